@@ -1,0 +1,3 @@
+#include "DriverGlobals.h"
+
+std::atomic<uint32_t> gErrorCode{0};

@@ -1,0 +1,168 @@
+#include "AccessCtrl.h"
+#include "DriverGlobals.h"
+#include "Platform.h"
+#include "PlatformErrors.h"
+#include "PlatformTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace qmtest;
+
+namespace {
+
+class AccessCtrlTest : public ::testing::Test {
+protected:
+    AccessCtrlTest() : log(folder, "14")
+    {
+        gCtrlState = CTRL_IDLE;
+        gErrorCode = 0;
+    }
+    ~AccessCtrlTest() override
+    {
+        gCtrlState = CTRL_IDLE;
+        CPlatform::DestroyPlatform();
+    }
+
+    // Runs `call` on another thread and gives its result.
+    template <typename Call>
+    static auto OnOtherThread(Call call)
+    {
+        return std::async(std::launch::async, call).get();
+    }
+
+    TempFolder folder;
+    ScopedDriverLog log;
+};
+
+TEST_F(AccessCtrlTest, EnterAndLeaveWriteTheirLines)
+{
+    {
+        CAccessCtrl lock;
+        ASSERT_EQ(lock.InitialAccessCtrl("Mac123400ab_X1"), 1);
+        EXPECT_EQ(lock.DoAccessCtrl("Read_Backup_Info", CTRL_COMMAND, 0), 1);
+        EXPECT_EQ(gCtrlState, CTRL_COMMAND);
+        EXPECT_EQ(lock.DoAccessCtrl("Read_Backup_Info", CTRL_IDLE, 1), 1);
+        EXPECT_EQ(gCtrlState, CTRL_IDLE);
+    }
+    std::vector<std::string> expected = {
+        "=>InitialAccessCtrl, object name=Mac123400ab_X1",
+        "<=InitialAccessCtrl=1",
+        "IN  AccessCtrl (Read_Backup_Info) in",
+        "  AccessCtrl (Read_Backup_Info) out",
+        "OUT  AccessCtrl (Read_Backup_Info) in",
+        "  AccessCtrl (Read_Backup_Info) out",
+    };
+    std::vector<std::string> messages = log.Messages();
+    std::vector<std::string> tail(messages.end() - std::min(messages.size(), expected.size()), messages.end());
+    EXPECT_EQ(tail, expected);
+}
+
+TEST_F(AccessCtrlTest, SecondThreadRefusedWithBusyUntilRelease)
+{
+    CAccessCtrl lock;
+    ASSERT_EQ(lock.InitialAccessCtrl("dev"), 1);
+    ASSERT_EQ(lock.DoAccessCtrl("first", CTRL_COMMAND, 0), 1);
+
+    EXPECT_EQ(OnOtherThread([&] { return lock.DoAccessCtrl("second", CTRL_COMMAND, 0); }), 0);
+    EXPECT_EQ(gErrorCode, QM_ERR_BUSY);
+    EXPECT_EQ(gCtrlState, CTRL_COMMAND);
+
+    ASSERT_EQ(lock.DoAccessCtrl("first", CTRL_IDLE, 1), 1);
+    EXPECT_EQ(OnOtherThread([&] {
+                  int entered = lock.DoAccessCtrl("second", CTRL_COMMAND, 0);
+                  lock.DoAccessCtrl("second", CTRL_IDLE, 1);
+                  return entered;
+              }),
+              1);
+}
+
+TEST_F(AccessCtrlTest, ReentryOnTheSameThreadIsRefused)
+{
+    CAccessCtrl lock;
+    ASSERT_EQ(lock.InitialAccessCtrl("dev"), 1);
+    ASSERT_EQ(lock.DoAccessCtrl("service", CTRL_COMMAND, 0), 1);
+
+    EXPECT_EQ(lock.DoAccessCtrl("service", CTRL_COMMAND, 0), 0);
+    EXPECT_EQ(gErrorCode, QM_ERR_BUSY);
+    EXPECT_EQ(gCtrlState, CTRL_COMMAND);
+    lock.DoAccessCtrl("service", CTRL_IDLE, 1);
+}
+
+// While a job holds one lock, every lock of the process turns callers away
+// without touching its own mutex; after the job everything works again.
+TEST_F(AccessCtrlTest, JobRefusesEveryLockUntilItEnds)
+{
+    CAccessCtrl scannerLock, probeLock;
+    ASSERT_EQ(scannerLock.InitialAccessCtrl("scanner"), 1);
+    ASSERT_EQ(probeLock.InitialAccessCtrl("probe"), 1);
+
+    ASSERT_EQ(OnOtherThread([&] { return scannerLock.DoAccessCtrl("MultiThreadProc", CTRL_JOB, 0); }), 1);
+    EXPECT_EQ(gCtrlState, CTRL_JOB);
+
+    struct Attempt {
+        CAccessCtrl* lock;
+        const char* who;
+    } attempts[] = {{&scannerLock, "Read_Backup_Info"}, {&probeLock, "CUSBobject::CheckPerDevice"}};
+    for (const Attempt& attempt : attempts) {
+        gErrorCode = 0;
+        EXPECT_EQ(attempt.lock->DoAccessCtrl(attempt.who, CTRL_COMMAND, 0), 0) << attempt.who;
+        EXPECT_EQ(gErrorCode, QM_ERR_BUSY);
+        EXPECT_EQ(gCtrlState, CTRL_JOB);
+        std::vector<std::string> messages = log.Messages();
+        EXPECT_TRUE(HasMessage(messages, std::string("AccessCtrl (") + attempt.who +
+                                             ") gCtrlState == CTRL_JOB return FALSE"));
+        EXPECT_FALSE(HasMessage(messages, std::string("IN  AccessCtrl (") + attempt.who + ") in"));
+    }
+
+    ASSERT_EQ(OnOtherThread([&] { return scannerLock.DoAccessCtrl("MultiThreadProc", CTRL_IDLE, 1); }), 1);
+    EXPECT_EQ(gCtrlState, CTRL_IDLE);
+
+    EXPECT_EQ(probeLock.DoAccessCtrl("CUSBobject::CheckPerDevice", CTRL_COMMAND, 0), 1) << "probe mutex untouched";
+    probeLock.DoAccessCtrl("CUSBobject::CheckPerDevice", CTRL_IDLE, 1);
+    EXPECT_EQ(scannerLock.DoAccessCtrl("Read_Backup_Info", CTRL_COMMAND, 0), 1);
+    scannerLock.DoAccessCtrl("Read_Backup_Info", CTRL_IDLE, 1);
+}
+
+// A job that takes the lock right after a command left it must keep its
+// state: the leaving thread writes the state before it lets go.
+TEST_F(AccessCtrlTest, LeavingNeverOverwritesTheNextHoldersState)
+{
+    CAccessCtrl lock;
+    ASSERT_EQ(lock.InitialAccessCtrl("dev"), 1);
+    CDebug* logged = pDebug;
+    pDebug = nullptr;  // thousands of rounds: no log lines
+    std::atomic<bool> stop{false};
+    std::atomic<int> jobs{0}, wrongStates{0};
+
+    std::thread commands([&] {
+        while (!stop) {
+            if (lock.DoAccessCtrl("service", CTRL_COMMAND, 0))
+                lock.DoAccessCtrl("service", CTRL_IDLE, 1);
+        }
+    });
+    std::thread reader([&] {
+        for (int i = 0; i < 2000000 && jobs < 20000; ++i) {
+            if (!lock.DoAccessCtrl("MultiThreadProc", CTRL_JOB, 0))
+                continue;
+            ++jobs;
+            for (int spin = 0; spin < 50; ++spin)
+                if (gCtrlState != CTRL_JOB)
+                    ++wrongStates;
+            lock.DoAccessCtrl("MultiThreadProc", CTRL_IDLE, 1);
+        }
+        stop = true;
+    });
+    reader.join();
+    commands.join();
+    pDebug = logged;
+
+    EXPECT_GT(jobs, 0);
+    EXPECT_EQ(wrongStates, 0);
+    EXPECT_EQ(gCtrlState, CTRL_IDLE);
+}
+
+}  // namespace
