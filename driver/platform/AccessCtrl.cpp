@@ -3,7 +3,7 @@
 #include "DebugUtil_Linux.h"
 #include "DriverGlobals.h"
 #include "Platform.h"
-#include "PlatformErrors.h"
+#include "qmusbdrv.h"
 
 std::atomic<int32_t> gCtrlState{CTRL_IDLE};
 

@@ -2,7 +2,7 @@
 
 #include "DebugUtil_Linux.h"
 #include "DriverGlobals.h"
-#include "PlatformErrors.h"
+#include "qmusbdrv.h"
 
 #include <cstring>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "UnixPlatform.h"
 
 #include "DebugUtil_Linux.h"
-#include "PlatformErrors.h"
+#include "qmusbdrv.h"
 #include "PrivateFiles.h"
 
 #include <cerrno>

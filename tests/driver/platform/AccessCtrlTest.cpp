@@ -1,7 +1,7 @@
 #include "AccessCtrl.h"
 #include "DriverGlobals.h"
 #include "Platform.h"
-#include "PlatformErrors.h"
+#include "qmusbdrv.h"
 #include "PlatformTestSupport.h"
 
 #include <gtest/gtest.h>

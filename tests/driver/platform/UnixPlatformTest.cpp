@@ -1,6 +1,6 @@
 #include "MacPlatform.h"
 #include "Platform.h"
-#include "PlatformErrors.h"
+#include "qmusbdrv.h"
 #include "PlatformTestSupport.h"
 #include "PrivateFiles.h"
 
