@@ -1,0 +1,39 @@
+#include "checkedwritedevice.h"
+
+#include <QFileDevice>
+
+CheckedWriteDevice::CheckedWriteDevice(QFileDevice* target)
+    : m_target(target)
+{
+    if (m_target->isWritable())
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    else
+        m_failed = true;
+}
+
+bool CheckedWriteDevice::seek(qint64 position)
+{
+    if (!QIODevice::seek(position) || !m_target->seek(position)) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+qint64 CheckedWriteDevice::size() const
+{
+    return m_target->size();
+}
+
+qint64 CheckedWriteDevice::readData(char* /*data*/, qint64 /*maxSize*/)
+{
+    return -1;   // write-only
+}
+
+qint64 CheckedWriteDevice::writeData(const char* data, qint64 size)
+{
+    const qint64 written = m_target->write(data, size);
+    if (written != size)
+        m_failed = true;
+    return written;
+}

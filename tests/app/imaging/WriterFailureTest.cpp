@@ -1,0 +1,237 @@
+// Writers that cannot write report it and leave no half-written file.
+//
+// Each case runs in a child process: one that may not write into a folder
+// (as root the child gives up its rights first, since root ignores the
+// folder's mode), and one whose files may not grow past a small size, as on
+// a full file system.
+#include "commonfun.h"
+#include "ImageReaders.h"
+#include "TestPages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <grp.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using imagefile::PixelKind;
+
+namespace {
+
+enum Format { kJpeg = 0, kTiff = 1, kBmp = 2, kPdf = 3, kPng = 4 };
+
+using Problems = std::vector<std::string>;
+
+[[noreturn]] void finishChild(const Problems& problems)
+{
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "%s\n", problem.c_str());
+    std::fflush(stderr);
+    _exit(problems.empty() ? 0 : 1);
+}
+
+[[noreturn]] void runWithoutRootRights(const std::function<Problems()>& body)
+{
+    if (geteuid() == 0) {
+        const uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0
+            || setresuid(nobody, nobody, nobody) != 0)
+            finishChild({"cannot give up root rights"});
+    }
+    finishChild(body());
+}
+
+[[noreturn]] void runWithFileSizeLimit(rlim_t limit, const std::function<Problems()>& body)
+{
+    std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails with EFBIG instead
+    rlimit fileSize{};
+    getrlimit(RLIMIT_FSIZE, &fileSize);
+    fileSize.rlim_cur = limit;
+    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+        finishChild({"cannot limit the file size"});
+    finishChild(body());
+}
+
+// Names of everything in `folder` but the files expected there.
+std::string unexpectedFiles(const QString& folder, const QStringList& expected)
+{
+    std::string found;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        if (!expected.contains(name))
+            found += name.toStdString() + " ";
+    }
+    return found;
+}
+
+class WriterFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // An unprivileged child must reach the folders below.
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    }
+
+    QString makeFolder(const char* name)
+    {
+        const QString folder = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        return folder;
+    }
+
+    // Every writer into `folder`, each of which must fail.
+    Problems everyWriterFails(const QString& folder, const TestPage& source)
+    {
+        Problems problems;
+        auto expectFailure = [&](bool written, const char* what) {
+            if (written)
+                problems.push_back(std::string(what) + " reported success");
+        };
+        TestPage page = source;
+        auto file = [&](const char* name) { return QDir(folder).filePath(QString::fromLatin1(name)); };
+        expectFailure(fun.saveTIFFFile(file("page.tif"), page.data(), page.width, page.lines,
+                                       page.bytesPerLine, page.dpi, false),
+                      "TIFF");
+        expectFailure(fun.saveTIFFFile(file("multi.tif"), page.data(), page.width, page.lines,
+                                       page.bytesPerLine, page.dpi, true),
+                      "multi-page TIFF start");
+        expectFailure(fun.appendTIFFImage(page.data(), page.width, page.lines, page.bytesPerLine,
+                                          page.dpi),
+                      "TIFF page after a failed start");
+        expectFailure(fun.saveBitmapFile(file("page.bmp"), page.data(), page.width, page.lines,
+                                         page.bytesPerLine, page.dpi),
+                      "BMP");
+        page = source;
+        const struct {
+            int format;
+            const char* name;
+        } qtFormats[] = {{kJpeg, "page.jpg"}, {kTiff, "qt.tif"}, {kBmp, "qt.bmp"}, {kPng, "page.png"}};
+        for (const auto& f : qtFormats) {
+            expectFailure(fun.saveImageFile(file(f.name), f.format, page.data(), page.width,
+                                            page.lines, page.bytesPerLine, page.dpi, 1, 0),
+                          f.name);
+        }
+        expectFailure(fun.saveImageFile(file("single.pdf"), kPdf, page.data(), page.width,
+                                        page.lines, page.bytesPerLine, page.dpi, 1, 0),
+                      "single-page PDF");
+        const bool pageAccepted = fun.saveImageFile(file("multi.pdf"), kPdf, page.data(), page.width,
+                                                    page.lines, page.bytesPerLine, page.dpi, 1, 1);
+        const bool documentWritten = fun.endPdfDocument();
+        expectFailure(pageAccepted && documentWritten, "multi-page PDF");
+        expectFailure(fun.saveToFile(folder, QStringLiteral("page.raw"), page.data(),
+                                     static_cast<uint32_t>(page.stripBytes())),
+                      "raw dump");
+        return problems;
+    }
+
+    QTemporaryDir dir;
+    CCommonFun fun;
+};
+
+TEST_F(WriterFailureTest, AFolderWithoutWritePermissionFailsEveryWriter)
+{
+    const QString folder = makeFolder("read-only");
+    QFile existing(QDir(folder).filePath(QStringLiteral("existing.txt")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("readable");
+    existing.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const TestPage page = makePage(PixelKind::Colour, 64, 48, 300, busyPattern);
+
+    EXPECT_EXIT(runWithoutRootRights([&] {
+                    Problems problems;
+                    // The folder can be read: only writing is refused.
+                    if (readFileBytes(existing.fileName()) != "readable")
+                        problems.push_back("the folder cannot be read");
+                    for (const std::string& p : everyWriterFails(folder, page))
+                        problems.push_back(p);
+                    const std::string extra = unexpectedFiles(folder, {QStringLiteral("existing.txt")});
+                    if (!extra.empty())
+                        problems.push_back("left behind: " + extra);
+                    return problems;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WriterFailureTest, AMultiPageTiffThatBecameReadOnlyKeepsItsPages)
+{
+    const QString folder = makeFolder("job");
+    const QString file = QDir(folder).filePath(QStringLiteral("job.tif"));
+    TestPage page = makePage(PixelKind::Gray, 40, 30, 300, busyPattern);
+    ASSERT_TRUE(fun.saveTIFFFile(file, page.data(), page.width, page.lines, page.bytesPerLine,
+                                 page.dpi, true));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    const QByteArray before = readFileBytes(file);
+
+    EXPECT_EXIT(runWithoutRootRights([&] {
+                    Problems problems;
+                    if (fun.appendTIFFImage(page.data(), page.width, page.lines, page.bytesPerLine,
+                                            page.dpi))
+                        problems.push_back("the append reported success");
+                    if (readFileBytes(file) != before)
+                        problems.push_back("the file changed");
+                    return problems;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WriterFailureTest, AFullFileSystemFailsEveryWriterAndLeavesNothing)
+{
+    const QString folder = makeFolder("full");
+    // Noise does not compress: every format needs far more than the limit.
+    const TestPage page = makePage(PixelKind::Colour, 400, 300, 300, noisePattern);
+
+    EXPECT_EXIT(runWithFileSizeLimit(64 * 1024, [&] {
+                    Problems problems = everyWriterFails(folder, page);
+                    const std::string extra = unexpectedFiles(folder, {});
+                    if (!extra.empty())
+                        problems.push_back("left behind: " + extra);
+                    return problems;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WriterFailureTest, APageThatDoesNotFitIsCutFromTheMultiPageTiff)
+{
+    const QString folder = makeFolder("append");
+    const QString file = QDir(folder).filePath(QStringLiteral("job.tif"));
+    TestPage first = makePage(PixelKind::Gray, 160, 100, 300, noisePattern);    // 16 KB
+    TestPage large = makePage(PixelKind::Colour, 200, 100, 300, noisePattern);  // 60 KB
+    TestPage small = makePage(PixelKind::Bilevel, 300, 200, 300, noisePattern); // 7.5 KB
+    ASSERT_TRUE(fun.saveTIFFFile(file, first.data(), first.width, first.lines, first.bytesPerLine,
+                                 first.dpi, true));
+    const QByteArray before = readFileBytes(file);
+
+    EXPECT_EXIT(runWithFileSizeLimit(48 * 1024, [&] {
+                    Problems problems;
+                    if (fun.appendTIFFImage(large.data(), large.width, large.lines,
+                                            large.bytesPerLine, large.dpi))
+                        problems.push_back("the large page reported success");
+                    if (readFileBytes(file) != before)
+                        problems.push_back("the file was not cut back to its first page");
+                    // The file stays appendable.
+                    if (!fun.appendTIFFImage(small.data(), small.width, small.lines,
+                                             small.bytesPerLine, small.dpi))
+                        problems.push_back("a page that fits was refused");
+                    std::string errors;
+                    const auto pages = readTiffPages(file, &errors);
+                    if (pages.size() != 2 || !compareExactly(first, pages[0]).empty()
+                        || !compareExactly(small, pages[1]).empty() || !errors.empty())
+                        problems.push_back("the file does not hold the two pages: " + errors);
+                    return problems;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
