@@ -22,9 +22,10 @@ constexpr double kHoleMaxMm = 10.0;
 constexpr double kHoleMinFill = 0.55; // a filled disk covers 0.785 of its box
 constexpr int kInkSensitivity = 20;
 constexpr int kMinInkContrast = 24;
-// Smallest component counted, in square millimetres (a full stop of 8 pt
-// text is about 0.1).
-constexpr double kMinComponentMm2 = 0.05;
+// Smallest component counted, in square millimetres. Dust and sensor specks
+// stay under it; a digit of 8 pt text is about 0.5 (full stops, at 0.1, never
+// stand alone on a page).
+constexpr double kMinComponentMm2 = 0.3;
 
 struct SmallGray {
     std::vector<uint8_t> pixels;
@@ -168,7 +169,7 @@ InkMeasure measureInk(const uint8_t* image, const PageFormat& page)
 
 double blankLimitFor(int threshold)
 {
-    return std::clamp(threshold, 0, 100) * 0.4;
+    return std::clamp(threshold, 0, 100) * 0.2;
 }
 
 int detectBlankPage(const uint8_t* image, IRParamBlock& block)

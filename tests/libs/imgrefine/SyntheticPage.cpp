@@ -114,6 +114,29 @@ void drawRing(Layer& layer, double cx, double cy, double radius, double thicknes
         }
 }
 
+// The lens blur of a scanner: [1 2 1] / 4 across and down.
+void blur121(std::vector<float>& rgb, uint32_t w, uint32_t h)
+{
+    std::vector<float> tmp(rgb.size());
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const uint32_t l = x > 0 ? x - 1 : x, r = x + 1 < w ? x + 1 : x;
+                const std::size_t row = std::size_t(y) * w;
+                tmp[(row + x) * 3 + ch] =
+                    (rgb[(row + l) * 3 + ch] + 2 * rgb[(row + x) * 3 + ch] + rgb[(row + r) * 3 + ch]) / 4;
+            }
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const uint32_t u = y > 0 ? y - 1 : y, d = y + 1 < h ? y + 1 : y;
+                rgb[(std::size_t(y) * w + x) * 3 + ch] =
+                    (tmp[(std::size_t(u) * w + x) * 3 + ch] + 2 * tmp[(std::size_t(y) * w + x) * 3 + ch] +
+                     tmp[(std::size_t(d) * w + x) * 3 + ch]) /
+                    4;
+            }
+}
+
 uint8_t clampByte(double v)
 {
     return uint8_t(std::clamp(std::lround(v), 0L, 255L));
@@ -173,6 +196,7 @@ Sheet makeSheet(const SheetOptions& options)
     sheet.image.data.resize(std::size_t(w) * h * 3);
     sheet.stampMask.assign(std::size_t(w) * h, 0);
     sheet.textMask.assign(std::size_t(w) * h, 0);
+    sheet.inkMask.assign(std::size_t(w) * h, 0);
     sheet.blueMask.assign(std::size_t(w) * h, 0);
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
@@ -204,6 +228,7 @@ Sheet makeSheet(const SheetOptions& options)
             const std::size_t i = std::size_t(y) * w + x;
             sheet.stampMask[i] = inkRed > 0.5 && inkBlack == 0 && inkBlue == 0;
             sheet.textMask[i] = inkBlack > 0.5 && inkRed == 0;
+            sheet.inkMask[i] = inkBlack > 0.5;
             sheet.blueMask[i] = inkBlue > 0.5 && inkBlack == 0 && inkRed == 0;
         }
     }
@@ -239,6 +264,7 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
     const double holeY[2] = {ph / 2 - px(40, dpi), ph / 2 + px(40, dpi)};
     Random random(options.seed);
 
+    std::vector<float> clean(std::size_t(frame.width) * frame.lines * 3);
     for (uint32_t y = 0; y < frame.lines; ++y) {
         for (uint32_t x = 0; x < frame.width; ++x) {
             const double dx = x + 0.5 - fcx, dy = y + 0.5 - fcy;
@@ -266,6 +292,16 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
                     rgb[ch] = value * alpha + rgb[ch] * (1 - alpha);
                 }
             }
+            float* out = clean.data() + (std::size_t(y) * frame.width + x) * 3;
+            for (int ch = 0; ch < 3; ++ch)
+                out[ch] = float(rgb[ch]);
+        }
+    }
+    if (options.blur)
+        blur121(clean, frame.width, frame.lines);
+    for (uint32_t y = 0; y < frame.lines; ++y) {
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const float* rgb = clean.data() + (std::size_t(y) * frame.width + x) * 3;
             const double light = 1 - options.lightFalloff * x / double(frame.width);
             uint8_t* out = frame.data.data() + (std::size_t(y) * frame.width + x) * frame.channels;
             if (options.gray) {
@@ -280,10 +316,12 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
     // Dust: small dark dots anywhere on the frame.
     for (int i = 0; i < options.dustSpecks; ++i) {
         const uint32_t cx = uint32_t(random.uniform() * frame.width), cy = uint32_t(random.uniform() * frame.lines);
-        const int r = 1 + int(random.uniform() * 1.5);
+        // Dust of 0.16 to 0.4 mm across.
+        const double radius = std::max(0.5, (0.08 + 0.12 * random.uniform()) * dpi / kMmPerInch);
+        const int r = int(std::ceil(radius));
         for (int yy = -r; yy <= r; ++yy)
             for (int xx = -r; xx <= r; ++xx) {
-                if (xx * xx + yy * yy > r * r)
+                if (xx * xx + yy * yy > radius * radius)
                     continue;
                 const long X = long(cx) + xx, Y = long(cy) + yy;
                 if (X < 0 || Y < 0 || X >= long(frame.width) || Y >= long(frame.lines))

@@ -46,6 +46,7 @@ struct Sheet {
     std::vector<Rule> rules;
     std::vector<uint8_t> stampMask; // 1 where the red stamp alone was drawn
     std::vector<uint8_t> textMask;  // 1 where black text was drawn (not under the stamp)
+    std::vector<uint8_t> inkMask;   // 1 where black text or rules were drawn
     std::vector<uint8_t> blueMask;  // 1 where blue ink was drawn
 };
 Sheet makeSheet(const SheetOptions& options);
@@ -58,6 +59,7 @@ struct ScanOptions {
     double lightFalloff = 0;  // 0.5: the far side gets half the light
     int dustSpecks = 0;
     bool punchHoles = false;
+    bool blur = false;        // optics: [1 2 1] / 4 each way before the noise
     bool gray = false;
     uint32_t seed = 1;
 };
