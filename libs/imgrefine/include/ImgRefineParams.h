@@ -4,6 +4,8 @@
 //
 // The block is little-endian and its multi-byte fields sit at unaligned
 // offsets, so it is a packed struct; the static_asserts pin every offset.
+// Read a multi-byte field by value: a reference to it (as test macros and
+// std::min take) would be misaligned.
 // Byte fields without a named meaning in the application are flags of this
 // library (see the comments).
 #ifndef IMGREFINE_PARAMS_H

@@ -68,8 +68,9 @@ TEST(BlankPageDetection, TellsEmptyPagesFromAlmostEmptyOnes)
         std::printf("  %-44s %12.1f %10u %6u %8s\n", c.name, ink.inkShare, ink.components, ink.punchHoles,
                     blank ? "blank" : "content");
         EXPECT_EQ(blank, c.blank) << c.name;
-        if (!c.blank)
+        if (!c.blank) {
             EXPECT_EQ(r.status, 0) << c.name;
+        }
     }
 }
 

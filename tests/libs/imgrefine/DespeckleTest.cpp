@@ -213,8 +213,9 @@ TEST(Despeckle, RemovesIsolatedSpecksAndKeepsDots)
                     100.0 * double(removed) / double(specks.size()), lost, dotsKept, dotsBeside.size());
         EXPECT_EQ(removed, specks.size()) << "number " << c.number << " radius " << c.radius;
         EXPECT_EQ(dotsKept, dotsBeside.size()) << "number " << c.number << " radius " << c.radius;
-        if (c.radius < kBeside)
+        if (c.radius < kBeside) {
             EXPECT_EQ(lost, 0u) << "number " << c.number << " radius " << c.radius;
+        }
     }
 }
 

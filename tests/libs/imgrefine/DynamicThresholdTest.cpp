@@ -148,7 +148,8 @@ TEST(DynamicThreshold, ResultRowsFollowTheRequestedBytesPerLine)
             EXPECT_EQ(work.data, page.data) << "a refused call leaves the page alone";
             continue;
         }
-        EXPECT_EQ(block.resultWidth, c.width);
+        const uint32_t resultWidth = block.resultWidth; // a packed field binds no reference
+        EXPECT_EQ(resultWidth, c.width);
         uint8_t raw[4];
         std::memcpy(raw, reinterpret_cast<uint8_t*>(&block) + 157, 4);
         EXPECT_EQ(raw[0], c.width) << "result width at offset 157, little-endian";
