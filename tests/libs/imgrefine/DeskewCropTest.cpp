@@ -150,6 +150,37 @@ TEST(DeskewCrop, SheetFillingTheFrameIsStraightenedByItsText)
     EXPECT_LE(std::fabs(tilt), kMaxResidualDegrees);
 }
 
+TEST(DeskewCrop, DeskewOnlyKeepsTheFrameAndCropOnlyCutsTheUprightBox)
+{
+    const Sheet& sheet = sheetAt(150);
+    ScanOptions scanOptions;
+    scanOptions.skewDegrees = 5;
+    scanOptions.gray = true;
+    const Image frame = scan(sheet, scanOptions);
+    const double a = 5 * 3.14159265358979323846 / 180;
+    const double boxWidth = sheet.image.width * std::cos(a) + sheet.image.lines * std::sin(a);
+    const double boxLines = sheet.image.width * std::sin(a) + sheet.image.lines * std::cos(a);
+    for (int deskew : {0, 1}) {
+        IRParamBlock block = blockFor(frame);
+        block.operationMode = block.pixelType;
+        block.deskewEnable = uint8_t(deskew);
+        block.cropEnable = uint8_t(1 - deskew);
+        Image work = frame;
+        ResultBuffer result;
+        const CallResult r = callImage(DeskewCrop, work.data.data(), &result.data, block);
+        ASSERT_EQ(r.returned, 0);
+        EXPECT_EQ(r.status, 0);
+        const uint32_t width = block.resultWidth, lines = block.resultLines;
+        if (deskew) {
+            EXPECT_EQ(width, frame.width);
+            EXPECT_EQ(lines, frame.lines);
+        } else {
+            EXPECT_NEAR(width, boxWidth, 6);
+            EXPECT_NEAR(lines, boxLines, 6);
+        }
+    }
+}
+
 TEST(DeskewCrop, EmptyFrameComesBackUnchanged)
 {
     Image frame;
