@@ -1,0 +1,132 @@
+// The exported entry points: argument checks, the parameter block copied in
+// and out (it may sit at any address), and no exception past the C boundary.
+#include "ImgRefine.h"
+
+#include "BlankPage.h"
+#include "ColorDropOut.h"
+#include "DeskewCrop.h"
+#include "Despeckle.h"
+#include "DynamicThreshold.h"
+#include "EdgeCleanup.h"
+#include "GrayQuality.h"
+#include "IrError.h"
+
+#include <cstring>
+#include <new>
+
+using namespace imgrefine;
+
+namespace {
+
+int finish(int code, int* status)
+{
+    if (status)
+        *status = code;
+    return code;
+}
+
+// Runs an operation that works in place on `image`.
+template <typename Operation>
+int runInPlace(unsigned char* image, unsigned char** result, unsigned char* params, int* status,
+               Operation operation)
+{
+    if (!image || !params)
+        return finish(kIRErrArgument, status);
+    try {
+        IRParamBlock block;
+        std::memcpy(&block, params, sizeof block);
+        operation(image, block);
+        std::memcpy(params, &block, sizeof block);
+    } catch (const IrError& error) {
+        return finish(error.code(), status);
+    } catch (const std::bad_alloc&) {
+        return finish(kIRErrNoMemory, status);
+    } catch (...) {
+        return finish(kIRErrInternal, status);
+    }
+    if (result)
+        *result = image;
+    return finish(kIROk, status);
+}
+
+} // namespace
+
+extern "C" {
+
+int InitializeLib(const char*)
+{
+    return kIROk;
+}
+
+int TerminateLib()
+{
+    return kIROk;
+}
+
+int lThreshold(unsigned char* image, unsigned char** result, unsigned char* params, int, int* status)
+{
+    return runInPlace(image, result, params, status, dynamicThreshold);
+}
+
+int DoDespeckle(unsigned char* image, unsigned char** result, unsigned char* params, int, int* status)
+{
+    return runInPlace(image, result, params, status, despeckle);
+}
+
+int AdvColorDrop(unsigned char* image, unsigned char** result, unsigned char* params, int, int* status)
+{
+    return runInPlace(image, result, params, status, colorDropOut);
+}
+
+int GrayQuality(unsigned char* image, unsigned char** result, unsigned char* params, int, int* status)
+{
+    return runInPlace(image, result, params, status, grayQuality);
+}
+
+int EdgeCleanup(unsigned char* image, unsigned char** result, unsigned char* params, int, int* status)
+{
+    return runInPlace(image, result, params, status, edgeCleanup);
+}
+
+int BlankPageDetection(unsigned char* image, unsigned char**, unsigned char* params, int, int* status)
+{
+    if (!image || !params)
+        return finish(kIRErrArgument, status);
+    try {
+        IRParamBlock block;
+        std::memcpy(&block, params, sizeof block);
+        const int verdict = detectBlankPage(image, block);
+        if (status)
+            *status = verdict;
+        return kIROk;
+    } catch (const IrError& error) {
+        return finish(error.code(), status);
+    } catch (const std::bad_alloc&) {
+        return finish(kIRErrNoMemory, status);
+    } catch (...) {
+        return finish(kIRErrInternal, status);
+    }
+}
+
+int DeskewCrop(unsigned char* image, unsigned char** result, unsigned char* params, int, int* status)
+{
+    if (!image || !params || !result)
+        return finish(kIRErrArgument, status);
+    try {
+        IRParamBlock block;
+        std::memcpy(&block, params, sizeof block);
+        const int outcome = deskewCrop(image, result, block);
+        std::memcpy(params, &block, sizeof block);
+        if (status)
+            *status = outcome;
+        return kIROk;
+    } catch (const IrError& error) {
+        return finish(error.code(), status);
+    } catch (const std::bad_alloc&) {
+        return finish(kIRErrNoMemory, status);
+    } catch (...) {
+        return finish(kIRErrInternal, status);
+    }
+}
+
+} // extern "C"

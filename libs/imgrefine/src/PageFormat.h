@@ -1,0 +1,44 @@
+// The page as the parameter block describes it, checked before any pixel is
+// touched: every operation reads exactly bytesPerLine x lines bytes.
+#ifndef IMGREFINE_PAGEFORMAT_H
+#define IMGREFINE_PAGEFORMAT_H
+
+#include "ImgRefineParams.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imgrefine {
+
+enum class PixelKind { OneBit, Gray, Color };
+
+struct PageFormat {
+    PixelKind kind = PixelKind::Gray;
+    uint8_t typeCode = 0;
+    uint32_t width = 0;
+    uint32_t lines = 0;
+    std::size_t bytesPerLine = 0;
+    uint32_t xResolution = 0;
+    uint32_t yResolution = 0;
+
+    std::size_t byteCount() const { return bytesPerLine * lines; }
+    // Bytes a row needs for its pixels (without any padding).
+    std::size_t rowBytes() const;
+};
+
+// Bounds of what a page may claim before it is trusted.
+constexpr uint32_t kMaxPageWidth = 60000;
+constexpr uint32_t kMaxPageLines = 200000;
+constexpr std::size_t kMaxPageBytes = std::size_t(1) << 30;
+constexpr uint32_t kMaxResolution = 4800;
+
+// Reads and checks the page description (offsets 29 to 52). Throws IrError
+// kIRErrPageFormat when it is inconsistent or out of bounds.
+PageFormat readPageFormat(const IRParamBlock& block);
+
+// Row bytes of a packed page of this kind and width.
+std::size_t packedRowBytes(PixelKind kind, uint32_t width);
+
+} // namespace imgrefine
+
+#endif

@@ -1,0 +1,530 @@
+#include "PaperFinder.h"
+
+#include "Parallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+namespace imgrefine {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kMaskResolution = 50; // dpi of the averaged image the sheet is masked on
+constexpr uint32_t kRing = 2;            // reduced pixels of the frame that sample the backing
+constexpr double kMinPaperShare = 0.05;  // of the frame
+constexpr double kFilledFrameShare = 0.9; // of the frame's outline covered by paper
+constexpr double kSideOutlierRad = 0.25 * kPi / 180.0;
+
+inline uint32_t lumaOfRgb(const uint8_t* p)
+{
+    return ((3u * p[0] + 6u * p[1] + p[2]) * 6554u) >> 16;
+}
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const std::size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + long(mid), values.end());
+    return values[mid];
+}
+
+// On a light backing the sheet's edge throws a thin shadow. When the profile
+// dips well under the paper right after the crossing at `index`, the edge is
+// where it climbs back up to the paper, not where it left the backing.
+double pastShadow(const std::vector<double>& profile, int index, double inside, double outside, double crossing,
+                  double reach)
+{
+    constexpr double kStep = 0.5;
+    constexpr int kShadowSamples = 8;
+    int lowest = index;
+    for (int i = index; i >= 0 && i > index - kShadowSamples; --i)
+        if (profile[std::size_t(i)] < profile[std::size_t(lowest)])
+            lowest = i;
+    const double dip = profile[std::size_t(lowest)];
+    if (inside - dip < (outside - inside))
+        return crossing;
+    const double level = (dip + inside) / 2;
+    for (int i = lowest - 1; i >= 0; --i) {
+        if (profile[std::size_t(i)] < level)
+            continue;
+        const double a = profile[std::size_t(i)], b = profile[std::size_t(i) + 1];
+        const double frac = (level - b) / (a - b);
+        return -reach + (i + 1) * kStep - frac * kStep;
+    }
+    return crossing;
+}
+
+} // namespace
+
+ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t factor)
+{
+    ReducedLuma r;
+    r.factor = std::max(1u, std::min({factor, page.width, page.lines}));
+    r.width = page.width / r.factor;
+    r.lines = page.lines / r.factor;
+    r.pixels.resize(std::size_t(r.width) * r.lines);
+    const uint32_t f = r.factor;
+    parallelRows(r.lines, std::size_t(page.width) * f, [&](std::size_t first, std::size_t last) {
+        std::vector<uint32_t> sums(r.width);
+        for (std::size_t ry = first; ry < last; ++ry) {
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (uint32_t dy = 0; dy < f; ++dy) {
+                const uint8_t* row = image + (ry * f + dy) * page.bytesPerLine;
+                for (uint32_t rx = 0; rx < r.width; ++rx) {
+                    uint32_t sum = 0;
+                    for (uint32_t dx = 0; dx < f; ++dx) {
+                        const uint32_t x = rx * f + dx;
+                        sum += page.kind == PixelKind::Color ? lumaOfRgb(row + 3 * x) : row[x];
+                    }
+                    sums[rx] += sum;
+                }
+            }
+            for (uint32_t rx = 0; rx < r.width; ++rx)
+                r.pixels[ry * r.width + rx] = uint8_t(sums[rx] / (f * f));
+        }
+    });
+    return r;
+}
+
+double lumaAt(const uint8_t* image, const PageFormat& page, double x, double y)
+{
+    const double fx = std::clamp(x - 0.5, 0.0, double(page.width - 1));
+    const double fy = std::clamp(y - 0.5, 0.0, double(page.lines - 1));
+    const uint32_t x0 = uint32_t(fx), y0 = uint32_t(fy);
+    const uint32_t x1 = std::min(x0 + 1, page.width - 1), y1 = std::min(y0 + 1, page.lines - 1);
+    const double wx = fx - x0, wy = fy - y0;
+    auto at = [&](uint32_t px, uint32_t py) -> double {
+        const uint8_t* row = image + py * page.bytesPerLine;
+        return page.kind == PixelKind::Color ? lumaOfRgb(row + 3 * px) : row[px];
+    };
+    return (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) + (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
+}
+
+PaperFinder::PaperFinder(const uint8_t* image, const PageFormat& page, int backing)
+    : image_(image), page_(page), backing_(backing),
+      reduced_(reduceLuma(image, page, std::max(1u, page.xResolution / kMaskResolution)))
+{
+}
+
+std::vector<float> PaperFinder::backingSurface() const
+{
+    // Each side of the frame, median-filtered along itself so that dust and
+    // short stretches of paper do not count, spans a Coons patch over the
+    // frame: the backing's level under every point, uneven light included.
+    const uint32_t w = reduced_.width, h = reduced_.lines;
+    auto side = [&](bool horizontal, uint32_t fixed, uint32_t length) {
+        std::vector<double> raw(length);
+        for (uint32_t i = 0; i < length; ++i) {
+            double sum = 0;
+            for (uint32_t d = 0; d < kRing; ++d) {
+                const uint32_t at = fixed == 0 ? d : fixed - d;
+                sum += horizontal ? reduced_.at(i, at) : reduced_.at(at, i);
+            }
+            raw[i] = sum / kRing;
+        }
+        std::vector<double> filtered(length);
+        const long half = long(std::max<uint32_t>(4, length / 16));
+        for (long i = 0; i < long(length); ++i) {
+            const long from = std::max(0L, i - half), to = std::min(long(length), i + half + 1);
+            filtered[std::size_t(i)] = medianOf(std::vector<double>(raw.begin() + from, raw.begin() + to));
+        }
+        return filtered;
+    };
+    const std::vector<double> top = side(true, 0, w), bottom = side(true, h - 1, w);
+    const std::vector<double> left = side(false, 0, h), right = side(false, w - 1, h);
+    const double c00 = (top.front() + left.front()) / 2, c10 = (top.back() + right.front()) / 2;
+    const double c01 = (bottom.front() + left.back()) / 2, c11 = (bottom.back() + right.back()) / 2;
+    std::vector<float> surface(std::size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        const double v = h > 1 ? double(y) / (h - 1) : 0;
+        for (uint32_t x = 0; x < w; ++x) {
+            const double u = w > 1 ? double(x) / (w - 1) : 0;
+            const double corners = (1 - u) * (1 - v) * c00 + u * (1 - v) * c10 + (1 - u) * v * c01 + u * v * c11;
+            surface[std::size_t(y) * w + x] = float((1 - v) * top[x] + v * bottom[x] + (1 - u) * left[y] +
+                                                    u * right[y] - corners);
+        }
+    }
+    return surface;
+}
+
+bool PaperFinder::maskPaper(std::vector<uint8_t>& mask)
+{
+    const uint32_t w = reduced_.width, h = reduced_.lines;
+    if (w < 4 * kRing || h < 4 * kRing)
+        return false;
+    backingSurface_ = backingSurface();
+    std::vector<double> ring, residual;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            if (x < kRing || y < kRing || x >= w - kRing || y >= h - kRing) {
+                ring.push_back(reduced_.at(x, y));
+                residual.push_back(std::fabs(reduced_.at(x, y) - backingSurface_[std::size_t(y) * w + x]));
+            }
+    backingLevel_ = medianOf(ring);
+    const bool dark = backing_ < 128;
+    if (dark != (backingLevel_ < 128))
+        return false; // the frame shows no backing of the expected kind
+    const double sigma = 1.4826 * medianOf(residual);
+    contrast_ = std::max(8.0, 4 * sigma + 4);
+    if (dark) {
+        std::vector<double> all(reduced_.pixels.begin(), reduced_.pixels.end());
+        const std::size_t p95 = all.size() * 95 / 100;
+        std::nth_element(all.begin(), all.begin() + long(p95), all.end());
+        contrast_ = std::max(contrast_, (all[p95] - backingLevel_) / 3);
+    }
+
+    // Backing: reached from the frame without crossing anything that stands
+    // out from it. The rest, holes included, may be paper.
+    const std::size_t n = std::size_t(w) * h;
+    std::vector<uint8_t> backing(n, 0);
+    std::deque<std::size_t> queue;
+    auto standsOut = [&](std::size_t i) { return std::fabs(reduced_.pixels[i] - backingSurface_[i]) > contrast_; };
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            if ((x == 0 || y == 0 || x == w - 1 || y == h - 1) && !standsOut(std::size_t(y) * w + x)) {
+                backing[std::size_t(y) * w + x] = 1;
+                queue.push_back(std::size_t(y) * w + x);
+            }
+    while (!queue.empty()) {
+        const std::size_t i = queue.front();
+        queue.pop_front();
+        const uint32_t x = uint32_t(i % w), y = uint32_t(i / w);
+        const std::size_t next[4] = {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - w : i, y + 1 < h ? i + w : i};
+        for (std::size_t j : next)
+            if (!backing[j] && !standsOut(j)) {
+                backing[j] = 1;
+                queue.push_back(j);
+            }
+    }
+
+    // The largest 8-connected piece of non-backing is the sheet.
+    std::vector<int32_t> label(n, -1);
+    int32_t best = -1;
+    std::size_t bestArea = 0;
+    int32_t current = 0;
+    std::vector<std::size_t> stack;
+    for (std::size_t start = 0; start < n; ++start) {
+        if (backing[start] || label[start] >= 0)
+            continue;
+        std::size_t area = 0;
+        stack.push_back(start);
+        label[start] = current;
+        while (!stack.empty()) {
+            const std::size_t i = stack.back();
+            stack.pop_back();
+            ++area;
+            const int x = int(i % w), y = int(i / w);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= int(w) || ny >= int(h))
+                        continue;
+                    const std::size_t j = std::size_t(ny) * w + std::size_t(nx);
+                    if (!backing[j] && label[j] < 0) {
+                        label[j] = current;
+                        stack.push_back(j);
+                    }
+                }
+        }
+        if (area > bestArea) {
+            bestArea = area;
+            best = current;
+        }
+        ++current;
+    }
+    if (best < 0 || bestArea < kMinPaperShare * double(n))
+        return false;
+    mask.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        mask[i] = label[i] == best;
+
+    // A sheet that covers nearly the whole outline of the frame shows no
+    // edges to go by.
+    std::size_t outline = 0, covered = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
+                ++outline;
+                covered += mask[std::size_t(y) * w + x];
+            }
+    return covered < kFilledFrameShare * double(outline);
+}
+
+std::vector<PaperFinder::Point> PaperFinder::hullOf(const std::vector<uint8_t>& mask) const
+{
+    const uint32_t w = reduced_.width, h = reduced_.lines;
+    std::vector<Point> points;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = mask.data() + std::size_t(y) * w;
+        int first = -1, last = -1;
+        for (uint32_t x = 0; x < w; ++x)
+            if (row[x]) {
+                if (first < 0)
+                    first = int(x);
+                last = int(x);
+            }
+        if (first < 0)
+            continue;
+        points.push_back({double(first), double(y)});
+        points.push_back({double(first), double(y + 1)});
+        points.push_back({double(last + 1), double(y)});
+        points.push_back({double(last + 1), double(y + 1)});
+    }
+    std::sort(points.begin(), points.end(),
+              [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    auto cross = [](const Point& o, const Point& a, const Point& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Point> hull(2 * points.size());
+    std::size_t k = 0;
+    for (const Point& p : points) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0)
+            --k;
+        hull[k++] = p;
+    }
+    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        const Point& p = points[i];
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], p) <= 0)
+            --k;
+        hull[k++] = p;
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    return hull;
+}
+
+PaperGeometry PaperFinder::minimumRectangle(const std::vector<Point>& hull)
+{
+    PaperGeometry best;
+    double bestArea = -1;
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        const Point& a = hull[i];
+        const Point& b = hull[(i + 1) % hull.size()];
+        if (a.x == b.x && a.y == b.y)
+            continue;
+        double angle = std::atan2(b.y - a.y, b.x - a.x);
+        angle = std::remainder(angle, kPi / 2); // into [-45, 45] degrees
+        const double c = std::cos(angle), s = std::sin(angle);
+        double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
+        for (const Point& p : hull) {
+            const double u = p.x * c + p.y * s, v = -p.x * s + p.y * c;
+            left = std::min(left, u);
+            right = std::max(right, u);
+            top = std::min(top, v);
+            bottom = std::max(bottom, v);
+        }
+        const double area = (right - left) * (bottom - top);
+        if (bestArea < 0 || area < bestArea) {
+            bestArea = area;
+            best.angle = angle;
+            best.left = left;
+            best.right = right;
+            best.top = top;
+            best.bottom = bottom;
+        }
+    }
+    return best;
+}
+
+bool PaperFinder::edgeAlongNormal(double px, double py, double nx, double ny, double reach, Point& edge) const
+{
+    constexpr double kStep = 0.5;
+    constexpr int kEnds = 5;
+    const int count = int(2 * reach / kStep) + 1;
+    std::vector<double> profile(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double s = -reach + i * kStep;
+        const double x = px + nx * s, y = py + ny * s;
+        if (x < 0.5 || y < 0.5 || x > page_.width - 0.5 || y > page_.lines - 0.5)
+            return false; // the backing side lies outside the frame
+        profile[std::size_t(i)] = lumaAt(image_, page_, x, y);
+    }
+    const double inside = medianOf(std::vector<double>(profile.begin(), profile.begin() + kEnds));
+    const double outside = medianOf(std::vector<double>(profile.end() - kEnds, profile.end()));
+    const bool dark = backing_ < 128;
+    const double step = dark ? inside - outside : outside - inside;
+    if (step < std::max(8.0, contrast_ * 0.6))
+        return false;
+    const double level = (inside + outside) / 2;
+    auto paperSide = [&](double v) { return dark ? v > level : v < level; };
+    if (paperSide(profile.back()))
+        return false;
+    for (int i = count - 2; i >= 0; --i) {
+        if (!paperSide(profile[std::size_t(i)]))
+            continue;
+        const double a = profile[std::size_t(i)], b = profile[std::size_t(i) + 1];
+        const double frac = (level - b) / (a - b); // from sample i + 1 toward i
+        double s = -reach + (i + 1) * kStep - frac * kStep;
+        if (!dark)
+            s = pastShadow(profile, i, inside, outside, s, reach);
+        edge = {px + nx * s, py + ny * s};
+        return true;
+    }
+    return false;
+}
+
+PaperFinder::SideFit PaperFinder::fitSide(const PaperGeometry& rough, int side) const
+{
+    const double c = std::cos(rough.angle), s = std::sin(rough.angle);
+    const bool horizontal = side < 2; // top, bottom
+    const double from = horizontal ? rough.left : rough.top;
+    const double to = horizontal ? rough.right : rough.bottom;
+    const double fixed = side == 0 ? rough.top : side == 1 ? rough.bottom : side == 2 ? rough.left : rough.right;
+    // Outward normal: -v, +v, -u, +u.
+    double nx, ny;
+    switch (side) {
+    case 0: nx = s; ny = -c; break;
+    case 1: nx = -s; ny = c; break;
+    case 2: nx = -c; ny = -s; break;
+    default: nx = c; ny = s; break;
+    }
+    const double reach = 2.0 * reduced_.factor + 8;
+    const int samples = std::clamp(int((to - from) / 6), 16, 400);
+    SideFit fit;
+    for (int k = 0; k < samples; ++k) {
+        const double t = from + (to - from) * (0.1 + 0.8 * (k + 0.5) / samples);
+        const double u = horizontal ? t : fixed, v = horizontal ? fixed : t;
+        Point edge;
+        if (edgeAlongNormal(u * c - v * s, u * s + v * c, nx, ny, reach, edge))
+            fit.points.push_back(edge);
+    }
+
+    // Straight line by total least squares, twice, dropping stray points.
+    const std::size_t wanted = std::max<std::size_t>(8, std::size_t(samples) * 3 / 10);
+    double dirX = 0, dirY = 0, variance = 0, span = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        if (fit.points.size() < wanted)
+            return fit;
+        double mx = 0, my = 0;
+        for (const Point& p : fit.points) {
+            mx += p.x;
+            my += p.y;
+        }
+        mx /= double(fit.points.size());
+        my /= double(fit.points.size());
+        double sxx = 0, sxy = 0, syy = 0;
+        for (const Point& p : fit.points) {
+            sxx += (p.x - mx) * (p.x - mx);
+            sxy += (p.x - mx) * (p.y - my);
+            syy += (p.y - my) * (p.y - my);
+        }
+        const double theta = 0.5 * std::atan2(2 * sxy, sxx - syy);
+        dirX = std::cos(theta);
+        dirY = std::sin(theta);
+        std::vector<double> residuals;
+        double lo = 1e300, hi = -1e300;
+        for (const Point& p : fit.points) {
+            residuals.push_back(std::fabs(-(p.x - mx) * dirY + (p.y - my) * dirX));
+            const double along = (p.x - mx) * dirX + (p.y - my) * dirY;
+            lo = std::min(lo, along);
+            hi = std::max(hi, along);
+        }
+        span = hi - lo;
+        variance = 0;
+        for (double r : residuals)
+            variance += r * r;
+        variance /= double(residuals.size());
+        if (pass == 2)
+            break;
+        const double limit = std::max(1.0, 3 * 1.4826 * medianOf(residuals));
+        std::vector<Point> kept;
+        for (std::size_t i = 0; i < fit.points.size(); ++i)
+            if (residuals[i] <= limit)
+                kept.push_back(fit.points[i]);
+        fit.points.swap(kept);
+    }
+    if (fit.points.size() < wanted)
+        return fit;
+    if (horizontal) {
+        if (dirX * c + dirY * s < 0) {
+            dirX = -dirX;
+            dirY = -dirY;
+        }
+        fit.angle = std::atan2(dirY, dirX);
+    } else {
+        if (-dirX * s + dirY * c < 0) {
+            dirX = -dirX;
+            dirY = -dirY;
+        }
+        fit.angle = std::atan2(-dirX, dirY);
+    }
+    fit.weight = double(fit.points.size()) * span * span / (variance + 0.05);
+    fit.valid = true;
+    return fit;
+}
+
+bool PaperFinder::find(PaperGeometry& paper)
+{
+    std::vector<uint8_t> mask;
+    if (!maskPaper(mask))
+        return false;
+    const std::vector<Point> hull = hullOf(mask);
+    if (hull.size() < 3)
+        return false;
+    PaperGeometry rough = minimumRectangle(hull);
+    const double f = reduced_.factor;
+    rough.left *= f;
+    rough.right *= f;
+    rough.top *= f;
+    rough.bottom *= f;
+
+    SideFit sides[4];
+    for (int side = 0; side < 4; ++side)
+        sides[side] = fitSide(rough, side);
+
+    // Angle: the sides' angles weighted by how well each was measured; a side
+    // that disagrees with the others (a torn or folded edge) is dropped.
+    bool use[4];
+    int used = 0;
+    for (int side = 0; side < 4; ++side) {
+        use[side] = sides[side].valid;
+        used += use[side];
+    }
+    double angle = rough.angle;
+    while (used > 0) {
+        double sum = 0, weights = 0;
+        for (int side = 0; side < 4; ++side)
+            if (use[side]) {
+                sum += sides[side].angle * sides[side].weight;
+                weights += sides[side].weight;
+            }
+        angle = sum / weights;
+        int worst = -1;
+        double worstDeviation = kSideOutlierRad;
+        for (int side = 0; side < 4; ++side)
+            if (use[side] && std::fabs(sides[side].angle - angle) > worstDeviation) {
+                worst = side;
+                worstDeviation = std::fabs(sides[side].angle - angle);
+            }
+        if (worst < 0 || used <= 2)
+            break;
+        use[worst] = false;
+        --used;
+    }
+
+    paper = rough;
+    paper.angle = angle;
+    paper.sidesFitted = used;
+    const double c = std::cos(angle), s = std::sin(angle);
+    // Bounds from the measured edge points, turned by the final angle; an
+    // unmeasured side keeps the rough bound.
+    for (int side = 0; side < 4; ++side) {
+        if (!sides[side].valid)
+            continue;
+        std::vector<double> along;
+        for (const Point& p : sides[side].points)
+            along.push_back(side < 2 ? -p.x * s + p.y * c : p.x * c + p.y * s);
+        const double bound = medianOf(along);
+        switch (side) {
+        case 0: paper.top = bound; break;
+        case 1: paper.bottom = bound; break;
+        case 2: paper.left = bound; break;
+        default: paper.right = bound; break;
+        }
+    }
+    return paper.right > paper.left && paper.bottom > paper.top;
+}
+
+} // namespace imgrefine

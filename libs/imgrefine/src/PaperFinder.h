@@ -1,0 +1,76 @@
+// Finds the sheet of paper in a scan: its angle to the image axes and its
+// bounds, from the contrast between the paper and the scanner's backing.
+#ifndef IMGREFINE_PAPERFINDER_H
+#define IMGREFINE_PAPERFINDER_H
+
+#include "PageFormat.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace imgrefine {
+
+// A rectangle turned by `angle` (radians; positive turns the x axis toward
+// +y, which is clockwise on screen). Its bounds are given along the turned
+// axes u = x cos a + y sin a and v = -x sin a + y cos a, in pixels.
+struct PaperGeometry {
+    double angle = 0;
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    int sidesFitted = 0; // paper edges measured at full resolution (0..4)
+};
+
+// Luminance of the page averaged over square blocks.
+struct ReducedLuma {
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0;
+    uint32_t lines = 0;
+    uint32_t factor = 1; // page pixels per reduced pixel, each way
+    uint8_t at(uint32_t x, uint32_t y) const { return pixels[std::size_t(y) * width + x]; }
+};
+ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t factor);
+
+// Bilinear luminance of the page at a point (pixel centres at k + 0.5).
+double lumaAt(const uint8_t* image, const PageFormat& page, double x, double y);
+
+class PaperFinder {
+public:
+    // `backing` is the backing's nominal value: below 128 a dark backing,
+    // else a light one.
+    PaperFinder(const uint8_t* image, const PageFormat& page, int backing);
+
+    // False when no sheet stands out from a visible backing.
+    bool find(PaperGeometry& paper);
+
+private:
+    struct Point {
+        double x, y;
+    };
+    struct SideFit {
+        bool valid = false;
+        double angle = 0;
+        double weight = 0;
+        std::vector<Point> points;
+    };
+
+    std::vector<float> backingSurface() const;
+    bool maskPaper(std::vector<uint8_t>& mask);
+    std::vector<Point> hullOf(const std::vector<uint8_t>& mask) const;
+    static PaperGeometry minimumRectangle(const std::vector<Point>& hull);
+    SideFit fitSide(const PaperGeometry& rough, int side) const;
+    bool edgeAlongNormal(double px, double py, double nx, double ny, double reach, Point& edge) const;
+
+    const uint8_t* image_;
+    const PageFormat& page_;
+    int backing_;
+    ReducedLuma reduced_;
+    std::vector<float> backingSurface_; // expected backing level per reduced pixel
+    double backingLevel_ = 0;
+    double contrast_ = 0; // least paper-to-backing difference, reduced scale
+};
+
+} // namespace imgrefine
+
+#endif

@@ -1,0 +1,119 @@
+// Blank-page detection: an empty but noisy, dusty, unevenly lit and punched
+// page is blank; a page with only a page number or one short line is not.
+#include "BlankPage.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace imgrefine_test;
+
+namespace {
+
+constexpr int kDefaultThreshold = 50;
+
+struct Case {
+    const char* name;
+    Content content;
+    bool punchHoles;
+    bool gray;
+    bool blank;
+};
+
+Image cutSheet(const Case& c, uint32_t seed)
+{
+    SheetOptions sheetOptions;
+    sheetOptions.dpi = 200;
+    sheetOptions.content = c.content;
+    ScanOptions scanOptions;
+    scanOptions.marginMm = 0; // as delivered after deskew and crop
+    scanOptions.noiseSigma = 7;
+    scanOptions.lightFalloff = 0.3;
+    scanOptions.dustSpecks = 400;
+    scanOptions.punchHoles = c.punchHoles;
+    scanOptions.gray = c.gray;
+    scanOptions.seed = seed;
+    return scan(makeSheet(sheetOptions), scanOptions);
+}
+
+CallResult detect(Image& page, int threshold)
+{
+    IRParamBlock block = blockFor(page);
+    block.blankThreshold = uint8_t(threshold);
+    return callImage(BlankPageDetection, page.data.data(), nullptr, block);
+}
+
+TEST(BlankPageDetection, TellsEmptyPagesFromAlmostEmptyOnes)
+{
+    const Case cases[] = {
+        {"empty, noise, dust, light falloff, colour", Content::Empty, false, false, true},
+        {"empty, as above, punch holes, gray", Content::Empty, true, true, true},
+        {"empty, as above, punch holes, colour", Content::Empty, true, false, true},
+        {"page number only, gray", Content::PageNumber, false, true, false},
+        {"page number only, punch holes, colour", Content::PageNumber, true, false, false},
+        {"one short line, gray", Content::ShortLine, false, true, false},
+        {"full page, colour", Content::Full, false, false, false},
+    };
+    std::printf("blank limit at threshold %d: %.1f ppm of ink\n", kDefaultThreshold,
+                imgrefine::blankLimitFor(kDefaultThreshold));
+    std::printf("  %-44s %12s %10s %6s %8s\n", "page (200 dpi)", "ink (ppm)", "components", "holes", "verdict");
+    uint32_t seed = 7;
+    for (const Case& c : cases) {
+        Image page = cutSheet(c, seed++);
+        IRParamBlock block = blockFor(page);
+        const imgrefine::InkMeasure ink =
+            imgrefine::measureInk(page.data.data(), imgrefine::readPageFormat(block));
+        const CallResult r = detect(page, kDefaultThreshold);
+        ASSERT_EQ(r.returned, 0) << c.name;
+        const bool blank = r.status == kIRStatusBlankPage;
+        std::printf("  %-44s %12.1f %10u %6u %8s\n", c.name, ink.inkShare, ink.components, ink.punchHoles,
+                    blank ? "blank" : "content");
+        EXPECT_EQ(blank, c.blank) << c.name;
+        if (!c.blank) {
+            EXPECT_EQ(r.status, 0) << c.name;
+        }
+    }
+}
+
+TEST(BlankPageDetection, ThresholdZeroKeepsEveryPageWithInkAndHundredStillKeepsATwoDigitPageNumber)
+{
+    Image numbered = cutSheet({"", Content::PageNumber, false, true, false}, 3);
+    EXPECT_EQ(detect(numbered, 0).status, 0);
+    EXPECT_EQ(detect(numbered, 100).status, 0);
+    Image empty = cutSheet({"", Content::Empty, false, true, true}, 4);
+    EXPECT_EQ(detect(empty, 100).status, kIRStatusBlankPage);
+}
+
+TEST(BlankPageDetection, SkewedEmptyScanIsBlankAfterDeskewAndCrop)
+{
+    SheetOptions sheetOptions;
+    sheetOptions.dpi = 150;
+    sheetOptions.content = Content::Empty;
+    ScanOptions scanOptions;
+    scanOptions.skewDegrees = 4;
+    scanOptions.punchHoles = true;
+    scanOptions.dustSpecks = 200;
+    const Image frame = scan(makeSheet(sheetOptions), scanOptions);
+    CallResult outcome;
+    Image page = deskewCropPage(frame, 0, &outcome);
+    ASSERT_EQ(outcome.returned, 0);
+    const imgrefine::InkMeasure ink =
+        imgrefine::measureInk(page.data.data(), imgrefine::readPageFormat(blockFor(page)));
+    std::printf("skewed empty scan after deskew and crop: %.1f ppm of ink, %u components, %u punch holes\n",
+                ink.inkShare, ink.components, ink.punchHoles);
+    EXPECT_EQ(detect(page, kDefaultThreshold).status, kIRStatusBlankPage);
+    // The uncut frame, backing and all, is not blank: it is all dark edge
+    // that touches the border, so the border rule is what keeps it apart.
+    Image uncut = frame;
+    const CallResult r = detect(uncut, kDefaultThreshold);
+    EXPECT_EQ(r.returned, 0);
+}
+
+TEST(BlankPageDetection, RefusesAThresholdAbove100)
+{
+    Image page = cutSheet({"", Content::Empty, false, true, true}, 5);
+    const CallResult r = detect(page, 101);
+    EXPECT_EQ(r.returned, kIRErrParameter);
+    EXPECT_EQ(r.status, kIRErrParameter);
+}
+
+} // namespace

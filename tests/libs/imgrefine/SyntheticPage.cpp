@@ -1,0 +1,408 @@
+#include "SyntheticPage.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace imgrefine_test {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMmPerInch = 25.4;
+
+int px(double mm, uint32_t dpi)
+{
+    return int(std::lround(mm * dpi / kMmPerInch));
+}
+
+// Small fast generator; sums of uniforms make near-normal noise.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint64_t next()
+    {
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        return state_ * 0x2545F4914F6CDD1Dull;
+    }
+    double uniform() { return double(next() >> 11) / double(1ull << 53); }
+    double normal()
+    {
+        const uint64_t r = next();
+        int sum = 0;
+        for (int i = 0; i < 4; ++i)
+            sum += int((r >> (16 * i)) & 0xFFFF);
+        return (sum - 2 * 65535.0) / (65536.0 * std::sqrt(4.0 / 12.0));
+    }
+
+private:
+    uint64_t state_;
+};
+
+const char* kParagraph =
+    "Invoice 2041. Delivery of printed forms and binding, in six parts. Quantities, prices and "
+    "dates in this notice are final; disputes within thirty days. Initial the reply slip, sign it "
+    "and return it. Thin lines, fine print, i, j, dots. Minimum order: 50 items. Tax included. "
+    "Paid by transfer on receipt. Questions: billing office, extension 7.";
+
+// Ink coverage layers, 8 bpp, 0 = none, 255 = full.
+struct Layer {
+    PIX* pix;
+    explicit Layer(uint32_t w, uint32_t h) : pix(pixCreate(int(w), int(h), 8)) {}
+    ~Layer() { pixDestroy(&pix); }
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+    int at(uint32_t x, uint32_t y) const
+    {
+        l_uint32 v = 0;
+        pixGetPixel(pix, int(x), int(y), &v);
+        return int(v);
+    }
+};
+
+int fontSizeFor(uint32_t dpi, double points)
+{
+    // Leptonica's bitmap font size n is about n points at 300 dpi.
+    const int sizes[] = {4, 6, 8, 10, 12, 14, 16, 18, 20};
+    const double wanted = points * dpi / 300.0;
+    int best = 4;
+    for (int s : sizes)
+        if (std::fabs(s - wanted) < std::fabs(best - wanted))
+            best = s;
+    return best;
+}
+
+void drawText(Layer& layer, uint32_t dpi, const std::string& text, double points, int x, int baseline, int width)
+{
+    L_BMF* font = bmfCreate(nullptr, fontSizeFor(dpi, points));
+    if (!font)
+        throw std::runtime_error("no bitmap font");
+    const int w = pixGetWidth(layer.pix), h = pixGetHeight(layer.pix);
+    PIX* paper = pixCreate(w, h, 8);
+    pixSetAll(paper);
+    int overflow = 0;
+    pixSetTextblock(paper, font, text.c_str(), 0, x, baseline, width, 0, &overflow);
+    PIX* ink = pixInvert(nullptr, paper);
+    pixOr(layer.pix, layer.pix, ink); // coverage layers hold their maximum (8 bpp OR is fine for 0/255)
+    pixDestroy(&ink);
+    pixDestroy(&paper);
+    bmfDestroy(&font);
+}
+
+void fillRect(Layer& layer, int x0, int y0, int x1, int y1)
+{
+    BOX* box = boxCreate(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
+    pixSetInRectArbitrary(layer.pix, box, 255);
+    boxDestroy(&box);
+}
+
+void drawRing(Layer& layer, double cx, double cy, double radius, double thickness)
+{
+    const int w = pixGetWidth(layer.pix), h = pixGetHeight(layer.pix);
+    const int r = int(radius + thickness);
+    for (int y = std::max(0, int(cy) - r); y < std::min(h, int(cy) + r); ++y)
+        for (int x = std::max(0, int(cx) - r); x < std::min(w, int(cx) + r); ++x) {
+            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            if (std::fabs(d - radius) <= thickness / 2)
+                pixSetPixel(layer.pix, x, y, 255);
+        }
+}
+
+// The lens blur of a scanner: [1 2 1] / 4 across and down.
+void blur121(std::vector<float>& rgb, uint32_t w, uint32_t h)
+{
+    std::vector<float> tmp(rgb.size());
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const uint32_t l = x > 0 ? x - 1 : x, r = x + 1 < w ? x + 1 : x;
+                const std::size_t row = std::size_t(y) * w;
+                tmp[(row + x) * 3 + ch] =
+                    (rgb[(row + l) * 3 + ch] + 2 * rgb[(row + x) * 3 + ch] + rgb[(row + r) * 3 + ch]) / 4;
+            }
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const uint32_t u = y > 0 ? y - 1 : y, d = y + 1 < h ? y + 1 : y;
+                rgb[(std::size_t(y) * w + x) * 3 + ch] =
+                    (tmp[(std::size_t(u) * w + x) * 3 + ch] + 2 * tmp[(std::size_t(y) * w + x) * 3 + ch] +
+                     tmp[(std::size_t(d) * w + x) * 3 + ch]) /
+                    4;
+            }
+}
+
+uint8_t clampByte(double v)
+{
+    return uint8_t(std::clamp(std::lround(v), 0L, 255L));
+}
+
+} // namespace
+
+int Image::luma(uint32_t x, uint32_t y) const
+{
+    const uint8_t* p = pixel(x, y);
+    return channels == 1 ? p[0] : (3 * p[0] + 6 * p[1] + p[2]) / 10;
+}
+
+Sheet makeSheet(const SheetOptions& options)
+{
+    const uint32_t dpi = options.dpi;
+    const uint32_t w = uint32_t(px(210, dpi)), h = uint32_t(px(297, dpi));
+    Layer text(w, h), stamp(w, h), blue(w, h);
+    Sheet sheet;
+    const int margin = px(20, dpi);
+    const int textWidth = int(w) - 2 * margin;
+
+    switch (options.content) {
+    case Content::Full: {
+        drawText(text, dpi, "QUARTERLY STATEMENT", 16, margin, px(30, dpi), textWidth);
+        drawText(text, dpi, kParagraph, 10, margin, px(45, dpi), textWidth);
+        const int thick = std::max(2, int(dpi / 100));
+        fillRect(text, margin, px(72, dpi), int(w) - margin, px(72, dpi) + thick);
+        sheet.rules.push_back({px(72, dpi) + thick / 2.0, double(margin), double(w - margin)});
+        drawText(text, dpi, kParagraph, 10, margin, px(85, dpi), px(80, dpi));
+        drawText(text, dpi, kParagraph, 10, margin, px(160, dpi), textWidth);
+        fillRect(text, margin, px(215, dpi), int(w) - margin, px(215, dpi) + 1);
+        sheet.rules.push_back({px(215, dpi) + 0.5, double(margin), double(w - margin)});
+        drawText(text, dpi, kParagraph, 10, margin, px(225, dpi), textWidth);
+        drawText(blue, dpi, "Signed for the office: J. Quill, 12 May", 12, margin, px(262, dpi), textWidth);
+        drawRing(stamp, px(60, dpi), px(172, dpi), px(17, dpi), px(1.4, dpi));
+        drawText(stamp, dpi, "APPROVED", 14, px(46, dpi), px(175, dpi), px(40, dpi));
+        drawText(text, dpi, "- 1 -", 10, int(w) / 2 - px(4, dpi), int(h) - px(12, dpi), px(30, dpi));
+        break;
+    }
+    case Content::PageNumber:
+        drawText(text, dpi, "- 12 -", 10, int(w) / 2 - px(5, dpi), int(h) - px(12, dpi), px(30, dpi));
+        break;
+    case Content::ShortLine:
+        drawText(text, dpi, "Notes: see overleaf.", 10, margin, px(140, dpi), textWidth);
+        break;
+    case Content::Empty:
+        break;
+    }
+
+    const bool photo = options.content == Content::Full;
+    const int photoX0 = px(110, dpi), photoY0 = px(88, dpi), photoX1 = px(190, dpi), photoY1 = px(140, dpi);
+    sheet.image.width = w;
+    sheet.image.lines = h;
+    sheet.image.channels = 3;
+    sheet.image.dpi = dpi;
+    sheet.image.data.resize(std::size_t(w) * h * 3);
+    sheet.stampMask.assign(std::size_t(w) * h, 0);
+    sheet.textMask.assign(std::size_t(w) * h, 0);
+    sheet.inkMask.assign(std::size_t(w) * h, 0);
+    sheet.blueMask.assign(std::size_t(w) * h, 0);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            double r = 238, g = 236, b = 230;
+            if (photo && int(x) >= photoX0 && int(x) < photoX1 && int(y) >= photoY0 && int(y) < photoY1) {
+                const double fx = double(int(x) - photoX0) / (photoX1 - photoX0);
+                const double fy = double(int(y) - photoY0) / (photoY1 - photoY0);
+                const double wave = 0.5 + 0.5 * std::sin(fx * 19 + std::cos(fy * 7) * 3);
+                r = 40 + 160 * fx * wave + 30;
+                g = 60 + 120 * fy;
+                b = 90 + 100 * (1 - fx) * (1 - wave);
+            }
+            const double inkBlue = blue.at(x, y) / 255.0, inkRed = stamp.at(x, y) / 255.0,
+                         inkBlack = text.at(x, y) / 255.0;
+            // Inks multiply the paper: blue, then the red stamp, then black.
+            r *= 1 - 0.85 * inkBlue;
+            g *= 1 - 0.75 * inkBlue;
+            b *= 1 - 0.2 * inkBlue;
+            r *= 1 - 0.1 * inkRed;
+            g *= 1 - 0.8 * inkRed;
+            b *= 1 - 0.8 * inkRed;
+            r = r * (1 - 0.88 * inkBlack);
+            g = g * (1 - 0.88 * inkBlack);
+            b = b * (1 - 0.88 * inkBlack);
+            uint8_t* p = sheet.image.data.data() + (std::size_t(y) * w + x) * 3;
+            p[0] = clampByte(r);
+            p[1] = clampByte(g);
+            p[2] = clampByte(b);
+            const std::size_t i = std::size_t(y) * w + x;
+            sheet.stampMask[i] = inkRed > 0.5 && inkBlack == 0 && inkBlue == 0;
+            sheet.textMask[i] = inkBlack > 0.5 && inkRed == 0;
+            sheet.inkMask[i] = inkBlack > 0.5;
+            sheet.blueMask[i] = inkBlue > 0.5 && inkBlack == 0 && inkRed == 0;
+        }
+    }
+    if (!options.color) {
+        for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
+            uint8_t* p = sheet.image.data.data() + i * 3;
+            p[0] = p[1] = p[2] = uint8_t((3 * p[0] + 6 * p[1] + p[2]) / 10);
+        }
+    }
+    return sheet;
+}
+
+Image scan(const Sheet& sheet, const ScanOptions& options)
+{
+    const Image& paper = sheet.image;
+    const uint32_t dpi = paper.dpi;
+    const double a = options.skewDegrees * kPi / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    const double pw = paper.width, ph = paper.lines;
+    const double boxW = std::fabs(pw * c) + std::fabs(ph * s), boxH = std::fabs(pw * s) + std::fabs(ph * c);
+    const int margin = px(options.marginMm, dpi);
+    Image frame;
+    frame.width = uint32_t(std::ceil(boxW)) + 2 * uint32_t(margin);
+    frame.lines = uint32_t(std::ceil(boxH)) + 2 * uint32_t(margin);
+    frame.channels = options.gray ? 1 : 3;
+    frame.dpi = dpi;
+    frame.data.resize(std::size_t(frame.width) * frame.lines * frame.channels);
+    const double fcx = frame.width / 2.0, fcy = frame.lines / 2.0;
+    const double backing[3] = {options.darkBacking ? 24.0 : 252.0, options.darkBacking ? 24.0 : 252.0,
+                               options.darkBacking ? 28.0 : 252.0};
+    const double shadowWidth = std::max(1.5, dpi / 150.0);
+    const double holeRadius = px(3, dpi), holeX = px(12, dpi);
+    const double holeY[2] = {ph / 2 - px(40, dpi), ph / 2 + px(40, dpi)};
+    Random random(options.seed);
+
+    std::vector<float> clean(std::size_t(frame.width) * frame.lines * 3);
+    for (uint32_t y = 0; y < frame.lines; ++y) {
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const double dx = x + 0.5 - fcx, dy = y + 0.5 - fcy;
+            // Sheet coordinates of this frame point.
+            const double u = dx * c + dy * s + pw / 2, v = -dx * s + dy * c + ph / 2;
+            double inside = std::min({u, pw - u, v, ph - v});
+            if (options.punchHoles)
+                for (double hy : holeY)
+                    inside = std::min(inside, std::hypot(u - holeX, v - hy) - holeRadius);
+            const double alpha = std::clamp(inside + 0.5, 0.0, 1.0);
+            double rgb[3] = {backing[0], backing[1], backing[2]};
+            if (!options.darkBacking && inside < 0 && inside > -shadowWidth) {
+                for (double& ch : rgb)
+                    ch = 165;
+            }
+            if (alpha > 0) {
+                const double fx = std::clamp(u - 0.5, 0.0, pw - 1.001), fy = std::clamp(v - 0.5, 0.0, ph - 1.001);
+                const uint32_t x0 = uint32_t(fx), y0 = uint32_t(fy);
+                const double wx = fx - x0, wy = fy - y0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double value = paper.pixel(x0, y0)[ch] * (1 - wx) * (1 - wy) +
+                                         paper.pixel(x0 + 1, y0)[ch] * wx * (1 - wy) +
+                                         paper.pixel(x0, y0 + 1)[ch] * (1 - wx) * wy +
+                                         paper.pixel(x0 + 1, y0 + 1)[ch] * wx * wy;
+                    rgb[ch] = value * alpha + rgb[ch] * (1 - alpha);
+                }
+            }
+            float* out = clean.data() + (std::size_t(y) * frame.width + x) * 3;
+            for (int ch = 0; ch < 3; ++ch)
+                out[ch] = float(rgb[ch]);
+        }
+    }
+    if (options.blur)
+        blur121(clean, frame.width, frame.lines);
+    for (uint32_t y = 0; y < frame.lines; ++y) {
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const float* rgb = clean.data() + (std::size_t(y) * frame.width + x) * 3;
+            const double light = 1 - options.lightFalloff * x / double(frame.width);
+            uint8_t* out = frame.data.data() + (std::size_t(y) * frame.width + x) * frame.channels;
+            if (options.gray) {
+                out[0] = clampByte(((3 * rgb[0] + 6 * rgb[1] + rgb[2]) / 10) * light +
+                                   options.noiseSigma * random.normal());
+            } else {
+                for (int ch = 0; ch < 3; ++ch)
+                    out[ch] = clampByte(rgb[ch] * light + options.noiseSigma * random.normal());
+            }
+        }
+    }
+    // Dust: small dark dots anywhere on the frame.
+    for (int i = 0; i < options.dustSpecks; ++i) {
+        const uint32_t cx = uint32_t(random.uniform() * frame.width), cy = uint32_t(random.uniform() * frame.lines);
+        // Dust of 0.16 to 0.4 mm across.
+        const double radius = std::max(0.5, (0.08 + 0.12 * random.uniform()) * dpi / kMmPerInch);
+        const int r = int(std::ceil(radius));
+        for (int yy = -r; yy <= r; ++yy)
+            for (int xx = -r; xx <= r; ++xx) {
+                if (xx * xx + yy * yy > radius * radius)
+                    continue;
+                const long X = long(cx) + xx, Y = long(cy) + yy;
+                if (X < 0 || Y < 0 || X >= long(frame.width) || Y >= long(frame.lines))
+                    continue;
+                uint8_t* out = frame.data.data() + (std::size_t(Y) * frame.width + std::size_t(X)) * frame.channels;
+                for (int ch = 0; ch < frame.channels; ++ch)
+                    out[ch] = uint8_t(out[ch] / 3);
+            }
+    }
+    return frame;
+}
+
+IRParamBlock blockFor(const Image& image, int scanMethod)
+{
+    IRParamBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.scanMethod = uint8_t(scanMethod);
+    block.pixelType = image.channels == 1 ? kIRTypeGray : kIRTypeColor;
+    block.bitsPerPixel = uint8_t(image.channels * 8);
+    block.channels = uint8_t(image.channels);
+    block.width = image.width;
+    block.lines = image.lines;
+    block.xResolution = uint16_t(image.dpi);
+    block.yResolution = uint16_t(image.dpi);
+    block.bytesPerLine = uint32_t(image.bytesPerLine());
+    return block;
+}
+
+IRParamBlock blockForBits(const Bits& bits, uint32_t dpi)
+{
+    IRParamBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.pixelType = kIRTypeLineArt;
+    block.bitsPerPixel = 1;
+    block.channels = 1;
+    block.width = bits.width;
+    block.lines = bits.lines;
+    block.xResolution = uint16_t(dpi);
+    block.yResolution = uint16_t(dpi);
+    block.bytesPerLine = uint32_t(bits.bytesPerLine());
+    return block;
+}
+
+double ruleTiltDegrees(const Image& image, double y, double x0, double x1, double window)
+{
+    std::vector<double> xs, ys;
+    const double span = x1 - x0;
+    for (double x = x0 + 0.05 * span; x < x1 - 0.05 * span; x += 4) {
+        if (x < 0 || x >= image.width)
+            continue;
+        const long top = std::max(0L, long(y - window)), bottom = std::min(long(image.lines) - 1, long(y + window));
+        // Paper level: the brightest in the window; darkness weighs the rows.
+        int paperLevel = 0;
+        for (long yy = top; yy <= bottom; ++yy)
+            paperLevel = std::max(paperLevel, image.luma(uint32_t(x), uint32_t(yy)));
+        double weight = 0, moment = 0;
+        for (long yy = top; yy <= bottom; ++yy) {
+            const double dark = std::max(0, paperLevel - 40 - image.luma(uint32_t(x), uint32_t(yy)));
+            weight += dark;
+            moment += dark * (yy + 0.5);
+        }
+        if (weight > 0) {
+            xs.push_back(x);
+            ys.push_back(moment / weight);
+        }
+    }
+    if (xs.size() < 10)
+        return 90;
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        mx += xs[i];
+        my += ys[i];
+    }
+    mx /= double(xs.size());
+    my /= double(xs.size());
+    double sxy = 0, sxx = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        sxy += (xs[i] - mx) * (ys[i] - my);
+        sxx += (xs[i] - mx) * (xs[i] - mx);
+    }
+    return std::atan(sxy / sxx) * 180.0 / kPi;
+}
+
+} // namespace imgrefine_test

@@ -1,0 +1,93 @@
+// Synthetic scanned pages for the image-library tests: a sheet with text
+// blocks, rules, a photo area and a colour stamp, turned and laid on a dark
+// or light backing, with sensor noise, dust and uneven light.
+#ifndef IMGREFINE_TEST_SYNTHETICPAGE_H
+#define IMGREFINE_TEST_SYNTHETICPAGE_H
+
+#include "ImgRefineParams.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace imgrefine_test {
+
+// A page in the application's layout: packed rows, gray (1 channel) or RGB.
+struct Image {
+    std::vector<uint8_t> data;
+    uint32_t width = 0;
+    uint32_t lines = 0;
+    int channels = 1;
+    uint32_t dpi = 200;
+
+    std::size_t bytesPerLine() const { return std::size_t(width) * channels; }
+    const uint8_t* pixel(uint32_t x, uint32_t y) const { return data.data() + y * bytesPerLine() + x * channels; }
+    int luma(uint32_t x, uint32_t y) const;
+};
+
+enum class Content { Full, Empty, PageNumber, ShortLine };
+
+// A horizontal rule in sheet coordinates (pixels).
+struct Rule {
+    double y = 0;
+    double x0 = 0;
+    double x1 = 0;
+};
+
+struct SheetOptions {
+    uint32_t dpi = 200;
+    Content content = Content::Full;
+    bool color = true;
+};
+
+// The sheet itself, upright, RGB.
+struct Sheet {
+    Image image;
+    std::vector<Rule> rules;
+    std::vector<uint8_t> stampMask; // 1 where the red stamp alone was drawn
+    std::vector<uint8_t> textMask;  // 1 where black text was drawn (not under the stamp)
+    std::vector<uint8_t> inkMask;   // 1 where black text or rules were drawn
+    std::vector<uint8_t> blueMask;  // 1 where blue ink was drawn
+};
+Sheet makeSheet(const SheetOptions& options);
+
+struct ScanOptions {
+    double skewDegrees = 0;   // positive turns the sheet clockwise on screen
+    bool darkBacking = true;
+    double marginMm = 12;     // backing shown around the sheet's box
+    double noiseSigma = 4;
+    double lightFalloff = 0;  // 0.5: the far side gets half the light
+    int dustSpecks = 0;
+    bool punchHoles = false;
+    bool blur = false;        // optics: [1 2 1] / 4 each way before the noise
+    bool gray = false;
+    uint32_t seed = 1;
+};
+
+// Lays the sheet on the scanner: the result is the scanned frame.
+Image scan(const Sheet& sheet, const ScanOptions& options);
+
+// Builds a parameter block describing a page, as the application's
+// initIRData does.
+IRParamBlock blockFor(const Image& image, int scanMethod = 0);
+
+// A one-bit page of the application (1 = white) from a gray image.
+struct Bits {
+    std::vector<uint8_t> data;
+    uint32_t width = 0;
+    uint32_t lines = 0;
+    std::size_t bytesPerLine() const { return (std::size_t(width) + 7) / 8; }
+    bool black(uint32_t x, uint32_t y) const
+    {
+        return !(data[y * bytesPerLine() + (x >> 3)] & (0x80u >> (x & 7)));
+    }
+};
+IRParamBlock blockForBits(const Bits& bits, uint32_t dpi);
+
+// Tilt (degrees) of a dark horizontal rule near row `y` between columns x0
+// and x1 of the image, from the centroid of its darkness in each column.
+double ruleTiltDegrees(const Image& image, double y, double x0, double x1, double window);
+
+} // namespace imgrefine_test
+
+#endif
