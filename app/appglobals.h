@@ -1,8 +1,12 @@
-// Process-wide settings read once at start-up from the group Data of
-// "qmscan.ini", before the scanner gateway is created; never changed later.
+// Process-wide state of the application.
 #pragma once
 
 #include <cstdint>
+
+#include "qmusbdrv.h"
+
+// Settings read once at start-up from the group Data of "qmscan.ini",
+// before the scanner gateway is created; never changed later.
 
 // 0 switches the application log off; above 1 the debug page dumps are
 // written, above 2 the output dump of every file.
@@ -10,3 +14,8 @@ extern int32_t gDebugLevel;
 
 // Read by the searchable-PDF export for every file.
 extern int32_t gSPDF_Export;
+
+// The application's one copy of the bound scanner's ability record; read by
+// the scan set-up, the page pipeline (halftone patterns, backing colour) and
+// the settings controls.
+extern SCANNERABILITYEX ScannerAbilityEx;
