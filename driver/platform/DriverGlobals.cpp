@@ -1,3 +1,0 @@
-#include "DriverGlobals.h"
-
-std::atomic<uint32_t> gErrorCode{0};

@@ -1,0 +1,19 @@
+// The driver's list of attached supported scanners, as the device-list export
+// and the scanner object's device choice read it.
+#pragma once
+
+#include "qmusbdrv.h"
+
+#include <cstdint>
+#include <functional>
+
+// Fills `*count` and, when there are entries, `*entries` with an array made by
+// new[] that the caller frees with delete[]. `*entries` is left alone when
+// nothing is listed, so callers set it to null first. `flag` selects what is
+// listed: 1 every supported device found plus a placeholder per model without
+// one, 0 only the default model, any other value every supported device found.
+void BuildDriverDeviceList(GetDeviceStruct** entries, uint32_t* count, uint32_t flag);
+
+// Test seam: `source` answers in place of the transports (null restores them).
+using DeviceListSource = std::function<void(GetDeviceStruct** entries, uint32_t* count, uint32_t flag)>;
+void SetDeviceListSourceForTesting(DeviceListSource source);

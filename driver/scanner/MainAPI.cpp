@@ -1,0 +1,1251 @@
+// The exported functions of the driver. Almost every one writes its entry
+// line, hands its arguments to one operation of the scanner object and writes
+// its exit line; the start and stop calls, the device list and selection, the
+// status calls and the fixed answers are done here.
+//
+// The definitions take C linkage and default visibility from their
+// declarations in qmusbdrv.h; everything else in the library stays hidden.
+#include "MainAPI.h"
+
+#include "DriverDeviceList.h"
+#include "DriverGlobals.h"
+#include "Platform.h"
+#include "ScannerObject.h"
+#include "TaggedDataType.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+std::atomic<uint32_t> gErrorCode{0};
+CPlatform* pPlatform = nullptr;
+CScanner* ScannerInst = nullptr;
+char gSelectedDevice[kSelectedDeviceSize] = {};
+
+namespace {
+
+// Whether the last Initialize_Driver of ScannerInst opened its device. An
+// object left by a failed start has no transport, access lock or parameter
+// records, so the forwarding calls must not reach it.
+bool gScannerOpened = false;
+
+std::optional<CDebugOptions>& TestLogOptions()
+{
+    static std::optional<CDebugOptions> options;
+    return options;
+}
+
+// The log is optional: a log that cannot be made leaves the driver without one.
+void CreateLogWhenMissing()
+{
+    if (pDebug)
+        return;
+    try {
+        pDebug = TestLogOptions() ? new CDebug(*TestLogOptions()) : new CDebug();
+    } catch (...) {
+        pDebug = nullptr;
+    }
+}
+
+// Runs `call` on the scanner object when its device is open; otherwise the
+// device cannot be reached (129).
+template <typename Call>
+int32_t CallOpenScanner(Call call)
+{
+    if (!ScannerInst || !gScannerOpened) {
+        gErrorCode = QM_ERR_NOT_FOUND;
+        return 0;
+    }
+    return call(*ScannerInst);
+}
+
+// Runs `call` on a scratch copy of the caller's `callerBytes` bytes that is at
+// least `scratchBytes` long, zero beyond the caller's part, and copies back
+// the caller's bytes only: an operation that answers a fixed number of bytes
+// cannot write past a smaller buffer, nor read past it.
+template <typename Call>
+int32_t WithCallerBuffer(void* buffer, size_t callerBytes, size_t scratchBytes, Call call)
+{
+    size_t size = std::max(callerBytes, scratchBytes);
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[size]());
+    if (!scratch) {
+        gErrorCode = QM_ERR_NO_MEMORY;
+        return 0;
+    }
+    if (buffer && callerBytes)
+        memcpy(scratch.get(), buffer, callerBytes);
+    int32_t result = call(scratch.get());
+    if (buffer && callerBytes)
+        memcpy(buffer, scratch.get(), callerBytes);
+    return result;
+}
+
+// Makes the scanner object for gSelectedDevice and opens its device.
+int32_t StartScannerObject()
+{
+    ScannerInst = CScanner::GetScannerObject();
+    int32_t result = ScannerInst ? ScannerInst->Initialize_Driver() : 0;
+    gScannerOpened = ScannerInst && result != 0;
+    return result;
+}
+
+void DestroyScannerInst()
+{
+    CScanner::DestroyScannerObject();
+    ScannerInst = nullptr;
+    gScannerOpened = false;
+}
+
+const char* TextOrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+
+void LogDeviceRecord(int index, const DeviceInformation& info)
+{
+    QmDbg(1, "%2d. devinfo.szDeviceName   = %.*s", index, static_cast<int>(sizeof info.szDeviceName),
+          info.szDeviceName);
+    QmDbg(1, "    devinfo.szVendorName   = %.*s", static_cast<int>(sizeof info.szVendorName), info.szVendorName);
+    QmDbg(1, "    devinfo.szModelName    = %.*s", static_cast<int>(sizeof info.szModelName), info.szModelName);
+    QmDbg(1, "    devinfo.szSerialNumber = %.*s", static_cast<int>(sizeof info.szSerialNumber),
+          info.szSerialNumber);
+    QmDbg(1, "    devinfo.LinkType       = %d", info.LinkType);
+    QmDbg(1, "    devinfo.ScannerType    = 0x%02x", info.ScannerType);
+}
+
+// The caller's scan parameters, one line per field in the record's order.
+void LogScanParameter(const SCANPARAMETER& p)
+{
+    const struct {
+        const char* name;
+        int value;
+    } fields[] = {
+        {"Left", p.Left},
+        {"Top", p.Top},
+        {"Width", p.Width},
+        {"Length", p.Length},
+        {"PixelNum", p.PixelNum},
+        {"LineNum", p.LineNum},
+        {"ScanMode", p.ScanMode},
+        {"ScanMethod", p.ScanMethod},
+        {"BitsPerPixel", p.BitsPerPixel},
+        {"ScanSpeed", p.ScanSpeed},
+        {"Contrast", p.Contrast},
+        {"Brightness", p.Brightness},
+        {"HTPatternNo", p.HTPatternNo},
+        {"Highlight", p.Highlight},
+        {"Shadow", p.Shadow},
+        {"ColorFilter", p.ColorFilter},
+        {"Invert", p.Invert},
+        {"IntelligentMultiFeedStyle", p.IntelligentMultiFeedStyle},
+        {"ExtScanParam", p.ExtScanParam},
+        {"RExp", p.RExp},
+        {"GExp", p.GExp},
+        {"BExp", p.BExp},
+        {"Xres", p.Xres},
+        {"YRes", p.YRes},
+        {"RGain", p.RGain},
+        {"GGain", p.GGain},
+        {"BGain", p.BGain},
+        {"lensPosition", p.lensPosition},
+        {"BGline", p.BGline},
+        {"byTotalPages", p.byTotalPages},
+        {"CompressionArg", p.CompressionArg},
+        {"HiWordLength", p.HiWordLength},
+        {"HiWordLineNum", p.HiWordLineNum},
+    };
+    QmDbg(2, "===========AP.ScanParameter===========");
+    for (const auto& field : fields)
+        QmDbg(2, "AP.ScanParam.%-15s=%d", field.name, field.value);
+    QmDbg(2, "AP.ScanParam.UltraSonicIntension  =%d", p.UltraSonicIntension);
+    QmDbg(2, "AP.ScanParam.%-15s=%d", "EnableBatchScan", p.EnableBatchScan);
+    QmDbg(2, "AP.ScanParam.%-15s=%d", "wPaperLength", p.wPaperLength);
+    QmDbg(2, "AP.ScanParam.%-15s=%d", "ExtIndex", p.ExtIndex);
+    QmDbg(2, "AP.ScanParam.%-15s=%d", "ExtSize", p.ExtSize);
+}
+
+// The first 256 bytes of a gamma table, 16 per line; a shorter table shows
+// only its own bytes.
+void LogGammaTable(const uint8_t* table, uint16_t size)
+{
+    constexpr size_t kDumped = 256;
+    constexpr size_t kPerLine = 16;
+    if (!table || !pDebug || !pDebug->IsLevelOn(2))
+        return;
+    size_t count = std::min<size_t>(size, kDumped);
+    for (size_t start = 0; start < count; start += kPerLine) {
+        std::string line = "   ";
+        for (size_t i = start; i < std::min(count, start + kPerLine); ++i) {
+            char value[8];
+            snprintf(value, sizeof value, " %3d", table[i]);
+            line += value;
+        }
+        QmDbg(2, "%s", line.c_str());
+    }
+}
+
+// The position words of a concern area, in pairs. The record holds one word
+// after its index and item count; a word beyond the record shows as 0.
+void LogConcernArea(const UltraSonicConcernAreaParameter& area)
+{
+    constexpr uint32_t kWordsInRecord = sizeof area.AreaData / sizeof(uint32_t);
+    auto word = [&](uint32_t item) -> uint32_t {
+        uint32_t value = 0;
+        if (item < kWordsInRecord)
+            memcpy(&value, area.AreaData + item * sizeof(uint32_t), sizeof value);
+        return value;
+    };
+    for (uint32_t item = 0; item < area.itemCount && item < kWordsInRecord; item += 2)
+        QmDbg(2, "Pos: [%ul, %ul]", word(item), word(item + 1));
+}
+
+// The first 32-bit word of a multi-feed data block: its size.
+void LogMultiFeedDataSize(const QM_IntelligentMultiFeedData* data, uint32_t size)
+{
+    if (!data || size < sizeof(uint32_t))
+        return;
+    uint32_t dataSize = 0;
+    memcpy(&dataSize, data, sizeof dataSize);
+    QmDbg(2, "DataSize=%d", dataSize);
+}
+
+}  // namespace
+
+void SetDriverLogOptionsForTesting(const CDebugOptions* options)
+{
+    if (options)
+        TestLogOptions() = *options;
+    else
+        TestLogOptions().reset();
+}
+
+// ---------------------------------------------------------------------------
+// Device list and selection
+
+int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t dwFlag)
+{
+    CreateLogWhenMissing();
+    QmDbg(1, "==> GetDeviceList, dwFlag = %d, ppDevInfo = 0x%08x, *pDev=0x%08x", dwFlag, QmPtr32(ppDevInfo),
+          QmPtr32(*ppDevInfo));
+    pPlatform = CPlatform::GetPlatform();
+
+    GetDeviceStruct* entries = nullptr;
+    uint32_t found = 0;
+    BuildDriverDeviceList(&entries, &found, dwFlag);
+
+    int32_t result = 1;
+    *count = found;
+    *ppDevInfo = nullptr;
+    if (found > 0) {
+        DeviceInformation* list = new (std::nothrow) DeviceInformation[found];
+        if (!list) {
+            gErrorCode = QM_ERR_NO_MEMORY;
+            *count = 0;
+            result = 0;
+        } else {
+            for (uint32_t i = 0; i < found; ++i) {
+                memcpy(&list[i], &entries[i].DevInfo, sizeof list[i]);
+                LogDeviceRecord(static_cast<int>(i), list[i]);
+            }
+            *ppDevInfo = list;
+        }
+    }
+    delete[] entries;
+
+    QmDbg(1, "<== GetDeviceList, pdwCount=%d, *pDev=0x%08x", *count, QmPtr32(*ppDevInfo));
+    return result;
+}
+
+int32_t DestroyDeviceList(void* list)
+{
+    QmDbg(1, "==> DestroyDeviceList, pDeviceInformation = 0x%08x", QmPtr32(list));
+    delete[] static_cast<DeviceInformation*>(list);
+    QmDbg(1, "<== DestroyDeviceList");
+    return 1;
+}
+
+int32_t SelectDevice(char* name)
+{
+    QmDbg(1, "==> SelectDevice = %s", TextOrEmpty(name));
+    int32_t result = 0;
+    // A name that does not fit is refused rather than cut into another name.
+    if (!name || strnlen(name, kSelectedDeviceSize) >= kSelectedDeviceSize) {
+        gErrorCode = QM_ERR_PARAMETER_CHECK;
+    } else {
+        char kept[kSelectedDeviceSize];
+        memcpy(kept, gSelectedDevice, sizeof kept);
+        memset(gSelectedDevice, 0, sizeof gSelectedDevice);
+        memcpy(gSelectedDevice, name, strlen(name));
+        result = 1;
+        if (ScannerInst) {
+            DestroyScannerInst();
+            result = StartScannerObject();
+            if (result == 0) {
+                // Back to the device that ran before; this start's outcome
+                // does not change the answer.
+                DestroyScannerInst();
+                memcpy(gSelectedDevice, kept, sizeof gSelectedDevice);
+                StartScannerObject();
+            }
+        }
+    }
+    QmDbg(1, "<== SelectDevice = %d", result);
+    return result;
+}
+
+int32_t GetOperatingDeviceName(char* dst, uint32_t len)
+{
+    if (len == 0)
+        return 1;
+    memset(dst, 0, len);
+    memcpy(dst, gSelectedDevice, std::min<size_t>(len, kSelectedDeviceSize));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Start and stop
+
+int32_t InitializeDriver()
+{
+    CreateLogWhenMissing();
+    QmDbg(1, "==> InitializeDriver()");
+    pPlatform = CPlatform::GetPlatform();
+    int32_t result = StartScannerObject();
+    QmDbg(1, "<== InitializeDriver() = %d", result);
+    return result;
+}
+
+int32_t InitializeScanner()
+{
+    QmDbg(1, "==> InitializeScanner()");
+    int32_t result = 0;
+    if (ScannerInst || InitializeDriver())
+        result = CallOpenScanner([](CScanner& s) { return s.Initialize_Scanner(); });
+    QmDbg(1, "<== InitializeScanner() = %d", result);
+    return result;
+}
+
+int32_t TerminateDriver()
+{
+    QmDbg(1, "==> TerminateDriver()");
+    if (ScannerInst)
+        DestroyScannerInst();
+    memset(gSelectedDevice, 0, sizeof gSelectedDevice);
+    CPlatform::DestroyPlatform();
+    pPlatform = nullptr;
+    QmDbg(1, "<== TerminateDriver()");
+    delete pDebug;
+    pDebug = nullptr;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Status
+
+namespace {
+
+uint32_t CurrentErrorCode()
+{
+    uint32_t code = gErrorCode;
+    if (ScannerInst)
+        ScannerInst->Get_Error_Code(&code);
+    return code;
+}
+
+}  // namespace
+
+int32_t GetScannerStatus(uint8_t*, uint8_t*, uint8_t*, uint8_t* status)
+{
+    uint32_t code = CurrentErrorCode();
+    *status = code > 255 ? QM_ERR_NOT_SUPPORTED : static_cast<uint8_t>(code);
+    QmDbg(1, "GetScannerStatus = %d", *status);
+    return 1;
+}
+
+int32_t GetScannerStatusEx(uint8_t*, uint8_t*, uint8_t*, uint32_t* status)
+{
+    *status = CurrentErrorCode();
+    QmDbg(1, "GetScannerStatusEx = %d", *status);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Abilities
+
+int32_t GetLogicalScannerAbility(SCANNERABILITY* ability, uint8_t index)
+{
+    QmDbg(1, "==> GetLogicalScannerAbility(), index = %d", index);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Scanner_Ability(ability, index); });
+    QmDbg(1, "<== GetLogicalScannerAbility() = %d", result);
+    return result;
+}
+
+int32_t GetLogicalScannerAbilityEx(SCANNERABILITYEX* ability, uint8_t index)
+{
+    QmDbg(1, "==> GetLogicalScannerAbilityEx, index = %d", index);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Scanner_AbilityEx(ability, index); });
+    QmDbg(1, "<== GetLogicalScannerAbilityEx() = %d", result);
+    return result;
+}
+
+int32_t GetScannerAbility(SCANNERABILITY* ability)
+{
+    return GetLogicalScannerAbility(ability, 0);
+}
+
+int32_t GetScannerAbilityEx(SCANNERABILITYEX* ability)
+{
+    return GetLogicalScannerAbilityEx(ability, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Lamp, feeder and device settings
+
+int32_t GetLightStatus(uint8_t* status)
+{
+    QmDbg(1, "==> GetLightStatus()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Light_Status(status); });
+    QmDbg(1, "<== GetLightStatus() = %d, status=%d", result, *status);
+    return result;
+}
+
+int32_t LampOn()
+{
+    QmDbg(1, "==> LampOn()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([](CScanner& s) { return s.Lamp_On(1); });
+    QmDbg(1, "<== LampOn()=%d", result);
+    return result;
+}
+
+int32_t LampOff()
+{
+    QmDbg(1, "==> LampOff()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([](CScanner& s) { return s.Lamp_On(0); });
+    QmDbg(1, "<== LampOff()=%d", result);
+    return result;
+}
+
+int32_t DetectOtherAccessories(uint8_t* buffer, uint16_t length)
+{
+    // The accessory block of the device is 8 bytes.
+    constexpr size_t kAccessoryBlock = 8;
+    QmDbg(1, "==> DetectOtherAccessories()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) {
+        return WithCallerBuffer(buffer, length, kAccessoryBlock, [&](void* scratch) {
+            return s.Detect_Other_Accessories(static_cast<uint8_t*>(scratch), length);
+        });
+    });
+    QmDbg(1, "<== DetectOtherAccessories()=%d", result);
+    return result;
+}
+
+int32_t GetADFStatus(uint8_t* status)
+{
+    QmDbg(1, "==> GetADFStatus()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_ADF_Status(status); });
+    QmDbg(1, "<== GetADFStatus()=%d, pStatus=%d", result, *status);
+    return result;
+}
+
+int32_t SetPowerSaveTime(uint16_t minutes)
+{
+    QmDbg(1, "==> SetPowerSaveTime(%d)", minutes);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Power_Save_Time(minutes); });
+    QmDbg(1, "<== SetPowerSaveTime()=%d", result);
+    return result;
+}
+
+int32_t SetSpeedMode(uint8_t mode)
+{
+    QmDbg(1, "==> SetSpeedMode, Mode = %d", mode);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Speed_Mode(mode); });
+    QmDbg(1, "<== SetSpeedMode=%d", result);
+    return result;
+}
+
+int32_t SwitchStrip(uint16_t strip)
+{
+    QmDbg(1, "==> SwitchStrip(%d)", strip);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Switch_Strip(strip); });
+    QmDbg(1, "<== SwitchStrip()=%d", result);
+    return result;
+}
+
+int32_t TuneScanLength(uint16_t direction, uint16_t lines, uint8_t portion)
+{
+    QmDbg(1, "==> TuneScanLength(), Direction=%d, line=%d, portion=%d", direction, lines, portion);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Tune_Scan_Length(direction, lines, portion); });
+    QmDbg(1, "<== TuneScanLength()=%d", result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Multi-feed and ultrasonic sensors
+
+int32_t ManageIntelligentMultiFeedData(uint8_t mode, uint32_t size, QM_IntelligentMultiFeedData* data)
+{
+    QmDbg(1, "==> ManageIntelligentMultiFeedData(), Mode=%d, Size=%d", mode, size);
+    const bool reading = mode == 0;
+    if (!reading)
+        LogMultiFeedDataSize(data, size);
+    if (!ScannerInst)
+        return 0;
+    int32_t result =
+        CallOpenScanner([&](CScanner& s) { return s.Manage_Intelligent_MultiFeed_Data(mode, size, data); });
+    QmDbg(1, "<== ManageIntelligentMultiFeedData()=%d", result);
+    if (reading)
+        LogMultiFeedDataSize(data, size);
+    return result;
+}
+
+int32_t ResetIntelligentMultiFeedData()
+{
+    QmDbg(1, "==> ResetIntelligentMultiFeedData()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([](CScanner& s) { return s.Reset_Intelligent_MultiFeed_Data(); });
+    QmDbg(1, "<== ResetIntelligentMultiFeedData()=%d", result);
+    return result;
+}
+
+int32_t SendUltraSonicConcernArea(UltraSonicConcernAreaParameter* area)
+{
+    QmDbg(1, "==> SendUltraSonicConcernArea, index=%d, itemCount=%d", area->index, area->itemCount);
+    LogConcernArea(*area);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_UltraSonic_ConcernArea(area); });
+    QmDbg(1, "<== SendUltraSonicConcernArea()=%d", result);
+    return result;
+}
+
+int32_t ReadUltraSonicRawData(void* buffer, uint32_t size)
+{
+    QmDbg(1, "==> ReadUltraSonicRawData, dwBufferSize=%d, pBuffer=0x%08X", size, QmPtr32(buffer));
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_UltraSonic_Raw_Data(buffer, size); });
+    QmDbg(1, "<== ReadUltraSonicRawData()=%d", result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Scan parameters, gamma and image filters
+
+int32_t SetScanParameter(SCANPARAMETER* param)
+{
+    QmDbg(1, "==> SetScanParameter()");
+    LogScanParameter(*param);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Scan_Parameter(param); });
+    QmDbg(2, "AP.ScanParam.out byTotalPages   =%d", param->byTotalPages);
+    QmDbg(1, "<== SetScanParameter()=%d", result);
+    return result;
+}
+
+int32_t SetGammaTable(uint8_t* table, uint8_t color, uint16_t size)
+{
+    QmDbg(1, "==> SetGammaTable(), Color=%d, Size=%d", color, size);
+    LogGammaTable(table, size);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Gamma_Table(table, color, size); });
+    QmDbg(1, "<== SetGammaTable()=%d", result);
+    return result;
+}
+
+int32_t SetGamma16BitTable(uint16_t* table, uint8_t color, uint16_t size)
+{
+    QmDbg(1, "==> SetGamma16BitTable(), Color=%d, Size=%d", color, size);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Gamma_16Bit_Table(table, color, size); });
+    QmDbg(1, "<== SetGamma16BitTable()=%d", result);
+    return result;
+}
+
+int32_t SetBatchScanParameter()
+{
+    QmDbg(1, "<==> SetBatchScanParameter()");
+    return 1;
+}
+
+int32_t Send2DConvolutionFilter(uint8_t enable, char* filter)
+{
+    QmDbg(1, "==> Send2DConvolutionFilter(), Enable=%d, pFilterArray=0x%08x", enable, QmPtr32(filter));
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_2DConvolution_Filter(enable, filter); });
+    QmDbg(1, "<== Send2DConvolutionFilter()=%d", result);
+    return result;
+}
+
+int32_t SetColorMatrix(COLORMATRIX* matrix)
+{
+    QmDbg(1, "==> SetColorMatrix");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Color_Matrix(matrix); });
+    QmDbg(1, "<== SetColorMatrix=%d", result);
+    return result;
+}
+
+int32_t SetConvolution(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t scale)
+{
+    QmDbg(2, "==> SetConvolution, a=%u, b=%u, c=%u, d=%u, e=%u, Scale=%u", a, b, c, d, e, scale);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Convolution(a, b, c, d, e, scale); });
+    QmDbg(2, "<== SetConvolution=%d", result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Scan job and image reading
+
+int32_t StartScanJob()
+{
+    QmDbg(1, "==> StartScanJob()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([](CScanner& s) { return s.Start_Scan_Job(); });
+    QmDbg(1, "<== StartScanJob()=%d", result);
+    return result;
+}
+
+int32_t EndScanJob()
+{
+    QmDbg(1, "==> EndScanJob()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([](CScanner& s) { return s.End_Scan_Job(); });
+    QmDbg(1, "<== EndScanJob()=%d", result);
+    return result;
+}
+
+int32_t StartScan()
+{
+    QmDbg(1, "==> StartScan()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([](CScanner& s) { return s.Start_Scan(); });
+    QmDbg(1, "<== StartScan()=%d", result);
+    return result;
+}
+
+int32_t StopScan()
+{
+    QmDbg(1, "==> StopScan()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([](CScanner& s) { return s.Stop_Scan(); });
+    QmDbg(1, "<== StopScan()=%d", result);
+    return result;
+}
+
+int32_t DoCancel()
+{
+    if (!ScannerInst)
+        return 0;
+    return CallOpenScanner([](CScanner& s) { return s.Do_Cancel(); });
+}
+
+int32_t ReadScanEx(IO_STATUS* io)
+{
+    QmDbg(1, "==> ReadScanEx() req = %d, buf = %08X", io->dwRequest, QmPtr32(io->pBuffer));
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) {
+        io->dwLines = 0;
+        io->dwEffective = 0;
+        return s.Read_Scan_Ex(io);
+    });
+    QmDbg(1, "<== ReadScanEx()=%d, eff=%d (%d line)", result, io->dwEffective, io->dwLines);
+    return result;
+}
+
+int32_t ReadScanEx2(IO_STATUS2* io)
+{
+    QmDbg(1, "==> ReadScanEx2(), buf = %d, flag = 0x%08X", io->dwBufferSize, io->dwFlag);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) {
+        io->dwReturnSize = 0;
+        io->dwEffective = 0;
+        return s.Read_Scan_Ex2(io);
+    });
+    QmDbg(1, "<== ReadScanEx2()=%d, eff = %d, status=0x%08X, ret size=%d, dwJPEGResultLength = %d", result,
+          io->dwEffective, io->byStatus[0], io->dwReturnSize, io->dwJPEGResultLength);
+    return result;
+}
+
+int32_t ReadScan(uint8_t*, uint8_t* buffer, uint32_t request)
+{
+    QmDbg(1, "==> ReadScan() req = %d, pBuffer=0x%08X", request, QmPtr32(buffer));
+    IO_STATUS io = {};
+    io.pBuffer = buffer;
+    io.dwRequest = request;
+    return ReadScanEx(&io);
+}
+
+int32_t GetBackgroundRaster(uint8_t* buffer, uint32_t dwLength)
+{
+    QmDbg(1, "==> GetBackgroundRaster(), dwLength=%d", dwLength);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Background_Raster(buffer, dwLength); });
+    QmDbg(1, "<== GetBackgroundRaster()=%d", result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Calibration and raw data
+
+int32_t DoCalibration(uint8_t type, uint8_t mode, uint8_t bits)
+{
+    // Calibration runs inside the scan job.
+    QmDbg(1, "==> DoCalibration(), Type=%d, Mode=%d, Bits=%d", type, mode, bits);
+    QmDbg(1, "<== DoCalibration()=%d", 1);
+    return 1;
+}
+
+int32_t ShadingCalibration(uint8_t mode)
+{
+    QmDbg(1, "==> ShadingCalibration()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Shading_Calibration(mode); });
+    QmDbg(1, "<== ShadingCalibration()=%d", result);
+    return result;
+}
+
+int32_t GetRawDataInfo(RAWDATAINFO* info)
+{
+    QmDbg(1, "==> GetRawDataInfo()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Raw_Data_Info(info); });
+    QmDbg(1, "<== GetRawDataInfo()=%d", result);
+    return result;
+}
+
+int32_t SendRawDataControl(SetRawDataControl* control)
+{
+    QmDbg(1, "==> SendRawDataControl()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Raw_Data_Control(control); });
+    QmDbg(1, "<== SendRawDataControl()=%d", result);
+    return result;
+}
+
+int32_t SendControlRawData(ControlRawData* data, QM_RawDataFormat* format)
+{
+    QmDbg(1, "==> SendControlRawData()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Control_Raw_Data(data, format); });
+    QmDbg(1, "<== SendControlRawData()=%d", result);
+    return result;
+}
+
+int32_t ReadRawData(uint8_t* buffer, uint32_t dwLength)
+{
+    QmDbg(1, "==> ReadRawData(), dwLength=%d, pBuffer=0x%p", dwLength, static_cast<const void*>(buffer));
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Raw_Data(buffer, dwLength); });
+    QmDbg(1, "<== ReadRawData()=%d", result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Non-volatile memory
+
+int32_t ReadNVMData(NVMDATA* data)
+{
+    QmDbg(1, "==> ReadNVMData()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_NVM_Data(data); });
+    QmDbg(1, "<== ReadNVMData()=%d", result);
+    return result;
+}
+
+int32_t WriteNVMData(NVMDATA* data)
+{
+    QmDbg(1, "==> WriteNVMData()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Write_NVM_Data(data, 0); });
+    QmDbg(1, "<== WriteNVMData()=%d", result);
+    return result;
+}
+
+int32_t InitializeNVM(InitNVMData* data)
+{
+    QmDbg(1, "==> InitializeNVM()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Initialize_NVM(data); });
+    QmDbg(1, "<== InitializeNVM()=%d", result);
+    return result;
+}
+
+int32_t TestNVM()
+{
+    QmDbg(1, "==> TestNVM()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([](CScanner& s) { return s.Test_NVM(); });
+    QmDbg(1, "<== TestNVM()=%d", result);
+    return result;
+}
+
+int32_t SetNVRAMValue(void* value, uint32_t bufSize, uint16_t wTag)
+{
+    QmDbg(1, "==> SetNVRAMValue(), wTag = 0x%04X, bufSize = %d", wTag, bufSize);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_NVRAM_Value(value, bufSize, wTag); });
+    QmDbg(1, "<== SetNVRAMValue()=%d", result);
+    return result;
+}
+
+int32_t ReadEndorserNVMData(EndorserNVMDATA* data)
+{
+    QmDbg(1, "==> ReadEndorserNVMData()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Endorser_NVM_Data(data); });
+    QmDbg(1, "<== ReadEndorserNVMData() =%d", result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Tagged operations
+
+int32_t GeneralOperation(uint8_t op, uint16_t tag, uint32_t dataType, uint16_t count, void* buffer)
+{
+    QmDbg(1, "==> GeneralOperation, Op=0x%04X, Tag=%d, DataType=0x%08x, wDataCount=%d, pBuffer=0x%08X", op, tag,
+          dataType, count, QmPtr32(buffer));
+    if (!ScannerInst)
+        return 0;
+    // The caller's buffer holds count elements of the data type; a property
+    // answers up to a 64-byte table whatever that size is.
+    size_t callerBytes = static_cast<size_t>(count) * TaggedElementSize(dataType);
+    int32_t result = CallOpenScanner([&](CScanner& s) {
+        return WithCallerBuffer(buffer, callerBytes, kTaggedLongestAnswer, [&](void* scratch) {
+            return s.General_Operation(op, tag, dataType, count, scratch);
+        });
+    });
+    QmDbg(1, "<== GeneralOperation()=%d", result);
+    return result;
+}
+
+int32_t SetMemberOfStructure(QMDS_TAG structure, QMDSM_TAG member, void* data, uint32_t length,
+                             uint32_t* transferred)
+{
+    QmDbg(2, "==> SetMemberOfStructure, enuStructureTag=%d, enuMemberTag=%d, dwDataLength=%d", structure, member,
+          length);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner(
+        [&](CScanner& s) { return s.Set_Member_Of_Structure(structure, member, data, length, transferred); });
+    QmDbg(2, "<== SetMemberOfStructure=%d, dwDataTransferred=%d", result, *transferred);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Buttons, LEDs, panel and LCD
+
+int32_t InitialButton(BUTTONINFO* info)
+{
+    QmDbg(1, "==> InitialButton");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Initial_Button(info); });
+    QmDbg(1, "<== InitialButton=%d, button num=%d", result, info->ButtonNum);
+    return result;
+}
+
+int32_t ReadPushButton(READBUTTONINDEX* index)
+{
+    if (!ScannerInst)
+        return 0;
+    return CallOpenScanner([&](CScanner& s) { return s.Read_Push_Button(index); });
+}
+
+int32_t ResetPushButton()
+{
+    QmDbg(1, "<==> ResetPushButton");
+    return 1;
+}
+
+int32_t CheckPushButton(uint16_t* value)
+{
+    QmDbg(1, "<==> CheckPushButton");
+    *value = 131;
+    return 1;
+}
+
+int32_t ReadLEDNumber(uint8_t* number)
+{
+    QmDbg(2, "==> ReadLEDNumber");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_LED_Number(number); });
+    QmDbg(2, "<== ReadLEDNumber=%d, *pLEDNumber=%d", result, *number);
+    return result;
+}
+
+int32_t SetLEDNumber(uint8_t number)
+{
+    QmDbg(2, "==> SetLEDNumber(%d)", number);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_LED_Number(number); });
+    QmDbg(2, "<== SetLEDNumber=%d", result);
+    return result;
+}
+
+int32_t ReadLcdInformation(pannel_info* info)
+{
+    QmDbg(1, "==> ReadLcdInformation");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Lcd_Information(info); });
+    QmDbg(2, "<== ReadLcdInformation=%d", result);
+    return result;
+}
+
+int32_t SetLCD_String(char* text, uint8_t length)
+{
+    // The text has a length and need not end with a zero.
+    QmDbg(2, "==> SetLCD_String, Length=%d, String=%.*s", length, static_cast<int>(length), TextOrEmpty(text));
+    if (!ScannerInst)
+        return 0;
+    int32_t result =
+        CallOpenScanner([&](CScanner& s) { return s.Set_LCD_String(reinterpret_cast<uint8_t*>(text), length); });
+    QmDbg(2, "<== SetLCD_String=%d", result);
+    return result;
+}
+
+int32_t GetLCD_String(char* text, uint8_t* length)
+{
+    QmDbg(2, "==> GetLCD_String");
+    if (!ScannerInst)
+        return 0;
+    // In: the size of the caller's buffer; out: the length of the text, which
+    // has no terminating zero.
+    const uint8_t capacity = *length;
+    int32_t result =
+        CallOpenScanner([&](CScanner& s) { return s.Get_LCD_String(reinterpret_cast<uint8_t*>(text), length); });
+    QmDbg(2, "<== GetLCD_String=%d, Length=%d, String=%.*s", result, *length,
+          static_cast<int>(std::min(*length, capacity)), TextOrEmpty(text));
+    return result;
+}
+
+int32_t SetControlPanelParm(uint8_t index, uint8_t value)
+{
+    QmDbg(2, "==> SetControlPanelParm, Index=%d, Value=%d", index, value);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_ControlPanel_Parm(index, value); });
+    QmDbg(2, "<== SetControlPanelParm=%d", result);
+    return result;
+}
+
+int32_t GetControlPanelParm(uint8_t index, uint8_t* value)
+{
+    QmDbg(2, "==> GetControlPanelParm, Index=%d", index);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_ControlPanel_Parm(index, value); });
+    QmDbg(2, "<== GetControlPanelParm=%d, value=%d", result, *value);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Flash memory, registers and firmware
+
+int32_t ReadFlashRAMInfo(FLASHRAMINFO* info)
+{
+    QmDbg(1, "==> ReadFlashRAMInfo()");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_FlashRAM_Info(info); });
+    QmDbg(1, "<== ReadFlashRAMInfo()=%d", result);
+    return result;
+}
+
+int32_t ReadFlashRAMData(uint8_t* buffer, uint32_t dwSize, uint8_t bFRType)
+{
+    QmDbg(1, "==> ReadFlashRAMData(), dwSize=%d, bFRType=%d", dwSize, bFRType);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_FlashRAM_Data(buffer, dwSize, bFRType); });
+    QmDbg(1, "<== ReadFlashRAMData()=%d", result);
+    return result;
+}
+
+int32_t WriteFlashRAMData(uint8_t* buffer, uint32_t dwSize, uint8_t bFRType)
+{
+    QmDbg(1, "==> WriteFlashRAMData(), dwSize=%d, bFRType=%d", dwSize, bFRType);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Write_FlashRAM_Data(buffer, dwSize, bFRType); });
+    QmDbg(1, "<== WriteFlashRAMData()=%d", result);
+    return result;
+}
+
+int32_t MFPReadFlashRAMInfo(QMMFP_FlashRAMInformation* info)
+{
+    QmDbg(1, "==> MFPReadFlashRAMInfo");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.MFP_Read_FlashRAMInfo(info); });
+    QmDbg(1, "<== MFPReadFlashRAMInfo=%d", result);
+    return result;
+}
+
+int32_t MFPReadFlashRAMData(uint32_t dwAddress, uint8_t* buffer, uint32_t dwSize)
+{
+    QmDbg(1, "==> MFPReadFlashRAMData, dwSize=%d, dwAddress=%d, pBuffer=0x%08x", dwSize, dwAddress,
+          QmPtr32(buffer));
+    if (!ScannerInst)
+        return 0;
+    int32_t result =
+        CallOpenScanner([&](CScanner& s) { return s.MFP_Read_FlashRAMData(dwAddress, buffer, dwSize); });
+    QmDbg(1, "<== MFPReadFlashRAMData=%d", result);
+    return result;
+}
+
+int32_t MFPWriteFlashRAMData(uint32_t dwAddress, uint8_t* buffer, uint32_t dwSize)
+{
+    QmDbg(1, "==> MFPWriteFlashRAMData, dwSize=%d, dwAddress=%d, pBuffer=0x%08x", dwSize, dwAddress,
+          QmPtr32(buffer));
+    if (!ScannerInst)
+        return 0;
+    int32_t result =
+        CallOpenScanner([&](CScanner& s) { return s.MFP_Write_FlashRAMData(dwAddress, buffer, dwSize); });
+    QmDbg(1, "<== MFPWriteFlashRAMData = %d", result);
+    return result;
+}
+
+int32_t SendAsicRegister(uint16_t address, uint8_t value)
+{
+    QmDbg(2, "==> SendAsicRegister, Address=%d", address);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Asic_Register(address, value); });
+    QmDbg(2, "<== SendAsicRegister=%d", result);
+    return result;
+}
+
+int32_t WriteAsicRegister(uint16_t address, uint8_t value)
+{
+    QmDbg(2, "==> WriteAsicRegister, Address=%d", address);
+    return SendAsicRegister(address, value);
+}
+
+int32_t ReadAsicRegister(uint16_t address, uint8_t* value)
+{
+    QmDbg(2, "==> ReadAsicRegister, Address=%d", address);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Asic_Register(address, value); });
+    QmDbg(2, "<== ReadAsicRegister=%d", result);
+    return result;
+}
+
+int32_t DetectFirmwareStatus(QM_FirmwareStatus* status)
+{
+    if (!ScannerInst)
+        return 0;
+    return CallOpenScanner([&](CScanner& s) { return s.Detect_Firmware_Status(status); });
+}
+
+int32_t GetFirmwareVersion(FIRMWARE_INFO* info)
+{
+    QmDbg(2, "==> GetFirmwareVersion");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Firmware_Version(info); });
+    QmDbg(2, "<== GetFirmwareVersion=%d", result);
+    return result;
+}
+
+int32_t DownLoadFirmware(char* filename)
+{
+    QmDbg(2, "==> DownLoadFirmware filename=%s", TextOrEmpty(filename));
+    if (!ScannerInst)
+        return 0;
+    int32_t result =
+        CallOpenScanner([&](CScanner& s) { return s.DownLoad_Firmware(reinterpret_cast<uint8_t*>(filename)); });
+    QmDbg(2, "<== DownLoadFirmware=%d", result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Multi-function services
+
+int32_t ReadAppList(uint32_t* checksum)
+{
+    QmDbg(1, "==> ReadAppList");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_App_List(checksum); });
+    QmDbg(2, "<== ReadAppList=%d, checksum=%d", result, *checksum);
+    return result;
+}
+
+int32_t SendAppList(uint32_t checksum)
+{
+    QmDbg(1, "==> SendAppList, checksum=%d", checksum);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_App_List(checksum); });
+    QmDbg(2, "<== SendAppList=%d", result);
+    return result;
+}
+
+int32_t SendApplistAndCheckSum(uint16_t totalsizes, void* list)
+{
+    QmDbg(1, "==> SendApplistAndCheckSum, totalsizes=%d", totalsizes);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_App_list_And_CheckSum(totalsizes, list); });
+    QmDbg(2, "<== SendApplistAndCheckSum=%d", result);
+    return result;
+}
+
+int32_t SendApplistKey()
+{
+    QmDbg(1, "==> SendApplistKey");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([](CScanner& s) { return s.Send_App_list_Key(); });
+    QmDbg(2, "<== SendApplistKey=%d", result);
+    return result;
+}
+
+int32_t ReadBackupInfo(QMMFP_BackupInfo* info)
+{
+    QmDbg(2, "==> ReadBackupInfo");
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Backup_Info(info); });
+    QmDbg(2, "<== ReadBackupInfo=%d", result);
+    return result;
+}
+
+int32_t ReadBackupData(uint8_t* pData, uint32_t dwSize)
+{
+    QmDbg(2, "==> ReadBackupData, pData = 0x%08x, dwSize=%d", QmPtr32(pData), dwSize);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Backup_Data(pData, dwSize); });
+    QmDbg(2, "<== ReadBackupData=%d", result);
+    return result;
+}
+
+int32_t SendBackupDataFinishedEvent(uint32_t dwData)
+{
+    QmDbg(2, "==> SendBackupDataFinishedEvent, dwData=%d", dwData);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Backup_Data_FinishedEvent(dwData); });
+    QmDbg(2, "<== SendBackupDataFinishedEvent=%d", result);
+    return result;
+}
+
+int32_t SendEdgeData(LeadingSizeEdgeData* data, uint8_t ScanMethod)
+{
+    QmDbg(2, "==> SendEdgeData, ScanMethod=%d", ScanMethod);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Edge_Data(data, ScanMethod); });
+    QmDbg(2, "<== SendEdgeData=%d", result);
+    return result;
+}
+
+int32_t ReadEdgeData(LeadingSizeEdgeData* data, uint8_t ScanMethod)
+{
+    QmDbg(2, "==> ReadEdgeData, ScanMethod=%d", ScanMethod);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Edge_Data(data, ScanMethod); });
+    QmDbg(2, "<== ReadEdgeData=%d", result);
+    return result;
+}
+
+int32_t SendFinishCmd()
+{
+    if (!ScannerInst)
+        return 0;
+    return CallOpenScanner([](CScanner& s) { return s.Send_Finish_Cmd(); });
+}
+
+int32_t ReadFaxImage(char* filenamepath, char* faxName)
+{
+    // The fax name comes from a 40-byte information block of the device.
+    constexpr int kFaxNameMax = 40;
+    QmDbg(2, "==> ReadFaxImage, filenamepath=%s", TextOrEmpty(filenamepath));
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Fax_Image(filenamepath, faxName); });
+    QmDbg(2, "<== ReadFaxImage=%d, FaxName=%.*s", result, kFaxNameMax, TextOrEmpty(faxName));
+    return result;
+}
+
+int32_t SendFaxBoardData(uint16_t type, uint32_t length, void* data)
+{
+    QmDbg(2, "==> SendFaxBoardData, Type=%d, Length=%d", type, length);
+    if (!ScannerInst)
+        return 0;
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Fax_Board_Data(type, length, data); });
+    QmDbg(2, "<== SendFaxBoardData=%d", result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// No-operations
+
+int32_t ResetScanner()
+{
+    QmDbg(1, "<==> ResetScanner");
+    return 1;
+}
+
+int32_t SetPrintPortMode()
+{
+    QmDbg(1, "<==> SetPrintPortMode");
+    return 1;
+}

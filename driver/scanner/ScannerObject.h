@@ -1,0 +1,209 @@
+// The scanner object: one instance runs the open device for the driver
+// interface. The chip-family classes derive from it and override some of its
+// virtual operations; the operations keep their fixed slot order.
+#pragma once
+
+#include "ScanPipeline.h"
+#include "qmusbdrv.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <pthread.h>
+
+class CIoObject;
+class CAccessCtrl;
+
+// Bytes of the device's inquiry answer the driver keeps.
+constexpr int kInquiryCopySize = 160;
+// 32-bit words of the per-model behaviour switches.
+constexpr int kQuirkWords = 256;
+// Scan modes 0..7 with a pixel bound of their own.
+constexpr int kPixelBoundModes = 8;
+// Bytes of the application-side gamma tables.
+constexpr int kAPGammaSize = 1536;
+
+// Pixel bounds of one scan mode.
+struct PIXELBOUNDINFO {
+    uint8_t bAdjusted;
+    uint8_t byDevBound;
+    uint8_t byAPBound;
+    uint32_t dwOrgPixelNum;
+};
+
+// One scan-length tuning record as the device gets it; Lines and HLines are
+// big-endian.
+#pragma pack(push, 1)
+struct SCANLENGTHTUNE {
+    uint8_t dataType;  // 0x96 for the first record, 0x95 for the second
+    uint16_t DTQ;      // direction of the last tuning
+    uint16_t Lines;
+    uint16_t HLines;
+    uint8_t reserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(SCANLENGTHTUNE) == 8, "a scan-length tuning record is 8 bytes");
+
+// RGB to YCbCr rows (luma, red difference, blue difference), then three zeros.
+extern const double YCC_601[12];
+
+class CScanner {
+public:
+    CScanner();
+    CScanner(const CScanner&) = delete;
+    CScanner& operator=(const CScanner&) = delete;
+
+    /* 0, 1 */ virtual ~CScanner();
+    /* 2 */ virtual int32_t Initialize_Driver();
+    /* 3 */ virtual int32_t Initialize_Scanner();
+    /* 4 */ virtual int32_t Terminate_Driver();
+    /* 5 */ virtual int32_t Get_Scanner_Ability(SCANNERABILITY* ability, uint8_t index);
+    /* 6 */ virtual int32_t Get_Scanner_AbilityEx(SCANNERABILITYEX* ability, uint8_t index);
+    /* 7 */ virtual int32_t Read_UltraSonic_Raw_Data(void* buffer, uint32_t size);
+    /* 8 */ virtual int32_t Set_Scan_Parameter(SCANPARAMETER* param);
+    /* 9 */ virtual int32_t Get_Light_Status(uint8_t* status);
+    /* 10 */ virtual int32_t Lamp_On(uint8_t on);
+    /* 11 */ virtual int32_t Set_Power_Save_Time(uint16_t minutes);
+    /* 12 */ virtual int32_t Detect_Other_Accessories(uint8_t* buffer, uint16_t size);
+    /* 13 */ virtual int32_t Get_ADF_Status(uint8_t* status);
+    /* 14 */ virtual int32_t Set_Speed_Mode(uint8_t mode);
+    /* 15 */ virtual int32_t General_Operation(uint8_t op, uint16_t tag, uint32_t dataType, uint16_t count,
+                                              void* buffer);
+    /* 16 */ virtual int32_t Send_UltraSonic_ConcernArea(UltraSonicConcernAreaParameter* area);
+    /* 17 */ virtual int32_t Manage_Intelligent_MultiFeed_Data(uint8_t mode, uint32_t size,
+                                                              QM_IntelligentMultiFeedData* data);
+    /* 18 */ virtual int32_t Reset_Intelligent_MultiFeed_Data();
+    /* 19 */ virtual int32_t Send_2DConvolution_Filter(uint8_t enable, char* filter);
+    /* 20 */ virtual int32_t Start_Scan_Job();
+    /* 21 */ virtual int32_t End_Scan_Job();
+    /* 22 */ virtual int32_t Set_Gamma_Table(uint8_t* table, uint8_t color, uint16_t size);
+    /* 23 */ virtual int32_t Set_Gamma_16Bit_Table(uint16_t* table, uint8_t color, uint16_t size);
+    /* 24 */ virtual int32_t Do_Calibration(uint8_t type, uint8_t mode, uint8_t bits);
+    /* 25 */ virtual int32_t Switch_Strip(uint16_t strip);
+    /* 26 */ virtual int32_t Tune_Scan_Length(uint16_t direction, uint16_t lines, uint8_t portion);
+    /* 27 */ virtual int32_t Get_Background_Raster(uint8_t* buffer, uint32_t length);
+    /* 28 */ virtual int32_t Start_Scan();
+    /* 29 */ virtual int32_t Read_Scan_Ex(IO_STATUS* io);
+    /* 30 */ virtual int32_t Read_Scan_Ex2(IO_STATUS2* io);
+    /* 31 */ virtual int32_t Stop_Scan();
+    /* 32 */ virtual int32_t Do_Cancel();
+    /* 33 */ virtual int32_t Get_LED_Number(uint8_t* number);
+    /* 34 */ virtual int32_t Set_LED_Number(uint8_t number);
+    /* 35 */ virtual int32_t Read_NVM_Data(NVMDATA* data);
+    /* 36 */ virtual int32_t Write_NVM_Data(NVMDATA* data, uint16_t field);
+    /* 37 */ virtual int32_t Initialize_NVM(InitNVMData* data);
+    /* 38 */ virtual int32_t Test_NVM();
+    /* 39 */ virtual int32_t Set_NVRAM_Value(void* value, uint32_t size, uint16_t tag);
+    /* 40 */ virtual int32_t Read_Endorser_NVM_Data(EndorserNVMDATA* data);
+    /* 41 */ virtual int32_t Send_Finish_Cmd();
+    /* 42 */ virtual int32_t Get_Raw_Data_Info(RAWDATAINFO* info);
+    /* 43 */ virtual int32_t Send_Edge_Data(LeadingSizeEdgeData* data, uint8_t scanMethod);
+    /* 44 */ virtual int32_t Read_Edge_Data(LeadingSizeEdgeData* data, uint8_t scanMethod);
+    /* 45 */ virtual int32_t Set_Member_Of_Structure(QMDS_TAG structure, QMDSM_TAG member, void* data,
+                                                    uint32_t length, uint32_t* transferred);
+    /* 46 */ virtual int32_t Send_Control_Raw_Data(ControlRawData* data, QM_RawDataFormat* format);
+    /* 47 */ virtual int32_t Send_Raw_Data_Control(SetRawDataControl* control);
+    /* 48 */ virtual int32_t Shading_Calibration(uint8_t mode);
+    /* 49 */ virtual int32_t Read_FlashRAM_Info(FLASHRAMINFO* info);
+    /* 50 */ virtual int32_t Read_FlashRAM_Data(uint8_t* buffer, uint32_t size, uint8_t type);
+    /* 51 */ virtual int32_t Write_FlashRAM_Data(uint8_t* buffer, uint32_t size, uint8_t type);
+    /* 52 */ virtual int32_t Read_Raw_Data(uint8_t* buffer, uint32_t length);
+    /* 53 */ virtual int32_t MFP_Read_FlashRAMInfo(QMMFP_FlashRAMInformation* info);
+    /* 54 */ virtual int32_t MFP_Read_FlashRAMData(uint32_t address, uint8_t* buffer, uint32_t size);
+    /* 55 */ virtual int32_t MFP_Write_FlashRAMData(uint32_t address, uint8_t* buffer, uint32_t size);
+    /* 56 */ virtual int32_t Send_Fax_Board_Data(uint16_t type, uint32_t length, void* data);
+    /* 57 */ virtual int32_t Read_Push_Button(READBUTTONINDEX* index);
+    /* 58 */ virtual int32_t Initial_Button(BUTTONINFO* info);
+    /* 59 */ virtual int32_t Read_Backup_Data(uint8_t* data, uint32_t size);
+    /* 60 */ virtual int32_t Read_Backup_Info(QMMFP_BackupInfo* info);
+    /* 61 */ virtual int32_t Send_Backup_Data_FinishedEvent(uint32_t data);
+    /* 62 */ virtual int32_t Read_Lcd_Information(pannel_info* info);
+    /* 63 */ virtual int32_t Send_App_list_And_CheckSum(uint16_t totalSize, void* list);
+    /* 64 */ virtual int32_t Send_App_list_Key();
+    /* 65 */ virtual int32_t Send_App_List(uint32_t checksum);
+    /* 66 */ virtual int32_t Read_App_List(uint32_t* checksum);
+    /* 67 */ virtual int32_t Get_LCD_String(uint8_t* text, uint8_t* length);
+    /* 68 */ virtual int32_t Set_LCD_String(uint8_t* text, uint8_t length);
+    /* 69 */ virtual int32_t Send_Asic_Register(uint16_t address, uint8_t value);
+    /* 70 */ virtual int32_t Read_Asic_Register(uint16_t address, uint8_t* value);
+    /* 71 */ virtual int32_t Detect_Firmware_Status(QM_FirmwareStatus* status);
+    /* 72 */ virtual int32_t Set_ControlPanel_Parm(uint8_t index, uint8_t value);
+    /* 73 */ virtual int32_t Get_ControlPanel_Parm(uint8_t index, uint8_t* value);
+    /* 74 */ virtual int32_t Set_Color_Matrix(COLORMATRIX* matrix);
+    /* 75 */ virtual int32_t Set_Convolution(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t scale);
+    /* 76 */ virtual int32_t Get_Firmware_Version(FIRMWARE_INFO* info);
+    /* 77 */ virtual int32_t Read_Fax_Image(char* path, char* name);
+    /* 78 */ virtual int32_t DownLoad_Firmware(uint8_t* fileName);
+    /* 79 */ virtual uint32_t GetOneBlockSize(uint32_t bytesPerLine);
+    /* 80 */ virtual int32_t GetBackgroundImage();
+    /* 81 */ virtual int32_t GetBackgroundImageByScan();
+    /* 82 */ virtual int32_t ReadFromScanner();
+    /* 83 */ virtual int32_t ReadContinuousFromScanner();
+
+    // The one scanner object: made when none exists. Without a device that
+    // can be reached no object is made, and the driver error code says why.
+    static CScanner* GetScannerObject();
+    // Deletes the object (closing its device) and forgets it.
+    static void DestroyScannerObject();
+
+    // Releases the job's resources and, with bEndUpAll, the device's.
+    void ClearResources(int bEndUpAll);
+    // The code to report: the current page's during an application job,
+    // else the driver error code.
+    void Get_Error_Code(uint32_t* code);
+
+    // Test seam: `maker` replaces the making of the family object (null
+    // restores the driver's own choice).
+    static void SetMakerForTesting(std::function<CScanner*()> maker);
+
+    // ---- Class-wide state ----
+    static CScanner* m_pScanner;
+    static GetDeviceStruct m_CurDevInfo;  // the chosen device and its chip type
+    static int32_t lJobIndex;
+    static int32_t GET_LIGHT_STATUS_INTERVAL;  // seconds of the warm-up answer
+    static uint16_t MIN_RES;
+
+    // ---- Fields shared by the operations, the family classes and the
+    // pipeline's worker procedures ----
+    CIoObject* pIoObject = nullptr;
+    CAccessCtrl* pAccCtrl = nullptr;
+    uint8_t InquiryCopy[kInquiryCopySize] = {};
+    uint32_t QuirkBlock[kQuirkWords] = {};
+    PIXELBOUNDINFO PixelBoundInfo[kPixelBoundModes] = {};
+    uint16_t GammaTableSize = 0;   // bytes per channel
+    uint16_t GammaEntryBytes = 0;
+    uint8_t* pDefaultGamma = nullptr;  // 3 x GammaTableSize
+    uint8_t* pAPGamma = nullptr;       // kAPGammaSize
+    SCANLENGTHTUNE ScanLengthTune[2] = {};
+    double YCCMatrix[9] = {};
+    SCANPARAMETER* pAPparam = nullptr;  // the caller's copy
+    SCANPARAMETER* pFWparam = nullptr;  // the device's copy
+    uint8_t* pConcernArea = nullptr;    // 8 bytes per ultrasonic sensor
+
+    std::atomic<int32_t> bInAPJobState{0};
+    std::atomic<int32_t> bInDriverJobState{0};
+    std::atomic<int32_t> bCancel{0};
+    std::atomic<int32_t> dwAPPage{-2};       // -2 while no job ran
+    std::atomic<int32_t> dwAPPageIndex{-2};
+
+    IMAGEHEADER* pImageHeader = nullptr;  // kPageRecordCount records during a job
+    void* hThread[kWorkerThreadCount] = {};
+    std::atomic<int32_t> ThreadState[kWorkerThreadCount] = {};
+    pthread_mutex_t ThreadMutex[kStageCount] = {};
+    pthread_mutexattr_t ThreadMutexAttr[kStageCount] = {};
+    pthread_mutex_t ThreadStateMutex[kWorkerThreadCount] = {};
+    pthread_mutexattr_t ThreadStateMutexAttr[kWorkerThreadCount] = {};
+    pthread_cond_t ThreadStateCondVar[kWorkerThreadCount] = {};
+    pthread_condattr_t ThreadStateCondAttr[kWorkerThreadCount] = {};
+    THREADPARAM ThreadParam[kStageCount] = {};
+    pthread_mutex_t BGMutex = {};
+    pthread_mutexattr_t BGMutexAttr = {};
+    pthread_cond_t BGCond = {};
+    pthread_condattr_t BGCondAttr = {};
+    char SpoolFileFront[256] = {};
+    char SpoolFileRear[256] = {};
+
+protected:
+    // Answer of a service this family does not offer.
+    static int32_t NotSupported();
+};

@@ -1,0 +1,66 @@
+// Fixture of the driver interface tests: the driver's log goes to a private
+// temporary folder at level 2, start calls make recording scanner objects,
+// and every test ends with the driver stopped and its seams reset.
+#pragma once
+
+#include "../platform/PlatformTestSupport.h"
+#include "DriverDeviceList.h"
+#include "DriverGlobals.h"
+#include "MainAPI.h"
+#include "RecordingScanner.h"
+#include "ScannerObject.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qmtest {
+
+class DriverInterfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CDebugOptions options = LogOptionsIn(m_folder, {{"DEBUGLEVEL", "2"}});
+        SetDriverLogOptionsForTesting(&options);
+        gErrorCode = 0;
+    }
+
+    void TearDown() override
+    {
+        TerminateDriver();
+        CScanner::SetMakerForTesting(nullptr);
+        SetDeviceListSourceForTesting(nullptr);
+        SetDriverLogOptionsForTesting(nullptr);
+        gErrorCode = 0;
+    }
+
+    // The start calls make recording scanner objects from now on.
+    void UseRecordingScanners()
+    {
+        CScanner::SetMakerForTesting([this] { return new RecordingScanner(m_recorder); });
+    }
+
+    // Starts the driver with a recording scanner whose device opens.
+    void StartWithRecordingScanner()
+    {
+        UseRecordingScanners();
+        ASSERT_EQ(InitializeDriver(), 1);
+        m_recorder.calls.clear();
+    }
+
+    std::string LogFile() const { return m_folder / "private/QMKernDrv.txt"; }
+    std::vector<std::string> Messages() const { return LogMessages(LogFile()); }
+    size_t MessageCount() const { return Messages().size(); }
+    std::vector<std::string> MessagesSince(size_t mark) const
+    {
+        std::vector<std::string> all = Messages();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())),
+                                        all.end());
+    }
+
+    TempFolder m_folder;
+    Recorder m_recorder;
+};
+
+}  // namespace qmtest
