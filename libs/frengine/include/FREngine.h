@@ -45,10 +45,10 @@ constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80000008u);
 constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80000009u);
 // Engine failures.
 constexpr HRESULT FRE_E_FILE_NOT_FOUND = static_cast<HRESULT>(0x80040001u);
-constexpr HRESULT FRE_E_BAD_IMAGE = static_cast<HRESULT>(0x80040002u);    // unreadable or unsupported
+constexpr HRESULT FRE_E_BAD_IMAGE = static_cast<HRESULT>(0x80040002u);  // unreadable or unsupported
 constexpr HRESULT FRE_E_IMAGE_TOO_LARGE = static_cast<HRESULT>(0x80040003u);
-constexpr HRESULT FRE_E_BAD_LAYOUT = static_cast<HRESULT>(0x80040004u);   // a layout file that cannot be read
-constexpr HRESULT FRE_E_WRITE = static_cast<HRESULT>(0x80040005u);        // a file could not be written
+constexpr HRESULT FRE_E_BAD_LAYOUT = static_cast<HRESULT>(0x80040004u);  // a layout file that cannot be read
+constexpr HRESULT FRE_E_WRITE = static_cast<HRESULT>(0x80040005u);       // a file could not be written
 constexpr HRESULT FRE_E_NO_ENGINE_DATA = static_cast<HRESULT>(0x80040006u);
 constexpr HRESULT FRE_E_RECOGNITION = static_cast<HRESULT>(0x80040007u);
 constexpr HRESULT FRE_E_NOTHING_TO_EXPORT = static_cast<HRESULT>(0x80040008u);
@@ -61,9 +61,9 @@ inline bool FAILED(HRESULT hr) { return hr < 0; }
 constexpr int32_t FEF_PDF = 3;
 
 // PDF export modes (IPDFExportParams::put_ExportMode).
-constexpr int32_t PDF_EXPORT_IMAGE_ONLY = 0;          // the page image, no text
-constexpr int32_t PDF_EXPORT_TEXT_ONLY = 1;           // the recognised text, visible, no image
-constexpr int32_t PDF_EXPORT_IMAGE_ON_TEXT = 2;       // the page image over an invisible text layer (default)
+constexpr int32_t PDF_EXPORT_IMAGE_ONLY = 0;             // the page image, no text
+constexpr int32_t PDF_EXPORT_TEXT_ONLY = 1;              // the recognised text, visible, no image
+constexpr int32_t PDF_EXPORT_IMAGE_ON_TEXT = 2;          // the page image over an invisible text layer (default)
 constexpr int32_t PDF_EXPORT_IMAGE_ON_TEXT_COMPACT = 3;  // as 2, gray and colour images stored as JPEG
 
 struct IID {
@@ -83,9 +83,8 @@ inline bool operator==(REFIID a, REFIID b) {
 }
 inline bool operator!=(REFIID a, REFIID b) { return !(a == b); }
 
-#define FRENGINE_IID(name, n)                                                 \
-  inline constexpr IID name = {0x5a6d0000u + (n), 0x7f31, 0x4c2e,            \
-                               {0x9a, 0x41, 0x50, 0x61, 0x67, 0x65, 0x6d, 0x72}}
+#define FRENGINE_IID(name, n) \
+  inline constexpr IID name = {0x5a6d0000u + (n), 0x7f31, 0x4c2e, {0x9a, 0x41, 0x50, 0x61, 0x67, 0x65, 0x6d, 0x72}}
 
 FRENGINE_IID(IID_IUnknown, 0x00);
 FRENGINE_IID(IID_IErrorInfo, 0x01);
@@ -124,7 +123,7 @@ class IErrorInfo : public IUnknown {
  public:
   static const IID& iid() { return IID_IErrorInfo; }
   virtual HRESULT GetDescription(BSTR* description) = 0;  // the caller frees it
-  virtual HRESULT GetResultCode(HRESULT* code) = 0;        // the failing call's result
+  virtual HRESULT GetResultCode(HRESULT* code) = 0;       // the failing call's result
 
  protected:
   ~IErrorInfo() = default;
@@ -147,8 +146,8 @@ class IStringsCollection : public IUnknown {
 class IDocumentInfo : public IUnknown {
  public:
   static const IID& iid() { return IID_IDocumentInfo; }
-  virtual HRESULT get_PageCount(int32_t* count) = 0;       // pages in the source file
-  virtual HRESULT get_XResolution(int32_t* dpi) = 0;        // of the first page
+  virtual HRESULT get_PageCount(int32_t* count) = 0;  // pages in the source file
+  virtual HRESULT get_XResolution(int32_t* dpi) = 0;  // of the first page
   virtual HRESULT get_YResolution(int32_t* dpi) = 0;
   virtual HRESULT get_SourceFile(BSTR* path) = 0;
 
@@ -164,7 +163,7 @@ class IImageDocument : public IUnknown {
   virtual HRESULT get_Height(int32_t* pixels) = 0;
   virtual HRESULT get_XResolution(int32_t* dpi) = 0;
   virtual HRESULT get_YResolution(int32_t* dpi) = 0;
-  virtual HRESULT get_BitsPerPixel(int32_t* bits) = 0;      // 1, 8 or 24
+  virtual HRESULT get_BitsPerPixel(int32_t* bits) = 0;  // 1, 8 or 24
   virtual HRESULT get_SourceFile(BSTR* path) = 0;
   // Frees the working data that the engine keeps after recognising this
   // page; the page image itself stays usable. Call once after recognition.

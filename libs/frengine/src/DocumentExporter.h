@@ -18,8 +18,8 @@ class ExportResult final : public ComObject<IExportResult> {
 
 class DocumentExporter final : public ComObject<IDocumentExporter> {
  public:
-  HRESULT Export(int32_t format, const wchar_t* path, int32_t flags, IRecognizedPages* pages,
-                 IPDFExportParams* params, IExportResult** result) override;
+  HRESULT Export(int32_t format, const wchar_t* path, int32_t flags, IRecognizedPages* pages, IPDFExportParams* params,
+                 IExportResult** result) override;
 };
 
 }  // namespace fre

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include <sys/stat.h>
+#include <tesseract/baseapi.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,13 +20,11 @@
 #include "StringsCollection.h"
 #include "WideString.h"
 
-#include <tesseract/baseapi.h>
-
 namespace fre {
 namespace {
 
 std::mutex engineMutex;
-std::string engineFolder;     // as set by SetEngineFolder
+std::string engineFolder;      // as set by SetEngineFolder
 Engine* liveEngine = nullptr;  // not counted; cleared by the engine's destructor
 
 bool isRegularFile(const std::string& path) {
@@ -48,6 +47,36 @@ HRESULT makeObject(Interface** out, const char* operation) {
   if (!checkOut(out, operation)) return E_POINTER;
   *out = new (std::nothrow) Object();
   return *out != nullptr ? S_OK : failf(E_OUTOFMEMORY, "%s: out of memory", operation);
+}
+
+struct PreparedPages {
+  std::vector<std::wstring> files;
+  int xres = 0;  // of the first page
+  int yres = 0;
+
+  void remove() const {
+    for (const std::wstring& file : files) ::unlink(toUtf8(file.c_str()).c_str());
+  }
+};
+
+// Writes pages first .. last - 1 of source as single-page files into
+// folder; on failure none of them is left.
+HRESULT preparePages(const std::string& source, const std::string& folder, int first, int last,
+                     PreparedPages* prepared) {
+  for (int index = first; index < last; ++index) {
+    PageImage page;
+    std::string file;
+    HRESULT hr = readPageImage(source, index, 0, 0, &page);
+    if (SUCCEEDED(hr)) hr = writePreparedPage(page, folder, &file);
+    if (FAILED(hr)) {
+      prepared->remove();
+      prepared->files.clear();
+      return hr;
+    }
+    if (prepared->files.empty()) prepared->xres = page.xres, prepared->yres = page.yres;
+    prepared->files.push_back(toWide(file));
+  }
+  return S_OK;
 }
 
 HRESULT handOutDocument(PageImage page, IImageDocument** document) {
@@ -124,41 +153,25 @@ HRESULT Engine::PrepareImage(const wchar_t* path, const wchar_t* folder, int32_t
                  flags);
   }
   const std::string source = toUtf8(path);
-  const std::string target = toUtf8(folder);
   FileSummary summary;
   HRESULT hr = inspectImageFile(source, &summary);
   if (FAILED(hr)) return hr;
-  const int last = pageCount == -1 ? summary.pageCount : std::min(summary.pageCount, firstPage + pageCount);
+  const int64_t wanted = pageCount == -1 ? summary.pageCount : int64_t{firstPage} + pageCount;
+  const int last = static_cast<int>(std::min<int64_t>(summary.pageCount, wanted));
 
-  std::vector<std::string> written;
-  const auto removeWritten = [&] {
-    for (const std::string& file : written) ::unlink(file.c_str());
-  };
-  int xres = 0, yres = 0;
-  for (int index = firstPage; index < last; ++index) {
-    PageImage page;
-    hr = readPageImage(source, index, 0, 0, &page);
-    std::string file;
-    if (SUCCEEDED(hr)) hr = writePreparedPage(page, target, &file);
-    if (FAILED(hr)) {
-      removeWritten();
-      return hr;
-    }
-    if (written.empty()) xres = page.xres, yres = page.yres;
-    written.push_back(file);
-  }
-  std::vector<std::wstring> names;
-  for (const std::string& file : written) names.push_back(toWide(file));
-  auto* list = new (std::nothrow) StringsCollection(std::move(names));
-  auto* summaryInfo = new (std::nothrow) DocumentInfo(source, summary.pageCount, xres, yres);
-  if (list == nullptr || summaryInfo == nullptr) {
-    delete list;
-    delete summaryInfo;
-    removeWritten();
+  PreparedPages prepared;
+  hr = preparePages(source, toUtf8(folder), firstPage, last, &prepared);
+  if (FAILED(hr)) return hr;
+  ComPtr<IStringsCollection> list =
+      ComPtr<IStringsCollection>::adopt(new (std::nothrow) StringsCollection(prepared.files));
+  ComPtr<IDocumentInfo> summaryInfo = ComPtr<IDocumentInfo>::adopt(
+      new (std::nothrow) DocumentInfo(source, summary.pageCount, prepared.xres, prepared.yres));
+  if (!list || !summaryInfo) {
+    prepared.remove();
     return fail(E_OUTOFMEMORY, "IEngine::PrepareImage: out of memory");
   }
-  *files = list;
-  *info = summaryInfo;
+  *files = list.detach();
+  *info = summaryInfo.detach();
   return S_OK;
 }
 

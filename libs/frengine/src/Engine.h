@@ -35,8 +35,8 @@ class Engine final : public IEngine {
   HRESULT CreatePDFExportParams(IPDFExportParams** params) override;
   HRESULT CreateDocumentExporter(IDocumentExporter** exporter) override;
   HRESULT OpenImage(const wchar_t* path, IDocumentInfo* info, IImageDocument** document) override;
-  HRESULT PrepareImage(const wchar_t* path, const wchar_t* folder, int32_t firstPage, int32_t pageCount,
-                       int32_t flags, IDocumentInfo** info, IStringsCollection** files) override;
+  HRESULT PrepareImage(const wchar_t* path, const wchar_t* folder, int32_t firstPage, int32_t pageCount, int32_t flags,
+                       IDocumentInfo** info, IStringsCollection** files) override;
   HRESULT PrepareAndOpenImage(const wchar_t* path, IDocumentInfo* info, int32_t pageIndex, int32_t flags,
                               IImageDocument** document) override;
   HRESULT AnalyzeAndRecognizePage(IImageDocument* document, IPageProcessingParams* params, ILayout* layout,
@@ -50,7 +50,6 @@ class Engine final : public IEngine {
   std::shared_ptr<Recognizer> recognizer_;
   uint32_t refs_ = 1;  // guarded by the engine lock
 };
-
 
 }  // namespace fre
 

@@ -21,10 +21,18 @@ constexpr int kMaxResolution = 10000;
 void appendEscaped(const std::string& text, std::string& out) {
   for (const char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char hex[5];
@@ -46,10 +54,18 @@ bool unescape(const std::string& text, std::string* out) {
     }
     if (++i >= text.size()) return false;
     switch (text[i]) {
-      case '\\': *out += '\\'; break;
-      case 'n': *out += '\n'; break;
-      case 'r': *out += '\r'; break;
-      case 't': *out += '\t'; break;
+      case '\\':
+        *out += '\\';
+        break;
+      case 'n':
+        *out += '\n';
+        break;
+      case 'r':
+        *out += '\r';
+        break;
+      case 't':
+        *out += '\t';
+        break;
       case 'x': {
         if (i + 2 >= text.size()) return false;  // two hex digits follow
         unsigned value = 0;
@@ -59,7 +75,8 @@ bool unescape(const std::string& text, std::string* out) {
         i += 2;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return true;
@@ -157,8 +174,7 @@ HRESULT parseLayout(const std::string& content, const std::string& path, PageLay
   size_t words = 0;
   bool ended = false;
   const auto bad = [&](const char* what) {
-    return failf(FRE_E_BAD_LAYOUT, "The layout file \"%s\" is damaged at line %zu: %s", path.c_str(), lineNumber,
-                 what);
+    return failf(FRE_E_BAD_LAYOUT, "The layout file \"%s\" is damaged at line %zu: %s", path.c_str(), lineNumber, what);
   };
   while (pos < content.size()) {
     const size_t end = content.find('\n', pos);

@@ -1,10 +1,9 @@
 #include "PageImage.h"
 
 #include <fcntl.h>
+#include <leptonica/allheaders.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <leptonica/allheaders.h>
 
 #include <cerrno>
 #include <cstdio>

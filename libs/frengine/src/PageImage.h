@@ -23,11 +23,11 @@ struct PageImage {
   PixPtr pix;
   int xres = kDefaultResolution;
   int yres = kDefaultResolution;
-  int bitsPerPixel = 0;   // 1, 8 or 24
+  int bitsPerPixel = 0;  // 1, 8 or 24
   std::string sourcePath;
   int pageIndex = 0;
-  int fileFormat = 0;     // Leptonica's IFF_* of the source file
-  bool unchanged = false; // pixels exactly as stored in the file
+  int fileFormat = 0;      // Leptonica's IFF_* of the source file
+  bool unchanged = false;  // pixels exactly as stored in the file
 
   int width() const;
   int height() const;
@@ -43,8 +43,7 @@ HRESULT inspectImageFile(const std::string& path, FileSummary* summary);
 
 // Reads page pageIndex of an image file. fallbackXres/Yres (0 = none) stand in
 // for a resolution the file lacks.
-HRESULT readPageImage(const std::string& path, int pageIndex, int fallbackXres, int fallbackYres,
-                      PageImage* page);
+HRESULT readPageImage(const std::string& path, int pageIndex, int fallbackXres, int fallbackYres, PageImage* page);
 
 // Writes the page as a new TIFF file (mode 0600) in folder; the path is
 // returned in writtenPath.

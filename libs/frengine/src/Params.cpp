@@ -6,7 +6,8 @@
 namespace fre {
 
 HRESULT PageAnalysisParams::get_DetectOrientation(VARIANT_BOOL* value) {
-  if (value == nullptr) return fail(E_POINTER, "IPageAnalysisParams::get_DetectOrientation: the result address is null");
+  if (value == nullptr)
+    return fail(E_POINTER, "IPageAnalysisParams::get_DetectOrientation: the result address is null");
   *value = detectOrientation_ ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }

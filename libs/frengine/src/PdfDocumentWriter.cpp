@@ -40,8 +40,8 @@ CompressedData compressImage(const PageImage& image, bool compact) {
     if (raw->w == image.width() && raw->h == image.height() && (raw->spp == 1 || raw->spp == 3)) return raw;
     cid = nullptr;
   }
-  pixGenerateCIData(image.pix.get(), compact ? L_JPEG_ENCODE : L_FLATE_ENCODE, compact ? kCompactJpegQuality : 0,
-                    0, &cid);
+  pixGenerateCIData(image.pix.get(), compact ? L_JPEG_ENCODE : L_FLATE_ENCODE, compact ? kCompactJpegQuality : 0, 0,
+                    &cid);
   return CompressedData(cid);
 }
 
@@ -93,6 +93,123 @@ std::string literalBytes(const std::string& bytes) {
   return out + ")";
 }
 
+// Where the layout's lines and words lie on the PDF page (points, origin at
+// the bottom left), scaled from the layout's page to the image's.
+struct LineFrame {
+  Point origin;   // a point of the baseline
+  double dx, dy;  // unit direction of the baseline
+  double size;    // text height in points
+};
+
+class PageGeometry {
+ public:
+  PageGeometry(const PageImage& image, const PageLayout& layout)
+      : sx_(layout.width > 0 ? static_cast<double>(image.width()) / layout.width : 1.0),
+        sy_(layout.height > 0 ? static_cast<double>(image.height()) / layout.height : 1.0),
+        ptx_(72.0 / image.xres),
+        pty_(72.0 / image.yres),
+        height_(image.height()) {}
+
+  Point toPdf(double x, double y) const { return Point{x * sx_ * ptx_, (height_ - y * sy_) * pty_}; }
+
+  LineFrame lineFrame(const TextLine& line) const {
+    LineFrame frame{toPdf(line.x1, line.y1), 1, 0, 1};
+    const Point end = toPdf(line.x2, line.y2);
+    const double length = std::hypot(end.x - frame.origin.x, end.y - frame.origin.y);
+    if (length >= 1e-6) {
+      frame.dx = (end.x - frame.origin.x) / length;
+      frame.dy = (end.y - frame.origin.y) / length;
+    }
+    // The line height measured across the baseline.
+    frame.size = std::max(1.0, std::hypot(-frame.dy * line.height * sy_ * pty_, frame.dx * line.height * sx_ * ptx_));
+    return frame;
+  }
+
+  // The word box's extent along the baseline: where it starts on the
+  // baseline and how long it is. False for a box without extent.
+  bool wordSpan(const LineFrame& frame, const WordBox& word, Point* start, double* extent) const {
+    double low = 0, high = 0;
+    bool first = true;
+    for (const int x : {word.left, word.right}) {
+      for (const int y : {word.top, word.bottom}) {
+        const Point corner = toPdf(x, y);
+        const double along = (corner.x - frame.origin.x) * frame.dx + (corner.y - frame.origin.y) * frame.dy;
+        low = first ? along : std::min(low, along);
+        high = first ? along : std::max(high, along);
+        first = false;
+      }
+    }
+    *start = Point{frame.origin.x + low * frame.dx, frame.origin.y + low * frame.dy};
+    *extent = high - low;
+    return *extent > 0;
+  }
+
+ private:
+  double sx_, sy_, ptx_, pty_;
+  double height_;
+};
+
+// The operators of one text object.
+class TextObject {
+ public:
+  explicit TextObject(bool visible) : out_(visible ? "BT\n0 Tr 0 g\n" : "BT\n3 Tr\n") {}
+
+  // Puts the text position at start, along the frame's baseline, with the
+  // horizontal scaling (per cent).
+  void place(const LineFrame& frame, const Point& start, double scale) {
+    for (const double v : {frame.dx, frame.dy, -frame.dy, frame.dx, start.x, start.y}) {
+      appendNumber(out_, v);
+      out_ += ' ';
+    }
+    out_ += "Tm ";
+    appendNumber(out_, std::min(scale, 100000.0));
+    out_ += " Tz\n";
+  }
+
+  void showCourier(const std::u32string& characters, double size) {
+    selectFont("/C0", size);
+    std::string bytes;
+    for (const char32_t c : characters) bytes += static_cast<char>(winAnsiByte(c));
+    out_ += literalBytes(bytes) + " Tj\n";
+  }
+
+  // Shows the characters in runs that share an invisible font.
+  void showInvisible(const std::u32string& characters, double size, InvisibleFontSet& fonts, PdfObjectWriter& writer,
+                     std::set<int>* fontsUsed) {
+    std::string run;
+    int runFont = -1;
+    for (const char32_t c : characters) {
+      const InvisibleFontSet::Code code = fonts.encode(c, writer);
+      if (code.font != runFont && !run.empty()) {
+        selectFont(InvisibleFontSet::resourceName(runFont), size);
+        out_ += hexBytes(run) + " Tj\n";
+        run.clear();
+      }
+      runFont = code.font;
+      fontsUsed->insert(code.font);
+      run += static_cast<char>(code.byte);
+    }
+    selectFont(InvisibleFontSet::resourceName(runFont), size);
+    out_ += hexBytes(run) + " Tj\n";
+  }
+
+  std::string finish() { return out_ + "ET\n"; }
+
+ private:
+  void selectFont(const std::string& name, double size) {
+    if (name == font_ && size == size_) return;
+    out_ += name + " ";
+    appendNumber(out_, size);
+    out_ += " Tf\n";
+    font_ = name;
+    size_ = size;
+  }
+
+  std::string out_;
+  std::string font_;
+  double size_ = -1;
+};
+
 std::string pdfDate() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -124,93 +241,27 @@ HRESULT PdfDocumentWriter::writeImage(const PageImage& image, int object) {
 std::string PdfDocumentWriter::textLayer(const PageImage& image, const PageLayout& layout, std::set<int>* fontsUsed) {
   const bool visible = options_.mode == PDF_EXPORT_TEXT_ONLY;
   const double glyphWidth = (visible ? kCourierGlyphWidth : kInvisibleGlyphWidth) / 1000.0;
-  // Layout pixels to PDF points (origin bottom left).
-  const double sx = layout.width > 0 ? static_cast<double>(image.width()) / layout.width : 1.0;
-  const double sy = layout.height > 0 ? static_cast<double>(image.height()) / layout.height : 1.0;
-  const double ptx = 72.0 / image.xres, pty = 72.0 / image.yres;
-  const auto toPdf = [&](double x, double y) { return Point{x * sx * ptx, (image.height() - y * sy) * pty}; };
-
-  std::string out = visible ? "BT\n0 Tr 0 g\n" : "BT\n3 Tr\n";
-  std::string currentFont;
-  double currentSize = -1;
-  const auto selectFont = [&](const std::string& name, double size) {
-    if (name == currentFont && size == currentSize) return;
-    out += name + " ";
-    appendNumber(out, size);
-    out += " Tf\n";
-    currentFont = name;
-    currentSize = size;
-  };
-
+  const PageGeometry geometry(image, layout);
+  TextObject text(visible);
   for (const TextLine& line : layout.lines) {
-    const Point p1 = toPdf(line.x1, line.y1), p2 = toPdf(line.x2, line.y2);
-    double dx = p2.x - p1.x, dy = p2.y - p1.y;
-    const double length = std::hypot(dx, dy);
-    if (length < 1e-6) {
-      dx = 1, dy = 0;
-    } else {
-      dx /= length, dy /= length;
-    }
-    // Text height: the line height across the baseline, in points.
-    const double size = std::max(1.0, std::hypot(-dy * line.height * sy * pty, dx * line.height * sx * ptx));
-
+    const LineFrame frame = geometry.lineFrame(line);
     for (size_t i = 0; i < line.words.size(); ++i) {
-      const WordBox& word = line.words[i];
-      const std::u32string characters = toCodePoints(word.text);
-      if (characters.empty()) continue;
-      // The word's extent along the baseline.
-      double low = 0, high = 0;
-      bool first = true;
-      for (const int x : {word.left, word.right}) {
-        for (const int y : {word.top, word.bottom}) {
-          const Point c = toPdf(x, y);
-          const double s = (c.x - p1.x) * dx + (c.y - p1.y) * dy;
-          low = first ? s : std::min(low, s);
-          high = first ? s : std::max(high, s);
-          first = false;
-        }
-      }
-      const double extent = high - low;
-      if (extent <= 0) continue;
-      const double scale = 100.0 * extent / (static_cast<double>(characters.size()) * glyphWidth * size);
-
-      std::u32string shown = characters;
+      std::u32string shown = toCodePoints(line.words[i].text);
+      Point start{};
+      double extent = 0;
+      if (shown.empty() || !geometry.wordSpan(frame, line.words[i], &start, &extent)) continue;
+      // Stretched so that the word's own characters span its box.
+      const double scale = 100.0 * extent / (static_cast<double>(shown.size()) * glyphWidth * frame.size);
       if (i + 1 < line.words.size()) shown += U' ';  // keeps words apart for readers
-      for (const double v : {dx, dy, -dy, dx, p1.x + low * dx, p1.y + low * dy}) {
-        appendNumber(out, v);
-        out += ' ';
-      }
-      out += "Tm ";
-      appendNumber(out, std::min(scale, 100000.0));
-      out += " Tz\n";
-
+      text.place(frame, start, scale);
       if (visible) {
-        selectFont("/C0", size);
-        std::string bytes;
-        for (const char32_t c : shown) bytes += static_cast<char>(winAnsiByte(c));
-        out += literalBytes(bytes) + " Tj\n";
-        continue;
+        text.showCourier(shown, frame.size);
+      } else {
+        text.showInvisible(shown, frame.size, fonts_, writer_, fontsUsed);
       }
-      // Runs of characters that share a font.
-      std::string run;
-      int runFont = -1;
-      for (const char32_t c : shown) {
-        const InvisibleFontSet::Code code = fonts_.encode(c, writer_);
-        if (code.font != runFont && !run.empty()) {
-          selectFont(InvisibleFontSet::resourceName(runFont), size);
-          out += hexBytes(run) + " Tj\n";
-          run.clear();
-        }
-        runFont = code.font;
-        fontsUsed->insert(code.font);
-        run += static_cast<char>(code.byte);
-      }
-      selectFont(InvisibleFontSet::resourceName(runFont), size);
-      out += hexBytes(run) + " Tj\n";
     }
   }
-  out += "ET\n";
-  return out;
+  return text.finish();
 }
 
 HRESULT PdfDocumentWriter::addPage(const PageImage& image, const PageLayout* layout) {
@@ -253,10 +304,9 @@ HRESULT PdfDocumentWriter::addPage(const PageImage& image, const PageLayout* lay
     writer_.writeStream(contentObject, "", content.data(), content.size());
   }
   const int pageObject = writer_.reserveObject();
-  writer_.writeObject(pageObject, "<< /Type /Page /Parent " + std::to_string(pagesObject_) +
-                                      " 0 R /MediaBox [0 0 " + pdfNumber(width) + " " + pdfNumber(height) +
-                                      "] /Resources << " + resources + ">> /Contents " +
-                                      std::to_string(contentObject) + " 0 R >>");
+  writer_.writeObject(pageObject, "<< /Type /Page /Parent " + std::to_string(pagesObject_) + " 0 R /MediaBox [0 0 " +
+                                      pdfNumber(width) + " " + pdfNumber(height) + "] /Resources << " + resources +
+                                      ">> /Contents " + std::to_string(contentObject) + " 0 R >>");
   pages_.push_back(pageObject);
   return S_OK;
 }
@@ -265,7 +315,8 @@ HRESULT PdfDocumentWriter::finish() {
   if (pages_.empty()) return fail(FRE_E_NOTHING_TO_EXPORT, "PDF export: there is no page to write");
   fonts_.writeAll(writer_);
   if (courierObject_ != 0) {
-    writer_.writeObject(courierObject_, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+    writer_.writeObject(courierObject_,
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
   }
   std::string kids;
   for (const int page : pages_) kids += std::to_string(page) + " 0 R ";

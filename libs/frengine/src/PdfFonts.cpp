@@ -87,12 +87,12 @@ void InvisibleFontSet::writeAll(PdfObjectWriter& writer) const {
     }
     differences += "]";
     widths += "]";
-    writer.writeObject(font.object,
-                       "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 " + pdfNumber(kInvisibleGlyphWidth) +
-                           " 800] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /g " + std::to_string(glyph) +
-                           " 0 R >> /Encoding << /Type /Encoding /Differences " + differences +
-                           " >> /FirstChar 1 /LastChar " + std::to_string(count) + " /Widths " + widths +
-                           " /ToUnicode " + std::to_string(toUnicode) + " 0 R /Resources << >> >>");
+    writer.writeObject(
+        font.object, "<< /Type /Font /Subtype /Type3 /FontBBox [0 -200 " + pdfNumber(kInvisibleGlyphWidth) +
+                         " 800] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /g " + std::to_string(glyph) +
+                         " 0 R >> /Encoding << /Type /Encoding /Differences " + differences +
+                         " >> /FirstChar 1 /LastChar " + std::to_string(count) + " /Widths " + widths + " /ToUnicode " +
+                         std::to_string(toUnicode) + " 0 R /Resources << >> >>");
   }
 }
 
@@ -104,11 +104,10 @@ unsigned char winAnsiByte(char32_t c) {
   };
   // The code points that WinAnsi places at 0x80 to 0x9F.
   static const Mapping extra[] = {
-      {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
-      {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
-      {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
-      {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
-      {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F}};
+      {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86}, {0x2021, 0x87},
+      {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91},
+      {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98},
+      {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F}};
   for (const Mapping& m : extra) {
     if (m.character == c) return m.byte;
   }

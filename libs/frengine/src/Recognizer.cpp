@@ -2,6 +2,7 @@
 
 #include <leptonica/allheaders.h>
 #include <locale.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -24,6 +25,21 @@ std::string trimmed(const char* text) {
   while (start < s.size() && blank(s[start])) ++start;
   return s.substr(start);
 }
+
+// Runs Tesseract's parallel regions on the calling thread alone while it
+// lives. Measured on A4 pages: the worker threads cut no time from a page
+// and more than doubled the processor time, which the scan running beside
+// recognition needs. The setting belongs to the calling thread only.
+class SingleThreadScope {
+ public:
+  SingleThreadScope() : previous_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
+  ~SingleThreadScope() { omp_set_max_active_levels(previous_); }
+  SingleThreadScope(const SingleThreadScope&) = delete;
+  SingleThreadScope& operator=(const SingleThreadScope&) = delete;
+
+ private:
+  int previous_;
+};
 
 int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
@@ -109,6 +125,7 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
                  page.width(), page.height(), kMaxRecognitionSide);
   }
   ClassicLocaleScope locale;
+  SingleThreadScope singleThread;
   std::lock_guard<std::mutex> lock(mutex_);
   heldPage_ = 0;
   api_->SetPageSegMode(options.detectOrientation ? tesseract::PSM_AUTO_OSD : tesseract::PSM_AUTO);

@@ -9,7 +9,7 @@
 
 namespace fre {
 
-std::string toUtf8(const wchar_t* text);  // null gives ""
+std::string toUtf8(const wchar_t* text);       // null gives ""
 std::wstring toWide(const std::string& utf8);  // invalid bytes become U+FFFD
 // Decodes UTF-8 into code points; invalid bytes become U+FFFD.
 std::u32string toCodePoints(const std::string& utf8);

@@ -89,12 +89,12 @@ TEST_F(EngineTest, PageBeyondTheFileAndPreparingIntoAMissingFolderFail) {
   EXPECT_EQ(E_INVALIDARG, engine->PrepareAndOpenImage(wide(page).c_str(), nullptr, 1, 0, document.out()));
   Ref<IDocumentInfo> info;
   Ref<IStringsCollection> files;
-  EXPECT_EQ(FRE_E_WRITE, engine->PrepareImage(wide(page).c_str(), wide(temp.file("no/such/folder")).c_str(), 0, -1,
-                                              0, info.out(), files.out()));
+  EXPECT_EQ(FRE_E_WRITE, engine->PrepareImage(wide(page).c_str(), wide(temp.file("no/such/folder")).c_str(), 0, -1, 0,
+                                              info.out(), files.out()));
   EXPECT_NE(std::string::npos, lib.lastError().find("no/such/folder"));
   // Pages past the end give an empty list.
-  ASSERT_EQ(S_OK, engine->PrepareImage(wide(page).c_str(), wide(temp.path()).c_str(), 5, -1, 0, info.out(),
-                                       files.out()));
+  ASSERT_EQ(S_OK,
+            engine->PrepareImage(wide(page).c_str(), wide(temp.path()).c_str(), 5, -1, 0, info.out(), files.out()));
   int32_t count = -1;
   files->get_Count(&count);
   EXPECT_EQ(0, count);
@@ -127,12 +127,24 @@ TEST_F(EngineTest, NullAndForeignArgumentsAreRefused) {
   ForeignLayout foreign;
 
   const std::vector<std::pair<const char*, std::function<HRESULT()>>> calls = {
-      {"OpenImage null path", [&] { IImageDocument* d; return engine->OpenImage(nullptr, nullptr, &d); }},
+      {"OpenImage null path",
+       [&] {
+         IImageDocument* d;
+         return engine->OpenImage(nullptr, nullptr, &d);
+       }},
       {"OpenImage null out", [&] { return engine->OpenImage(L"x", nullptr, nullptr); }},
       {"PrepareImage null folder",
-       [&] { IDocumentInfo* i; IStringsCollection* f; return engine->PrepareImage(L"x", nullptr, 0, -1, 0, &i, &f); }},
+       [&] {
+         IDocumentInfo* i;
+         IStringsCollection* f;
+         return engine->PrepareImage(L"x", nullptr, 0, -1, 0, &i, &f);
+       }},
       {"PrepareImage bad pages",
-       [&] { IDocumentInfo* i; IStringsCollection* f; return engine->PrepareImage(L"x", L"/", -1, -1, 0, &i, &f); }},
+       [&] {
+         IDocumentInfo* i;
+         IStringsCollection* f;
+         return engine->PrepareImage(L"x", L"/", -1, -1, 0, &i, &f);
+       }},
       {"Recognize null document",
        [&] { return engine->AnalyzeAndRecognizePage(nullptr, nullptr, layout.get(), nullptr); }},
       {"Recognize foreign layout",
@@ -142,13 +154,16 @@ TEST_F(EngineTest, NullAndForeignArgumentsAreRefused) {
       {"Recognize null layout",
        [&] { return engine->AnalyzeAndRecognizePage(document.get(), nullptr, nullptr, nullptr); }},
       {"ExportPage null document", [&] { return engine->ExportPage(FEF_PDF, out.c_str(), nullptr, nullptr, nullptr); }},
-      {"ExportPage other format",
-       [&] { return engine->ExportPage(7, out.c_str(), document.get(), nullptr, nullptr); }},
+      {"ExportPage other format", [&] { return engine->ExportPage(7, out.c_str(), document.get(), nullptr, nullptr); }},
       {"ExportPage null path", [&] { return engine->ExportPage(FEF_PDF, nullptr, document.get(), nullptr, nullptr); }},
       {"Export null pages", [&] { return exporter->Export(FEF_PDF, out.c_str(), 0, nullptr, nullptr, nullptr); }},
       {"Layout save null", [&] { return layout->SaveToFile(nullptr); }},
       {"Layout load null", [&] { return layout->LoadFromFile(L""); }},
-      {"Layout word out of range", [&] { BSTR t; return layout->GetWord(0, &t, nullptr); }},
+      {"Layout word out of range",
+       [&] {
+         BSTR t;
+         return layout->GetWord(0, &t, nullptr);
+       }},
       {"List add null", [&] { return list->Add(nullptr); }},
       {"List item null out", [&] { return list->Item(0, nullptr); }},
       {"Export mode unknown", [&] { return pdf->put_ExportMode(9); }},

@@ -34,10 +34,8 @@ const char* const kLayoutFile =
     "end\n";
 
 TEST_F(LayoutTest, RecognisedLayoutSurvivesSavingAndLoading) {
-  Ref<IImageDocument> document =
-      open(writePage(renderTextPage({"Layouts keep every word", "and where it stood"}, 1400, 600, 300,
-                                    PageKind::Gray),
-                     "page.tif"));
+  Ref<IImageDocument> document = open(writePage(
+      renderTextPage({"Layouts keep every word", "and where it stood"}, 1400, 600, 300, PageKind::Gray), "page.tif"));
   ASSERT_TRUE(document);
   Ref<ILayout> layout = recognise(document.get());
   int32_t words = 0;

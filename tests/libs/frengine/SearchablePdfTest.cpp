@@ -22,13 +22,19 @@ struct TestPage {
 
 const std::vector<TestPage>& threePages() {
   static const std::vector<TestPage> pages = {
-      {PageKind::Bilevel, 1650, 2100,
+      {PageKind::Bilevel,
+       1650,
+       2100,
        {"Pagemoor turns paper into searchable files", "The quick brown fox jumps over the lazy dog",
         "Invoice 4711 was paid on Monday"}},
-      {PageKind::Gray, 2100, 1650,
+      {PageKind::Gray,
+       2100,
+       1650,
        {"Second page of the document", "Scanned with the feeder at three hundred dots",
         "Every word should come back from the text layer"}},
-      {PageKind::Colour, 1800, 1800,
+      {PageKind::Colour,
+       1800,
+       1800,
        {"Third page printed in blue ink", "Meeting notes for the planning committee",
         "Delivery expected within twelve working days"}},
   };
@@ -100,8 +106,8 @@ class SearchablePdfTest : public EngineFixture {
   void addToCollection(const std::string& tiff, PageCollection& pages) {
     Ref<IDocumentInfo> info;
     Ref<IStringsCollection> files;
-    ASSERT_EQ(S_OK, engine->PrepareImage(wide(tiff).c_str(), wide(temp.path()).c_str(), 0, -1, 0, info.out(),
-                                         files.out()))
+    ASSERT_EQ(S_OK,
+              engine->PrepareImage(wide(tiff).c_str(), wide(temp.path()).c_str(), 0, -1, 0, info.out(), files.out()))
         << lib.lastError();
     int32_t count = 0;
     ASSERT_EQ(S_OK, files->get_Count(&count));
@@ -174,8 +180,7 @@ TEST_F(SearchablePdfTest, EachPageKindBecomesAOnePageSearchablePdf) {
     Ref<IImageDocument> document = open(tiff);
     ASSERT_TRUE(document);
     Ref<ILayout> layout = recognise(document.get());
-    ASSERT_EQ(S_OK, engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(),
-                                       exportParams().get()))
+    ASSERT_EQ(S_OK, engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(), exportParams().get()))
         << lib.lastError();
 
     const PdfInfo info = pdfInfo(pdf);
@@ -263,8 +268,8 @@ TEST_F(SearchablePdfTest, MultiPageTiffIsPreparedIntoOnePrivateFilePerPage) {
   TempFolder prepared;
   Ref<IDocumentInfo> info;
   Ref<IStringsCollection> files;
-  ASSERT_EQ(S_OK, engine->PrepareImage(wide(tiff).c_str(), wide(prepared.path()).c_str(), 0, -1, 0, info.out(),
-                                       files.out()))
+  ASSERT_EQ(S_OK,
+            engine->PrepareImage(wide(tiff).c_str(), wide(prepared.path()).c_str(), 0, -1, 0, info.out(), files.out()))
       << lib.lastError();
   int32_t pages = 0, xres = 0, yres = 0, count = 0;
   EXPECT_EQ(S_OK, info->get_PageCount(&pages));
@@ -297,8 +302,8 @@ TEST_F(SearchablePdfTest, MultiPageTiffIsPreparedIntoOnePrivateFilePerPage) {
 
   // Only the second page.
   TempFolder single;
-  ASSERT_EQ(S_OK, engine->PrepareImage(wide(tiff).c_str(), wide(single.path()).c_str(), 1, 1, 0, info.out(),
-                                       files.out()));
+  ASSERT_EQ(S_OK,
+            engine->PrepareImage(wide(tiff).c_str(), wide(single.path()).c_str(), 1, 1, 0, info.out(), files.out()));
   ASSERT_EQ(S_OK, files->get_Count(&count));
   ASSERT_EQ(1, count);
   BSTR name = nullptr;
@@ -332,8 +337,8 @@ TEST_F(SearchablePdfTest, ExportModesChooseImageAndText) {
   for (const ModeCase& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode));
     const std::string pdf = temp.file("mode" + std::to_string(c.mode) + ".pdf");
-    ASSERT_EQ(S_OK, engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(),
-                                       exportParams(c.mode).get()))
+    ASSERT_EQ(S_OK,
+              engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(), exportParams(c.mode).get()))
         << lib.lastError();
     const std::vector<std::string> missing = missingWords(page.lines, pdfText(pdf));
     if (c.text) {
@@ -418,7 +423,10 @@ TEST_F(SearchablePdfTest, PathsWithNonAsciiLettersAndProducerWork) {
   ASSERT_EQ(S_OK, engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(),
                                      exportParams(PDF_EXPORT_IMAGE_ON_TEXT, L"Pagemoor \u00e9dition").get()))
       << lib.lastError();
-  EXPECT_EQ("Pagemoor \xC3\xA9" "dition", pdfInfo(pdf).producer);
+  EXPECT_EQ(
+      "Pagemoor \xC3\xA9"
+      "dition",
+      pdfInfo(pdf).producer);
   EXPECT_EQ(std::vector<std::string>{}, missingWords(page.lines, pdfText(pdf)));
 }
 

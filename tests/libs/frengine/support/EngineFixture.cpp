@@ -89,8 +89,8 @@ std::string EngineFixture::pdfText(const std::string& pdf, int page) {
 }
 
 std::vector<PdfWord> EngineFixture::pdfWords(const std::string& pdf, int page) {
-  const ToolResult result = runTool(
-      {"pdftotext", "-q", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+  const ToolResult result =
+      runTool({"pdftotext", "-q", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
   std::vector<PdfWord> words;
   std::istringstream lines(result.output);
   std::string line;

@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,7 +62,7 @@ std::vector<std::string> TempFolder::entries() const {
   return names;
 }
 
-ToolResult runTool(const std::vector<std::string>& arguments) {
+ToolResult runTool(const std::vector<std::string>& arguments, bool quiet) {
   ToolResult result;
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return result;
@@ -69,6 +70,7 @@ ToolResult runTool(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -79,7 +81,8 @@ ToolResult runTool(const std::vector<std::string>& arguments) {
   if (spawned == 0) {
     char buffer[65536];
     ssize_t got;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(got));
+    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+      result.output.append(buffer, static_cast<size_t>(got));
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

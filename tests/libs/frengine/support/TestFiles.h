@@ -27,8 +27,9 @@ struct ToolResult {
   int exitCode = -1;
   std::string output;  // standard output
 };
-// Runs a program found on PATH with the arguments as given (no shell).
-ToolResult runTool(const std::vector<std::string>& arguments);
+// Runs a program found on PATH with the arguments as given (no shell);
+// its standard error goes to /dev/null when quiet is set.
+ToolResult runTool(const std::vector<std::string>& arguments, bool quiet = false);
 
 bool fileExists(const std::string& path);
 std::string readFile(const std::string& path);

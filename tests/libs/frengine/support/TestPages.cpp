@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
-
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -30,9 +29,15 @@ void setResolution(QImage& image, int dpi) {
 QImage toKind(const QImage& rgb, PageKind kind, int dpi) {
   QImage out;
   switch (kind) {
-    case PageKind::Bilevel: out = rgb.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither); break;
-    case PageKind::Gray: out = rgb.convertToFormat(QImage::Format_Grayscale8); break;
-    case PageKind::Colour: out = rgb.convertToFormat(QImage::Format_RGB888); break;
+    case PageKind::Bilevel:
+      out = rgb.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+      break;
+    case PageKind::Gray:
+      out = rgb.convertToFormat(QImage::Format_Grayscale8);
+      break;
+    case PageKind::Colour:
+      out = rgb.convertToFormat(QImage::Format_RGB888);
+      break;
   }
   setResolution(out, dpi);
   return out;
@@ -70,11 +75,13 @@ std::string pixelRows(const QImage& page, int* bits) {
     }
   } else if (page.format() == QImage::Format_Grayscale8) {
     *bits = 8;
-    for (int y = 0; y < h; ++y) data.append(reinterpret_cast<const char*>(page.constScanLine(y)), static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y)
+      data.append(reinterpret_cast<const char*>(page.constScanLine(y)), static_cast<size_t>(w));
   } else {
     *bits = 24;
     const QImage rgb = page.convertToFormat(QImage::Format_RGB888);
-    for (int y = 0; y < h; ++y) data.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), static_cast<size_t>(w) * 3);
+    for (int y = 0; y < h; ++y)
+      data.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), static_cast<size_t>(w) * 3);
   }
   return data;
 }

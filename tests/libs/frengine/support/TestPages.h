@@ -5,7 +5,6 @@
 #define FRENGINE_TEST_TESTPAGES_H
 
 #include <QImage>
-
 #include <string>
 #include <vector>
 
