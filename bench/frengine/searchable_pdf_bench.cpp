@@ -80,6 +80,7 @@ struct Result {
   double wall = 0;
   double cpu = 0;
   double recall = 0;  // share of the page words found in the PDF text
+  double megabytes = 0;  // of the PDF files written
 };
 
 double recallOf(const std::vector<std::string>& pdfs, int pages) {
@@ -123,6 +124,7 @@ Result run(const std::string& name, int pages, const std::function<bool(std::vec
   result.wall = std::chrono::duration<double>(after.wall - before.wall).count();
   result.cpu = after.cpu - before.cpu;
   if (result.ok) result.recall = recallOf(outputs, pages);
+  for (const std::string& pdf : outputs) result.megabytes += readFile(pdf).size() / 1e6;
   return result;
 }
 
@@ -352,14 +354,14 @@ int main(int argc, char** argv) {
     }));
   }
 
-  std::printf("%-40s %8s %9s %9s %12s %8s\n", "", "wall s", "pages/s", "CPU s", "CPU s/page", "words");
+  std::printf("%-42s %8s %9s %9s %12s %8s %8s\n", "", "wall s", "pages/s", "CPU s", "CPU s/page", "words", "PDF MB");
   for (const Result& r : results) {
     if (!r.ok) {
-      std::printf("%-40s  failed\n", r.name.c_str());
+      std::printf("%-42s  failed\n", r.name.c_str());
       continue;
     }
-    std::printf("%-40s %8.2f %9.3f %9.2f %12.2f %7.1f%%\n", r.name.c_str(), r.wall, pageCount / r.wall, r.cpu,
-                r.cpu / pageCount, r.recall * 100);
+    std::printf("%-42s %8.2f %9.3f %9.2f %12.2f %7.1f%% %8.2f\n", r.name.c_str(), r.wall, pageCount / r.wall, r.cpu,
+                r.cpu / pageCount, r.recall * 100, r.megabytes);
   }
   return 0;
 }
