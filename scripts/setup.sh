@@ -14,6 +14,7 @@ PACKAGES=(
   libtiff-dev libtiff-tools libjpeg-dev libpng-dev
   xvfb xauth poppler-utils
   imagemagick unpaper
+  ocrmypdf
   binutils
 )
 

@@ -1,0 +1,367 @@
+// Searchable PDF pages per second: the engine library (as the application
+// uses it, one PDF per page and one PDF of all pages) against
+// "tesseract ... pdf" and ocrmypdf on the same pages, with the CPU time each
+// used and how many of the words came back.
+//
+//   frengine_bench [--pages N] [--omp-single]
+//
+// --omp-single runs every OCR with one OpenMP thread (OMP_THREAD_LIMIT=1),
+// as ocrmypdf does for its own workers.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineLibrary.h"
+#include "TestFiles.h"
+#include "TestPages.h"
+
+using namespace fretest;
+
+namespace {
+
+constexpr int kDpi = 300;
+constexpr int kA4Width = 2480;
+constexpr int kA4Height = 3508;
+
+// Lines of ordinary English words, the same on every run.
+std::vector<std::string> pageText(int page) {
+  static const char* const words[] = {
+      "the",      "scanner",  "feeds",   "each",    "page",     "through", "rollers",  "and",      "light",
+      "reads",    "paper",    "into",    "numbers", "that",     "become",  "images",   "text",     "recognition",
+      "finds",    "letters",  "words",   "lines",   "document", "invoice", "contract", "meeting",  "report",
+      "delivery", "customer", "account", "payment", "within",   "days",    "after",    "receipt",  "please",
+      "return",   "signed",   "copy",    "office",  "address",  "number",  "quarter",  "results",  "show",
+      "steady",   "growth",   "across",  "regions", "while",    "costs",   "remain",   "stable",   "committee",
+      "agreed",   "plan",     "review",  "next",    "month",    "budget",  "project",  "schedule", "team",
+      "members",  "should",   "submit",  "their",   "notes",    "before",  "friday",   "library",  "archive",
+      "records",  "kept",     "years"};
+  const size_t count = sizeof words / sizeof words[0];
+  uint32_t state = 2166136261u ^ static_cast<uint32_t>(page * 7919);
+  std::vector<std::string> lines;
+  for (int l = 0; l < 34; ++l) {
+    std::string line;
+    while (line.size() < 62) {
+      state = state * 1664525u + 1013904223u;
+      if (!line.empty()) line += ' ';
+      line += words[(state >> 8) % count];
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct Usage {
+  std::chrono::steady_clock::time_point wall;
+  double cpu;  // this process and its finished children, seconds
+};
+
+double seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+
+Usage now() {
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return {std::chrono::steady_clock::now(),
+          seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime)};
+}
+
+struct Result {
+  std::string name;
+  bool ok = false;
+  double wall = 0;
+  double cpu = 0;
+  double recall = 0;  // share of the page words found in the PDF text
+  double megabytes = 0;  // of the PDF files written
+};
+
+double recallOf(const std::vector<std::string>& pdfs, int pages) {
+  std::multiset<std::string> expected;
+  for (int p = 0; p < pages; ++p) {
+    for (const std::string& line : pageText(p)) {
+      for (const char* w = line.c_str(); *w != '\0';) {
+        const char* end = std::strchr(w, ' ');
+        expected.insert(std::string(w, end != nullptr ? end : w + std::strlen(w)));
+        w = end != nullptr ? end + 1 : w + std::strlen(w);
+      }
+    }
+  }
+  std::multiset<std::string> found;
+  for (const std::string& pdf : pdfs) {
+    const std::string text = runTool({"pdftotext", "-q", pdf, "-"}).output;
+    std::string word;
+    for (const char c : text + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else if (!word.empty()) {
+        found.insert(word);
+        word.clear();
+      }
+    }
+  }
+  size_t hits = 0;
+  for (auto it = expected.begin(); it != expected.end(); it = expected.upper_bound(*it)) {
+    hits += std::min(expected.count(*it), found.count(*it));
+  }
+  return expected.empty() ? 0 : static_cast<double>(hits) / static_cast<double>(expected.size());
+}
+
+Result run(const std::string& name, int pages, const std::function<bool(std::vector<std::string>*)>& work) {
+  Result result;
+  result.name = name;
+  std::vector<std::string> outputs;
+  const Usage before = now();
+  result.ok = work(&outputs);
+  const Usage after = now();
+  result.wall = std::chrono::duration<double>(after.wall - before.wall).count();
+  result.cpu = after.cpu - before.cpu;
+  if (result.ok) result.recall = recallOf(outputs, pages);
+  for (const std::string& pdf : outputs) result.megabytes += readFile(pdf).size() / 1e6;
+  return result;
+}
+
+// The collection the exporter calls back, over files (layouts optional).
+class FilePages final : public IRecognizedPages {
+ public:
+  FilePages(IEngine* engine, std::vector<std::string> images, std::vector<std::string> layouts)
+      : engine_(engine), images_(std::move(images)), layouts_(std::move(layouts)) {}
+  HRESULT QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT get_Count(int32_t* count) override {
+    *count = static_cast<int32_t>(images_.size());
+    return S_OK;
+  }
+  HRESULT get_Layout(int32_t index, ILayout** layout) override {
+    if (static_cast<size_t>(index) < layouts_.size() && SUCCEEDED(engine_->CreateLayout(layout))) {
+      (*layout)->LoadFromFile(wide(layouts_[static_cast<size_t>(index)]).c_str());
+    }
+    return S_OK;
+  }
+  HRESULT get_ImageDocument(int32_t index, IImageDocument** document) override {
+    engine_->OpenImage(wide(images_[static_cast<size_t>(index)]).c_str(), nullptr, document);
+    return S_OK;
+  }
+  HRESULT ReleasePage(int32_t) override { return S_OK; }
+
+ private:
+  IEngine* engine_;
+  std::vector<std::string> images_;
+  std::vector<std::string> layouts_;
+};
+
+bool detectOrientation = true;  // as the application sets it
+
+Ref<IPageProcessingParams> processingParams(IEngine* engine) {
+  Ref<IPageProcessingParams> params;
+  Ref<IPageAnalysisParams> analysis;
+  engine->CreatePageProcessingParams(params.out());
+  engine->CreatePageAnalysisParams(analysis.out());
+  analysis->put_DetectOrientation(detectOrientation ? VARIANT_TRUE : VARIANT_FALSE);
+  params->put_PageAnalysisParams(analysis.get());
+  return params;
+}
+
+Ref<IPDFExportParams> pdfParams(IEngine* engine, int32_t mode = PDF_EXPORT_IMAGE_ON_TEXT) {
+  Ref<IPDFExportParams> params;
+  engine->CreatePDFExportParams(params.out());
+  params->put_ExportMode(mode);
+  params->put_Producer(L"Pagemoor");
+  return params;
+}
+
+// One job as the application runs it: load the engine, recognise every page
+// and write one PDF per page, unload.
+bool engineOnePdfPerPage(const std::vector<std::string>& tiffs, const TempFolder& out, std::vector<std::string>* pdfs) {
+  EngineLibrary& lib = EngineLibrary::instance();
+  Ref<IEngine> engine;
+  if (FAILED(lib.getEngineObject(engine.out()))) return false;
+  for (size_t i = 0; i < tiffs.size(); ++i) {
+    Ref<IImageDocument> document;
+    Ref<ILayout> layout;
+    const std::string pdf = out.file("engine-page" + std::to_string(i) + ".pdf");
+    if (FAILED(engine->PrepareAndOpenImage(wide(tiffs[i]).c_str(), nullptr, 0, 0, document.out())) ||
+        FAILED(engine->CreateLayout(layout.out())) ||
+        FAILED(engine->AnalyzeAndRecognizePage(document.get(), processingParams(engine.get()).get(), layout.get(),
+                                               nullptr)) ||
+        FAILED(engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(),
+                                  pdfParams(engine.get()).get()))) {
+      std::fprintf(stderr, "engine: %s\n", lib.lastError().c_str());
+      return false;
+    }
+    pdfs->push_back(pdf);
+  }
+  engine.reset();
+  return SUCCEEDED(lib.deinitializeEngine());
+}
+
+// The one-file job: prepare and recognise each page into the private folder,
+// save its layout, then export all pages through the callbacks.
+bool engineOnePdf(const std::vector<std::string>& tiffs, const TempFolder& out, std::vector<std::string>* pdfs) {
+  EngineLibrary& lib = EngineLibrary::instance();
+  Ref<IEngine> engine;
+  if (FAILED(lib.getEngineObject(engine.out()))) return false;
+  TempFolder work;
+  std::vector<std::string> images, layouts;
+  for (const std::string& tiff : tiffs) {
+    Ref<IDocumentInfo> info;
+    Ref<IStringsCollection> files;
+    if (FAILED(
+            engine->PrepareImage(wide(tiff).c_str(), wide(work.path()).c_str(), 0, -1, 0, info.out(), files.out()))) {
+      return false;
+    }
+    int32_t count = 0;
+    files->get_Count(&count);
+    for (int32_t i = 0; i < count; ++i) {
+      BSTR name = nullptr;
+      files->Item(i, &name);
+      const std::string image = lib.take(name);
+      Ref<IImageDocument> document;
+      Ref<ILayout> layout;
+      if (FAILED(engine->OpenImage(wide(image).c_str(), info.get(), document.out())) ||
+          FAILED(engine->CreateLayout(layout.out())) ||
+          FAILED(engine->AnalyzeAndRecognizePage(document.get(), processingParams(engine.get()).get(), layout.get(),
+                                                 info.get()))) {
+        return false;
+      }
+      document->ReleaseRecognitionData();
+      const std::string saved = image + ".layout";
+      if (FAILED(layout->SaveToFile(wide(saved).c_str()))) return false;
+      images.push_back(image);
+      layouts.push_back(saved);
+    }
+  }
+  FilePages pages(engine.get(), images, layouts);
+  Ref<IDocumentExporter> exporter;
+  const std::string pdf = out.file("engine-all.pdf");
+  if (FAILED(engine->CreateDocumentExporter(exporter.out())) ||
+      FAILED(exporter->Export(FEF_PDF, wide(pdf).c_str(), 0, &pages, pdfParams(engine.get()).get(), nullptr))) {
+    std::fprintf(stderr, "engine: %s\n", lib.lastError().c_str());
+    return false;
+  }
+  pdfs->push_back(pdf);
+  engine.reset();
+  return SUCCEEDED(lib.deinitializeEngine());
+}
+
+// The page images alone as one PDF, the input ocrmypdf takes.
+bool imagePdf(const std::vector<std::string>& tiffs, const std::string& pdf) {
+  EngineLibrary& lib = EngineLibrary::instance();
+  Ref<IEngine> engine;
+  if (FAILED(lib.getEngineObject(engine.out()))) return false;
+  FilePages pages(engine.get(), tiffs, {});
+  Ref<IDocumentExporter> exporter;
+  const bool ok = SUCCEEDED(engine->CreateDocumentExporter(exporter.out())) &&
+                  SUCCEEDED(exporter->Export(FEF_PDF, wide(pdf).c_str(), 0, &pages,
+                                             pdfParams(engine.get(), PDF_EXPORT_IMAGE_ONLY).get(), nullptr));
+  exporter.reset();
+  engine.reset();
+  return ok && SUCCEEDED(lib.deinitializeEngine());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int pageCount = 6;
+  bool ompSingle = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
+      pageCount = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--omp-single") == 0) {
+      ompSingle = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--pages N] [--omp-single]\n", argv[0]);
+      return 2;
+    }
+  }
+  // OpenMP reads its limit when it is loaded, with the program (Qt brings
+  // it in): start again with the limit set. Children inherit it.
+  if (ompSingle &&
+      (std::getenv("OMP_THREAD_LIMIT") == nullptr || std::strcmp(std::getenv("OMP_THREAD_LIMIT"), "1") != 0)) {
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    execv("/proc/self/exe", argv);
+    std::perror("execv");
+    return 1;
+  }
+  if (!EngineLibrary::instance().loadError.empty()) {
+    std::fprintf(stderr, "cannot load the engine: %s\n", EngineLibrary::instance().loadError.c_str());
+    return 1;
+  }
+
+  TempFolder folder;
+  std::vector<std::string> tiffs;
+  const PageKind kinds[] = {PageKind::Bilevel, PageKind::Gray, PageKind::Colour};
+  for (int p = 0; p < pageCount; ++p) {
+    const QImage page = renderTextPage(pageText(p), kA4Width, kA4Height, kDpi, kinds[p % 3]);
+    if (page.isNull()) {
+      std::fprintf(stderr, "the page text does not fit\n");
+      return 1;
+    }
+    tiffs.push_back(folder.file("page" + std::to_string(p) + ".tif"));
+    writeApplicationTiff(page, kDpi, tiffs.back());
+  }
+  const std::string input = folder.file("input.pdf");
+  if (!imagePdf(tiffs, input)) {
+    std::fprintf(stderr, "cannot make the input PDF for ocrmypdf\n");
+    return 1;
+  }
+  const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+  std::printf("%d A4 pages at %d dpi (1-bit, 8-bit gray, 24-bit colour in turn), OpenMP %s, %s cores\n\n", pageCount,
+              kDpi, ompSingle ? "one thread (OMP_THREAD_LIMIT=1)" : "as installed", cores.c_str());
+
+  std::vector<Result> results;
+  results.push_back(run("engine: one PDF per page", pageCount,
+                        [&](std::vector<std::string>* pdfs) { return engineOnePdfPerPage(tiffs, folder, pdfs); }));
+  detectOrientation = false;
+  results.push_back(run("engine: as above, no orientation detection", pageCount,
+                        [&](std::vector<std::string>* pdfs) { return engineOnePdfPerPage(tiffs, folder, pdfs); }));
+  detectOrientation = true;
+  results.push_back(run("engine: one PDF of all pages", pageCount,
+                        [&](std::vector<std::string>* pdfs) { return engineOnePdf(tiffs, folder, pdfs); }));
+  results.push_back(run("tesseract ... pdf, a process per page", pageCount, [&](std::vector<std::string>* pdfs) {
+    for (size_t i = 0; i < tiffs.size(); ++i) {
+      const std::string base = folder.file("tess-page" + std::to_string(i));
+      if (runTool({"tesseract", tiffs[i], base, "pdf"}, true).exitCode != 0) return false;
+      pdfs->push_back(base + ".pdf");
+    }
+    return true;
+  }));
+  results.push_back(run("tesseract ... pdf, all pages in one", pageCount, [&](std::vector<std::string>* pdfs) {
+    std::string list;
+    for (const std::string& tiff : tiffs) list += tiff + "\n";
+    writeFile(folder.file("pages.txt"), list);
+    const std::string base = folder.file("tess-all");
+    pdfs->push_back(base + ".pdf");
+    return runTool({"tesseract", folder.file("pages.txt"), base, "pdf"}, true).exitCode == 0;
+  }));
+  for (const std::string& jobs : {cores, std::string("1")}) {
+    results.push_back(run("ocrmypdf --jobs " + jobs, pageCount, [&](std::vector<std::string>* pdfs) {
+      const std::string out = folder.file("ocrmypdf-" + jobs + ".pdf");
+      pdfs->push_back(out);
+      return runTool({"ocrmypdf", "-q", "--jobs", jobs, "--output-type", "pdf", "--optimize", "0", input, out}, true)
+                 .exitCode == 0;
+    }));
+  }
+
+  std::printf("%-42s %8s %9s %9s %12s %8s %8s\n", "", "wall s", "pages/s", "CPU s", "CPU s/page", "words", "PDF MB");
+  for (const Result& r : results) {
+    if (!r.ok) {
+      std::printf("%-42s  failed\n", r.name.c_str());
+      continue;
+    }
+    std::printf("%-42s %8.2f %9.3f %9.2f %12.2f %7.1f%% %8.2f\n", r.name.c_str(), r.wall, pageCount / r.wall, r.cpu,
+                r.cpu / pageCount, r.recall * 100, r.megabytes);
+  }
+  return 0;
+}

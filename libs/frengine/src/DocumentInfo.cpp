@@ -1,0 +1,42 @@
+#include "DocumentInfo.h"
+
+#include "ErrorInfo.h"
+#include "WideString.h"
+
+namespace fre {
+
+HRESULT DocumentInfo::get_PageCount(int32_t* count) {
+  if (count == nullptr) return fail(E_POINTER, "IDocumentInfo::get_PageCount: the result address is null");
+  *count = pageCount_;
+  return S_OK;
+}
+
+HRESULT DocumentInfo::get_XResolution(int32_t* dpi) {
+  if (dpi == nullptr) return fail(E_POINTER, "IDocumentInfo::get_XResolution: the result address is null");
+  *dpi = xres_;
+  return S_OK;
+}
+
+HRESULT DocumentInfo::get_YResolution(int32_t* dpi) {
+  if (dpi == nullptr) return fail(E_POINTER, "IDocumentInfo::get_YResolution: the result address is null");
+  *dpi = yres_;
+  return S_OK;
+}
+
+HRESULT DocumentInfo::get_SourceFile(BSTR* path) {
+  if (!checkOut(path, "IDocumentInfo::get_SourceFile")) return E_POINTER;
+  return handOutString(sourceFile_, path);
+}
+
+void documentResolution(IDocumentInfo* info, int* xres, int* yres) {
+  *xres = 0;
+  *yres = 0;
+  if (info == nullptr) return;
+  int32_t x = 0, y = 0;
+  if (SUCCEEDED(info->get_XResolution(&x)) && SUCCEEDED(info->get_YResolution(&y))) {
+    *xres = x;
+    *yres = y;
+  }
+}
+
+}  // namespace fre

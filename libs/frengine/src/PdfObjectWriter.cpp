@@ -1,0 +1,192 @@
+#include "PdfObjectWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "ErrorInfo.h"
+#include "WideString.h"
+
+namespace fre {
+namespace {
+
+std::string randomHex(size_t bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::random_device source;
+  std::string out;
+  for (size_t i = 0; i < bytes; ++i) {
+    const unsigned value = source() & 0xFF;
+    out += digits[value >> 4];
+    out += digits[value & 0xF];
+  }
+  return out;
+}
+
+}  // namespace
+
+void appendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) value = 0;
+  if (std::fabs(value) < 0.00005) value = 0;  // no "-0"
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+  char* end = result.ptr;
+  if (std::memchr(text, '.', static_cast<size_t>(end - text)) != nullptr) {
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+  }
+  out.append(text, end);
+}
+
+std::string pdfNumber(double value) {
+  std::string out;
+  appendNumber(out, value);
+  return out;
+}
+
+std::string pdfTextString(const std::string& utf8) {
+  bool plain = true;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E) plain = false;
+  }
+  if (plain) {
+    std::string out = "(";
+    for (const char c : utf8) {
+      if (c == '(' || c == ')' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + ")";
+  }
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out = "<FEFF";
+  const auto unit = [&](unsigned value) {
+    for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
+  };
+  for (char32_t c : toCodePoints(utf8)) {
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      unit(0xD800 + (c >> 10));
+      unit(0xDC00 + (c & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out + ">";
+}
+
+PdfObjectWriter::~PdfObjectWriter() { discard(); }
+
+void PdfObjectWriter::discard() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!partPath_.empty()) {
+    ::unlink(partPath_.c_str());
+    partPath_.clear();
+  }
+}
+
+HRESULT PdfObjectWriter::open(const std::string& path) {
+  discard();
+  path_ = path;
+  // Created without following links, under the user's umask, beside the
+  // target so that the final rename replaces it in one step.
+  int fd = -1;
+  int error = 0;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    partPath_ = path + ".part-" + randomHex(4);
+    fd = ::open(partPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    error = errno;
+    if (fd < 0 && error != EEXIST) break;
+  }
+  if (fd < 0) {
+    partPath_.clear();
+    return failf(FRE_E_WRITE, "Cannot create the PDF file \"%s\": %s", path.c_str(), std::strerror(error));
+  }
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    ::close(fd);
+    discard();
+    return failf(FRE_E_WRITE, "Cannot create the PDF file \"%s\"", path.c_str());
+  }
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+  offset_ = 0;
+  offsets_.assign(1, 0);
+  write("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+  return S_OK;
+}
+
+int PdfObjectWriter::reserveObject() {
+  offsets_.push_back(0);
+  return static_cast<int>(offsets_.size() - 1);
+}
+
+void PdfObjectWriter::write(const void* data, size_t size) {
+  if (file_ == nullptr || size == 0) return;
+  std::fwrite(data, 1, size, file_);
+  offset_ += size;
+}
+
+void PdfObjectWriter::beginObject(int number) {
+  offsets_[static_cast<size_t>(number)] = offset_;
+  write(std::to_string(number) + " 0 obj\n");
+}
+
+void PdfObjectWriter::writeObject(int number, const std::string& body) {
+  beginObject(number);
+  write(body);
+  write("\nendobj\n");
+}
+
+void PdfObjectWriter::writeStream(int number, const std::string& dictionary, const void* data, size_t size) {
+  beginObject(number);
+  write("<< " + dictionary + " /Length " + std::to_string(size) + " >>\nstream\n");
+  write(data, size);
+  write("\nendstream\nendobj\n");
+}
+
+HRESULT PdfObjectWriter::finish(int catalog, int info) {
+  if (file_ == nullptr) return fail(E_FAIL, "The PDF file is not open");
+  for (size_t number = 1; number < offsets_.size(); ++number) {
+    if (offsets_[number] == 0) {
+      discard();
+      return failf(E_FAIL, "Internal error: PDF object %zu was never written", number);
+    }
+  }
+  const uint64_t xref = offset_;
+  std::string table = "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n";
+  char entry[32];
+  for (size_t number = 1; number < offsets_.size(); ++number) {
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(offsets_[number]));
+    table += entry;
+  }
+  const std::string id = randomHex(16);
+  table += "trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + std::to_string(catalog) +
+           " 0 R /Info " + std::to_string(info) + " 0 R /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+  write(table);
+
+  const bool written = std::fflush(file_) == 0 && !std::ferror(file_) && ::fsync(::fileno(file_)) == 0;
+  const int error = errno;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!written || !closed) {
+    discard();
+    return failf(FRE_E_WRITE, "Cannot write the PDF file \"%s\": %s", path_.c_str(), std::strerror(error));
+  }
+  if (::rename(partPath_.c_str(), path_.c_str()) != 0) {
+    const int renameError = errno;
+    discard();
+    return failf(FRE_E_WRITE, "Cannot store the PDF file \"%s\": %s", path_.c_str(), std::strerror(renameError));
+  }
+  partPath_.clear();
+  return S_OK;
+}
+
+}  // namespace fre

@@ -1,0 +1,53 @@
+// Writes the objects of a PDF file, keeping the cross-reference offsets, to
+// a new file beside the target that replaces the target only when complete.
+#ifndef FRENGINE_PDFOBJECTWRITER_H
+#define FRENGINE_PDFOBJECTWRITER_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FREngine.h"
+
+namespace fre {
+
+// Appends a number in the form PDF wants ("12", "0.5", "-3.25"), whatever
+// the process locale.
+void appendNumber(std::string& out, double value);
+std::string pdfNumber(double value);
+// A PDF text string: literal for printable ASCII, else UTF-16 with a mark.
+std::string pdfTextString(const std::string& utf8);
+
+class PdfObjectWriter {
+ public:
+  PdfObjectWriter() = default;
+  ~PdfObjectWriter();  // removes an unfinished file
+  PdfObjectWriter(const PdfObjectWriter&) = delete;
+  PdfObjectWriter& operator=(const PdfObjectWriter&) = delete;
+
+  HRESULT open(const std::string& path);
+  int reserveObject();
+  // Writes "n 0 obj <body> endobj".
+  void writeObject(int number, const std::string& body);
+  // Writes a stream object; dictionary is the entries without /Length.
+  void writeStream(int number, const std::string& dictionary, const void* data, size_t size);
+  // Writes the cross-reference table and trailer and moves the file into
+  // place. Every reserved object must have been written.
+  HRESULT finish(int catalog, int info);
+
+ private:
+  void write(const void* data, size_t size);
+  void write(const std::string& text) { write(text.data(), text.size()); }
+  void beginObject(int number);
+  void discard();
+
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  std::string partPath_;
+  uint64_t offset_ = 0;
+  std::vector<uint64_t> offsets_{0};  // by object number; 0 = not written
+};
+
+}  // namespace fre
+
+#endif  // FRENGINE_PDFOBJECTWRITER_H

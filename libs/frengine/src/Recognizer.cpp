@@ -1,0 +1,183 @@
+#include "Recognizer.h"
+
+#include <leptonica/allheaders.h>
+#include <locale.h>
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ErrorInfo.h"
+
+namespace fre {
+namespace {
+
+// Tesseract keeps coordinates in 16 bits.
+constexpr int kMaxRecognitionSide = 32767;
+
+std::string trimmed(const char* text) {
+  std::string s = text != nullptr ? text : "";
+  const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+  while (!s.empty() && blank(s.back())) s.pop_back();
+  size_t start = 0;
+  while (start < s.size() && blank(s[start])) ++start;
+  return s.substr(start);
+}
+
+// Runs Tesseract's parallel regions on the calling thread alone while it
+// lives. Measured on A4 pages: the worker threads cut no time from a page
+// and more than doubled the processor time, which the scan running beside
+// recognition needs. The setting belongs to the calling thread only.
+class SingleThreadScope {
+ public:
+  SingleThreadScope() : previous_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
+  ~SingleThreadScope() { omp_set_max_active_levels(previous_); }
+  SingleThreadScope(const SingleThreadScope&) = delete;
+  SingleThreadScope& operator=(const SingleThreadScope&) = delete;
+
+ private:
+  int previous_;
+};
+
+int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
+
+// Baseline and text height of the line the iterator is on.
+TextLine lineGeometry(const tesseract::ResultIterator& it) {
+  TextLine line;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  it.BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
+  if (!it.Baseline(tesseract::RIL_TEXTLINE, &line.x1, &line.y1, &line.x2, &line.y2) ||
+      (line.x1 == line.x2 && line.y1 == line.y2)) {
+    line.x1 = left, line.y1 = bottom, line.x2 = right, line.y2 = bottom;
+  }
+  // Text height: the row's height from descenders to ascenders as the
+  // recogniser measured it, else the extent of the line's box across the
+  // baseline.
+  float rowHeight = 0, descenders = 0, ascenders = 0;
+  it.RowAttributes(&rowHeight, &descenders, &ascenders);
+  if (rowHeight >= 1) {
+    line.height = static_cast<int>(std::lround(rowHeight));
+    return line;
+  }
+  const double dx = line.x2 - line.x1, dy = line.y2 - line.y1;
+  const double length = std::hypot(dx, dy);
+  const double nx = -dy / length, ny = dx / length;
+  double low = 0, high = 0;
+  bool first = true;
+  for (const int x : {left, right}) {
+    for (const int y : {top, bottom}) {
+      const double d = (x - line.x1) * nx + (y - line.y1) * ny;
+      low = first ? d : std::min(low, d);
+      high = first ? d : std::max(high, d);
+      first = false;
+    }
+  }
+  line.height = std::max(1, static_cast<int>(std::lround(high - low)));
+  return line;
+}
+
+}  // namespace
+
+ClassicLocaleScope::ClassicLocaleScope() : classic_(nullptr), previous_(nullptr) {
+  locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (classic != nullptr) {
+    classic_ = classic;
+    previous_ = uselocale(classic);
+  }
+}
+
+ClassicLocaleScope::~ClassicLocaleScope() {
+  if (classic_ != nullptr) {
+    uselocale(static_cast<locale_t>(previous_));
+    freelocale(static_cast<locale_t>(classic_));
+  }
+}
+
+Recognizer::Recognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
+
+Recognizer::~Recognizer() {
+  ClassicLocaleScope locale;
+  api_->End();
+}
+
+HRESULT Recognizer::create(const std::string& dataFolder, std::shared_ptr<Recognizer>* recognizer) {
+  ClassicLocaleScope locale;
+  std::shared_ptr<Recognizer> made(new Recognizer());
+  // Tesseract's own messages would go to standard error; failures are
+  // reported through the engine's error descriptions instead.
+  made->api_->SetVariable("debug_file", "/dev/null");
+  const char* folder = dataFolder.empty() ? nullptr : dataFolder.c_str();
+  if (made->api_->Init(folder, "eng", tesseract::OEM_DEFAULT) != 0) {
+    return failf(FRE_E_NO_ENGINE_DATA, "Cannot load the English recognition data from %s",
+                 folder != nullptr ? folder : "Tesseract's default data folder");
+  }
+  *recognizer = std::move(made);
+  return S_OK;
+}
+
+HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const RecognitionOptions& options,
+                              PageLayout* layout) {
+  if (!page.pix) return fail(E_INVALIDARG, "Recognition: the page has no image");
+  if (page.width() > kMaxRecognitionSide || page.height() > kMaxRecognitionSide) {
+    return failf(FRE_E_IMAGE_TOO_LARGE, "The page is too large to recognise (%d x %d pixels, at most %d a side)",
+                 page.width(), page.height(), kMaxRecognitionSide);
+  }
+  ClassicLocaleScope locale;
+  SingleThreadScope singleThread;
+  std::lock_guard<std::mutex> lock(mutex_);
+  heldPage_ = 0;
+  api_->SetPageSegMode(options.detectOrientation ? tesseract::PSM_AUTO_OSD : tesseract::PSM_AUTO);
+  api_->SetImage(page.pix.get());
+  api_->SetSourceResolution(page.xres);
+  if (api_->Recognize(nullptr) != 0) {
+    api_->Clear();
+    return fail(FRE_E_RECOGNITION, "The page could not be recognised");
+  }
+  heldPage_ = pageId;
+  readLayout(page, layout);
+  return S_OK;
+}
+
+void Recognizer::readLayout(const PageImage& page, PageLayout* layout) {
+  *layout = PageLayout{};
+  layout->width = page.width();
+  layout->height = page.height();
+  layout->xres = page.xres;
+  layout->yres = page.yres;
+  std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+  if (!it) return;  // nothing found on the page
+  it->Begin();
+  bool newLine = true;
+  do {
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) newLine = true;
+    if (it->Empty(tesseract::RIL_WORD)) continue;
+    const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_WORD));
+    WordBox word;
+    word.text = trimmed(raw.get());
+    if (word.text.empty()) continue;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+    word.left = clampTo(left, 0, layout->width);
+    word.top = clampTo(top, 0, layout->height);
+    word.right = clampTo(right, word.left, layout->width);
+    word.bottom = clampTo(bottom, word.top, layout->height);
+    word.confidence = clampTo(static_cast<int>(std::lround(it->Confidence(tesseract::RIL_WORD))), 0, 100);
+    if (newLine) {
+      layout->lines.push_back(lineGeometry(*it));
+      newLine = false;
+    }
+    layout->lines.back().words.push_back(std::move(word));
+  } while (it->Next(tesseract::RIL_WORD));
+}
+
+void Recognizer::releasePage(uint64_t pageId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (pageId != 0 && heldPage_ == pageId) {
+    api_->Clear();
+    heldPage_ = 0;
+  }
+}
+
+}  // namespace fre

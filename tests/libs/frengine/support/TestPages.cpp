@@ -1,0 +1,211 @@
+#include "TestPages.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace fretest {
+namespace {
+
+void ensureGuiApplication() {
+  if (QGuiApplication::instance() != nullptr) return;
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "frengine_tests";
+  static char* argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);  // lives for the process
+}
+
+void setResolution(QImage& image, int dpi) {
+  const int perMetre = static_cast<int>(std::lround(dpi / 0.0254));
+  image.setDotsPerMeterX(perMetre);
+  image.setDotsPerMeterY(perMetre);
+}
+
+QImage toKind(const QImage& rgb, PageKind kind, int dpi) {
+  QImage out;
+  switch (kind) {
+    case PageKind::Bilevel:
+      out = rgb.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+      break;
+    case PageKind::Gray:
+      out = rgb.convertToFormat(QImage::Format_Grayscale8);
+      break;
+    case PageKind::Colour:
+      out = rgb.convertToFormat(QImage::Format_RGB888);
+      break;
+  }
+  setResolution(out, dpi);
+  return out;
+}
+
+void put16(std::string& out, uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+void entry(std::string& out, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+  put16(out, tag);
+  put16(out, type);
+  put32(out, count);
+  put32(out, value);  // a SHORT sits in the low two bytes
+}
+
+// Row bytes as the application stores them: 1-bit with 1 = white, 8-bit
+// gray, or RGB.
+std::string pixelRows(const QImage& page, int* bits) {
+  std::string data;
+  const int w = page.width(), h = page.height();
+  if (page.format() == QImage::Format_Mono || page.format() == QImage::Format_MonoLSB) {
+    *bits = 1;
+    const int rowBytes = (w + 7) / 8;
+    for (int y = 0; y < h; ++y) {
+      std::string row(static_cast<size_t>(rowBytes), '\0');
+      for (int x = 0; x < w; ++x) {
+        if (qGray(page.pixel(x, y)) > 127) row[static_cast<size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+      }
+      data += row;
+    }
+  } else if (page.format() == QImage::Format_Grayscale8) {
+    *bits = 8;
+    for (int y = 0; y < h; ++y)
+      data.append(reinterpret_cast<const char*>(page.constScanLine(y)), static_cast<size_t>(w));
+  } else {
+    *bits = 24;
+    const QImage rgb = page.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+      data.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), static_cast<size_t>(w) * 3);
+  }
+  return data;
+}
+
+}  // namespace
+
+QImage renderTextPage(const std::vector<std::string>& lines, int width, int height, int dpi, PageKind kind) {
+  ensureGuiApplication();
+  QImage canvas(width, height, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  QPainter painter(&canvas);
+  QFont font("DejaVu Sans");
+  const int pixelSize = static_cast<int>(std::lround(11.0 * dpi / 72.0));
+  font.setPixelSize(pixelSize);
+  painter.setFont(font);
+  const int margin = dpi / 3;
+  const QFontMetrics metrics(font);
+  for (const std::string& line : lines) {
+    // A page whose text would run off the edge is a mistake of the test.
+    if (metrics.horizontalAdvance(QString::fromStdString(line)) > width - 2 * margin) return QImage();
+  }
+  if (margin + static_cast<int>(lines.size() + 1) * pixelSize * 9 / 5 > height) return QImage();
+  painter.setPen(kind == PageKind::Colour ? QColor(20, 40, 120) : QColor(Qt::black));
+  int baseline = margin + pixelSize;
+  for (const std::string& line : lines) {
+    painter.drawText(margin, baseline, QString::fromStdString(line));
+    baseline += pixelSize * 9 / 5;
+  }
+  if (kind == PageKind::Colour) {  // some colour that is not text
+    painter.fillRect(width - margin - 120, height - margin - 80, 120, 80, QColor(200, 60, 40));
+  }
+  painter.end();
+  return toKind(canvas, kind, dpi);
+}
+
+QImage blankPage(int width, int height, int dpi, PageKind kind) {
+  QImage canvas(width, height, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  return toKind(canvas, kind, dpi);
+}
+
+bool writeApplicationTiff(const QImage& page, int dpi, const std::string& path, bool append) {
+  int bits = 0;
+  const std::string pixels = pixelRows(page, &bits);
+  const uint32_t w = static_cast<uint32_t>(page.width()), h = static_cast<uint32_t>(page.height());
+  std::string file;
+  if (append) {
+    std::ifstream in(path, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    file = "II";
+    put16(file, 42);
+    put32(file, 8);
+  }
+  const uint32_t start = static_cast<uint32_t>(file.size());
+  if (append) {
+    // Chain the new record from the last one: walk the directory list.
+    uint32_t ifd = 8;
+    for (;;) {
+      const auto at = [&](uint32_t o) { return static_cast<uint8_t>(file[o]); };
+      const uint32_t count = at(ifd) | (at(ifd + 1) << 8);
+      const uint32_t nextField = ifd + 2 + count * 12;
+      const uint32_t next = at(nextField) | (at(nextField + 1) << 8) | (at(nextField + 2) << 16) |
+                            (static_cast<uint32_t>(at(nextField + 3)) << 24);
+      if (next == 0) {
+        std::string patch;
+        put32(patch, start);
+        file.replace(nextField, 4, patch);
+        break;
+      }
+      ifd = next;
+    }
+  }
+  const bool colour = bits == 24;
+  const uint32_t extra = colour ? 6 : 0;
+  const uint32_t xresAt = start + 138 + extra;
+  const uint32_t dataAt = xresAt + 16;
+  const uint32_t rowBytes = bits == 1 ? (w + 7) / 8 : w * static_cast<uint32_t>(bits / 8);
+  put16(file, 11);
+  entry(file, 256, w >= 65536 ? 4 : 3, 1, w);
+  entry(file, 257, h >= 65536 ? 4 : 3, 1, h);
+  entry(file, 258, 3, colour ? 3 : 1, colour ? start + 138 : static_cast<uint32_t>(bits));
+  entry(file, 259, 3, 1, 1);
+  entry(file, 262, 3, 1, colour ? 2 : 1);
+  entry(file, 273, 4, 1, dataAt);
+  entry(file, 277, 3, 1, colour ? 3 : 1);
+  entry(file, 278, h > 65535 ? 4 : 3, 1, h);
+  entry(file, 279, 4, 1, h * rowBytes);
+  entry(file, 282, 5, 1, xresAt);
+  entry(file, 283, 5, 1, xresAt + 8);
+  put32(file, 0);
+  if (colour) {
+    put16(file, 8);
+    put16(file, 8);
+    put16(file, 8);
+  }
+  for (int i = 0; i < 2; ++i) {
+    put32(file, static_cast<uint32_t>(dpi));
+    put32(file, 1);
+  }
+  file += pixels;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << file;
+  return static_cast<bool>(out);
+}
+
+ImageDifference compareImages(const QImage& a, const QImage& b) {
+  ImageDifference result;
+  if (a.size() != b.size() || a.isNull()) return result;
+  const QImage ra = a.convertToFormat(QImage::Format_RGB888), rb = b.convertToFormat(QImage::Format_RGB888);
+  double sum = 0;
+  size_t far = 0, samples = 0;
+  for (int y = 0; y < ra.height(); ++y) {
+    const uint8_t* pa = ra.constScanLine(y);
+    const uint8_t* pb = rb.constScanLine(y);
+    for (int i = 0; i < ra.width() * 3; ++i, ++samples) {
+      const int d = std::abs(static_cast<int>(pa[i]) - static_cast<int>(pb[i]));
+      sum += d;
+      if (d > 64) ++far;
+    }
+  }
+  result.meanAbsolute = sum / static_cast<double>(samples);
+  result.farShare = static_cast<double>(far) / static_cast<double>(samples);
+  return result;
+}
+
+}  // namespace fretest

@@ -1,0 +1,39 @@
+// Pages of known text drawn with Qt, and TIFF files laid out the way the
+// application writes its pages (uncompressed, one strip, little-endian,
+// 11 directory entries; 1-bit black-is-zero, 8-bit gray, 24-bit RGB).
+#ifndef FRENGINE_TEST_TESTPAGES_H
+#define FRENGINE_TEST_TESTPAGES_H
+
+#include <QImage>
+#include <string>
+#include <vector>
+
+namespace fretest {
+
+enum class PageKind { Bilevel, Gray, Colour };
+
+// White page of width x height pixels at dpi with the lines of text drawn in
+// an 11 point sans-serif face, one line every 1.8 line heights from the top
+// left margin. The result is in the pixel format of kind; a null image when
+// the text does not fit on the page.
+QImage renderTextPage(const std::vector<std::string>& lines, int width, int height, int dpi, PageKind kind);
+QImage blankPage(int width, int height, int dpi, PageKind kind);
+
+// The page as the application's TIFF page record; append adds a page to an
+// existing file of this writer (multi-page TIFF).
+bool writeApplicationTiff(const QImage& page, int dpi, const std::string& path, bool append = false);
+
+// Mean absolute difference of the colour samples of two equally sized
+// images, and the share of samples that differ by more than 64 levels.
+// (Poppler draws an image at 1:1 with its edges slightly softened: a few
+// tenths of a per cent of the samples, at the edges of dark strokes, differ
+// that much.)
+struct ImageDifference {
+  double meanAbsolute = 255;
+  double farShare = 1;
+};
+ImageDifference compareImages(const QImage& a, const QImage& b);
+
+}  // namespace fretest
+
+#endif  // FRENGINE_TEST_TESTPAGES_H
