@@ -164,15 +164,10 @@ void CMacPlatform::GetUSBDeviceList(USB_DEVICELIST** list, uint32_t* count)
 
 // The attached device with the record's key; when it is gone (unplugged,
 // plugged in elsewhere), the first device with the record's ids.
-bool CMacPlatform::FindDeviceToOpen(const USB_DEVICELIST* device, UsbDeviceInfo* chosen)
+bool CMacPlatform::FindDeviceToOpen(UsbHost& host, const USB_DEVICELIST* device, UsbDeviceInfo* chosen)
 {
-    std::shared_ptr<UsbHost> host = Host();
-    if (!host) {
-        QmDbg(12, "    IOServiceMatching return NULL !!");
-        return false;
-    }
     std::vector<UsbDeviceInfo> devices;
-    int status = host->enumerate(&devices);
+    int status = host.enumerate(&devices);
     if (status != USB_OK) {
         QmDbg(12, "    IOServiceGetMatchingServices returned 0x%08x", static_cast<uint32_t>(status));
         return false;
@@ -211,21 +206,26 @@ bool CMacPlatform::InitializeDevice(USB_DEVICELIST* device)
     }
     ClearOpenState(device);
 
+    std::shared_ptr<UsbHost> host = Host();
+    if (!host) {
+        QmDbg(12, "    IOServiceMatching return NULL !!");
+        return false;
+    }
     UsbDeviceInfo chosen;
-    if (!FindDeviceToOpen(device, &chosen))
+    if (!FindDeviceToOpen(*host, device, &chosen))
         return false;
     QmDbg(12, "    DeviceName = %s", chosen.name.c_str());
     QmDbg(12, "    DevicePath = %s", chosen.path.c_str());
 
     std::unique_ptr<UsbDeviceHandle> handle;
-    int status = Host()->open(chosen.key, &handle);
+    int status = host->open(chosen.key, &handle);
     if (status != USB_OK || !handle) {
         if (status == USB_ERROR_ACCESS)
             QmDbg(1, "*** USB device %s: %s", chosen.path.c_str(), UsbStatusText(status));
         QmDbg(12, "CMacPlatform::ReadPerDevice. %s", "USBDeviceOpen");
         return false;
     }
-    auto open = std::make_shared<UsbOpenDevice>(Host(), std::move(handle));
+    auto open = std::make_shared<UsbOpenDevice>(host, std::move(handle));
     const char* failedStep = nullptr;
     if (!PreparePipes(*open, device, &failedStep)) {
         QmDbg(12, "CMacPlatform::ReadPerDevice. %s", failedStep);

@@ -59,7 +59,7 @@ private:
 
     std::shared_ptr<qmusb::UsbHost> Host();
     std::shared_ptr<UsbOpenDevice> OpenDeviceOf(const USB_DEVICELIST* device);
-    bool FindDeviceToOpen(const USB_DEVICELIST* device, qmusb::UsbDeviceInfo* chosen);
+    bool FindDeviceToOpen(qmusb::UsbHost& host, const USB_DEVICELIST* device, qmusb::UsbDeviceInfo* chosen);
     bool PreparePipes(UsbOpenDevice& open, USB_DEVICELIST* device, const char** failedStep);
     static void ClearOpenState(USB_DEVICELIST* device);
 
