@@ -1,12 +1,17 @@
 // The concrete platform object: the POSIX part plus USB device access,
 // scanner-button reports and the memory size.
-//
-// USB access is not built yet: the device list is empty and opening fails.
 #pragma once
 
 #include "UnixPlatform.h"
+#include "UsbDeviceList.h"
+#include "UsbHost.h"
 
 #include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class UsbOpenDevice;
 
 class CMacPlatform : public CUnixPlatform {
 public:
@@ -36,10 +41,36 @@ public:
     // tests can make the scan pipeline short of memory.
     static void SetTotalMemoryOverride(uint64_t bytes);
 
+    // Time limit of one bulk transfer: long enough for a lamp to warm up.
+    static constexpr unsigned kDefaultBulkTimeoutMs = 60000;
+    static void SetBulkTimeoutMs(unsigned milliseconds);
+    static unsigned BulkTimeoutMs();
+    // Zero-byte answers in a row after which a bulk read gives up.
+    static constexpr int kMaxZeroLengthReads = 16;
+
+    // Puts every platform object on `host` (null: the host of the
+    // environment again, made on next use).
+    static void SetUsbHostForTesting(std::shared_ptr<qmusb::UsbHost> host);
+
     static CMacPlatform* platform;
 
 private:
     CMacPlatform() = default;
 
+    std::shared_ptr<qmusb::UsbHost> Host();
+    std::shared_ptr<UsbOpenDevice> OpenDeviceOf(const USB_DEVICELIST* device);
+    bool FindDeviceToOpen(qmusb::UsbHost& host, const USB_DEVICELIST* device, qmusb::UsbDeviceInfo* chosen);
+    bool PreparePipes(UsbOpenDevice& open, USB_DEVICELIST* device, const char** failedStep);
+    static void ClearOpenState(USB_DEVICELIST* device);
+
+    std::mutex m_usbMutex;
+    std::shared_ptr<qmusb::UsbHost> m_host;
+    bool m_hostMade = false;
+    std::map<uint32_t, std::shared_ptr<UsbOpenDevice>> m_openDevices;
+    uint32_t m_nextOpenHandle = 1;
+
     static std::atomic<uint64_t> s_totalMemoryOverride;
+    static std::atomic<unsigned> s_bulkTimeoutMs;
+    static std::mutex s_testHostMutex;
+    static std::shared_ptr<qmusb::UsbHost> s_testHost;
 };

@@ -67,6 +67,7 @@ struct UsbDeviceInfo {
     uint64_t key = 0;         // stable for as long as the device stays attached
     std::string name;         // for log lines only
     std::string path;         // for log lines only
+    int status = USB_OK;      // not 0: the descriptor could not be read; skip it
 };
 
 // An opened device. Destroying it cancels a pending interrupt read, waits for

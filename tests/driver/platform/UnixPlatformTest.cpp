@@ -3,6 +3,7 @@
 #include "qmusbdrv.h"
 #include "PlatformTestSupport.h"
 #include "PrivateFiles.h"
+#include "SimHost.h"
 
 #include <gtest/gtest.h>
 
@@ -446,8 +447,10 @@ INSTANTIATE_TEST_SUITE_P(Platform, TempFilePathTable, ::testing::ValuesIn(kTempP
 
 // ---- Devices and memory ----
 
-TEST_F(PlatformTest, NoUsbOrScsiDeviceYet)
+TEST_F(PlatformTest, NoUsbOrScsiDeviceAttached)
 {
+    // A host without devices, whatever this machine has plugged in.
+    CMacPlatform::SetUsbHostForTesting(std::make_shared<qmsim::SimHost>());
     USB_DEVICELIST* usbList = reinterpret_cast<USB_DEVICELIST*>(this);
     uint32_t count = 7;
     platform->GetUSBDeviceList(&usbList, &count);
@@ -455,6 +458,7 @@ TEST_F(PlatformTest, NoUsbOrScsiDeviceYet)
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(Logged("CMacPlatform::GetDeviceList out, pdwCount = 0"));
     EXPECT_FALSE(platform->InitializeDevice(static_cast<USB_DEVICELIST*>(nullptr)));
+    CMacPlatform::SetUsbHostForTesting(nullptr);
 
     SCSI_DEVICELIST* scsiList = nullptr;
     count = 0;

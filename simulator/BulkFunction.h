@@ -1,0 +1,47 @@
+// The device side of the bulk pipes: what a simulated device does with the
+// bytes the host writes, and how it queues its answers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace qmsim {
+
+// Answers waiting on the bulk-in pipe. Each segment is one transfer of the
+// device (a data phase, a status byte): a read never runs past the end of a
+// segment, as a short packet ends a USB transfer.
+class BulkInQueue {
+public:
+    void Push(std::vector<uint8_t> segment)
+    {
+        if (!segment.empty())
+            m_segments.push_back(std::move(segment));
+    }
+    void Clear() { m_segments.clear(); }
+    bool Empty() const { return m_segments.empty(); }
+
+    // Takes up to `length` bytes of the first segment; `dropRest` discards
+    // what is left of that segment (a short answer).
+    size_t Take(uint8_t* buffer, size_t length, bool dropRest);
+
+    size_t SegmentCount() const { return m_segments.size(); }
+
+private:
+    std::deque<std::vector<uint8_t>> m_segments;
+    size_t m_offset = 0;  // bytes of the first segment already taken
+};
+
+// A device function on the bulk pipes (the SCSI-style command set, later the
+// tagged protocol). Called with the device's lock held, one call at a time.
+class BulkFunction {
+public:
+    virtual ~BulkFunction() = default;
+    // Bytes the host wrote to the bulk-out pipe.
+    virtual void OnBulkOut(const uint8_t* data, size_t length, BulkInQueue& in) = 0;
+    // The host reset the device: forget half-received commands.
+    virtual void OnReset() {}
+};
+
+}  // namespace qmsim

@@ -1,0 +1,54 @@
+// The simulated scanner models, described as data: USB ids and endpoints,
+// what the scanner can do, and the inquiry and NVRAM records it answers with.
+#pragma once
+
+#include "DeviceImages.h"
+#include "UsbHost.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qmsim {
+
+class SimDevice;
+
+// The vendor id of every simulated model: one that the public USB id list
+// does not assign, so no real device is taken for a simulated one.
+inline constexpr uint16_t kSimVendorId = 0x3f2a;
+inline constexpr uint16_t kDefaultModelProductId = 0x0101;
+inline constexpr uint16_t kFlatbedModelProductId = 0x0102;
+inline constexpr uint16_t kQuirkyModelProductId = 0x0103;
+
+// What a model can do; the inquiry fields say the same to the driver.
+struct ModelAbilities {
+    bool flatbed = false;
+    bool feeder = false;
+    bool duplex = false;
+    bool nvram = false;
+    int buttons = 0;
+};
+
+struct ModelDescription {
+    std::string name;  // the name QM_SIMULATED_SCANNER uses
+    uint16_t vendorId = kSimVendorId;
+    uint16_t productId = 0;
+    int speed = 3;
+    std::vector<qmusb::UsbEndpoint> endpoints;  // of interface 0
+    ModelAbilities abilities;
+    InquiryFields inquiry;
+    NvramFields nvram;          // used when abilities.nvram
+    std::string serialPrefix;   // device n of the model gets prefix + n as its serial number
+};
+
+// Every model, the build's default model first.
+const std::vector<ModelDescription>& Models();
+// The model of that name, or null.
+const ModelDescription* FindModel(const std::string& name);
+
+// A device of `model`; `instance` (from 1) numbers the devices of one model
+// and makes their serial numbers differ.
+std::shared_ptr<SimDevice> MakeModelDevice(const ModelDescription& model, int instance);
+
+}  // namespace qmsim

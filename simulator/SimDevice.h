@@ -1,0 +1,189 @@
+// One simulated USB device: descriptors, bulk pipes, an interrupt endpoint,
+// fault injection and counters. Thread-safe; the host (SimHost) and its
+// handles call it, tests drive it through the same object.
+#pragma once
+
+#include "BulkFunction.h"
+#include "UsbHost.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qmsim {
+
+// Where a test can make the device fail while it is listed and opened.
+enum class Step {
+    DescriptorRead,           // enumeration cannot read the device descriptor
+    Open,
+    ConfigurationCount,
+    ConfigurationDescriptor,
+    ActiveConfiguration,
+    SetConfiguration,
+    ClaimInterface,
+    ReleaseInterface,
+    Reset,
+    SubmitInterrupt,
+};
+
+// What goes wrong on a chosen bulk transfer.
+enum class TransferFault {
+    Error,       // USB_ERROR_IO, nothing moved
+    ShortRead,   // a read gets half of what it asked for; the rest of that answer is lost
+    Stall,       // USB_ERROR_PIPE
+    Disconnect,  // the device goes away: USB_ERROR_NO_DEVICE from now on
+    Timeout,     // no answer: waits the transfer's timeout, then USB_ERROR_TIMEOUT
+};
+
+enum class Direction { Any, In, Out };
+
+struct DeviceDescriptor {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint32_t locationId = 0;  // 0: the host gives one when the device is attached
+    int speed = 3;            // high speed
+    std::string name;         // empty: the host makes one
+    std::vector<qmusb::UsbConfiguration> configurations;
+    int activeConfiguration = 1;  // 0: not configured
+
+    // Interface 0 with bulk-in 0x81, bulk-out 0x02 and interrupt-in 0x83.
+    static std::vector<qmusb::UsbEndpoint> ScannerEndpoints();
+    // One configuration (value 1) with one interface holding `endpoints`.
+    static std::vector<qmusb::UsbConfiguration> OneConfiguration(std::vector<qmusb::UsbEndpoint> endpoints);
+};
+
+struct DeviceCounters {
+    int opens = 0;
+    int closes = 0;
+    int claims = 0;
+    int releases = 0;
+    int resets = 0;
+    int setConfigurations = 0;
+    int bulkWrites = 0;
+    int bulkReads = 0;
+    int interruptSubmits = 0;
+    int interruptCompletions = 0;  // reports and errors delivered
+    int interruptCancels = 0;
+    int pendingInterruptReads = 0;     // now
+    int maxPendingInterruptReads = 0;  // the most at any time
+    unsigned lastBulkTimeoutMs = 0;
+};
+
+// A finished interrupt read: a report, or an error status.
+struct InterruptEvent {
+    int status = qmusb::USB_OK;
+    std::vector<uint8_t> data;
+};
+
+class SimDevice {
+public:
+    explicit SimDevice(DeviceDescriptor descriptor, std::shared_ptr<BulkFunction> function = nullptr,
+                       std::string model = std::string());
+
+    // ---- Descriptors ----
+    DeviceDescriptor Descriptor() const;
+    // Changes the descriptors (before the device is opened).
+    void SetDescriptor(const DeviceDescriptor& descriptor);
+    const std::string& ModelName() const { return m_model; }
+
+    // The device function on the bulk pipes, as its own type (null when it
+    // has another type or none).
+    template <class T>
+    std::shared_ptr<T> FunctionAs() const
+    {
+        return std::dynamic_pointer_cast<T>(m_function);
+    }
+
+    // ---- Attachment (called by SimHost) ----
+    uint64_t Key() const;
+    bool Attached() const;
+    void Attach(uint64_t key, uint32_t locationId);
+    // Unplugged: every call fails with USB_ERROR_NO_DEVICE, waits end.
+    void Detach();
+
+    // ---- Bulk pipes ----
+    // Every bulk-in transfer delivers at most `bytes` (0: no limit).
+    void SetBulkInChunkSize(size_t bytes);
+    // The next `count` bulk-in transfers deliver zero bytes.
+    void QueueZeroLengthReads(int count);
+    // Puts one answer segment on the bulk-in pipe (beside what the function answers).
+    void QueueBulkIn(std::vector<uint8_t> segment);
+    // Every byte written to the bulk-out pipe, in order.
+    std::vector<uint8_t> BulkOutBytes() const;
+
+    // ---- Interrupt endpoint ----
+    void PushReport(const std::array<uint8_t, 8>& report);
+    void PushInterruptError(int status);
+
+    // ---- Faults ----
+    // The next `times` calls of `step` fail with `status`.
+    void FailStep(Step step, int status, int times = 1);
+    // The `nth` bulk transfer from now (1 = the next one) in `direction` fails.
+    void FailTransfer(int nth, TransferFault fault, Direction direction = Direction::Any);
+
+    DeviceCounters Counters() const;
+
+    // ---- Used by the host's handles ----
+    int CheckStep(Step step);
+    int BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, size_t* done, unsigned timeoutMs);
+    int BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t* done, unsigned timeoutMs);
+    bool TakeInterruptEvent(InterruptEvent* event);
+    // Whether `endpoint` belongs to interface 0 of the active configuration
+    // with this type and direction.
+    bool HasEndpoint(uint8_t endpoint, uint8_t type) const;
+    int SetActiveConfiguration(int value);
+    // Interface claims; `owner` is the handle that claims.
+    int Claim(const void* owner, int number);
+    int Release(const void* owner, int number);
+    // Drops the claim of a handle that closes without releasing.
+    void DropClaim(const void* owner);
+    bool ClaimedBy(const void* owner) const;
+    void ResetFunction();
+    void Count(int DeviceCounters::*counter, int delta = 1);
+    void PendingReadStarted();
+    void PendingReadEnded();
+
+private:
+    struct PlannedFault {
+        int remaining;  // transfers of the direction still to pass
+        TransferFault fault;
+        Direction direction;
+    };
+    struct StepFault {
+        int status;
+        int times;
+    };
+
+    // Finds the fault due on this transfer; counts down the others.
+    bool DueFault(Direction direction, TransferFault* fault);
+    int ApplyWaitFault(std::unique_lock<std::mutex>& lock, unsigned timeoutMs);
+    bool HasEndpointLocked(uint8_t endpoint, uint8_t type) const;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    DeviceDescriptor m_descriptor;
+    std::shared_ptr<BulkFunction> m_function;
+    std::string m_model;
+    uint64_t m_key = 0;
+    bool m_attached = false;
+    const void* m_claimOwner = nullptr;
+
+    BulkInQueue m_bulkIn;
+    size_t m_chunkSize = 0;
+    int m_zeroLengthReads = 0;
+    std::vector<uint8_t> m_bulkOutBytes;
+
+    std::deque<InterruptEvent> m_interruptEvents;
+    std::map<Step, StepFault> m_stepFaults;
+    std::vector<PlannedFault> m_transferFaults;
+    DeviceCounters m_counters;
+};
+
+}  // namespace qmsim
