@@ -1,0 +1,42 @@
+// The transports behind CIoObject::GetDeviceList and CIoObject::InitializeDevice:
+// each one lists its own devices and opens a device of its list. A transport
+// that is not part of the driver has empty slots; its devices are then never
+// listed and never opened.
+#pragma once
+
+#include "qmusbdrv.h"
+
+#include <cstdint>
+
+class CIoObject;
+
+enum TransportKind {
+    kTransportGenericUsb,  // chip types 1, 2 and 5 over USB
+    kTransportTagged,      // chip type 3 over USB
+    kTransportTZ2200,      // chip type 4 over USB
+    kTransportScsi,        // link type 2
+    kTransportCount
+};
+
+struct TransportEntry {
+    // Fills `*count` and, when it is not 0, `*list` with an array made by
+    // new[] (the caller frees it); only the DeviceInformation parts count.
+    void (*GetDeviceList)(GetDeviceStruct** list, uint32_t* count);
+    // Opens the listed device that matches `entry`; the transport or null.
+    CIoObject* (*InitializeDevice)(GetDeviceStruct* entry);
+};
+
+// Adapts a transport's own InitializeDevice, which returns its own class.
+template <typename Transport>
+CIoObject* OpenWithTransport(GetDeviceStruct* entry)
+{
+    return Transport::InitializeDevice(entry);
+}
+
+// The transport of that kind as the driver uses it now.
+const TransportEntry& GetTransport(TransportKind kind);
+
+// Tests put fakes in the slots; the driver's own transports come back with
+// RestoreTransportsForTesting. Not locked: only while no list is being made.
+void SetTransportForTesting(TransportKind kind, const TransportEntry& entry);
+void RestoreTransportsForTesting();
