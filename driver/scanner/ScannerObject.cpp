@@ -1,10 +1,25 @@
 #include "ScannerObject.h"
 
+#include "480KPlusG.h"
 #include "AccessCtrl.h"
 #include "DebugUtil_Linux.h"
+#include "DeviceChoice.h"
+#include "DriverDeviceList.h"
 #include "DriverGlobals.h"
+#include "InquiryFields.h"
+#include "IoObject.h"
+#include "MainAPI.h"
+#include "Platform.h"
+#include "Q3.h"
+#include "RX61.h"
+#include "TZ2200.h"
+#include "TZ4400.h"
+#include "VNT.h"
+#include "Z8.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 const double YCC_601[12] = {0.2989, 0.5866, 0.1145, 0.5, -0.4183, -0.0816, -0.1687, -0.3312, 0.5, 0, 0, 0};
 
@@ -16,10 +31,77 @@ uint16_t CScanner::MIN_RES = 75;
 
 namespace {
 
+// Device-list flag that lists every supported device found, without placeholders.
+constexpr uint32_t kListEveryDevice = 0xFFFFFFFF;
+// Bytes of each ultrasonic sensor's concern-area record.
+constexpr size_t kConcernAreaBytes = 8;
+
 std::function<CScanner*()>& TestMaker()
 {
     static std::function<CScanner*()> maker;
     return maker;
+}
+
+bool CarriesIds(const DeviceInformation& device, const USB_IDS& ids)
+{
+    return device.wVendorID == ids.wVendorID && device.wProductID == ids.wProductID;
+}
+
+// The family class of the chosen device's chip type.
+CScanner* MakeFamilyObject(const GetDeviceStruct& entry)
+{
+    const ModelConfiguration& configuration = CurrentModelConfiguration();
+    switch (entry.ASICtype) {
+    case QM_ASIC_Q3:
+        if (IsModelSeriesDevice(configuration, entry.DevInfo))
+            return new (std::nothrow) C480KPlusG();
+        if (CarriesIds(entry.DevInfo, configuration.oemModelIds))
+            return new (std::nothrow) CVNT();
+        return new (std::nothrow) CQ3();
+    case QM_ASIC_RX61:
+        return new (std::nothrow) CRX61();
+    case QM_ASIC_TZ4400:
+        return new (std::nothrow) CTZ4400();
+    case QM_ASIC_TZ2200:
+        return new (std::nothrow) CTZ2200();
+    case QM_ASIC_Z8:
+        return new (std::nothrow) CZ8();
+    default:
+        return new (std::nothrow) CScanner();
+    }
+}
+
+// Fills m_CurDevInfo with the entry of the selected device, or of the default
+// model when no name is selected (whose name then becomes the selected one).
+void ChooseDevice(GetDeviceStruct* chosenEntry)
+{
+    GetDeviceStruct* entries = nullptr;
+    uint32_t count = 0;
+    BuildDriverDeviceList(&entries, &count, kListEveryDevice);
+    if (!entries)
+        count = 0;
+    QmDbg(3, "GetScannerObject.devCount = %d", static_cast<int>(count));
+
+    int chosen = -1;
+    if (gSelectedDevice[0] != '\0') {
+        QmDbg(3, "GetScannerObject.gSelectedDevice = %s", gSelectedDevice);
+        chosen = FindSelectedDevice(gSelectedDevice, entries, count);
+    } else {
+        chosen = FindDefaultDevice(entries, count);
+        if (chosen >= 0) {
+            const DeviceInformation& device = entries[chosen].DevInfo;
+            memset(gSelectedDevice, 0, sizeof gSelectedDevice);
+            memcpy(gSelectedDevice, device.szDeviceName,
+                   strnlen(device.szDeviceName, std::min(sizeof device.szDeviceName, sizeof gSelectedDevice - 1)));
+        }
+    }
+    if (chosen >= 0) {
+        const GetDeviceStruct& entry = entries[chosen];
+        QmDbg(1, "pSelectedDevice.ASICtype=%d, DevName = %.*s", entry.ASICtype,
+              static_cast<int>(sizeof entry.DevInfo.szDeviceName), entry.DevInfo.szDeviceName);
+        *chosenEntry = entry;
+    }
+    delete[] entries;
 }
 
 }  // namespace
@@ -35,14 +117,18 @@ CScanner* CScanner::GetScannerObject()
 {
     QmDbg(5, "CScanner::GetScannerObject()");
     memset(&m_CurDevInfo, 0, sizeof m_CurDevInfo);
+    ChooseDevice(&m_CurDevInfo);
     if (m_pScanner)
         return m_pScanner;
 
-    // Choosing a device needs the transports' device lists; until they exist
-    // no device can be found, and only a test may supply an object.
-    CScanner* made = TestMaker() ? TestMaker()() : nullptr;
+    CScanner* made = TestMaker() ? TestMaker()() : MakeFamilyObject(m_CurDevInfo);
     if (!made) {
-        gErrorCode = QM_ERR_NOT_FOUND;
+        gErrorCode = QM_ERR_NO_MEMORY;
+        return nullptr;
+    }
+    if (uint32_t code = made->ConstructionError()) {
+        delete made;
+        gErrorCode = code;
         return nullptr;
     }
     m_pScanner = made;
@@ -56,11 +142,42 @@ void CScanner::DestroyScannerObject()
     delete scanner;
 }
 
-CScanner::CScanner() = default;
+CScanner::CScanner()
+{
+    CreateSyncObjects();
+}
 
 CScanner::~CScanner()
 {
     CScanner::Terminate_Driver();
+}
+
+bool CScanner::CreateSyncObjects()
+{
+    CPlatform* platform = CPlatform::GetPlatform();
+    uint32_t error = 0;
+    m_apReadMutexMade = platform->MyCreateMutex(&ThreadMutex[THREADID_APREAD], &ThreadMutexAttr[THREADID_APREAD],
+                                                &error, false, "");
+    if (m_apReadMutexMade)
+        m_bgMutexMade = platform->MyCreateMutex(&BGMutex, &BGMutexAttr, &error, false, "");
+    if (m_bgMutexMade)
+        m_bgCondMade = platform->MyCreateCond(&BGCond, &BGCondAttr, &error, false, "");
+    if (m_bgCondMade)
+        return true;
+    m_constructionError = error ? error : QM_ERR_SYSTEM;
+    return false;
+}
+
+void CScanner::DestroySyncObjects()
+{
+    CPlatform* platform = CPlatform::GetPlatform();
+    if (m_apReadMutexMade)
+        platform->MyDestroyMutex(&ThreadMutex[THREADID_APREAD], &ThreadMutexAttr[THREADID_APREAD]);
+    if (m_bgCondMade)
+        platform->MyDestroyCond(&BGCond, &BGCondAttr);
+    if (m_bgMutexMade)
+        platform->MyDestroyMutex(&BGMutex, &BGMutexAttr);
+    m_apReadMutexMade = m_bgMutexMade = m_bgCondMade = false;
 }
 
 // ---- Opening and closing the device ----
@@ -74,9 +191,64 @@ int32_t CScanner::Initialize_Driver()
             gErrorCode = QM_ERR_NOT_FOUND;
         return 0;
     }
-    // A chosen device is opened through its transport, which does not exist yet.
-    gErrorCode = QM_ERR_NOT_FOUND;
-    return 0;
+    // Opened a second time: the device it had is closed first, so that its
+    // transport, lock and buffers are not lost.
+    ReleaseDeviceResources();
+
+    pIoObject = CIoObject::InitializeDevice(&m_CurDevInfo);
+    if (!pIoObject) {
+        gErrorCode = QM_ERR_NOT_FOUND;
+        return 0;
+    }
+    memset(gSelectedDevice, 0, sizeof gSelectedDevice);
+    memcpy(gSelectedDevice, m_CurDevInfo.DevInfo.szDeviceName,
+           strnlen(m_CurDevInfo.DevInfo.szDeviceName, sizeof gSelectedDevice - 1));
+
+    pAccCtrl = new (std::nothrow) CAccessCtrl();
+    if (!pAccCtrl || !pAccCtrl->InitialAccessCtrl(CIoObject::chCurrentIOString)) {
+        QmDbg(5, "CScanner::Initialize_Driver().InitializeAccessCtrl fail");
+        gErrorCode = QM_ERR_SYSTEM;
+        return 0;
+    }
+    if (!SetMachineConfiguration()) {
+        QmDbg(5, "CScanner::Initialize_Driver() = %d", 0);
+        return 0;
+    }
+    if (!AllocateWorkBuffers()) {
+        gErrorCode = QM_ERR_NO_MEMORY;
+        return 0;
+    }
+    QmDbg(5, "CScanner::Initialize_Driver() = %d", 1);
+    return 1;
+}
+
+int32_t CScanner::AllocateWorkBuffers()
+{
+    delete[] pAPGamma;
+    pAPGamma = new (std::nothrow) uint8_t[kAPGammaSize];
+    if (!pAPGamma)
+        return 0;
+
+    memset(ScanLengthTune, 0, sizeof ScanLengthTune);
+    ScanLengthTune[0].dataType = 0x96;
+    ScanLengthTune[1].dataType = 0x95;
+
+    delete pAPparam;
+    delete pFWparam;
+    pAPparam = new (std::nothrow) SCANPARAMETER();
+    pFWparam = new (std::nothrow) SCANPARAMETER();
+    if (!pAPparam || !pFWparam)
+        return 0;
+
+    delete[] pConcernArea;
+    pConcernArea = nullptr;
+    if (const uint8_t sensors = InquiryCopy[inq::kUltrasonicSensorCount]) {
+        pConcernArea = new (std::nothrow) uint8_t[sensors * kConcernAreaBytes]();
+        if (!pConcernArea)
+            return 0;
+    }
+    memcpy(YCCMatrix, YCC_601, sizeof YCCMatrix);
+    return 1;
 }
 
 int32_t CScanner::Initialize_Scanner()
@@ -99,8 +271,8 @@ int32_t CScanner::Terminate_Driver()
 void CScanner::ClearResources(int bEndUpAll)
 {
     QmDbg(3, "=>CScanner::ClearResources, bEndUpAll = %d", bEndUpAll);
-    // The worker threads, page lists and spool files are released here by
-    // the scan pipeline once it runs jobs.
+    // The worker threads and the page lists are released here by the scan
+    // pipeline once it runs jobs.
     delete[] pImageHeader;
     pImageHeader = nullptr;
     dwAPPage = -2;
@@ -108,24 +280,41 @@ void CScanner::ClearResources(int bEndUpAll)
     memset(ScanLengthTune, 0, sizeof ScanLengthTune);
     ScanLengthTune[0].dataType = 0x96;
     ScanLengthTune[1].dataType = 0x95;
+    for (char* spoolFile : {SpoolFileFront, SpoolFileRear}) {
+        if (spoolFile[0] != '\0') {
+            CPlatform::GetPlatform()->DeleteTheFile(spoolFile);
+            spoolFile[0] = '\0';
+        }
+    }
 
     if (bEndUpAll) {
-        // The transport in pIoObject is closed here once transports exist.
-        delete pAPparam;
-        pAPparam = nullptr;
-        delete pFWparam;
-        pFWparam = nullptr;
-        delete[] pConcernArea;
-        pConcernArea = nullptr;
-        delete[] pAPGamma;
-        pAPGamma = nullptr;
-        delete[] pDefaultGamma;
-        pDefaultGamma = nullptr;
-        QmDbg(6, "pAccCtrl=0x%08x", QmPtr32(pAccCtrl));
-        delete pAccCtrl;
-        pAccCtrl = nullptr;
+        DestroySyncObjects();
+        ReleaseDeviceResources();
     }
     QmDbg(5, "<=CScanner::ClearResources");
+}
+
+void CScanner::ReleaseDeviceResources()
+{
+    if (pIoObject) {
+        pIoObject->DestroyIOobject();
+        pIoObject = nullptr;
+    }
+    delete pAPparam;
+    pAPparam = nullptr;
+    delete pFWparam;
+    pFWparam = nullptr;
+    delete[] pConcernArea;
+    pConcernArea = nullptr;
+    delete[] pAPGamma;
+    pAPGamma = nullptr;
+    delete[] pDefaultGamma;
+    pDefaultGamma = nullptr;
+    AbilityCopy = {};
+    AbilityExCopy = {};
+    QmDbg(6, "pAccCtrl=0x%08x", QmPtr32(pAccCtrl));
+    delete pAccCtrl;
+    pAccCtrl = nullptr;
 }
 
 void CScanner::Get_Error_Code(uint32_t* code)
@@ -296,21 +485,10 @@ int32_t CScanner::ReadContinuousFromScanner()
 
 // ---- Base operations that need a device ----
 //
-// Abilities, NVRAM, the device services, scan parameters, gamma tables, the
-// tagged properties, the scan job, calibration and raw data reach the device
-// through the transport, the device access lock and the stored inquiry. They
-// are filled in together with those; until then no device can be opened, and
-// they answer like a service this object does not offer.
-
-int32_t CScanner::Get_Scanner_Ability(SCANNERABILITY*, uint8_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Get_Scanner_AbilityEx(SCANNERABILITYEX*, uint8_t)
-{
-    return NotSupported();
-}
+// The device services, scan parameters, gamma tables, the tagged properties,
+// the scan job, calibration and raw data reach the device through the
+// transport, the device access lock and the stored inquiry. Until they are
+// filled in they answer like a service this object does not offer.
 
 int32_t CScanner::Read_UltraSonic_Raw_Data(void*, uint32_t)
 {
@@ -443,36 +621,6 @@ int32_t CScanner::Get_LED_Number(uint8_t*)
 }
 
 int32_t CScanner::Set_LED_Number(uint8_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Read_NVM_Data(NVMDATA*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Write_NVM_Data(NVMDATA*, uint16_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Initialize_NVM(InitNVMData*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Test_NVM()
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_NVRAM_Value(void*, uint32_t, uint16_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Read_Endorser_NVM_Data(EndorserNVMDATA*)
 {
     return NotSupported();
 }

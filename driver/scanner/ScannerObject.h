@@ -3,6 +3,7 @@
 // virtual operations; the operations keep their fixed slot order.
 #pragma once
 
+#include "ModelConfiguration.h"
 #include "ScanPipeline.h"
 #include "qmusbdrv.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <pthread.h>
+#include <string>
 
 class CIoObject;
 class CAccessCtrl;
@@ -140,8 +142,11 @@ public:
     /* 82 */ virtual int32_t ReadFromScanner();
     /* 83 */ virtual int32_t ReadContinuousFromScanner();
 
-    // The one scanner object: made when none exists. Without a device that
-    // can be reached no object is made, and the driver error code says why.
+    // Chooses the device (the selected name, else the default model) and
+    // returns the one scanner object, made of the device's family when none
+    // exists. An object is made even without a device; opening it then
+    // fails. Only when its locks cannot be made is there no object, and the
+    // driver error code says why.
     static CScanner* GetScannerObject();
     // Deletes the object (closing its device) and forgets it.
     static void DestroyScannerObject();
@@ -151,6 +156,18 @@ public:
     // The code to report: the current page's during an application job,
     // else the driver error code.
     void Get_Error_Code(uint32_t* code);
+
+    // Sets the model's quirks, reads and logs the inquiry data, derives the
+    // pixel bounds and the gamma geometry, and corrects the inquiry copy.
+    int32_t SetMachineConfiguration();
+    // The ability records as the stored inquiry `inquiry` describes them.
+    int32_t InquiryToAbility(SCANNERABILITY* ability, const uint8_t* inquiry);
+    int32_t InquiryToAbilityEx(SCANNERABILITYEX* ability, const uint8_t* inquiry);
+
+    bool HasQuirk(Quirk quirk) const { return QuirkBlock[quirk] != 0; }
+    // The platform's code when the constructor could not make the object's
+    // locks (the object is then unusable), else 0.
+    uint32_t ConstructionError() const { return m_constructionError; }
 
     // Test seam: `maker` replaces the making of the family object (null
     // restores the driver's own choice).
@@ -202,8 +219,35 @@ public:
     pthread_condattr_t BGCondAttr = {};
     char SpoolFileFront[256] = {};
     char SpoolFileRear[256] = {};
+    // The last ability records handed to a caller.
+    SCANNERABILITY AbilityCopy = {};
+    SCANNERABILITYEX AbilityExCopy = {};
 
 protected:
     // Answer of a service this family does not offer.
     static int32_t NotSupported();
+
+    // Whether the stored inquiry announces the NVRAM record (any way), and
+    // whether it announces the one that can be initialised and tested.
+    bool HasNvram() const;
+    bool HasFactoryNvram() const;
+
+private:
+    bool CreateSyncObjects();
+    void DestroySyncObjects();
+    // Closes the transport and frees the lock and the buffers of an open device.
+    void ReleaseDeviceResources();
+    int32_t AllocateWorkBuffers();
+    void ApplyModelQuirks(std::string* quirkText);
+    bool ReadInquiry();
+    void LogInquiry() const;
+    void SetPixelBounds();
+    int32_t SetGammaGeometry();
+    void CorrectInquiry();
+    bool ReadAccessories(uint8_t* block);
+
+    uint32_t m_constructionError = 0;
+    bool m_apReadMutexMade = false;
+    bool m_bgMutexMade = false;
+    bool m_bgCondMade = false;
 };

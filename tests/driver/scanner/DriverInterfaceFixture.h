@@ -41,6 +41,12 @@ protected:
         CScanner::SetMakerForTesting([this] { return new RecordingScanner(m_recorder); });
     }
 
+    // The start calls make no scanner object (as when its locks cannot be made).
+    void NoScannerObjectCanBeMade()
+    {
+        CScanner::SetMakerForTesting([] { return nullptr; });
+    }
+
     // Starts the driver with a recording scanner whose device opens.
     void StartWithRecordingScanner()
     {

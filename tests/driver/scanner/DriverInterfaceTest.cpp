@@ -4,6 +4,7 @@
 #include "DriverInterfaceFixture.h"
 
 #include <memory>
+#include <typeinfo>
 
 using namespace qmtest;
 
@@ -45,7 +46,8 @@ protected:
 
 TEST_P(StatusCodes, WithoutScannerObjectReportTheDriverCode)
 {
-    InitializeDriver();  // the log; no object can be made
+    NoScannerObjectCanBeMade();
+    InitializeDriver();  // the log; no object
     ASSERT_EQ(ScannerInst, nullptr);
     gErrorCode = GetParam().code;
     ExpectReported(GetParam().code, GetParam().byte);
@@ -101,11 +103,13 @@ TEST_F(DriverInterfaceTest, CallsBeforeTheStartWriteNoLogAndKeepTheCode)
     EXPECT_FALSE(Exists(LogFile()));
 }
 
-TEST_F(DriverInterfaceTest, InitializeDriverWithoutAnyDeviceMakesNoObject)
+TEST_F(DriverInterfaceTest, InitializeDriverWithoutAnyDeviceKeepsAnUnopenedObject)
 {
+    SetDeviceListSourceForTesting([](GetDeviceStruct**, uint32_t* count, uint32_t) { *count = 0; });
     EXPECT_EQ(InitializeDriver(), 0);
-    EXPECT_EQ(ScannerInst, nullptr);
-    EXPECT_EQ(CScanner::m_pScanner, nullptr);
+    ASSERT_NE(ScannerInst, nullptr);
+    EXPECT_EQ(typeid(*ScannerInst), typeid(CScanner));
+    EXPECT_EQ(CScanner::m_pScanner, ScannerInst);
     EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
     EXPECT_NE(pPlatform, nullptr);
     std::vector<std::string> messages = Messages();

@@ -523,7 +523,8 @@ TEST_P(ForwardingExport, ReachesItsOperationWithItsArgumentsAndLogs)
 TEST_P(ForwardingExport, WithoutScannerObjectFailsAndLeavesTheErrorCode)
 {
     const ExportCase& c = Case();
-    ASSERT_EQ(InitializeDriver(), 0);  // makes the log, but no object can be made
+    NoScannerObjectCanBeMade();
+    ASSERT_EQ(InitializeDriver(), 0);  // makes the log, but no object
     ASSERT_EQ(ScannerInst, nullptr);
     gErrorCode = kUntouchedCode;
     size_t mark = MessageCount();

@@ -1,0 +1,5 @@
+#include "TZ2200.h"
+
+CTZ2200::CTZ2200() = default;
+
+CTZ2200::~CTZ2200() = default;

@@ -1,0 +1,5 @@
+#include "TZ4400.h"
+
+CTZ4400::CTZ4400() = default;
+
+CTZ4400::~CTZ4400() = default;

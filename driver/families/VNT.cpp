@@ -1,0 +1,5 @@
+#include "VNT.h"
+
+CVNT::CVNT() = default;
+
+CVNT::~CVNT() = default;
