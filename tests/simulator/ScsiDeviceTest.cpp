@@ -351,6 +351,21 @@ TEST_F(ScsiDeviceTest, ScriptedStatusesAndSenseReachEveryCommandOnce)
     EXPECT_EQ(MakeSense(fields)[0], 0x71);
 }
 
+TEST_F(ScsiDeviceTest, AnAnswerLeftHalfReadDoesNotShortenTheNextCommandsAnswer)
+{
+    Opened d = OpenModel(host, "default");
+    size_t done = 0;
+    std::vector<uint8_t> cdb = InquiryCdb(5);
+    cdb.resize(10, 0);
+    ASSERT_EQ(d.handle->bulkWrite(kBulkOut, cdb.data(), 10, &done, kTimeoutMs), qmusb::USB_OK);
+    uint8_t first = 0;
+    ASSERT_EQ(d.handle->bulkRead(kBulkIn, &first, 1, &done, kTimeoutMs), qmusb::USB_OK);
+
+    Answer next = Exchange(*d.handle, InquiryCdb(5), 5);
+    EXPECT_EQ(next.data.size(), 5u);
+    EXPECT_EQ(next.status, 0);
+}
+
 TEST(ModelCatalogTest, ModelsSayWhatTheyCanDoInTheirInquiry)
 {
     const std::vector<ModelDescription>& models = Models();
