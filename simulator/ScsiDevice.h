@@ -140,7 +140,8 @@ protected:
     };
     using ReadHandler = Reply (ScsiDevice::*)(const Cdb& cdb, uint32_t length);
     using SendHandler = Reply (ScsiDevice::*)(const Cdb& cdb, const std::vector<uint8_t>& data);
-    // One row per READ(10)/SEND(10) data type code.
+    // One row per READ(10)/SEND(10) data type code with a behaviour of its
+    // own; types without a row go through ReadStored and SendStored.
     struct DataTypeSpec {
         uint8_t dataType;
         ReadHandler read;  // null: READ of this type is refused
