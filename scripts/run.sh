@@ -11,8 +11,5 @@ app=build/QuenmarScan.app/Contents/MacOS/QuenmarScan
 if [ -x "$app" ]; then
   exec "$app"
 fi
-echo "The QuenmarScan program is not built yet. The driver library is:"
-drv=build/QuenmarScan.app/Contents/Resources/qmusbdrv.dylib
-ls -l "$drv"
-echo "Functions it exports:"
-nm -D --defined-only "$drv" | awk '$2 == "T" { print "  " $3 }'
+echo "The QuenmarScan program is not built yet; probing the driver on the simulated scanner ($QM_SIMULATED_SCANNER) instead:"
+exec build/tools/qmprobe build/QuenmarScan.app/Contents/Resources/qmusbdrv.dylib

@@ -19,7 +19,11 @@ public:
         if (!segment.empty())
             m_segments.push_back(std::move(segment));
     }
-    void Clear() { m_segments.clear(); }
+    void Clear()
+    {
+        m_segments.clear();
+        m_offset = 0;  // a half-read answer must not shorten the next one
+    }
     bool Empty() const { return m_segments.empty(); }
 
     // Takes up to `length` bytes of the first segment; `dropRest` discards

@@ -17,11 +17,38 @@ SenseBytes MakeSense(uint8_t key, uint8_t asc, uint8_t ascq, uint32_t informatio
     return sense;
 }
 
+SenseBytes MakeSense(const SenseFields& fields)
+{
+    SenseBytes sense = MakeSense(fields.keyByte, fields.asc, fields.ascq, fields.information);
+    sense[0] = fields.responseCode;
+    const uint32_t pixels = fields.jpegPixels, lines = fields.jpegLines;
+    sense[22] = static_cast<uint8_t>(pixels >> 16);
+    sense[23] = static_cast<uint8_t>(pixels >> 8);
+    sense[24] = static_cast<uint8_t>(pixels);
+    sense[25] = static_cast<uint8_t>(lines >> 16);
+    sense[26] = static_cast<uint8_t>(lines >> 8);
+    sense[27] = static_cast<uint8_t>(lines);
+    PutBigEndian32(sense.data() + 28, fields.jpegSize);
+    return sense;
+}
+
+uint8_t ScanWindow::DescriptorByte(size_t offset) const
+{
+    constexpr size_t kHeader = 8;
+    return kHeader + offset < data.size() ? data[kHeader + offset] : 0;
+}
+
 namespace {
 
 constexpr uint8_t kSenseIllegalRequest = 0x05;
 constexpr uint8_t kAscInvalidOpcode = 0x20;
 constexpr uint8_t kAscInvalidField = 0x24;
+constexpr uint8_t kAscInvalidParameterField = 0x26;
+
+// SET WINDOW: an 8-byte header whose bytes 6-7 give the descriptor length,
+// then a descriptor of at least 71 bytes.
+constexpr size_t kWindowHeaderSize = 8;
+constexpr size_t kWindowDescriptorSize = 71;
 
 uint32_t NoData(const Cdb&)
 {
@@ -45,7 +72,12 @@ const ScsiDevice::CommandSpec* ScsiDevice::FindCommand(uint8_t opcode)
     static const CommandSpec commands[] = {
         {scsi::kTestUnitReady, NoData, NoData, &ScsiDevice::TestUnitReady},
         {scsi::kRequestSense, AllocationLength6, NoData, &ScsiDevice::RequestSense},
+        {scsi::kMediaCheck, AllocationLength6, NoData, &ScsiDevice::MediaCheck},
         {scsi::kInquiry, AllocationLength6, NoData, &ScsiDevice::InquiryCommand},
+        {scsi::kReserveUnit, NoData, NoData, &ScsiDevice::ReserveUnit},
+        {scsi::kReleaseUnit, NoData, NoData, &ScsiDevice::ReleaseUnit},
+        {scsi::kScan, NoData, NoData, &ScsiDevice::Scan},
+        {scsi::kSetWindow, NoData, TransferLength10, &ScsiDevice::SetWindow},
         {scsi::kRead10, TransferLength10, NoData, &ScsiDevice::Read10},
         {scsi::kSend10, NoData, TransferLength10, &ScsiDevice::Send10},
     };
@@ -68,7 +100,11 @@ const ScsiDevice::DataTypeSpec* ScsiDevice::FindDataType(uint8_t dataType)
 }
 
 ScsiDevice::ScsiDevice(const ModelDescription& model, const NvramImage& nvram)
-    : m_model(model), m_inquiry(BuildInquiryImage(model.inquiry)), m_nvram(nvram), m_sense(MakeSense(0, 0, 0))
+    : m_model(model),
+      m_inquiry(BuildInquiryImage(model.inquiry)),
+      m_nvram(nvram),
+      m_sense(MakeSense(0, 0, 0)),
+      m_paperInFeeder(model.abilities.feeder)
 {
 }
 
@@ -181,10 +217,89 @@ ScsiDevice::Reply ScsiDevice::InquiryCommand(const Cdb& cdb, const std::vector<u
     return reply;
 }
 
+ScsiDevice::Reply ScsiDevice::MediaCheck(const Cdb& cdb, const std::vector<uint8_t>&)
+{
+    Reply reply;
+    reply.data.assign(AllocationLength6(cdb), 0);
+    if (!reply.data.empty())
+        reply.data[0] = m_paperInFeeder ? 1 : 0;
+    return reply;
+}
+
+ScsiDevice::Reply ScsiDevice::ReserveUnit(const Cdb&, const std::vector<uint8_t>&)
+{
+    m_reserved = true;
+    return {};
+}
+
+ScsiDevice::Reply ScsiDevice::ReleaseUnit(const Cdb&, const std::vector<uint8_t>&)
+{
+    m_reserved = false;
+    return {};
+}
+
+ScsiDevice::Reply ScsiDevice::Scan(const Cdb&, const std::vector<uint8_t>&)
+{
+    // Accepted; the pages are not produced yet.
+    return {};
+}
+
+ScsiDevice::Reply ScsiDevice::SetWindow(const Cdb&, const std::vector<uint8_t>& dataOut)
+{
+    if (dataOut.size() < kWindowHeaderSize)
+        return CheckCondition(kSenseIllegalRequest, kAscInvalidParameterField, 0);
+    const uint16_t descriptorLength = static_cast<uint16_t>(GetBigEndian(dataOut.data() + 6, 2));
+    if (descriptorLength < kWindowDescriptorSize || kWindowHeaderSize + descriptorLength > dataOut.size())
+        return CheckCondition(kSenseIllegalRequest, kAscInvalidParameterField, 0);
+
+    ScanWindow w;
+    w.data = dataOut;
+    w.descriptorLength = descriptorLength;
+    const uint8_t* d = dataOut.data() + kWindowHeaderSize;
+    auto word = [d](size_t offset) { return static_cast<uint16_t>(GetBigEndian(d + offset, 2)); };
+    auto dword = [d](size_t offset) { return GetBigEndian(d + offset, 4); };
+    w.xResolution = word(2);
+    w.yResolution = word(4);
+    w.xStart = dword(6);
+    w.yStart = dword(10);
+    w.width = dword(14);
+    w.length = dword(18);
+    w.brightness = d[22];
+    w.threshold = d[23];
+    w.contrast = d[24];
+    w.imageComposition = d[25];
+    w.bitsPerPixel = d[26];
+    w.halftonePattern = word(27);
+    w.rif = d[29];
+    w.compressionType = d[32];
+    w.compressionArgument = d[33];
+    w.paperLength = word(34);
+    w.adf = d[42];
+    w.highlight = d[43];
+    w.shadow = d[44];
+    w.lineWidthBytes = (uint32_t(d[59]) << 16) | word(45);
+    w.lineCount = (uint32_t(d[60]) << 16) | word(47);
+    w.useTransparency = d[49];
+    w.redExposure = word(51);
+    w.greenExposure = word(53);
+    w.blueExposure = word(55);
+    w.setCapEx1 = d[57];
+    w.backgroundLines = d[61];
+    w.pagesPerJob = d[62];
+    w.setCapEx2 = d[63];
+    w.ultrasonicIntensity = d[64];
+    w.jpegQuality = d[65];
+    w.multiFeedStyle = d[70];
+    m_window = std::move(w);
+    return {};
+}
+
 ScsiDevice::Reply ScsiDevice::Read10(const Cdb& cdb, const std::vector<uint8_t>&)
 {
     const DataTypeSpec* spec = FindDataType(cdb[2]);
-    if (!spec || !spec->read)
+    if (!spec)
+        return ReadStored(cdb, TransferLength10(cdb));
+    if (!spec->read)
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField, 0);
     return (this->*spec->read)(cdb, TransferLength10(cdb));
 }
@@ -192,9 +307,36 @@ ScsiDevice::Reply ScsiDevice::Read10(const Cdb& cdb, const std::vector<uint8_t>&
 ScsiDevice::Reply ScsiDevice::Send10(const Cdb& cdb, const std::vector<uint8_t>& dataOut)
 {
     const DataTypeSpec* spec = FindDataType(cdb[2]);
-    if (!spec || !spec->send)
+    if (!spec)
+        return SendStored(cdb, dataOut);
+    if (!spec->send)
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField, 0);
     return (this->*spec->send)(cdb, dataOut);
+}
+
+namespace {
+
+std::pair<uint8_t, uint16_t> StoreKey(const Cdb& cdb)
+{
+    return {cdb[2], static_cast<uint16_t>(GetBigEndian(cdb.data() + 4, 2))};
+}
+
+}  // namespace
+
+ScsiDevice::Reply ScsiDevice::ReadStored(const Cdb& cdb, uint32_t length)
+{
+    Reply reply;
+    reply.data.assign(length, 0);
+    auto stored = m_stored.find(StoreKey(cdb));
+    if (stored != m_stored.end())
+        std::copy_n(stored->second.begin(), std::min<size_t>(length, stored->second.size()), reply.data.begin());
+    return reply;
+}
+
+ScsiDevice::Reply ScsiDevice::SendStored(const Cdb& cdb, const std::vector<uint8_t>& data)
+{
+    m_stored[StoreKey(cdb)] = data;
+    return {};
 }
 
 ScsiDevice::Reply ScsiDevice::ReadNvram(const Cdb&, uint32_t length)
@@ -232,6 +374,47 @@ void ScsiDevice::ClearCommandLog()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_log.clear();
+}
+
+std::vector<CommandRecord> ScsiDevice::CommandsWith(uint8_t opcode) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<CommandRecord> matching;
+    for (const CommandRecord& record : m_log)
+        if (record.cdb[0] == opcode)
+            matching.push_back(record);
+    return matching;
+}
+
+ScanWindow ScsiDevice::Window() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_window;
+}
+
+std::vector<uint8_t> ScsiDevice::StoredData(uint8_t dataType, uint16_t qualifier) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto stored = m_stored.find({dataType, qualifier});
+    return stored == m_stored.end() ? std::vector<uint8_t>() : stored->second;
+}
+
+void ScsiDevice::StoreData(uint8_t dataType, uint16_t qualifier, std::vector<uint8_t> data)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stored[{dataType, qualifier}] = std::move(data);
+}
+
+void ScsiDevice::SetPaperInFeeder(bool paper)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_paperInFeeder = paper;
+}
+
+bool ScsiDevice::Reserved() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reserved;
 }
 
 int ScsiDevice::LastTestUnitReadyControl() const

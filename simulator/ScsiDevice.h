@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace qmsim {
@@ -24,18 +25,62 @@ using SenseBytes = std::array<uint8_t, 32>;
 // information field (bytes 3-6) and ASC/ASCQ (bytes 12-13).
 SenseBytes MakeSense(uint8_t key, uint8_t asc, uint8_t ascq, uint32_t information = 0);
 
+// Every field of the sense data that the driver reads.
+struct SenseFields {
+    uint8_t responseCode = 0x70;
+    uint8_t keyByte = 0;  // byte 2 whole: the sense key in its low 4 bits (0x45: end of image)
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+    uint32_t information = 0;  // bytes 3-6: valid bytes of a short read
+    uint32_t jpegPixels = 0;   // bytes 22-24
+    uint32_t jpegLines = 0;    // bytes 25-27
+    uint32_t jpegSize = 0;     // bytes 28-31
+};
+SenseBytes MakeSense(const SenseFields& fields);
+
 // Operation codes and data type codes this device model knows.
 namespace scsi {
 inline constexpr uint8_t kTestUnitReady = 0x00;
 inline constexpr uint8_t kRequestSense = 0x03;
+inline constexpr uint8_t kMediaCheck = 0x08;
 inline constexpr uint8_t kInquiry = 0x12;
+inline constexpr uint8_t kReserveUnit = 0x16;
+inline constexpr uint8_t kReleaseUnit = 0x17;
+inline constexpr uint8_t kScan = 0x1B;
+inline constexpr uint8_t kSetWindow = 0x24;
 inline constexpr uint8_t kRead10 = 0x28;
 inline constexpr uint8_t kSend10 = 0x2A;
 inline constexpr uint8_t kStatusGood = 0x00;
 inline constexpr uint8_t kStatusCheckCondition = 0x02;
+inline constexpr uint8_t kStatusBusy = 0x08;
 inline constexpr uint8_t kDataTypeNvram = 0x69;       // READ(10)
 inline constexpr uint8_t kDataTypeNvramWrite = 0x85;  // SEND(10)
 }  // namespace scsi
+
+// The SET WINDOW data as the device keeps it: the bytes and the window
+// descriptor's fields (the descriptor starts after an 8-byte header).
+struct ScanWindow {
+    std::vector<uint8_t> data;  // header and descriptor as sent
+    uint16_t descriptorLength = 0;
+    uint16_t xResolution = 0, yResolution = 0;  // dpi
+    uint32_t xStart = 0, yStart = 0, width = 0, length = 0;  // 1/1200 inch
+    uint8_t brightness = 0, threshold = 0, contrast = 0;
+    uint8_t imageComposition = 0, bitsPerPixel = 0;
+    uint16_t halftonePattern = 0;
+    uint8_t rif = 0;
+    uint8_t compressionType = 0, compressionArgument = 0;
+    uint16_t paperLength = 0;
+    uint8_t adf = 0, highlight = 0, shadow = 0;
+    uint32_t lineWidthBytes = 0;  // 24 bits: bytes 45-46 and 59
+    uint32_t lineCount = 0;       // 24 bits: bytes 47-48 and 60
+    uint8_t useTransparency = 0;
+    uint16_t redExposure = 0, greenExposure = 0, blueExposure = 0;
+    uint8_t setCapEx1 = 0, backgroundLines = 0, pagesPerJob = 0, setCapEx2 = 0;
+    uint8_t ultrasonicIntensity = 0, jpegQuality = 0, multiFeedStyle = 0;
+
+    // Byte `offset` of the descriptor (0 beyond it).
+    uint8_t DescriptorByte(size_t offset) const;
+};
 
 // One command as the device saw it.
 struct CommandRecord {
@@ -66,6 +111,18 @@ public:
     NvramImage Nvram() const;
     void SetNvram(const NvramImage& image);
     const ModelDescription& Model() const { return m_model; }
+    // Commands of the log with this operation code.
+    std::vector<CommandRecord> CommandsWith(uint8_t opcode) const;
+    // The window of the last accepted SET WINDOW (data empty: none yet).
+    ScanWindow Window() const;
+    // What the last SEND of a data type without a row of its own left for
+    // `dataType` and `qualifier` (empty: nothing); READs of it answer this.
+    std::vector<uint8_t> StoredData(uint8_t dataType, uint16_t qualifier) const;
+    void StoreData(uint8_t dataType, uint16_t qualifier, std::vector<uint8_t> data);
+    // MEDIA CHECK byte 0: paper in the feeder (at first: the model has a feeder).
+    void SetPaperInFeeder(bool paper);
+    // Between RESERVE UNIT and RELEASE UNIT.
+    bool Reserved() const;
 
 protected:
     // What a command answers: its data phase and its status.
@@ -83,7 +140,8 @@ protected:
     };
     using ReadHandler = Reply (ScsiDevice::*)(const Cdb& cdb, uint32_t length);
     using SendHandler = Reply (ScsiDevice::*)(const Cdb& cdb, const std::vector<uint8_t>& data);
-    // One row per READ(10)/SEND(10) data type code.
+    // One row per READ(10)/SEND(10) data type code with a behaviour of its
+    // own; types without a row go through ReadStored and SendStored.
     struct DataTypeSpec {
         uint8_t dataType;
         ReadHandler read;  // null: READ of this type is refused
@@ -100,8 +158,17 @@ protected:
     Reply InquiryCommand(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
     Reply Read10(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
     Reply Send10(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
+    Reply MediaCheck(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
+    Reply ReserveUnit(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
+    Reply ReleaseUnit(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
+    Reply Scan(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
+    Reply SetWindow(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
     Reply ReadNvram(const Cdb& cdb, uint32_t length);
     Reply SendNvram(const Cdb& cdb, const std::vector<uint8_t>& data);
+    // Data types without a row: SENDs are kept per type and qualifier, READs
+    // answer what was kept, zero-filled to the length asked for.
+    Reply ReadStored(const Cdb& cdb, uint32_t length);
+    Reply SendStored(const Cdb& cdb, const std::vector<uint8_t>& data);
 
 private:
     struct Scripted {
@@ -117,6 +184,10 @@ private:
     NvramImage m_nvram;
     SenseBytes m_sense;
     int m_lastTestUnitReadyControl = -1;
+    ScanWindow m_window;
+    std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> m_stored;
+    bool m_paperInFeeder = false;
+    bool m_reserved = false;
 
     // Framing: the command block being received, then its data-out phase.
     std::vector<uint8_t> m_cdbBytes;

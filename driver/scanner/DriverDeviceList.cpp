@@ -1,5 +1,7 @@
 #include "DriverDeviceList.h"
 
+#include "IoObject.h"
+
 namespace {
 
 DeviceListSource& TestSource()
@@ -21,7 +23,10 @@ void BuildDriverDeviceList(GetDeviceStruct** entries, uint32_t* count, uint32_t 
         TestSource()(entries, count, flag);
         return;
     }
-    // The transports list their devices here once they exist; until then no
-    // scanner can be found.
-    *count = 0;
+    CIoObject::GetDeviceList(entries, count, flag);
+}
+
+void ReleaseDriverDeviceLists()
+{
+    CIoObject::ReleaseTransports();
 }

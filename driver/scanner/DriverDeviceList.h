@@ -14,6 +14,10 @@
 // one, 0 only the default model, any other value every supported device found.
 void BuildDriverDeviceList(GetDeviceStruct** entries, uint32_t* count, uint32_t flag);
 
+// Drops what the transports keep between lists (their probed devices, an open
+// device), before the platform that made them goes away.
+void ReleaseDriverDeviceLists();
+
 // Test seam: `source` answers in place of the transports (null restores them).
 using DeviceListSource = std::function<void(GetDeviceStruct** entries, uint32_t* count, uint32_t flag)>;
 void SetDeviceListSourceForTesting(DeviceListSource source);

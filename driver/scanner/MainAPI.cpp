@@ -334,6 +334,8 @@ int32_t TerminateDriver()
     if (ScannerInst)
         DestroyScannerInst();
     memset(gSelectedDevice, 0, sizeof gSelectedDevice);
+    // Listed devices name opened devices of this platform: probe anew next time.
+    ReleaseDriverDeviceLists();
     CPlatform::DestroyPlatform();
     pPlatform = nullptr;
     QmDbg(1, "<== TerminateDriver()");

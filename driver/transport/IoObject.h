@@ -102,6 +102,9 @@ public:
     // Opens the device of a list entry with the transport that fits its link
     // and chip type; the transport (or null) is also kept in m_pIO.
     static CIoObject* InitializeDevice(GetDeviceStruct* entry);
+    // Every transport gives up its cached device list, its open device and
+    // its instance; the next list probes the devices again.
+    static void ReleaseTransports();
 
     // The last INQUIRY answer, 16-bit fields in host order.
     const unsigned char* GetInquiryData() const { return m_InquiryData; }

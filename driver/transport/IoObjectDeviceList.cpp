@@ -104,3 +104,12 @@ CIoObject* CIoObject::InitializeDevice(GetDeviceStruct* entry)
     m_pIO = transport;
     return transport;
 }
+
+void CIoObject::ReleaseTransports()
+{
+    for (int kind = 0; kind < kTransportCount; ++kind) {
+        const TransportEntry& transport = GetTransport(static_cast<TransportKind>(kind));
+        if (transport.Release)
+            transport.Release();
+    }
+}

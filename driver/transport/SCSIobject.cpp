@@ -93,6 +93,11 @@ CSCSIobject* CSCSIobject::InitializeDevice(GetDeviceStruct* entry)
 
 void CSCSIobject::DestroyIOobject()
 {
+    Release();
+}
+
+void CSCSIobject::Release()
+{
     CPlatform* platform = CPlatform::GetPlatform();
     platform->TerminateDevice(&m_CurrentDevice);
     for (uint32_t i = 0; i < m_DeviceCount && m_pSCSI_Devices; ++i)

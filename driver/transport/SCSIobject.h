@@ -34,6 +34,9 @@ public:
     // Opens the listed device with the entry's vendor and model; the instance
     // or null. The list is given up afterwards.
     static CSCSIobject* InitializeDevice(GetDeviceStruct* entry);
+    // Closes every device, gives up the list and deletes the instance (what
+    // DestroyIOobject does, without needing the instance).
+    static void Release();
 
     static uint32_t m_DeviceCount;
     static SCSI_DEVICELIST* m_pSCSI_Devices;  // made by the platform with new[]

@@ -1,18 +1,18 @@
 #include "TransportTable.h"
 
 #include "SCSIobject.h"
+#include "USBobject.h"
 
 namespace {
 
 // The driver's transports. A transport joins by filling its slots here:
-//   generic USB: {&CUSBobject::GetDeviceList, &OpenWithTransport<CUSBobject>}
-//   tagged:      {&CUSB_TZ4400::GetDeviceList, &OpenWithTransport<CUSB_TZ4400>}
-//   TZ2200:      {&CUSB_TZ2200::GetDeviceList, &OpenWithTransport<CUSB_TZ2200>}
+//   tagged:  {&CUSB_TZ4400::GetDeviceList, &OpenWithTransport<CUSB_TZ4400>, &CUSB_TZ4400::Release}
+//   TZ2200:  {&CUSB_TZ2200::GetDeviceList, &OpenWithTransport<CUSB_TZ2200>, &CUSB_TZ2200::Release}
 const TransportEntry kDriverTransports[kTransportCount] = {
-    /* kTransportGenericUsb */ {nullptr, nullptr},
-    /* kTransportTagged */ {nullptr, nullptr},
-    /* kTransportTZ2200 */ {nullptr, nullptr},
-    /* kTransportScsi */ {&CSCSIobject::GetDeviceList, &OpenWithTransport<CSCSIobject>},
+    /* kTransportGenericUsb */ {&CUSBobject::GetDeviceList, &OpenWithTransport<CUSBobject>, &CUSBobject::Release},
+    /* kTransportTagged */ {nullptr, nullptr, nullptr},
+    /* kTransportTZ2200 */ {nullptr, nullptr, nullptr},
+    /* kTransportScsi */ {&CSCSIobject::GetDeviceList, &OpenWithTransport<CSCSIobject>, &CSCSIobject::Release},
 };
 
 TransportEntry gTransports[kTransportCount] = {

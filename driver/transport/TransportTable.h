@@ -24,6 +24,9 @@ struct TransportEntry {
     void (*GetDeviceList)(GetDeviceStruct** list, uint32_t* count);
     // Opens the listed device that matches `entry`; the transport or null.
     CIoObject* (*InitializeDevice)(GetDeviceStruct* entry);
+    // Gives up the cached list, the open device and the instance, so that
+    // nothing of a platform that is going away is used again.
+    void (*Release)();
 };
 
 // Adapts a transport's own InitializeDevice, which returns its own class.

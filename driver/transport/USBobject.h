@@ -3,15 +3,17 @@
 // phase and one status byte on the bulk-in pipe; a check condition is
 // followed by REQUEST SENSE and translated into a driver error code.
 //
-// Declared here so that the device list and the opening have a fixed place
-// to call; the definitions come with the USB transport (USBobject.cpp), which
-// then fills the generic USB slots in TransportTable.cpp.
+// The transport keeps the list of probed devices for the whole process (until
+// DestroyIOobject or Release), one instance, and the record of the opened
+// device through which every transfer goes.
 #pragma once
 
 #include "IoObject.h"
 #include "Platform.h"
+#include "UsbDeviceList.h"
 
 #include <cstdint>
+#include <functional>
 
 class CUSBobject : public CIoObject {
 public:
@@ -32,6 +34,16 @@ public:
     static CUSBobject* InitializeDevice(GetDeviceStruct* entry);
     // Closes and re-opens the current device.
     static bool Reset();
+    // Gives up the cached list, closes the current device and deletes the
+    // instance (what DestroyIOobject does, without needing the instance).
+    static void Release();
+
+    // Products of the maker's vendor id that are woken with a TEST UNIT READY
+    // and a pause before they are probed.
+    static bool NeedsProbePreamble(uint16_t vendorId, uint16_t productId);
+    // Waits of the probe preamble go to `wait` (microseconds) instead of
+    // sleeping; null restores the real wait.
+    static void SetPreambleWaitForTesting(std::function<void(uint32_t microseconds)> wait);
 
     static uint32_t m_DeviceCount;
     static USB_DEVICELIST* m_pUSB_Devices;

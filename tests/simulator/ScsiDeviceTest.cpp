@@ -167,6 +167,205 @@ TEST_F(ScsiDeviceTest, ResetDropsAHalfWrittenCommand)
     EXPECT_EQ(d.device->Counters().resets, 1);
 }
 
+// SET WINDOW data: the 8-byte header with the descriptor length, then the
+// descriptor with a value in every field the device reads.
+std::vector<uint8_t> WindowData(uint16_t descriptorLength = 71)
+{
+    std::vector<uint8_t> data(8 + 71, 0);
+    data[6] = static_cast<uint8_t>(descriptorLength >> 8);
+    data[7] = static_cast<uint8_t>(descriptorLength);
+    uint8_t* d = data.data() + 8;
+    d[2] = 0x01, d[3] = 0x2C;                       // XRes 300
+    d[4] = 0x02, d[5] = 0x58;                       // YRes 600
+    d[9] = 0x10;                                    // XStart 16
+    d[13] = 0x20;                                   // YStart 32
+    d[16] = 0x27, d[17] = 0xD8;                     // Width 10200
+    d[20] = 0x36, d[21] = 0xD8;                     // Length 14040
+    d[22] = 0x90, d[23] = 0x80, d[24] = 0x70;       // brightness, threshold, contrast
+    d[25] = 5, d[26] = 8;                           // colour, 8 bits
+    d[29] = 0x03;                                   // RIF
+    d[32] = 2, d[33] = 3;                           // JPEG, argument 3
+    d[42] = 0xE0;                                   // feeder flags
+    d[45] = 0x1A, d[46] = 0xB8, d[59] = 0x01;       // line width 0x011AB8
+    d[47] = 0x0F, d[48] = 0xA0, d[60] = 0x00;       // 4000 lines
+    d[51] = 0, d[52] = 100;                         // red exposure
+    d[57] = 0x10, d[62] = 2, d[63] = 0x48, d[65] = 80, d[70] = 0x05;
+    return data;
+}
+
+const std::vector<uint8_t> kSetWindow = {0x24, 0, 0, 0, 0, 0, 0x00, 0x00, 0x4F, 0};
+
+std::vector<uint8_t> Read10(uint8_t dataType, uint16_t qualifier, uint32_t length)
+{
+    return {0x28, 0, dataType, 0, static_cast<uint8_t>(qualifier >> 8), static_cast<uint8_t>(qualifier),
+            static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0};
+}
+
+std::vector<uint8_t> Send10(uint8_t dataType, uint16_t qualifier, uint32_t length)
+{
+    std::vector<uint8_t> cdb = Read10(dataType, qualifier, length);
+    cdb[0] = 0x2A;
+    return cdb;
+}
+
+TEST_F(ScsiDeviceTest, SetWindowKeepsTheDataAndItsFields)
+{
+    Opened d = OpenModel(host, "default");
+    EXPECT_TRUE(d.scsi->Window().data.empty());
+    std::vector<uint8_t> data = WindowData();
+    ASSERT_EQ(Exchange(*d.handle, kSetWindow, 0, data).status, 0);
+
+    ScanWindow w = d.scsi->Window();
+    EXPECT_EQ(w.data, data);
+    EXPECT_EQ(w.descriptorLength, 71);
+    EXPECT_EQ(w.xResolution, 300);
+    EXPECT_EQ(w.yResolution, 600);
+    EXPECT_EQ(w.xStart, 16u);
+    EXPECT_EQ(w.yStart, 32u);
+    EXPECT_EQ(w.width, 10200u);
+    EXPECT_EQ(w.length, 14040u);
+    EXPECT_EQ(w.brightness, 0x90);
+    EXPECT_EQ(w.threshold, 0x80);
+    EXPECT_EQ(w.contrast, 0x70);
+    EXPECT_EQ(w.imageComposition, 5);
+    EXPECT_EQ(w.bitsPerPixel, 8);
+    EXPECT_EQ(w.rif, 0x03);
+    EXPECT_EQ(w.compressionType, 2);
+    EXPECT_EQ(w.compressionArgument, 3);
+    EXPECT_EQ(w.adf, 0xE0);
+    EXPECT_EQ(w.lineWidthBytes, 0x011AB8u);  // high byte from byte 59
+    EXPECT_EQ(w.lineCount, 4000u);
+    EXPECT_EQ(w.redExposure, 100);
+    EXPECT_EQ(w.setCapEx1, 0x10);
+    EXPECT_EQ(w.pagesPerJob, 2);
+    EXPECT_EQ(w.setCapEx2, 0x48);
+    EXPECT_EQ(w.jpegQuality, 80);
+    EXPECT_EQ(w.multiFeedStyle, 0x05);
+    EXPECT_EQ(w.DescriptorByte(70), 0x05);
+    EXPECT_EQ(w.DescriptorByte(71), 0);  // beyond the descriptor
+    EXPECT_EQ(d.scsi->CommandsWith(scsi::kSetWindow).back().dataOut, data);
+}
+
+TEST_F(ScsiDeviceTest, SetWindowWithAShortDescriptorIsRefusedAndTheOldWindowStays)
+{
+    Opened d = OpenModel(host, "default");
+    ASSERT_EQ(Exchange(*d.handle, kSetWindow, 0, WindowData()).status, 0);
+
+    EXPECT_EQ(Exchange(*d.handle, kSetWindow, 0, WindowData(70)).status, 2);
+    EXPECT_EQ(Exchange(*d.handle, kRequestSense, 32).data[12], 0x26);
+    // A header that promises more than was sent.
+    EXPECT_EQ(Exchange(*d.handle, kSetWindow, 0, WindowData(72)).status, 2);
+    EXPECT_EQ(d.scsi->Window().data, WindowData());
+}
+
+TEST_F(ScsiDeviceTest, SendAndReadOfADataTypeWithoutARowGoThroughAStorePerTypeAndQualifier)
+{
+    Opened d = OpenModel(host, "default");
+    const std::vector<uint8_t> area = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(Exchange(*d.handle, Send10(0x8C, 0x0001, 10), 0, area).status, 0);
+    EXPECT_EQ(d.scsi->StoredData(0x8C, 0x0001), area);
+
+    // The length of the read comes from its block: zeros past what was sent.
+    Answer longer = Exchange(*d.handle, Read10(0x8C, 0x0001, 16), 16);
+    ASSERT_EQ(longer.status, 0);
+    std::vector<uint8_t> expected = area;
+    expected.resize(16, 0);
+    EXPECT_EQ(longer.data, expected);
+    EXPECT_EQ(Exchange(*d.handle, Read10(0x8C, 0x0001, 4), 4).data, std::vector<uint8_t>(area.begin(), area.begin() + 4));
+    // Another qualifier, or a type never sent, reads zeros.
+    EXPECT_EQ(Exchange(*d.handle, Read10(0x8C, 0x0002, 3), 3).data, std::vector<uint8_t>(3, 0));
+    EXPECT_EQ(Exchange(*d.handle, Read10(0xA1, 0, 16), 16).data, std::vector<uint8_t>(16, 0));
+
+    // Tests put answers in place the same way.
+    d.scsi->StoreData(0xA1, 0, {0, 0, 0, 0, 0, 0, 0x21});
+    EXPECT_EQ(Exchange(*d.handle, Read10(0xA1, 0, 16), 16).data[6], 0x21);
+
+    // A longer data phase arrives in pieces and is kept whole.
+    std::vector<uint8_t> table(3 * 4096);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(Exchange(*d.handle, Send10(0x81, 2, static_cast<uint32_t>(table.size())), 0, table).status, 0);
+    EXPECT_EQ(d.scsi->StoredData(0x81, 2), table);
+}
+
+TEST_F(ScsiDeviceTest, MediaCheckReportsPaperInTheFeeder)
+{
+    Opened d = OpenModel(host, "default");
+    EXPECT_EQ(Exchange(*d.handle, {0x08, 0, 0, 0, 2, 0}, 2).data, (std::vector<uint8_t>{1, 0}));
+    d.scsi->SetPaperInFeeder(false);
+    Answer empty = Exchange(*d.handle, {0x08, 0, 0, 0, 1, 0}, 1);
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.data, std::vector<uint8_t>{0});
+
+    Opened flatbed = OpenModel(host, "flatbed");
+    EXPECT_EQ(Exchange(*flatbed.handle, {0x08, 0, 0, 0, 1, 0}, 1).data, std::vector<uint8_t>{0});
+}
+
+TEST_F(ScsiDeviceTest, ReserveScanAndReleaseAreAcceptedAndRecorded)
+{
+    Opened d = OpenModel(host, "default");
+    EXPECT_FALSE(d.scsi->Reserved());
+    EXPECT_EQ(Exchange(*d.handle, {0x16, 0, 0, 0, 0, 0}, 0).status, 0);
+    EXPECT_TRUE(d.scsi->Reserved());
+    EXPECT_EQ(Exchange(*d.handle, {0x1B, 0, 0, 0, 0, 0x40}, 0).status, 0);
+    EXPECT_EQ(Exchange(*d.handle, {0x17, 0, 0, 0, 0, 0x01}, 0).status, 0);
+    EXPECT_FALSE(d.scsi->Reserved());
+
+    std::vector<CommandRecord> scans = d.scsi->CommandsWith(scsi::kScan);
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].cdb[5], 0x40);
+    EXPECT_EQ(d.scsi->CommandsWith(scsi::kReleaseUnit).back().cdb[5], 0x01);
+    EXPECT_EQ(d.scsi->CommandLog().size(), 3u);
+}
+
+TEST_F(ScsiDeviceTest, ScriptedStatusesAndSenseReachEveryCommandOnce)
+{
+    Opened d = OpenModel(host, "default");
+    d.scsi->ScriptStatus(scsi::kScan, scsi::kStatusBusy);
+    SenseFields fields;
+    fields.keyByte = 0x45;
+    fields.asc = 0x80;
+    fields.ascq = 0x04;
+    fields.information = 0x00012345;
+    fields.jpegPixels = 0x0009F6;
+    fields.jpegLines = 0x000DB4;
+    fields.jpegSize = 0x00ABCDEF;
+    d.scsi->ScriptStatus(scsi::kSetWindow, scsi::kStatusCheckCondition, MakeSense(fields));
+
+    EXPECT_EQ(Exchange(*d.handle, {0x1B, 0, 0, 0, 0, 0x80}, 0).status, 0x08);
+    EXPECT_EQ(Exchange(*d.handle, {0x1B, 0, 0, 0, 0, 0x80}, 0).status, 0);
+
+    // The scripted check condition takes the data phase but keeps no window.
+    EXPECT_EQ(Exchange(*d.handle, kSetWindow, 0, WindowData()).status, 2);
+    EXPECT_TRUE(d.scsi->Window().data.empty());
+    Answer sense = Exchange(*d.handle, kRequestSense, 32);
+    ASSERT_EQ(sense.data.size(), 32u);
+    const std::vector<uint8_t> expected = {0x70, 0,    0x45, 0x00, 0x01, 0x23, 0x45, 24,   0,    0,    0,
+                                           0,    0x80, 0x04, 0,    0,    0,    0,    0,    0,    0,    0,
+                                           0x00, 0x09, 0xF6, 0x00, 0x0D, 0xB4, 0x00, 0xAB, 0xCD, 0xEF};
+    EXPECT_EQ(sense.data, expected);
+    EXPECT_EQ(Exchange(*d.handle, kSetWindow, 0, WindowData()).status, 0);
+    EXPECT_FALSE(d.scsi->Window().data.empty());
+
+    fields.responseCode = 0x71;
+    EXPECT_EQ(MakeSense(fields)[0], 0x71);
+}
+
+TEST_F(ScsiDeviceTest, AnAnswerLeftHalfReadDoesNotShortenTheNextCommandsAnswer)
+{
+    Opened d = OpenModel(host, "default");
+    size_t done = 0;
+    std::vector<uint8_t> cdb = InquiryCdb(5);
+    cdb.resize(10, 0);
+    ASSERT_EQ(d.handle->bulkWrite(kBulkOut, cdb.data(), 10, &done, kTimeoutMs), qmusb::USB_OK);
+    uint8_t first = 0;
+    ASSERT_EQ(d.handle->bulkRead(kBulkIn, &first, 1, &done, kTimeoutMs), qmusb::USB_OK);
+
+    Answer next = Exchange(*d.handle, InquiryCdb(5), 5);
+    EXPECT_EQ(next.data.size(), 5u);
+    EXPECT_EQ(next.status, 0);
+}
+
 TEST(ModelCatalogTest, ModelsSayWhatTheyCanDoInTheirInquiry)
 {
     const std::vector<ModelDescription>& models = Models();

@@ -219,6 +219,9 @@ GetDeviceStruct FilledEntry(char fill, int32_t linkType, uint8_t scannerType, in
 
 TEST_F(DriverInterfaceTest, DeviceListWithoutDevicesIsEmpty)
 {
+    // No transport lists anything (with the real ones, flag 1 gives the
+    // models' placeholders even without devices).
+    SetDeviceListSourceForTesting([](GetDeviceStruct**, uint32_t* count, uint32_t) { *count = 0; });
     DeviceInformation* list = reinterpret_cast<DeviceInformation*>(0x1234);
     uint32_t count = 99;
 

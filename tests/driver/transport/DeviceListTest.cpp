@@ -93,10 +93,10 @@ class DeviceListTest : public ::testing::Test {
 protected:
     DeviceListTest() : log(folder, "12")
     {
-        SetTransportForTesting(kTransportGenericUsb, {&FakeList<kTransportGenericUsb>, &FakeOpen<kTransportGenericUsb>});
-        SetTransportForTesting(kTransportTagged, {&FakeList<kTransportTagged>, &FakeOpen<kTransportTagged>});
-        SetTransportForTesting(kTransportTZ2200, {&FakeList<kTransportTZ2200>, &FakeOpen<kTransportTZ2200>});
-        SetTransportForTesting(kTransportScsi, {&FakeList<kTransportScsi>, &FakeOpen<kTransportScsi>});
+        SetTransportForTesting(kTransportGenericUsb, {&FakeList<kTransportGenericUsb>, &FakeOpen<kTransportGenericUsb>, nullptr});
+        SetTransportForTesting(kTransportTagged, {&FakeList<kTransportTagged>, &FakeOpen<kTransportTagged>, nullptr});
+        SetTransportForTesting(kTransportTZ2200, {&FakeList<kTransportTZ2200>, &FakeOpen<kTransportTZ2200>, nullptr});
+        SetTransportForTesting(kTransportScsi, {&FakeList<kTransportScsi>, &FakeOpen<kTransportScsi>, nullptr});
         for (auto& list : gFakeLists)
             list.clear();
         gAskOrder.clear();

@@ -1,0 +1,525 @@
+#include "USBobject.h"
+
+#include "AccessCtrl.h"
+#include "DebugUtil_Linux.h"
+#include "DriverGlobals.h"
+#include "SupportedDevices.h"
+
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+#include <vector>
+
+uint32_t CUSBobject::m_DeviceCount = 0;
+USB_DEVICELIST* CUSBobject::m_pUSB_Devices = nullptr;
+CUSBobject* CUSBobject::m_pUSBInstance = nullptr;
+USB_DEVICELIST CUSBobject::m_CurrentDevice = {};
+
+namespace {
+
+constexpr uint32_t kBlockSize = 10;
+constexpr uint8_t kStatusCheckCondition = 2;
+constexpr uint32_t kSenseLength = 32;
+constexpr uint8_t kRequestSenseBlock[kBlockSize] = {0x03, 0, 0, 0, kSenseLength, 0, 0, 0, 0, 0};
+
+// The probe's preamble: TEST UNIT READY with control byte 1, then a pause.
+constexpr uint8_t kPreambleBlock[kBlockSize] = {0x00, 0, 0, 0, 0, 0x01, 0, 0, 0, 0};
+constexpr uint32_t kPreambleWaitMicroseconds = 1000000;
+constexpr uint16_t kMakerVendorId = 0x3f2a;
+constexpr uint16_t kProbePreambleDevices[] = {0x0104, 0x0105, 0x0106};
+
+// INQUIRY answer as the probe reads it.
+constexpr uint32_t kInquiryHeaderLength = 5;
+constexpr size_t kInquiryVendorOffset = 8;
+constexpr size_t kInquiryVendorLength = 8;
+constexpr size_t kInquiryModelOffset = 16;
+constexpr size_t kInquiryModelLength = 16;
+constexpr size_t kInquiryScannerTypeOffset = 62;
+
+// NVRAM record: the serial number is 24 bytes from byte 46; 0 there means none.
+constexpr uint32_t kNvramLength = 128;
+constexpr size_t kNvramSerialOffset = 46;
+constexpr size_t kNvramSerialLength = 24;
+constexpr uint8_t kReadNvramBlock[kBlockSize] = {0x28, 0x00, 0x69, 0x00, 0x0A, 0x0D, 0x00, 0x00, kNvramLength, 0x00};
+
+// Vendor names of OEM partners that are shown under one name, and how many
+// leading letters identify them.
+struct VendorNormalisation {
+    const char* name;
+    size_t letters;
+};
+constexpr VendorNormalisation kVendorNormalisations[] = {{"Zentrabox", 7}, {"Pagemoor", 8}};
+
+std::function<void(uint32_t)>& PreambleWait()
+{
+    static std::function<void(uint32_t)> wait;
+    return wait;
+}
+
+void WaitMicroseconds(uint32_t microseconds)
+{
+    if (PreambleWait())
+        PreambleWait()(microseconds);
+    else
+        usleep(microseconds);
+}
+
+// The table row of a device that this transport serves (chip types 1, 2, 5).
+const SUPPORTED_DEVICE* GenericUsbRowOf(uint16_t vendorId, uint16_t productId)
+{
+    for (const SUPPORTED_DEVICE* row = AllDevices; !IsTerminatingRow(*row); ++row) {
+        if (row->wVendorID != vendorId || row->wProductID != productId)
+            continue;
+        if (row->ASICtype == QM_ASIC_Q3 || row->ASICtype == QM_ASIC_RX61 || row->ASICtype == QM_ASIC_Z8)
+            return row;
+    }
+    return nullptr;
+}
+
+// Copies a text of at most `size` bytes into a field, always terminated.
+void SetField(char* field, size_t fieldSize, const char* text, size_t size)
+{
+    size_t length = strnlen(text, size);
+    if (length >= fieldSize)
+        length = fieldSize - 1;
+    memset(field, 0, fieldSize);
+    memcpy(field, text, length);
+}
+
+// A blank-padded INQUIRY text without its trailing blanks and zero bytes.
+void TrimmedInquiryText(const uint8_t* inquiry, size_t offset, size_t length, char* out)
+{
+    memcpy(out, inquiry + offset, length);
+    out[length] = '\0';
+    size_t end = length;
+    while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == '\0'))
+        --end;
+    out[end] = '\0';
+}
+
+void NormaliseVendor(char* vendor, size_t size)
+{
+    for (const VendorNormalisation& oem : kVendorNormalisations) {
+        if (strncasecmp(vendor, oem.name, oem.letters) == 0) {
+            SetField(vendor, size, oem.name, strlen(oem.name));
+            return;
+        }
+    }
+}
+
+bool SameTextIgnoringCase(const char* a, const char* b, size_t size)
+{
+    size_t length = strnlen(a, size);
+    return length == strnlen(b, size) && strncasecmp(a, b, length) == 0;
+}
+
+bool SameIds(const DeviceInformation& a, const DeviceInformation& b)
+{
+    return a.wVendorID == b.wVendorID && a.wProductID == b.wProductID;
+}
+
+// ---- The probe ----
+
+enum class ProbeResult { Good, CheckCondition, TransferFailed };
+
+// Texts of a probe command's steps, named in the log when one fails.
+struct ProbeStepTexts {
+    const char* command;
+    const char* data;
+    const char* status;
+};
+
+class Probe {
+public:
+    Probe(CPlatform* platform, USB_DEVICELIST* device) : m_platform(platform), m_device(device) {}
+
+    // One command: block, `length` bytes into `data`, status byte.
+    ProbeResult Command(const uint8_t* block, uint8_t* data, uint32_t length, const ProbeStepTexts& texts)
+    {
+        uint8_t cdb[kBlockSize];
+        memcpy(cdb, block, kBlockSize);
+        if (!m_platform->USBbulkWrite(m_device, cdb, kBlockSize))
+            return Failed(texts.command);
+        if (length > 0 && !m_platform->USBbulkRead(m_device, data, length))
+            return Failed(texts.data);
+        uint8_t status = 0;
+        if (!m_platform->USBbulkRead(m_device, &status, 1))
+            return Failed(texts.status);
+        return status == 0 ? ProbeResult::Good : ProbeResult::CheckCondition;
+    }
+
+    // Wakes devices that need it; none of the results counts.
+    void Preamble()
+    {
+        uint8_t cdb[kBlockSize];
+        memcpy(cdb, kPreambleBlock, kBlockSize);
+        m_platform->USBbulkWrite(m_device, cdb, kBlockSize);
+        WaitMicroseconds(kPreambleWaitMicroseconds);
+        uint8_t status = 0;
+        m_platform->USBbulkRead(m_device, &status, 1);
+    }
+
+    // Logs the sense of a check condition; the device stays listed.
+    void LogSense()
+    {
+        uint8_t cdb[kBlockSize];
+        memcpy(cdb, kRequestSenseBlock, kBlockSize);
+        if (!m_platform->USBbulkWrite(m_device, cdb, kBlockSize)) {
+            QmDbg(1, "Read sense fail");
+            return;
+        }
+        // Zeros stay when the read fails, so nothing stale is logged.
+        uint8_t sense[kSenseLength] = {};
+        m_platform->USBbulkRead(m_device, sense, kSenseLength);
+        uint8_t status = 0;
+        m_platform->USBbulkRead(m_device, &status, 1);
+        QmDbg(1, "USBobject::CheckPerDevice. sense ASC & ASCQ = 0x%02x %02x", sense[12], sense[13]);
+    }
+
+private:
+    ProbeResult Failed(const char* step)
+    {
+        QmDbg(12, "**** CheckPerDevice.%s error ****", step);
+        return ProbeResult::TransferFailed;
+    }
+
+    CPlatform* m_platform;
+    USB_DEVICELIST* m_device;
+};
+
+void TakeNames(const uint8_t* inquiry, DeviceInformation& info)
+{
+    char vendor[32];  // the 8 INQUIRY letters, or a longer OEM name
+    TrimmedInquiryText(inquiry, kInquiryVendorOffset, kInquiryVendorLength, vendor);
+    NormaliseVendor(vendor, sizeof vendor);
+    SetField(info.szVendorName, sizeof info.szVendorName, vendor, sizeof vendor);
+    char model[kInquiryModelLength + 1];
+    TrimmedInquiryText(inquiry, kInquiryModelOffset, kInquiryModelLength, model);
+    SetField(info.szModelName, sizeof info.szModelName, model, sizeof model);
+    info.ScannerType = inquiry[kInquiryScannerTypeOffset];
+}
+
+void TakeSerialNumber(const uint8_t* nvram, DeviceInformation& info)
+{
+    if (nvram[kNvramSerialOffset] == 0)
+        return;
+    SetField(info.szSerialNumber, sizeof info.szSerialNumber, reinterpret_cast<const char*>(nvram + kNvramSerialOffset),
+             kNvramSerialLength);
+    snprintf(info.szDeviceName, sizeof info.szDeviceName, "usb:0x%04x:0x%04x:%s", info.wVendorID, info.wProductID,
+             info.szSerialNumber);
+}
+
+void LogDeviceInformation(int number, const DeviceInformation& d)
+{
+    QmDbg(12, "%2d. devinfo.szDeviceName   = %.*s", number, static_cast<int>(sizeof d.szDeviceName), d.szDeviceName);
+    QmDbg(12, "    devinfo.szVendorName   = %.*s", static_cast<int>(sizeof d.szVendorName), d.szVendorName);
+    QmDbg(12, "    devinfo.szModelName    = %.*s", static_cast<int>(sizeof d.szModelName), d.szModelName);
+    QmDbg(12, "    devinfo.szSerialNumber = %.*s", static_cast<int>(sizeof d.szSerialNumber), d.szSerialNumber);
+    QmDbg(12, "    devinfo.LinkType       = %d", d.LinkType);
+    QmDbg(12, "    devinfo.ScannerType    = 0x%02x", d.ScannerType);
+}
+
+// Probes one listed record under its own short-lived access lock; true when
+// it is to be kept.
+bool ProbeUnderLock(CPlatform* platform, USB_DEVICELIST* record)
+{
+    char name[256] = {};
+    platform->GetDeviceFriendlyName(record, name);
+    CAccessCtrl lock;
+    lock.InitialAccessCtrl(name);
+    // Refused while a scan job holds a device: the record is left out.
+    if (!lock.DoAccessCtrl("CUSBobject::CheckPerDevice", CTRL_COMMAND, 0))
+        return false;
+    bool keep = platform->InitializeDevice(record) && CUSBobject::CheckPerDevice(record);
+    platform->TerminateDevice(record);
+    lock.DoAccessCtrl("CUSBobject::CheckPerDevice", CTRL_IDLE, 1);
+    return keep;
+}
+
+// Lists the attached devices this transport serves and keeps those that pass
+// the probe, in the platform's order.
+void ProbeAttachedDevices(std::vector<USB_DEVICELIST>* kept)
+{
+    CPlatform* platform = CPlatform::GetPlatform();
+    USB_DEVICELIST* all = nullptr;
+    uint32_t allCount = 0;
+    platform->GetUSBDeviceList(&all, &allCount);
+    if (!all)
+        allCount = 0;
+    QmDbg(1, "CUSBobject.dwAllCount = %d", static_cast<int>(allCount));
+    for (uint32_t i = 0; i < allCount; ++i) {
+        USB_DEVICELIST record = all[i];
+        DeviceInformation& info = record.DevInfo;
+        const SUPPORTED_DEVICE* row = GenericUsbRowOf(info.wVendorID, info.wProductID);
+        if (!row)
+            continue;
+        SetField(info.szVendorName, sizeof info.szVendorName, row->szVendor, sizeof row->szVendor);
+        SetField(info.szModelName, sizeof info.szModelName, row->szModel, sizeof row->szModel);
+        if (ProbeUnderLock(platform, &record))
+            kept->push_back(record);
+    }
+    delete[] all;
+}
+
+}  // namespace
+
+// ---- Listing ----
+
+void CUSBobject::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
+{
+    QmDbg(12, "CUSBobject::GetDeviceList in");
+    *list = nullptr;
+    *count = 0;
+    if (m_DeviceCount == 0) {
+        std::vector<USB_DEVICELIST> kept;
+        ProbeAttachedDevices(&kept);
+        if (!kept.empty()) {
+            m_pUSB_Devices = new USB_DEVICELIST[kept.size()];
+            memcpy(m_pUSB_Devices, kept.data(), kept.size() * sizeof(USB_DEVICELIST));
+            m_DeviceCount = static_cast<uint32_t>(kept.size());
+        }
+    }
+
+    *count = m_DeviceCount;
+    if (m_DeviceCount > 0) {
+        *list = new GetDeviceStruct[m_DeviceCount]();
+        for (uint32_t i = 0; i < m_DeviceCount; ++i) {
+            (*list)[i].DevInfo = m_pUSB_Devices[i].DevInfo;
+            LogDeviceInformation(static_cast<int>(i + 1), (*list)[i].DevInfo);
+        }
+    }
+    QmDbg(12, "CUSBobject::GetDeviceList out, pdwCount = %d", static_cast<int>(*count));
+}
+
+bool CUSBobject::NeedsProbePreamble(uint16_t vendorId, uint16_t productId)
+{
+    if (vendorId != kMakerVendorId)
+        return false;
+    for (uint16_t product : kProbePreambleDevices)
+        if (product == productId)
+            return true;
+    return false;
+}
+
+void CUSBobject::SetPreambleWaitForTesting(std::function<void(uint32_t microseconds)> wait)
+{
+    PreambleWait() = std::move(wait);
+}
+
+bool CUSBobject::CheckPerDevice(USB_DEVICELIST* device)
+{
+    DeviceInformation& info = device->DevInfo;
+    QmDbg(12, "CheckPerDevice (0x%04x - 0x%04x)", info.wVendorID, info.wProductID);
+    CPlatform* platform = CPlatform::GetPlatform();
+    if (!platform->USBopen(device))
+        return false;
+
+    Probe probe(platform, device);
+    if (NeedsProbePreamble(info.wVendorID, info.wProductID))
+        probe.Preamble();
+
+    static const uint8_t kTestUnitReady[kBlockSize] = {};
+    uint8_t inquiryFirst[kBlockSize] = {0x12, 0, 0, 0, kInquiryHeaderLength, 0, 0, 0, 0, 0};
+    uint8_t inquiry[kInquiryDataSize] = {};
+    uint8_t nvram[kNvramLength] = {};
+
+    ProbeResult result =
+        probe.Command(kTestUnitReady, nullptr, 0, {"Write TestUnitReady command", "", "Read TestUnitReady status"});
+    if (result == ProbeResult::Good)
+        result = probe.Command(inquiryFirst, inquiry, kInquiryHeaderLength,
+                               {"Write Inquiry1 command", "Read Inquiry1 data", "Read Inquiry1 status"});
+    if (result == ProbeResult::Good) {
+        // The device states the length; the record is 160 bytes at most.
+        uint32_t full = kInquiryHeaderLength + inquiry[4];
+        if (full > kInquiryDataSize)
+            full = kInquiryDataSize;
+        uint8_t inquirySecond[kBlockSize] = {0x12, 0, 0, 0, static_cast<uint8_t>(full), 0, 0, 0, 0, 0};
+        result = probe.Command(inquirySecond, inquiry, full,
+                               {"Write Inquiry2 command", "Read Inquiry2 data", "Read Inquiry2 status"});
+    }
+    if (result == ProbeResult::Good) {
+        TakeNames(inquiry, info);
+        result = probe.Command(kReadNvramBlock, nvram, kNvramLength,
+                               {"Write readNVRAM command", "Read readNVRAM data", "Read readNVRAM status"});
+    }
+    if (result == ProbeResult::Good)
+        TakeSerialNumber(nvram, info);
+    else if (result == ProbeResult::CheckCondition)
+        probe.LogSense();
+
+    platform->USBclose(device);
+    return result != ProbeResult::TransferFailed;
+}
+
+// ---- Opening ----
+
+CUSBobject* CUSBobject::InitializeDevice(GetDeviceStruct* entry)
+{
+    QmDbg(12, "CUSBobject::InitializeDevice in");
+    const DeviceInformation& wanted = entry->DevInfo;
+    const bool bySerial = wanted.szSerialNumber[0] != '\0';
+    const USB_DEVICELIST* match = nullptr;
+    for (uint32_t i = 0; i < m_DeviceCount && m_pUSB_Devices && !match; ++i) {
+        const DeviceInformation& listed = m_pUSB_Devices[i].DevInfo;
+        if (SameIds(listed, wanted) &&
+            (!bySerial || SameTextIgnoringCase(listed.szSerialNumber, wanted.szSerialNumber,
+                                               sizeof listed.szSerialNumber)))
+            match = &m_pUSB_Devices[i];
+    }
+    if (!match) {
+        QmDbg(12, "CUSBobject::InitializeDevice out");
+        return nullptr;
+    }
+
+    CPlatform* platform = CPlatform::GetPlatform();
+    // A device opened before gives its claim back before the record is replaced.
+    if (m_CurrentDevice.hOpenDevice != 0)
+        platform->TerminateDevice(&m_CurrentDevice);
+    m_CurrentDevice = *match;
+    if (!platform->InitializeDevice(&m_CurrentDevice))
+        return nullptr;
+    platform->GetDeviceFriendlyName(&m_CurrentDevice, chCurrentIOString);
+    if (!m_pUSBInstance)
+        m_pUSBInstance = new CUSBobject;
+    QmDbg(12, "CUSBobject::InitializeDevice out");
+    return m_pUSBInstance;
+}
+
+bool CUSBobject::Reset()
+{
+    CPlatform* platform = CPlatform::GetPlatform();
+    platform->TerminateDevice(&m_CurrentDevice);
+    GetDeviceStruct* list = nullptr;
+    uint32_t count = 0;
+    GetDeviceList(&list, &count);
+    bool result = false;
+    if (list && count > 0) {
+        // The listed record of the current device: same ids, and the same
+        // serial number when it has one, so that of two scanners of a model
+        // the one in use comes back.
+        const DeviceInformation& current = m_CurrentDevice.DevInfo;
+        GetDeviceStruct* chosen = nullptr;
+        for (uint32_t i = 0; i < count && !chosen; ++i)
+            if (SameIds(list[i].DevInfo, current) &&
+                SameTextIgnoringCase(list[i].DevInfo.szSerialNumber, current.szSerialNumber,
+                                     sizeof current.szSerialNumber))
+                chosen = &list[i];
+        for (uint32_t i = 0; i < count && !chosen; ++i)
+            if (SameIds(list[i].DevInfo, current))
+                chosen = &list[i];
+        if (chosen)
+            result = InitializeDevice(chosen) != nullptr;
+    }
+    delete[] list;
+    QmDbg(13, "CWinUSB::Reset() = %d", result ? 1 : 0);
+    return result;
+}
+
+// ---- One command ----
+
+int CUSBobject::DoIo(unsigned char* cdb, uint32_t cdbLength, unsigned char* data, uint32_t readLength,
+                     uint32_t writeLength, uint32_t)
+{
+    CPlatform* platform = CPlatform::GetPlatform();
+    // 6-byte blocks go out padded with zeros.
+    unsigned char block[kBlockSize] = {};
+    memcpy(block, cdb, cdbLength < kBlockSize ? cdbLength : kBlockSize);
+
+    if (!platform->USBopen(&m_CurrentDevice) && !Reset()) {
+        gErrorCode = QM_ERR_NOT_FOUND;
+        platform->USBclose(&m_CurrentDevice);
+        return 0;
+    }
+
+    const char* failedStep = nullptr;
+    if (!platform->USBbulkWrite(&m_CurrentDevice, block, kBlockSize)) {
+        // Re-open and send the block once more; a device that still does not
+        // take it must not be asked for data or status it never prepared.
+        if (!Reset() || !platform->USBbulkWrite(&m_CurrentDevice, block, kBlockSize))
+            failedStep = "send command, pPlatform->USBbulkWrite";
+    }
+    if (!failedStep && readLength != 0) {
+        if (!platform->USBbulkRead(&m_CurrentDevice, data, readLength))
+            failedStep = "read data, pPlatform->USBbulkRead";
+    } else if (!failedStep && writeLength != 0) {
+        if (!platform->USBbulkWrite(&m_CurrentDevice, data, writeLength))
+            failedStep = "write data, pPlatform->USBbulkWrite";
+    }
+    uint8_t status = 0;
+    if (!failedStep && !platform->USBbulkRead(&m_CurrentDevice, &status, 1))
+        failedStep = "read status, pPlatform->USBbulkRead";
+
+    int result = 1;
+    if (!failedStep && status == kStatusCheckCondition) {
+        result = 0;
+        unsigned char senseBlock[kBlockSize];
+        memcpy(senseBlock, kRequestSenseBlock, kBlockSize);
+        QM_SenseData sense;
+        memset(&sense, 0, sizeof sense);
+        uint8_t senseStatus = 0;
+        if (!platform->USBbulkWrite(&m_CurrentDevice, senseBlock, kBlockSize))
+            failedStep = "send command, pPlatform->USBbulkWrite";
+        else if (!platform->USBbulkRead(&m_CurrentDevice, reinterpret_cast<unsigned char*>(&sense), kSenseLength))
+            failedStep = "read data, pPlatform->USBbulkRead";
+        else if (!platform->USBbulkRead(&m_CurrentDevice, &senseStatus, 1))
+            failedStep = "read status, pPlatform->USBbulkRead";
+        if (!failedStep) {
+            uint32_t code = TranslateSenseData(sense);
+            if (code != 0)
+                gErrorCode = code;
+            else if (gErrorCode == 0)
+                gErrorCode = QM_ERR_SYSTEM;
+        }
+    }
+    if (failedStep) {
+        QmDbg(12, "%s", failedStep);
+        gErrorCode = QM_ERR_NOT_FOUND;
+        result = 0;
+    }
+    platform->USBclose(&m_CurrentDevice);
+    return result;
+}
+
+// ---- Buttons, names, end ----
+
+int CUSBobject::InitButtonStuff()
+{
+    return CPlatform::GetPlatform()->InitButton(&m_CurrentDevice) ? 1 : 0;
+}
+
+int CUSBobject::GetButtonState(unsigned char* buffer, uint32_t length)
+{
+    return CPlatform::GetPlatform()->GetButtonState(&m_CurrentDevice, buffer, length) ? 1 : 0;
+}
+
+const char* CUSBobject::GetPortName() const
+{
+    return "USB";
+}
+
+const char* CUSBobject::GetPortAddress() const
+{
+    return "USB";
+}
+
+CUSBobject::~CUSBobject() = default;
+
+void CUSBobject::Release()
+{
+    delete[] m_pUSB_Devices;
+    m_pUSB_Devices = nullptr;
+    m_DeviceCount = 0;
+    if (m_CurrentDevice.hOpenDevice != 0)
+        CPlatform::GetPlatform()->TerminateDevice(&m_CurrentDevice);
+    CUSBobject* instance = m_pUSBInstance;
+    m_pUSBInstance = nullptr;
+    // The opened transport must not outlive its object.
+    if (m_pIO == instance)
+        m_pIO = nullptr;
+    delete instance;
+}
+
+void CUSBobject::DestroyIOobject()
+{
+    Release();
+}
