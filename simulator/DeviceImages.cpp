@@ -146,4 +146,12 @@ NvramImage BuildNvramImage(const NvramFields& f)
     return image;
 }
 
+AccessoryImage BuildAccessoryImage(bool feederAttached, bool transparencyUnitAttached)
+{
+    AccessoryImage image{};
+    image[0] = feederAttached ? 0x01 : 0x00;
+    image[1] = transparencyUnitAttached ? 0x01 : 0x00;
+    return image;
+}
+
 }  // namespace qmsim

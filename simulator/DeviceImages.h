@@ -10,6 +10,9 @@ namespace qmsim {
 
 using InquiryImage = std::array<uint8_t, 160>;
 using NvramImage = std::array<uint8_t, 128>;
+// The accessory block (READ data type 0x64): byte 0 bit 0 the feeder is
+// attached, byte 1 bit 0 the transparency unit is.
+using AccessoryImage = std::array<uint8_t, 8>;
 
 // The inquiry fields by name, in host order; BuildInquiryImage places them.
 struct InquiryFields {
@@ -80,6 +83,7 @@ struct NvramFields {
 
 InquiryImage BuildInquiryImage(const InquiryFields& fields);
 NvramImage BuildNvramImage(const NvramFields& fields);
+AccessoryImage BuildAccessoryImage(bool feederAttached, bool transparencyUnitAttached);
 
 // Big-endian helpers shared by the device models.
 void PutBigEndian16(uint8_t* at, uint16_t value);

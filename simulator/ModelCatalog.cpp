@@ -19,6 +19,7 @@ ModelDescription DefaultModel()
     m.productId = kDefaultModelProductId;
     m.endpoints = DeviceDescriptor::ScannerEndpoints();
     m.abilities = {true, true, true, true, 3};
+    m.accessories = BuildAccessoryImage(true, false);
     InquiryFields& q = m.inquiry;
     q.vendor = "PAGEMOOR";
     q.product = "PM-6100D";
@@ -71,6 +72,7 @@ ModelDescription FlatbedModel()
     m.productId = kFlatbedModelProductId;
     m.endpoints = DeviceDescriptor::ScannerEndpoints();
     m.abilities = {true, false, false, false, 1};
+    m.accessories = BuildAccessoryImage(false, false);
     InquiryFields& q = m.inquiry;
     q.vendor = "PAGEMOOR";
     q.product = "PM-2400F";
@@ -113,6 +115,7 @@ ModelDescription QuirkyModel()
         {0x84, USB_TRANSFER_INTERRUPT, 8, 16},
     };
     m.abilities = {true, true, false, true, 18};
+    m.accessories = BuildAccessoryImage(true, false);
     InquiryFields& q = m.inquiry;
     q.additionalLength = 200;
     q.vendor = "ZENTRABX";
@@ -157,11 +160,179 @@ ModelDescription QuirkyModel()
     return m;
 }
 
+
+// A sheet-fed duplex scanner with a flatbed and a transparency unit that
+// announces almost every ability: lamp control, calibration kinds, colour
+// matrix and filters, flash, edges, continuous and three-pass feeding,
+// ultrasonic sensors, pre-feed and unlimited length. Its pixel bounds are
+// above 8 and reach the caller as they are; its model configuration hides
+// the strip switch, reads the accessories although it does not say so, and
+// corrects the background reading and the accessory bit away.
+ModelDescription SheetfedModel()
+{
+    ModelDescription m;
+    m.name = "sheetfed";
+    m.productId = kSheetfedModelProductId;
+    m.endpoints = DeviceDescriptor::ScannerEndpoints();
+    m.abilities = {true, true, true, true, 0};
+    m.accessories = BuildAccessoryImage(true, true);
+    InquiryFields& q = m.inquiry;
+    q.vendor = "PAGEMOOR";
+    q.product = "PM-6200D";
+    q.revision = "3.02";
+    q.ability = 0x50;
+    q.opticalRes = 6;
+    q.maxRes = 12;
+    q.extendedAbility = 0xF3;  // transparency, quality mode, 16-bit resolutions, calibration, own product
+    q.maxGrayXRes = 600;
+    q.maxGrayYRes = 600;
+    q.maxColorXRes = 600;
+    q.maxColorYRes = 1200;
+    q.maxSizeReadByDriver = 0x8000;
+    q.abilityEx1 = 0x93;  // lamp control, calibration, per-page window, X and Y differ
+    q.abilityEx2 = 0xFB;  // every calibration kind, feeder mirror
+    q.abilityEx3 = 0xDF;  // gray white, gain, colour matrix, 1x3 filter, index colour, power save, NVRAM
+    q.colorPixelBound = 16;
+    q.grayPixelBound = 16;
+    q.gray4BitsPixelBound = 2;
+    q.lineartPixelBound = 32;
+    q.halftonePixelBound = 16;
+    q.errorDiffusionPixelBound = 16;
+    q.channelsPerPixel = 3;
+    q.bitsPerChannel = 8;
+    q.scannerType = 0xA4;
+    q.halftoneNum = 3;
+    q.errorDiffusionNum = 2;
+    q.halftoneIndex = {1, 2, 3, 0, 0, 0, 0, 0, 0, 0};
+    q.maxShadingTarget = 4095;
+    q.transparencyMaxWidth = 2400;
+    q.transparencyMaxLength = 3000;
+    q.flatbedMaxWidth = 2550;
+    q.flatbedMaxLength = 3507;
+    q.adfMaxWidth = 2550;
+    q.adfMaxLength = 0xFFFF;
+    q.opticalResEx = 600;
+    q.asicShadingTableType = 8;
+    q.abilityEx4 = 0x9F;  // accessories, flash information, address update, light detect, PRNU, flatbed mirror
+    q.abilityEx5 = 0x3F;  // duplex, interlaced duplex, dual mode, length tuning, strip switch, edges
+    q.abilityEx6 = 0x6E;  // housekeeping, paper length, feed per time, background, NVRAM
+    q.edgeBits = 0x03;
+    q.abilityEx7 = 0xB3;  // continuous, three-pass, horizontal tuning, unlimited length, ultrasonic
+    q.abilityEx8 = 0xE7;  // stop and continue, jam sensor off, eject back, ultrasonic area, multi-feed, pre-feed
+    q.ultrasonicSensorCount = 2;
+    q.paperHandlingMode = 0x80;
+    q.abilityEx9 = 0x80;
+    q.interlaceLineNumber = 16;
+    NvramFields& n = m.nvram;
+    n.formalName = "SHEETFED-62";
+    n.bornMonth = 6;
+    n.bornDay = 30;
+    n.bornYear = 2022;
+    n.powerSavingTime = 30;
+    m.serialPrefix = "PMS62";
+    return m;
+}
+
+// A member of the model series with a family class of its own: a series
+// name the extended record shows after its brand, an unset NVRAM model name
+// the driver repairs, maximum resolutions in hundreds, an odd colour bound
+// with YCbCr, and an error-diffusion entry the driver corrects.
+ModelDescription SeriesModel()
+{
+    ModelDescription m;
+    m.name = "series";
+    m.productId = kSeriesModelProductId;
+    m.endpoints = DeviceDescriptor::ScannerEndpoints();
+    m.abilities = {true, true, false, true, 2};
+    m.accessories = BuildAccessoryImage(true, false);
+    InquiryFields& q = m.inquiry;
+    q.vendor = "Pagemoor";
+    q.product = "PM-5100 2G";
+    q.revision = "5.1";
+    q.ability = 0x20;
+    q.opticalRes = 6;
+    q.maxRes = 6;
+    q.extendedAbility = 0x00;  // resolutions in hundreds
+    q.abilityEx1 = 0x48;       // buttons; no high/shadow in hardware
+    q.abilityEx3 = 0x01;
+    q.colorPixelBound = 3;
+    q.grayPixelBound = 1;
+    q.lineartPixelBound = 8;
+    q.halftonePixelBound = 4;
+    q.errorDiffusionPixelBound = 2;
+    q.channelsPerPixel = 3;
+    q.bitsPerChannel = 8;
+    q.scannerType = 0xA0;
+    q.halftoneNum = 4;
+    q.errorDiffusionNum = 0;
+    q.halftoneIndex = {1, 2, 3, 4, 0, 0, 0, 0, 0, 0};
+    q.flatbedMaxWidth = 2550;
+    q.flatbedMaxLength = 3507;
+    q.adfMaxWidth = 2550;
+    q.adfMaxLength = 4200;
+    q.opticalResEx = 600;
+    q.asicShadingTableType = 128;
+    q.buttonNumber = 2;
+    q.abilityEx4 = 0x80;
+    q.abilityEx5 = 0x84;  // length tuning
+    q.abilityEx7 = 0x40;  // YCbCr
+    q.yCbCrCapability = 0x08;
+    NvramFields& n = m.nvram;
+    n.formalName = "";  // unset
+    n.bornMonth = 1;
+    n.bornDay = 9;
+    n.bornYear = 2021;
+    m.serialPrefix = "PMG51";
+    return m;
+}
+
+// The model built for the OEM firm: a feeder-only duplex scanner whose model
+// name is never taken from its NVRAM, and whose accessory bit and buttons the
+// driver corrects away.
+ModelDescription OemModel()
+{
+    ModelDescription m;
+    m.name = "oem";
+    m.productId = kOemModelProductId;
+    m.endpoints = DeviceDescriptor::ScannerEndpoints();
+    m.abilities = {false, true, true, true, 4};
+    m.accessories = BuildAccessoryImage(true, false);
+    InquiryFields& q = m.inquiry;
+    q.vendor = "PAGEMOOR";
+    q.product = "PM-4100D";
+    q.revision = "1.10";
+    q.ability = 0x20;
+    q.opticalRes = 3;
+    q.maxRes = 6;
+    q.extendedAbility = 0x22;
+    q.maxGrayXRes = q.maxGrayYRes = q.maxColorXRes = q.maxColorYRes = 600;
+    q.abilityEx1 = 0x40;
+    q.abilityEx3 = 0x03;
+    q.channelsPerPixel = 3;
+    q.bitsPerChannel = 8;
+    q.scannerType = 0x14;
+    q.halftoneNum = 1;
+    q.errorDiffusionNum = 1;
+    q.halftoneIndex = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    q.adfMaxWidth = 2550;
+    q.adfMaxLength = 5100;
+    q.opticalResEx = 300;
+    q.asicShadingTableType = 7;
+    q.buttonNumber = 4;
+    q.abilityEx4 = 0x80;
+    q.abilityEx5 = 0xA0;
+    NvramFields& n = m.nvram;
+    n.formalName = "OEM NAME";
+    m.serialPrefix = "OEM41";
+    return m;
+}
+
 }  // namespace
 
 const std::vector<ModelDescription>& Models()
 {
-    static const std::vector<ModelDescription> models = {DefaultModel(), FlatbedModel(), QuirkyModel()};
+    static const std::vector<ModelDescription> models = {DefaultModel(), FlatbedModel(), QuirkyModel(),
+                                                         SheetfedModel(), SeriesModel(), OemModel()};
     return models;
 }
 

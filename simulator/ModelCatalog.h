@@ -20,6 +20,9 @@ inline constexpr uint16_t kSimVendorId = 0x3f2a;
 inline constexpr uint16_t kDefaultModelProductId = 0x0101;
 inline constexpr uint16_t kFlatbedModelProductId = 0x0102;
 inline constexpr uint16_t kQuirkyModelProductId = 0x0103;
+inline constexpr uint16_t kSheetfedModelProductId = 0x0105;
+inline constexpr uint16_t kSeriesModelProductId = 0x0140;
+inline constexpr uint16_t kOemModelProductId = 0x0146;
 
 // What a model can do; the inquiry fields say the same to the driver.
 struct ModelAbilities {
@@ -39,6 +42,7 @@ struct ModelDescription {
     ModelAbilities abilities;
     InquiryFields inquiry;
     NvramFields nvram;          // used when abilities.nvram
+    AccessoryImage accessories{};  // what is attached: feeder, transparency unit
     std::string serialPrefix;   // device n of the model gets prefix + n as its serial number
 };
 

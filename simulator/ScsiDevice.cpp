@@ -92,6 +92,7 @@ const ScsiDevice::DataTypeSpec* ScsiDevice::FindDataType(uint8_t dataType)
     static const DataTypeSpec dataTypes[] = {
         {scsi::kDataTypeNvram, &ScsiDevice::ReadNvram, nullptr},
         {scsi::kDataTypeNvramWrite, nullptr, &ScsiDevice::SendNvram},
+        {scsi::kDataTypeAccessories, &ScsiDevice::ReadAccessories, nullptr},
     };
     for (const DataTypeSpec& spec : dataTypes)
         if (spec.dataType == dataType)
@@ -103,6 +104,7 @@ ScsiDevice::ScsiDevice(const ModelDescription& model, const NvramImage& nvram)
     : m_model(model),
       m_inquiry(BuildInquiryImage(model.inquiry)),
       m_nvram(nvram),
+      m_accessories(model.accessories),
       m_sense(MakeSense(0, 0, 0)),
       m_paperInFeeder(model.abilities.feeder)
 {
@@ -348,12 +350,25 @@ ScsiDevice::Reply ScsiDevice::ReadNvram(const Cdb&, uint32_t length)
     return reply;
 }
 
-ScsiDevice::Reply ScsiDevice::SendNvram(const Cdb&, const std::vector<uint8_t>& data)
+// The whole record is written; the qualifier names the fields the host
+// changed (0: a repair, 17 to 20 by field group) and nothing else is taken.
+ScsiDevice::Reply ScsiDevice::SendNvram(const Cdb& cdb, const std::vector<uint8_t>& data)
 {
-    if (!m_model.abilities.nvram)
+    const uint16_t qualifier = static_cast<uint16_t>(GetBigEndian(cdb.data() + 4, 2));
+    const bool knownQualifier = qualifier == 0 || (qualifier >= 17 && qualifier <= 20);
+    if (!m_model.abilities.nvram || !knownQualifier || data.size() != m_nvram.size())
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField, 0);
-    std::copy(data.begin(), data.begin() + std::min(data.size(), m_nvram.size()), m_nvram.begin());
+    std::copy(data.begin(), data.end(), m_nvram.begin());
     return {};
+}
+
+// The block, zero-filled beyond its 8 bytes (a 1-byte READ gets byte 0).
+ScsiDevice::Reply ScsiDevice::ReadAccessories(const Cdb&, uint32_t length)
+{
+    Reply reply;
+    reply.data.assign(length, 0);
+    std::copy_n(m_accessories.begin(), std::min<size_t>(length, m_accessories.size()), reply.data.begin());
+    return reply;
 }
 
 // ---- Test API ----
@@ -415,6 +430,18 @@ bool ScsiDevice::Reserved() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_reserved;
+}
+
+AccessoryImage ScsiDevice::Accessories() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_accessories;
+}
+
+void ScsiDevice::SetAccessories(const AccessoryImage& image)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_accessories = image;
 }
 
 int ScsiDevice::LastTestUnitReadyControl() const

@@ -55,6 +55,7 @@ inline constexpr uint8_t kStatusCheckCondition = 0x02;
 inline constexpr uint8_t kStatusBusy = 0x08;
 inline constexpr uint8_t kDataTypeNvram = 0x69;       // READ(10)
 inline constexpr uint8_t kDataTypeNvramWrite = 0x85;  // SEND(10)
+inline constexpr uint8_t kDataTypeAccessories = 0x64;  // READ(10)
 }  // namespace scsi
 
 // The SET WINDOW data as the device keeps it: the bytes and the window
@@ -123,6 +124,9 @@ public:
     void SetPaperInFeeder(bool paper);
     // Between RESERVE UNIT and RELEASE UNIT.
     bool Reserved() const;
+    // The accessory block READ data type 0x64 answers (at first: the model's).
+    AccessoryImage Accessories() const;
+    void SetAccessories(const AccessoryImage& image);
 
 protected:
     // What a command answers: its data phase and its status.
@@ -165,6 +169,7 @@ protected:
     Reply SetWindow(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
     Reply ReadNvram(const Cdb& cdb, uint32_t length);
     Reply SendNvram(const Cdb& cdb, const std::vector<uint8_t>& data);
+    Reply ReadAccessories(const Cdb& cdb, uint32_t length);
     // Data types without a row: SENDs are kept per type and qualifier, READs
     // answer what was kept, zero-filled to the length asked for.
     Reply ReadStored(const Cdb& cdb, uint32_t length);
@@ -182,6 +187,7 @@ private:
     const ModelDescription m_model;
     InquiryImage m_inquiry;
     NvramImage m_nvram;
+    AccessoryImage m_accessories;
     SenseBytes m_sense;
     int m_lastTestUnitReadyControl = -1;
     ScanWindow m_window;

@@ -64,8 +64,8 @@ ModelConfiguration DriverConfiguration()
           {kZentrabox, 0x2022}},
          {},
          {QUIRK_ZENTRABOX, QUIRK_FORCE_NO_BATCH_SCAN}},
-        // The OEM firm's model.
-        {{{kKorvane, 0x0a0b}}, {}, {QUIRK_VNT}},
+        // The model built for the OEM firm.
+        {{{kPagemoor, 0x0146}}, {}, {QUIRK_VNT}},
         // Models with a SCSI connection, known there by name only.
         {{}, {"PM-9100X", "PM-9200X", "ZX-9100"}, {QUIRK_NO_READ_MODELNAME_FROM_NVRAM, QUIRK_ADF_OPTIONAL}},
         // Chip type 5 models that leave gamma to the driver.
@@ -73,13 +73,13 @@ ModelConfiguration DriverConfiguration()
          {},
          {QUIRK_15M_DRIVER_BUFFER, QUIRK_DRIVER_DO_GAMMA}},
     };
-    c.contScanEopToNextPage = {{kPagemoor, 0x0140}, {kPagemoor, 0x0141}, {kPagemoor, 0x0146}};
+    c.contScanEopToNextPage = {{kPagemoor, 0x0140}, {kPagemoor, 0x0141}, {kPagemoor, 0x0147}};
     c.modelSeriesIds = {kPagemoor, 0x0140};
-    c.oemModelIds = {kKorvane, 0x0a0b};
+    c.oemModelIds = {kPagemoor, 0x0146};
     c.corrections[kCorrectErrorDiffusion] = {{kPagemoor, 0x0140}};
     c.corrections[kCorrectHalftoneBound] = {{kPagemoor, 0x0103}, {kZentrabox, 0x2001}};
     c.corrections[kCorrectNoReadBackground] = {{kPagemoor, 0x0105}};
-    c.corrections[kCorrectNoAccessoriesNoButtons] = {{kKorvane, 0x0a0b}};
+    c.corrections[kCorrectNoAccessoriesNoButtons] = {{kPagemoor, 0x0146}, {kKorvane, 0x0a0b}};
     c.corrections[kCorrectNoAccessories] = {{kPagemoor, 0x0104}, {kPagemoor, 0x0105}};
     c.seriesWord = "PM-5100";
     c.prefixWord = "Pagemoor";

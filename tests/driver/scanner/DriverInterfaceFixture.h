@@ -35,9 +35,11 @@ protected:
         gErrorCode = 0;
     }
 
-    // The start calls make recording scanner objects from now on.
+    // The start calls make recording scanner objects from now on, with no
+    // device listed (the device choice is not what these tests look at).
     void UseRecordingScanners()
     {
+        SetDeviceListSourceForTesting([](GetDeviceStruct**, uint32_t* count, uint32_t) { *count = 0; });
         CScanner::SetMakerForTesting([this] { return new RecordingScanner(m_recorder); });
     }
 

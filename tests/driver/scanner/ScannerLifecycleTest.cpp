@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"SeriesByPrefixInAnyCase", UsbEntry(0x3f2a, 0x0101, "", QM_ASIC_Q3, "qm480k plus G2"),
                    &typeid(C480KPlusG)},
         FamilyCase{"SeriesByIds", UsbEntry(0x3f2a, 0x0140, "", QM_ASIC_Q3), &typeid(C480KPlusG)},
-        FamilyCase{"OemByIds", UsbEntry(0x3f2c, 0x0a0b, "", QM_ASIC_Q3), &typeid(CVNT)},
+        FamilyCase{"OemByIds", UsbEntry(0x3f2a, 0x0146, "", QM_ASIC_Q3), &typeid(CVNT)},
         FamilyCase{"SeriesPrefixNeedsChipType1", UsbEntry(0x3f2a, 0x0101, "", QM_ASIC_Z8, "QM480K Plus"),
                    &typeid(CZ8)},
         FamilyCase{"RX61", UsbEntry(0x3f2a, 0x0107, "", QM_ASIC_RX61), &typeid(CRX61)},
@@ -239,7 +239,7 @@ protected:
     {
         ScannerObjectMaking::SetUp();
         s_self = this;
-        SetTransportForTesting(kTransportGenericUsb, {nullptr, &OpenFake});
+        SetTransportForTesting(kTransportGenericUsb, {nullptr, &OpenFake, nullptr});
         devices = {UsbEntry(0x3f2a, 0x0f00, "A0001")};
         Select("usb:0x3f2a:0x0f00");
         inquiry = PlainInquiry();
@@ -348,7 +348,8 @@ TEST_F(OpeningTheDevice, AFailedConfigurationKeepsItsCode)
                                                       static_cast<FakeScsiTransport*>(t)->FailOnce(
                                                           kOpInquiry, -1, QM_ERR_SCANNER_BUSY);
                                                       return t;
-                                                  }});
+                                                  },
+                                                  nullptr});
     EXPECT_EQ(scanner->Initialize_Driver(), 0);
     EXPECT_EQ(gErrorCode, QM_ERR_SCANNER_BUSY);
     EXPECT_EQ(scanner->pAPGamma, nullptr);
