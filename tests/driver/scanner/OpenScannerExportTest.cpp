@@ -1,0 +1,510 @@
+// Opening a scanner through the exports, over the driver's real transports
+// and the simulated scanner: which device a start or a selected name opens,
+// both ability records of every simulated model, and the NVRAM services as
+// the device's bytes show them.
+#include "DriverInterfaceFixture.h"
+
+#include "480KPlusG.h"
+#include "MacPlatform.h"
+#include "NvmRecord.h"
+#include "Q3.h"
+#include "SupportedDevices.h"
+#include "VNT.h"
+
+#include "ModelCatalog.h"
+#include "ScsiDevice.h"
+#include "SimHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+using namespace qmsim;
+
+namespace qmtest {
+namespace {
+
+class OpenScannerExportTest : public DriverInterfaceTest {
+protected:
+    void SetUp() override
+    {
+        DriverInterfaceTest::SetUp();
+        host = std::make_shared<SimHost>();
+        CMacPlatform::SetUsbHostForTesting(host);
+    }
+    void TearDown() override
+    {
+        DriverInterfaceTest::TearDown();
+        CMacPlatform::SetUsbHostForTesting(nullptr);
+        SetNvmDateForTesting(nullptr);
+    }
+
+    std::shared_ptr<ScsiDevice> Attach(const std::string& model)
+    {
+        std::shared_ptr<SimDevice> device = host->AttachModel(model);
+        EXPECT_TRUE(device) << model;
+        return device ? device->FunctionAs<ScsiDevice>() : nullptr;
+    }
+
+    std::string OperatingName()
+    {
+        char name[kSelectedDeviceSize] = {};
+        GetOperatingDeviceName(name, sizeof name);
+        return name;
+    }
+
+    NVMDATA ReadRecord()
+    {
+        NVMDATA record;
+        EXPECT_EQ(ReadNVMData(&record), 1);
+        return record;
+    }
+
+    static std::vector<CommandRecord> NvramWrites(const ScsiDevice& device)
+    {
+        std::vector<CommandRecord> writes;
+        for (const CommandRecord& c : device.CommandsWith(scsi::kSend10))
+            if (c.cdb[2] == scsi::kDataTypeNvramWrite)
+                writes.push_back(c);
+        return writes;
+    }
+
+    static uint16_t Qualifier(const CommandRecord& c) { return static_cast<uint16_t>(c.cdb[4] << 8 | c.cdb[5]); }
+
+    std::shared_ptr<SimHost> host;
+};
+
+std::string Field(const char* text, size_t size)
+{
+    return std::string(text, strnlen(text, size));
+}
+
+// ---- Opening ----
+
+TEST_F(OpenScannerExportTest, InitializeDriverOpensTheDefaultModel)
+{
+    Attach("flatbed");
+    std::shared_ptr<ScsiDevice> device = Attach("default");
+    ASSERT_EQ(InitializeDriver(), 1);
+    ASSERT_NE(ScannerInst, nullptr);
+    EXPECT_EQ(typeid(*ScannerInst), typeid(CQ3));
+    EXPECT_EQ(OperatingName(), "usb:0x3f2a:0x0101:PMD61000001");
+    // Opening read the inquiry of this device once more after the probe.
+    EXPECT_EQ(device->CommandsWith(scsi::kInquiry).size(), 4u);
+    EXPECT_EQ(InitializeScanner(), 1);
+}
+
+TEST_F(OpenScannerExportTest, WithoutASupportedDeviceTheStartFailsWithNotFound)
+{
+    gErrorCode = 0;
+    EXPECT_EQ(InitializeDriver(), 0);
+    EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
+    SCANNERABILITYEX ability{};
+    EXPECT_EQ(GetScannerAbilityEx(&ability), 0);
+    EXPECT_EQ(TerminateDriver(), 1);
+
+    // Devices of other models are not opened without a selected name.
+    Attach("flatbed");
+    gErrorCode = 0;
+    EXPECT_EQ(InitializeDriver(), 0);
+    EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
+}
+
+TEST_F(OpenScannerExportTest, ASelectedNameWithoutSerialOpensTheFirstDeviceOfItsIds)
+{
+    Attach("default");
+    Attach("flatbed");
+    Attach("default");
+    char name[] = "usb:0x3f2a:0x0102";
+    ASSERT_EQ(SelectDevice(name), 1);
+    ASSERT_EQ(InitializeDriver(), 1);
+    SCANNERABILITYEX ability{};
+    ASSERT_EQ(GetScannerAbilityEx(&ability), 1);
+    EXPECT_STREQ(ability.ModelName, "PM-2400F");
+
+    char defaultName[] = "usb:0x3f2a:0x0101";
+    ASSERT_EQ(SelectDevice(defaultName), 1);
+    EXPECT_EQ(Field(ReadRecord().SN, 24), "PMD61000001");
+}
+
+TEST_F(OpenScannerExportTest, ASelectedNameWithSerialOpensThatDevice)
+{
+    Attach("default");
+    std::shared_ptr<ScsiDevice> second = Attach("default");
+    char name[] = "usb:0x3f2a:0x0101:PMD61000002";
+    ASSERT_EQ(SelectDevice(name), 1);
+    ASSERT_EQ(InitializeDriver(), 1);
+    EXPECT_EQ(OperatingName(), name);
+    second->ClearCommandLog();
+    EXPECT_EQ(Field(ReadRecord().SN, 24), "PMD61000002");
+    EXPECT_EQ(second->CommandsWith(scsi::kRead10).size(), 1u);
+
+    // A serial number no device has opens nothing; the device that ran stays.
+    char absent[] = "usb:0x3f2a:0x0101:PMD61000009";
+    EXPECT_EQ(SelectDevice(absent), 0);
+    EXPECT_EQ(OperatingName(), name);
+    EXPECT_EQ(Field(ReadRecord().SN, 24), "PMD61000002");
+}
+
+TEST_F(OpenScannerExportTest, TheFamilyFollowsTheModel)
+{
+    Attach("series");
+    Attach("oem");
+    char series[] = "usb:0x3f2a:0x0140";
+    ASSERT_EQ(SelectDevice(series), 1);
+    ASSERT_EQ(InitializeDriver(), 1);
+    EXPECT_EQ(typeid(*ScannerInst), typeid(C480KPlusG));
+    char oem[] = "usb:0x3f2a:0x0146";
+    ASSERT_EQ(SelectDevice(oem), 1);
+    EXPECT_EQ(typeid(*ScannerInst), typeid(CVNT));
+}
+
+TEST_F(OpenScannerExportTest, TheDriverStartsAgainAfterItsEnd)
+{
+    std::shared_ptr<ScsiDevice> device = Attach("default");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(InitializeDriver(), 1);
+        SCANNERABILITYEX ability{};
+        ASSERT_EQ(GetScannerAbilityEx(&ability), 1);
+        EXPECT_STREQ(ability.ModelName, "PM-6100D");
+        EXPECT_EQ(TerminateDriver(), 1);
+        EXPECT_EQ(ScannerInst, nullptr);
+        EXPECT_EQ(OperatingName(), "");
+    }
+}
+
+// ---- Abilities of every simulated model ----
+
+// What the records show beyond the fields copied from the inquiry: the names,
+// the words, the scan method after the accessory query, the bounds offered
+// and the fields the driver corrects for the model.
+struct ModelAbilities {
+    const char* model;
+    const char* vendorName;
+    const char* modelName;   // extended record
+    const char* shortModel;  // short record, 8 characters
+    uint16_t imageType;
+    uint16_t scanMethod;
+    uint8_t shortScanMethod;
+    uint32_t cap, cap2, cap3, dfs, dfs2;
+    uint8_t lineart, gray, color, halftone, diffusion;
+    uint8_t channels;
+    uint8_t errorDiffusionNum;
+    uint8_t buttons;
+    uint8_t sensors;
+    uint16_t transparencyWidth, transparencyLength;
+    uint8_t dataWidth;
+    uint8_t highShadow;
+};
+
+void PrintTo(const ModelAbilities& m, std::ostream* out) { *out << m.model; }
+
+class SimulatedModelAbilities : public OpenScannerExportTest, public ::testing::WithParamInterface<ModelAbilities> {};
+
+TEST_P(SimulatedModelAbilities, MatchTheModelsInquiryFieldByField)
+{
+    const ModelAbilities& e = GetParam();
+    const ModelDescription& model = *FindModel(e.model);
+    const InquiryFields& q = model.inquiry;
+    Attach(e.model);
+    char name[32];
+    snprintf(name, sizeof name, "usb:0x%04x:0x%04x", model.vendorId, model.productId);
+    ASSERT_EQ(SelectDevice(name), 1);
+    ASSERT_EQ(InitializeDriver(), 1);
+
+    SCANNERABILITYEX x;
+    memset(&x, 0xCC, sizeof x);
+    ASSERT_EQ(GetScannerAbilityEx(&x), 1);
+    EXPECT_EQ(Field(x.VendorName, sizeof x.VendorName), e.vendorName);
+    EXPECT_EQ(Field(x.ModelName, sizeof x.ModelName), e.modelName);
+    std::string revision = q.revision;
+    revision.erase(revision.find_last_not_of(' ') + 1);
+    EXPECT_EQ(Field(x.FirmwareVersion, sizeof x.FirmwareVersion), revision);
+    EXPECT_EQ(Field(x.PortType, sizeof x.PortType), "USB");
+    EXPECT_EQ(Field(x.PortAddress, sizeof x.PortAddress), "USB");
+    EXPECT_EQ(std::vector<uint8_t>(x.HalftoneIndex, x.HalftoneIndex + 8),
+              std::vector<uint8_t>(q.halftoneIndex.begin(), q.halftoneIndex.begin() + 8));
+    EXPECT_EQ(+x.ScannerCapability, e.cap);
+    EXPECT_EQ(+x.DriverFunctionSupport, e.dfs);
+    EXPECT_EQ(+x.ReserveA, 0u);
+    EXPECT_EQ(+x.FlatbedMaxWidth, q.flatbedMaxWidth);
+    EXPECT_EQ(+x.FlatbedMaxLength, q.flatbedMaxLength);
+    EXPECT_EQ(+x.ADFMaxWidth, q.adfMaxWidth);
+    EXPECT_EQ(+x.ADFMaxLength, q.adfMaxLength);
+    EXPECT_EQ(+x.OpticalRes, q.opticalResEx);
+    const bool words = (q.extendedAbility & 0x20) != 0;
+    const uint16_t hundreds = static_cast<uint16_t>(q.maxRes * 100);
+    EXPECT_EQ(+x.MaxGrayXRes, words ? q.maxGrayXRes : hundreds);
+    EXPECT_EQ(+x.MaxGrayYRes, words ? q.maxGrayYRes : hundreds);
+    EXPECT_EQ(+x.MaxColorXRes, words ? q.maxColorXRes : hundreds);
+    EXPECT_EQ(+x.MaxColorYRes, words ? q.maxColorYRes : hundreds);
+    EXPECT_EQ(+x.ImageType, e.imageType);
+    EXPECT_EQ(+x.ScanMethod, e.scanMethod);
+    EXPECT_EQ(+x.ReserveB, 0);
+    EXPECT_EQ(x.ChannelsPerPixel, e.channels);
+    EXPECT_EQ(x.BitsPerChannel, q.bitsPerChannel);
+    EXPECT_EQ(x.HalftoneNum, q.halftoneNum);
+    EXPECT_EQ(x.ErrorDiffusionNum, e.errorDiffusionNum);
+    EXPECT_EQ(x.LineartPixelBound, e.lineart);
+    EXPECT_EQ(x.GrayPixelBound, e.gray);
+    EXPECT_EQ(x.ColorPixelBound, e.color);
+    EXPECT_EQ(x.HalftonePixelBound, e.halftone);
+    EXPECT_EQ(x.ErrorDiffusionPixelBound, e.diffusion);
+    EXPECT_EQ(x.Gray4bitsPixelBound, q.gray4BitsPixelBound);
+    EXPECT_EQ(+x.ScannerCapability2, e.cap2);
+    EXPECT_EQ(+x.DriverFunctionSupport2, e.dfs2);
+    EXPECT_EQ(+x.TransparencyMaxWidth, e.transparencyWidth);
+    EXPECT_EQ(+x.TransparencyMaxLength, e.transparencyLength);
+    EXPECT_EQ(+x.MaxShadingTarget, q.maxShadingTarget);
+    EXPECT_EQ(x.ButtonNumber, e.buttons);
+    EXPECT_EQ(+x.ExtIndex, 0);
+    EXPECT_EQ(x.YCbCrCapability, q.yCbCrCapability);
+    EXPECT_EQ(x.UltraSonicSensorCount, e.sensors);
+    EXPECT_EQ(+x.ScannerCapability3, e.cap3);
+    for (uint8_t byte : {x.Reserve1, x.bBackgroundColor, x.Reserve2[0], x.Reserve2[1], x.Reserve2[2]})
+        EXPECT_EQ(byte, 0);
+
+    SCANNERABILITY a;
+    memset(&a, 0xCC, sizeof a);
+    ASSERT_EQ(GetScannerAbility(&a), 1);
+    EXPECT_EQ(Field(a.Model, sizeof a.Model), e.shortModel);
+    EXPECT_EQ(Field(a.FWversion, sizeof a.FWversion), revision);
+    EXPECT_EQ(+a.OpticalRes, q.opticalResEx);
+    EXPECT_EQ(+a.MaxXRes, words ? q.maxColorXRes : hundreds);
+    EXPECT_EQ(+a.MaxYRes, words ? q.maxColorYRes : hundreds);
+    EXPECT_EQ(a.DataWidth, e.dataWidth);
+    EXPECT_EQ(a.HasExtendAbility, 1);
+    EXPECT_EQ(a.ImageType, e.imageType);
+    EXPECT_EQ(a.ScanMethod, e.shortScanMethod);
+    EXPECT_EQ(+a.FlatbedMaxWidth, q.flatbedMaxWidth);
+    EXPECT_EQ(+a.FlatbedMaxLength, q.flatbedMaxLength);
+    EXPECT_EQ(+a.ADFMaxWidth, q.adfMaxWidth);
+    EXPECT_EQ(+a.ADFMaxLength, q.adfMaxLength);
+    EXPECT_EQ(a.Reserved1, 0);
+    EXPECT_EQ(a.HalftoneNum, q.halftoneNum + e.errorDiffusionNum);
+    EXPECT_EQ(a.HighShadow, e.highShadow);
+    EXPECT_EQ(a.Invert, e.highShadow);
+    EXPECT_EQ(+a.TransparencyMaxWidth, q.transparencyMaxWidth);
+    EXPECT_EQ(+a.TransparencyMaxLength, q.transparencyMaxLength);
+    EXPECT_EQ(a.ButtonNumber, 0);
+    EXPECT_EQ(std::vector<uint8_t>(a.Reserved2, a.Reserved2 + 5), std::vector<uint8_t>(5, 0));
+
+    // The logical forms give the same records whatever the index.
+    SCANNERABILITYEX logical;
+    ASSERT_EQ(GetLogicalScannerAbilityEx(&logical, 3), 1);
+    EXPECT_EQ(0, memcmp(&logical, &x, sizeof x));
+}
+
+constexpr uint32_t kBase = 0x03210000;  // capabilities every device has
+constexpr uint32_t kPush = 0x00800000;  // push buttons
+constexpr uint32_t kHighShadow = 0x004C0000;
+constexpr uint32_t kBaseFunctions = 0x82418BF7;
+constexpr uint32_t kButtonFunctions = 0x78000000;
+
+const ModelAbilities kModelAbilities[] = {
+        // Feeder with duplex and flatbed, NVRAM name, buttons, attached feeder.
+        ModelAbilities{"default", "Pagemoor", "PM-6100D", "PM-6100D", 0x80, 0xA4, 0xA4,
+                       kBase | kPush | kHighShadow | 0x4000, 0x000822B3, 0,
+                       kBaseFunctions | kButtonFunctions | 0x2008, 0x800C, 8, 1, 1, 8, 8, 3, 1, 3, 0, 0, 0, 0x88, 1},
+        // A flatbed without NVRAM: the name is the inquiry's.
+        ModelAbilities{"flatbed", "Pagemoor", "PM-2400F", "PM-2400F", 0x80, 0x80, 0x80,
+                       kBase | kPush | kHighShadow, 0x00000211, 0, kBaseFunctions | kButtonFunctions, 0x8000, 8, 1,
+                       1, 8, 8, 3, 1, 1, 0, 0, 0, 0x88, 1},
+        // The partner brand: brand name, lowered lineart and colour bounds,
+        // the corrected halftone bound, YCbCr, no accessory query and no
+        // functions the brand does not offer.
+        ModelAbilities{"quirky", "ZENTRABOX", "ZX-9000 Q", "ZX-9000", 0xB0, 0xA0, 0xA0, 0x07ED0410, 0x0C880081,
+                       0x8, 0xFA410BDF, 0x0005, 8, 4, 2, 16, 8, 0x53, 0, 18, 0, 0, 0, 0x89, 1},
+        // Nearly every bit, bounds kept as the device gives them, the strip
+        // switch and the background reading corrected away, the accessory
+        // query forced, the name kept from the inquiry.
+        ModelAbilities{"sheetfed", "Pagemoor", "PM-6200D", "PM-6200D", 0xA0, 0xA4, 0xA4, 0x777DFFBF, 0x3F7AFFDA,
+                       0x1F, 0x8371ABFF, 0xDC85, 32, 16, 16, 16, 16, 3, 2, 0, 2, 2400, 3000, 0x88, 1},
+        // The series: brand before the series name, repaired NVRAM name,
+        // resolutions in hundreds, doubled odd colour bound, corrected error
+        // diffusion.
+        ModelAbilities{"series", "Pagemoor", "Pagemoor PM-5100 2G", "PM-5100", 0xB0, 0xA0, 0xA0, kBase | kPush,
+                       0x008800A1, 0, kBaseFunctions | kButtonFunctions | 0x8, 0x808D, 8, 1, 6, 4, 8, 0x13, 1, 2,
+                       0, 0, 0, 0x88, 0},
+        // The OEM model: no NVRAM name, no accessory query, buttons corrected away.
+        ModelAbilities{"oem", "Pagemoor", "PM-4100D", "PM-4100D", 0xA0, 0x14, 0x14, kBase | kPush | kHighShadow | 0x4000,
+                       0x00082281, 0, kBaseFunctions | kButtonFunctions | 0x8, 0x8004, 8, 1, 1, 8, 8, 3, 1, 0, 0, 0,
+                       0, 0x88, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, SimulatedModelAbilities, ::testing::ValuesIn(kModelAbilities),
+                         [](const auto& info) { return std::string(info.param.model); });
+
+TEST(SimulatedModels, EveryModelHasARowInTheAbilityTable)
+{
+    for (const ModelDescription& model : Models()) {
+        bool found = false;
+        for (const ModelAbilities& row : kModelAbilities)
+            found = found || model.name == row.model;
+        EXPECT_TRUE(found) << model.name;
+    }
+}
+
+TEST_F(OpenScannerExportTest, ADetachedFeederLeavesTheFlatbed)
+{
+    std::shared_ptr<ScsiDevice> device = Attach("default");
+    device->SetAccessories(BuildAccessoryImage(false, false));
+    ASSERT_EQ(InitializeDriver(), 1);
+    SCANNERABILITYEX x{};
+    ASSERT_EQ(GetScannerAbilityEx(&x), 1);
+    EXPECT_EQ(+x.ScanMethod, 0x80);
+    EXPECT_EQ(x.DriverFunctionSupport & 0x8u, 0u);  // no feeder status
+    SCANNERABILITY a{};
+    ASSERT_EQ(GetScannerAbility(&a), 1);
+    EXPECT_EQ(a.ScanMethod, 0x80);
+}
+
+TEST_F(OpenScannerExportTest, TheSeriesUnsetNvramNameIsRepairedOnTheDevice)
+{
+    std::shared_ptr<ScsiDevice> device = Attach("series");
+    char name[] = "usb:0x3f2a:0x0140";
+    ASSERT_EQ(SelectDevice(name), 1);
+    ASSERT_EQ(InitializeDriver(), 1);
+    const NvramImage before = device->Nvram();
+    SCANNERABILITYEX x{};
+    ASSERT_EQ(GetScannerAbilityEx(&x), 1);
+    const std::vector<CommandRecord> writes = NvramWrites(*device);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(Qualifier(writes[0]), 0);
+    NvramImage expected = before;
+    std::fill(expected.begin() + 102, expected.begin() + 118, 0);
+    EXPECT_EQ(device->Nvram(), expected);
+}
+
+// ---- NVRAM ----
+
+TEST_F(OpenScannerExportTest, ReadAndWriteNvmDataRoundTripOnTheDevice)
+{
+    std::shared_ptr<ScsiDevice> device = Attach("default");
+    ASSERT_EQ(InitializeDriver(), 1);
+    NVMDATA record = ReadRecord();
+    NvramFields fields = FindModel("default")->nvram;
+    fields.serialNumber = "PMD61000001";
+    EXPECT_EQ(+record.PadScanCount, fields.padScanCount);
+    EXPECT_EQ(+record.BornYear, fields.bornYear);
+    EXPECT_EQ(Field(record.FormalName, 16), fields.formalName);
+
+    record.PowerSavingTime = 45;
+    record.RollerCount = 123456;
+    record.LeadingEdgeFlatbed = -7;
+    memcpy(record.IdentifyInfo, "WRITTEN BACK", 13);
+    ASSERT_EQ(WriteNVMData(&record), 1);
+    EXPECT_EQ(+record.PowerSavingTime, 45);  // the caller's record stays in host order
+
+    fields.powerSavingTime = 45;
+    fields.rollerCount = 123456;
+    fields.edgeOffsets[0] = -7;
+    fields.identifyInfo = "WRITTEN BACK";
+    EXPECT_EQ(device->Nvram(), BuildNvramImage(fields));
+    const std::vector<CommandRecord> writes = NvramWrites(*device);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(Qualifier(writes[0]), 0);
+
+    const NVMDATA again = ReadRecord();
+    EXPECT_EQ(0, memcmp(&again, &record, sizeof record));
+}
+
+TEST_F(OpenScannerExportTest, SetNvramValueChangesOneFieldOnTheDevice)
+{
+    std::shared_ptr<ScsiDevice> device = Attach("default");
+    ASSERT_EQ(InitializeDriver(), 1);
+    const NvramImage before = device->Nvram();
+    uint16_t minutes = 30;
+    ASSERT_EQ(SetNVRAMValue(&minutes, sizeof minutes, 10), 1);
+    NvramImage expected = before;
+    expected[70] = 0x00;
+    expected[71] = 0x1E;
+    EXPECT_EQ(device->Nvram(), expected);
+    EXPECT_EQ(Qualifier(NvramWrites(*device).back()), 17);
+}
+
+TEST_F(OpenScannerExportTest, InitializeNvmStampsTodayAndKeepsTheEdgeOffsets)
+{
+    SetNvmDateForTesting([] { return NvmDate{2, 29, 2028}; });
+    std::shared_ptr<ScsiDevice> device = Attach("default");
+    NvramFields old = FindModel("default")->nvram;
+    old.edgeOffsets = {10, -20, 30, -40, 50, -60};
+    device->SetNvram(BuildNvramImage(old));
+    ASSERT_EQ(InitializeDriver(), 1);
+
+    InitNVMData init{};
+    init.DataSize = sizeof init;
+    memcpy(init.SN, "FACTORY-SN-1", 12);
+    init.CCDType = 5;
+    init.FunctionCode = 7;
+    ASSERT_EQ(InitializeNVM(&init), 1);
+
+    NvramFields expected;
+    expected.edgeOffsets = old.edgeOffsets;
+    expected.bornMonth = 2;
+    expected.bornDay = 29;
+    expected.bornYear = 2028;
+    expected.serialNumber = "FACTORY-SN-1";
+    expected.ccdType = 5;
+    expected.powerSavingTime = 15;
+    expected.functionCode = 7;
+    expected.formalName = std::string(16, '\0');
+    EXPECT_EQ(device->Nvram(), BuildNvramImage(expected));
+    EXPECT_EQ(Qualifier(NvramWrites(*device).back()), 20);
+}
+
+TEST_F(OpenScannerExportTest, TestNvmWritesTheTestDatesAndRestoresTheRecord)
+{
+    std::shared_ptr<ScsiDevice> device = Attach("default");
+    ASSERT_EQ(InitializeDriver(), 1);
+    const NvramImage before = device->Nvram();
+    device->ClearCommandLog();
+    ASSERT_EQ(TestNVM(), 1);
+    const std::vector<CommandRecord> writes = NvramWrites(*device);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(Qualifier(writes[0]), 20);
+    EXPECT_EQ(Qualifier(writes[1]), 20);
+    // The test record: the six dates, everything else as read.
+    NvramImage test = before;
+    const uint8_t dates[] = {0, 2, 0, 1, 0, 3, 0, 5, 0, 4, 0, 6};
+    std::copy(dates, dates + sizeof dates, test.begin() + 28);
+    EXPECT_TRUE(std::equal(test.begin(), test.end(), writes[0].dataOut.begin()));
+    EXPECT_EQ(device->Nvram(), before);
+}
+
+// The read-back of the self-test fails: the device must not keep the test dates.
+TEST_F(OpenScannerExportTest, TestNvmRestoresTheRecordWhenItsReadBackFails)
+{
+    std::shared_ptr<ScsiDevice> device = Attach("default");
+    ASSERT_EQ(InitializeDriver(), 1);
+    const NvramImage before = device->Nvram();
+    device->ScriptStatus(scsi::kRead10, scsi::kStatusGood);
+    device->ScriptStatus(scsi::kRead10, scsi::kStatusCheckCondition, MakeSense(0x04, 0x44, 0x00));
+    gErrorCode = 0;
+    EXPECT_EQ(TestNVM(), 0);
+    EXPECT_EQ(gErrorCode, QM_ERR_SCANNER_INTERNAL);
+    EXPECT_EQ(NvramWrites(*device).size(), 2u);
+    EXPECT_EQ(device->Nvram(), before);
+}
+
+TEST_F(OpenScannerExportTest, AModelWithoutNvramAnswersZerosAndWritesNothing)
+{
+    std::shared_ptr<ScsiDevice> device = Attach("flatbed");
+    char name[] = "usb:0x3f2a:0x0102";
+    ASSERT_EQ(SelectDevice(name), 1);
+    ASSERT_EQ(InitializeDriver(), 1);
+    device->ClearCommandLog();
+    NVMDATA record = ReadRecord();
+    EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&record), reinterpret_cast<uint8_t*>(&record) + 128),
+              std::vector<uint8_t>(128, 0));
+    EXPECT_EQ(WriteNVMData(&record), 1);
+    EXPECT_EQ(TestNVM(), 1);
+    EXPECT_TRUE(device->CommandLog().empty());
+}
+
+}  // namespace
+}  // namespace qmtest
