@@ -191,9 +191,11 @@ int32_t CScanner::Initialize_Driver()
             gErrorCode = QM_ERR_NOT_FOUND;
         return 0;
     }
-    // Opened a second time: the device it had is closed first, so that its
-    // transport, lock and buffers are not lost.
-    ReleaseDeviceResources();
+    // Opened a second time: the lock of the first opening goes. The transport
+    // is the same instance, which the transport's own opening re-opens, and
+    // the buffers are replaced below.
+    delete pAccCtrl;
+    pAccCtrl = nullptr;
 
     pIoObject = CIoObject::InitializeDevice(&m_CurDevInfo);
     if (!pIoObject) {

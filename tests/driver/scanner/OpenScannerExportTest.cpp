@@ -162,6 +162,19 @@ TEST_F(OpenScannerExportTest, TheFamilyFollowsTheModel)
     EXPECT_EQ(typeid(*ScannerInst), typeid(CVNT));
 }
 
+TEST_F(OpenScannerExportTest, ASecondStartOpensTheDeviceAgain)
+{
+    Attach("default");
+    ASSERT_EQ(InitializeDriver(), 1);
+    CScanner* first = ScannerInst;
+    ASSERT_EQ(InitializeDriver(), 1);
+    EXPECT_EQ(ScannerInst, first);
+    SCANNERABILITYEX ability{};
+    ASSERT_EQ(GetScannerAbilityEx(&ability), 1);
+    EXPECT_STREQ(ability.ModelName, "PM-6100D");
+    EXPECT_EQ(Field(ReadRecord().SN, 24), "PMD61000001");
+}
+
 TEST_F(OpenScannerExportTest, TheDriverStartsAgainAfterItsEnd)
 {
     std::shared_ptr<ScsiDevice> device = Attach("default");

@@ -252,15 +252,19 @@ protected:
         s_self = nullptr;
     }
 
+    // Like the real transports, one instance that every opening reuses.
     static CIoObject* OpenFake(GetDeviceStruct*)
     {
         if (s_self->refuseOpening)
             return nullptr;
-        auto* transport = new FakeScsiTransport(&s_self->destroyed);
-        transport->inquiry = qmsim::BuildInquiryImage(s_self->inquiry);
-        s_self->opened.push_back(transport);
+        if (s_self->opened.empty()) {
+            auto* transport = new FakeScsiTransport(&s_self->destroyed);
+            transport->inquiry = qmsim::BuildInquiryImage(s_self->inquiry);
+            s_self->opened.push_back(transport);
+        }
+        ++s_self->openings;
         snprintf(CIoObject::chCurrentIOString, sizeof CIoObject::chCurrentIOString, "fake device");
-        return transport;
+        return s_self->opened.back();
     }
 
     CScanner* Open()
@@ -273,6 +277,7 @@ protected:
     static OpeningTheDevice* s_self;
     qmsim::InquiryFields inquiry;
     std::vector<FakeScsiTransport*> opened;
+    int openings = 0;
     int destroyed = 0;
     bool refuseOpening = false;
 };
@@ -318,15 +323,19 @@ TEST_F(OpeningTheDevice, WithoutUltrasonicSensorsNoConcernArea)
     EXPECT_EQ(scanner->pConcernArea, nullptr);
 }
 
-// Opening again closes what the first opening made instead of losing it.
-TEST_F(OpeningTheDevice, ASecondOpeningClosesTheFirstTransport)
+// Opening again reuses the transport and frees the first lock instead of
+// losing it (LeakSanitizer would see it).
+TEST_F(OpeningTheDevice, ASecondOpeningReplacesTheLock)
 {
     CScanner* scanner = Open();
     ASSERT_EQ(scanner->Initialize_Driver(), 1);
     ASSERT_EQ(scanner->Initialize_Driver(), 1);
-    EXPECT_EQ(destroyed, 1);
-    EXPECT_EQ(scanner->pIoObject, opened.at(1));
-    EXPECT_NE(scanner->pAccCtrl, nullptr);  // the first lock is freed: LeakSanitizer would see it
+    EXPECT_EQ(openings, 2);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(scanner->pIoObject, opened.at(0));
+    ASSERT_NE(scanner->pAccCtrl, nullptr);
+    EXPECT_EQ(scanner->pAccCtrl->DoAccessCtrl("test", CTRL_COMMAND, 0), 1);
+    scanner->pAccCtrl->DoAccessCtrl("test", CTRL_IDLE, 1);
 }
 
 TEST_F(OpeningTheDevice, ATransportThatDoesNotOpenFailsWithNotFound)
