@@ -71,7 +71,7 @@ CScanner* MakeFamilyObject(const GetDeviceStruct& entry)
     }
 }
 
-// Fills m_CurDevInfo with the entry of the selected device, or of the default
+// Fills `chosenEntry` with the entry of the selected device, or of the default
 // model when no name is selected (whose name then becomes the selected one).
 void ChooseDevice(GetDeviceStruct* chosenEntry)
 {
