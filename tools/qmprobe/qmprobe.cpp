@@ -55,7 +55,8 @@ std::string text(const char* field, size_t width)
     return std::string(field, strnlen(field, width));
 }
 
-void printDevices(const Driver& driver)
+// Lists the devices; returns the name of the first, which the probe opens.
+std::string printDevices(const Driver& driver)
 {
     DeviceInformation* list = nullptr;
     uint32_t count = 0;
@@ -68,7 +69,9 @@ void printDevices(const Driver& driver)
                text(device.szModelName, sizeof device.szModelName).c_str(),
                text(device.szSerialNumber, sizeof device.szSerialNumber).c_str());
     }
+    std::string first = count ? text(list[0].szDeviceName, sizeof list[0].szDeviceName) : std::string();
     driver.DestroyDeviceList(list);
+    return first;
 }
 
 void printAbilities(const Driver& driver)
@@ -117,7 +120,10 @@ int main(int argc, char** argv)
     if (!driver.load(argv[1]))
         return 1;
 
-    printDevices(driver);
+    std::string device = printDevices(driver);
+    // Without a selection the driver opens only its default model.
+    if (!device.empty() && driver.SelectDevice)
+        driver.SelectDevice(device.data());
     int result = 0;
     if (driver.InitializeDriver() && (!driver.InitializeScanner || driver.InitializeScanner())) {
         printAbilities(driver);
