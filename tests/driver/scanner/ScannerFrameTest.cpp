@@ -127,6 +127,8 @@ TEST(ScannerFrame, OpeningWithoutAChosenDeviceKeepsAnEarlierReason)
 // ends, and no export reaches it.
 TEST_F(DriverInterfaceTest, APlainObjectThatCouldNotOpenIsNotReached)
 {
+    // No device listed, whatever scanners the environment attaches.
+    SetDeviceListSourceForTesting([](GetDeviceStruct**, uint32_t* count, uint32_t) { *count = 0; });
     CScanner::SetMakerForTesting([] { return new CScanner(); });
     EXPECT_EQ(InitializeDriver(), 0);
     ASSERT_NE(ScannerInst, nullptr);

@@ -1,11 +1,14 @@
 // The device list joined from the transports' lists, and the choice of the
 // transport that opens a listed device. The transports are played by fakes.
 #include "SupportedDevices.h"
+#include "MacPlatform.h"
 #include "PlatformTestSupport.h"
 #include "Platform.h"
 #include "RecordingTransport.h"
 #include "TransportTable.h"
 #include "USBobject.h"
+
+#include "SimHost.h"
 
 #include <gtest/gtest.h>
 
@@ -107,9 +110,12 @@ protected:
     ~DeviceListTest() override
     {
         RestoreTransportsForTesting();
+        // What the driver's own transports kept must not reach the next test.
+        CIoObject::ReleaseTransports();
         CIoObject::m_pIO = nullptr;
         delete[] list;
         CPlatform::DestroyPlatform();
+        CMacPlatform::SetUsbHostForTesting(nullptr);
     }
 
     void List(uint32_t flag)
@@ -315,10 +321,13 @@ TEST_F(DeviceListTest, AFailedOpenLeavesNoTransport)
     EXPECT_EQ(CIoObject::m_pIO, nullptr);
 }
 
-// With the driver's own transports: the USB ones are not part of the driver
-// yet, and SCSI finds nothing on this system.
+// With the driver's own transports and no scanner attached (whatever
+// QM_SIMULATED_SCANNER says): the generic USB transport finds none, the
+// tagged and TZ2200 transports are not part of the driver yet, and SCSI finds
+// nothing on this system.
 TEST_F(DeviceListTest, DriverTransportsNow)
 {
+    CMacPlatform::SetUsbHostForTesting(std::make_shared<qmsim::SimHost>());
     RestoreTransportsForTesting();
     List(kEveryDevice);
     EXPECT_EQ(count, 0u);
