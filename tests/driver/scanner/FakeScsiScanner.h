@@ -1,7 +1,7 @@
 // A scanner object on a transport that plays a SCSI-style scanner in memory:
 // the inquiry answer, the NVRAM record and the accessory block, with
 // failures on chosen commands. The scanner's own operations run unchanged
-// above it, without USB and before a USB transport exists.
+// above it, without USB.
 #pragma once
 
 #include "../platform/PlatformTestSupport.h"
