@@ -7,6 +7,7 @@
 // declarations in qmusbdrv.h; everything else in the library stays hidden.
 #include "MainAPI.h"
 
+#include "DeviceRecordText.h"
 #include "DriverDeviceList.h"
 #include "DriverGlobals.h"
 #include "Platform.h"
@@ -102,18 +103,6 @@ void DestroyScannerInst()
 const char* TextOrEmpty(const char* text)
 {
     return text ? text : "";
-}
-
-void LogDeviceRecord(int index, const DeviceInformation& info)
-{
-    QmDbg(1, "%2d. devinfo.szDeviceName   = %.*s", index, static_cast<int>(sizeof info.szDeviceName),
-          info.szDeviceName);
-    QmDbg(1, "    devinfo.szVendorName   = %.*s", static_cast<int>(sizeof info.szVendorName), info.szVendorName);
-    QmDbg(1, "    devinfo.szModelName    = %.*s", static_cast<int>(sizeof info.szModelName), info.szModelName);
-    QmDbg(1, "    devinfo.szSerialNumber = %.*s", static_cast<int>(sizeof info.szSerialNumber),
-          info.szSerialNumber);
-    QmDbg(1, "    devinfo.LinkType       = %d", info.LinkType);
-    QmDbg(1, "    devinfo.ScannerType    = 0x%02x", info.ScannerType);
 }
 
 // The caller's scan parameters, one line per field in the record's order.
@@ -248,7 +237,7 @@ int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t d
         } else {
             for (uint32_t i = 0; i < found; ++i) {
                 memcpy(&list[i], &entries[i].DevInfo, sizeof list[i]);
-                LogDeviceRecord(static_cast<int>(i), list[i]);
+                LogDeviceInformation(1, static_cast<int>(i), list[i]);
             }
             *ppDevInfo = list;
         }

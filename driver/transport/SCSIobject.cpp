@@ -1,10 +1,10 @@
 #include "SCSIobject.h"
 
 #include "DebugUtil_Linux.h"
+#include "DeviceRecordText.h"
 #include "Platform.h"
 
 #include <cstring>
-#include <strings.h>
 
 uint32_t CSCSIobject::m_DeviceCount = 0;
 SCSI_DEVICELIST* CSCSIobject::m_pSCSI_Devices = nullptr;
@@ -13,18 +13,12 @@ SCSI_DEVICELIST CSCSIobject::m_CurrentDevice = {};
 
 namespace {
 
-bool SameTextIgnoringCase(const char* a, const char* b, size_t size)
-{
-    size_t length = strnlen(a, size);
-    return length == strnlen(b, size) && strncasecmp(a, b, length) == 0;
-}
-
 bool IsDeviceOf(const SCSI_DEVICELIST& record, const GetDeviceStruct& entry)
 {
     const DeviceInformation& a = record.DevInfo;
     const DeviceInformation& b = entry.DevInfo;
-    return SameTextIgnoringCase(a.szModelName, b.szModelName, sizeof a.szModelName) &&
-           SameTextIgnoringCase(a.szVendorName, b.szVendorName, sizeof a.szVendorName);
+    return SameTextIgnoringCase(a.szModelName, sizeof a.szModelName, b.szModelName, sizeof b.szModelName) &&
+           SameTextIgnoringCase(a.szVendorName, sizeof a.szVendorName, b.szVendorName, sizeof b.szVendorName);
 }
 
 }  // namespace
@@ -50,17 +44,8 @@ void CSCSIobject::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
     } else {
         *list = new GetDeviceStruct[m_DeviceCount]();
         for (uint32_t i = 0; i < m_DeviceCount; ++i) {
-            const DeviceInformation& device = m_pSCSI_Devices[i].DevInfo;
-            (*list)[i].DevInfo = device;
-            const DeviceInformation& d = (*list)[i].DevInfo;
-            QmDbg(12, "%2d. devinfo.szDeviceName   = %.*s", static_cast<int>(i + 1), static_cast<int>(sizeof d.szDeviceName),
-                  d.szDeviceName);
-            QmDbg(12, "    devinfo.szVendorName   = %.*s", static_cast<int>(sizeof d.szVendorName), d.szVendorName);
-            QmDbg(12, "    devinfo.szModelName    = %.*s", static_cast<int>(sizeof d.szModelName), d.szModelName);
-            QmDbg(12, "    devinfo.szSerialNumber = %.*s", static_cast<int>(sizeof d.szSerialNumber),
-                  d.szSerialNumber);
-            QmDbg(12, "    devinfo.LinkType       = %d", d.LinkType);
-            QmDbg(12, "    devinfo.ScannerType    = 0x%02x", d.ScannerType);
+            (*list)[i].DevInfo = m_pSCSI_Devices[i].DevInfo;
+            LogDeviceInformation(12, static_cast<int>(i + 1), (*list)[i].DevInfo);
         }
     }
     QmDbg(12, "CSCSIobject::GetDeviceList out, pdwCount = %d", static_cast<int>(*count));

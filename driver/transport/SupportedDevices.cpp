@@ -1,8 +1,9 @@
 #include "SupportedDevices.h"
 
+#include "DeviceRecordText.h"
+
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 // Every row is invented: the vendor ids 0x3f2a to 0x3f2e are not assigned in
 // the public USB id list, so no real scanner is taken for one of these models.
@@ -121,28 +122,11 @@ int TextLength(const char* text, size_t size)
     return static_cast<int>(strnlen(text, size));
 }
 
-// Copies a text of at most `sourceSize` bytes into a field of `fieldSize`
-// bytes, always ending it with a zero.
-void CopyText(char* field, size_t fieldSize, const char* source, size_t sourceSize)
-{
-    size_t length = strnlen(source, sourceSize);
-    if (length >= fieldSize)
-        length = fieldSize - 1;
-    memcpy(field, source, length);
-    field[length] = '\0';
-}
-
-bool SameTextIgnoringCase(const char* a, size_t aSize, const char* b, size_t bSize)
-{
-    size_t length = strnlen(a, aSize);
-    return length == strnlen(b, bSize) && strncasecmp(a, b, length) == 0;
-}
-
 void PlaceTexts(const SUPPORTED_DEVICE& row, DeviceInformation* device, size_t vendorOffset, size_t modelOffset)
 {
     char* bytes = reinterpret_cast<char*>(device);
     memcpy(bytes + vendorOffset, row.szVendor, strnlen(row.szVendor, kPlacedVendorSize));
-    CopyText(bytes + modelOffset, kPlacedTextsEnd - modelOffset, row.szModel, sizeof row.szModel);
+    CopyFieldText(bytes + modelOffset, kPlacedTextsEnd - modelOffset, row.szModel, sizeof row.szModel);
 }
 
 }  // namespace
@@ -153,8 +137,8 @@ void MakePlaceholderEntry(const SUPPORTED_DEVICE& row, GetDeviceStruct* entry)
     DeviceInformation& device = entry->DevInfo;
     entry->ASICtype = row.ASICtype;
     device.LinkType = row.LinkType;
-    CopyText(device.szVendorName, sizeof device.szVendorName, row.szVendor, sizeof row.szVendor);
-    CopyText(device.szModelName, sizeof device.szModelName, row.szModel, sizeof row.szModel);
+    CopyFieldText(device.szVendorName, sizeof device.szVendorName, row.szVendor, sizeof row.szVendor);
+    CopyFieldText(device.szModelName, sizeof device.szModelName, row.szModel, sizeof row.szModel);
     const int vendorLength = TextLength(row.szVendor, sizeof row.szVendor);
     const int modelLength = TextLength(row.szModel, sizeof row.szModel);
     char* name = device.szDeviceName;

@@ -2,6 +2,7 @@
 
 #include "AccessCtrl.h"
 #include "DebugUtil_Linux.h"
+#include "DeviceRecordText.h"
 #include "DriverGlobals.h"
 #include "SupportedDevices.h"
 
@@ -76,16 +77,6 @@ const SUPPORTED_DEVICE* GenericUsbRowOf(uint16_t vendorId, uint16_t productId)
     return nullptr;
 }
 
-// Copies a text of at most `size` bytes into a field, always terminated.
-void SetField(char* field, size_t fieldSize, const char* text, size_t size)
-{
-    size_t length = strnlen(text, size);
-    if (length >= fieldSize)
-        length = fieldSize - 1;
-    memset(field, 0, fieldSize);
-    memcpy(field, text, length);
-}
-
 // A blank-padded INQUIRY text without its trailing blanks and zero bytes.
 void TrimmedInquiryText(const uint8_t* inquiry, size_t offset, size_t length, char* out)
 {
@@ -101,16 +92,10 @@ void NormaliseVendor(char* vendor, size_t size)
 {
     for (const VendorNormalisation& oem : kVendorNormalisations) {
         if (strncasecmp(vendor, oem.name, oem.letters) == 0) {
-            SetField(vendor, size, oem.name, strlen(oem.name));
+            CopyFieldText(vendor, size, oem.name, strlen(oem.name));
             return;
         }
     }
-}
-
-bool SameTextIgnoringCase(const char* a, const char* b, size_t size)
-{
-    size_t length = strnlen(a, size);
-    return length == strnlen(b, size) && strncasecmp(a, b, length) == 0;
 }
 
 bool SameIds(const DeviceInformation& a, const DeviceInformation& b)
@@ -192,10 +177,10 @@ void TakeNames(const uint8_t* inquiry, DeviceInformation& info)
     char vendor[32];  // the 8 INQUIRY letters, or a longer OEM name
     TrimmedInquiryText(inquiry, kInquiryVendorOffset, kInquiryVendorLength, vendor);
     NormaliseVendor(vendor, sizeof vendor);
-    SetField(info.szVendorName, sizeof info.szVendorName, vendor, sizeof vendor);
+    CopyFieldText(info.szVendorName, sizeof info.szVendorName, vendor, sizeof vendor);
     char model[kInquiryModelLength + 1];
     TrimmedInquiryText(inquiry, kInquiryModelOffset, kInquiryModelLength, model);
-    SetField(info.szModelName, sizeof info.szModelName, model, sizeof model);
+    CopyFieldText(info.szModelName, sizeof info.szModelName, model, sizeof model);
     info.ScannerType = inquiry[kInquiryScannerTypeOffset];
 }
 
@@ -203,20 +188,10 @@ void TakeSerialNumber(const uint8_t* nvram, DeviceInformation& info)
 {
     if (nvram[kNvramSerialOffset] == 0)
         return;
-    SetField(info.szSerialNumber, sizeof info.szSerialNumber, reinterpret_cast<const char*>(nvram + kNvramSerialOffset),
+    CopyFieldText(info.szSerialNumber, sizeof info.szSerialNumber, reinterpret_cast<const char*>(nvram + kNvramSerialOffset),
              kNvramSerialLength);
     snprintf(info.szDeviceName, sizeof info.szDeviceName, "usb:0x%04x:0x%04x:%s", info.wVendorID, info.wProductID,
              info.szSerialNumber);
-}
-
-void LogDeviceInformation(int number, const DeviceInformation& d)
-{
-    QmDbg(12, "%2d. devinfo.szDeviceName   = %.*s", number, static_cast<int>(sizeof d.szDeviceName), d.szDeviceName);
-    QmDbg(12, "    devinfo.szVendorName   = %.*s", static_cast<int>(sizeof d.szVendorName), d.szVendorName);
-    QmDbg(12, "    devinfo.szModelName    = %.*s", static_cast<int>(sizeof d.szModelName), d.szModelName);
-    QmDbg(12, "    devinfo.szSerialNumber = %.*s", static_cast<int>(sizeof d.szSerialNumber), d.szSerialNumber);
-    QmDbg(12, "    devinfo.LinkType       = %d", d.LinkType);
-    QmDbg(12, "    devinfo.ScannerType    = 0x%02x", d.ScannerType);
 }
 
 // Probes one listed record under its own short-lived access lock; true when
@@ -253,8 +228,8 @@ void ProbeAttachedDevices(std::vector<USB_DEVICELIST>* kept)
         const SUPPORTED_DEVICE* row = GenericUsbRowOf(info.wVendorID, info.wProductID);
         if (!row)
             continue;
-        SetField(info.szVendorName, sizeof info.szVendorName, row->szVendor, sizeof row->szVendor);
-        SetField(info.szModelName, sizeof info.szModelName, row->szModel, sizeof row->szModel);
+        CopyFieldText(info.szVendorName, sizeof info.szVendorName, row->szVendor, sizeof row->szVendor);
+        CopyFieldText(info.szModelName, sizeof info.szModelName, row->szModel, sizeof row->szModel);
         if (ProbeUnderLock(platform, &record))
             kept->push_back(record);
     }
@@ -285,7 +260,7 @@ void CUSBobject::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
         *list = new GetDeviceStruct[m_DeviceCount]();
         for (uint32_t i = 0; i < m_DeviceCount; ++i) {
             (*list)[i].DevInfo = m_pUSB_Devices[i].DevInfo;
-            LogDeviceInformation(static_cast<int>(i + 1), (*list)[i].DevInfo);
+            LogDeviceInformation(12, static_cast<int>(i + 1), (*list)[i].DevInfo);
         }
     }
     QmDbg(12, "CUSBobject::GetDeviceList out, pdwCount = %d", static_cast<int>(*count));
@@ -362,8 +337,8 @@ CUSBobject* CUSBobject::InitializeDevice(GetDeviceStruct* entry)
     for (uint32_t i = 0; i < m_DeviceCount && m_pUSB_Devices && !match; ++i) {
         const DeviceInformation& listed = m_pUSB_Devices[i].DevInfo;
         if (SameIds(listed, wanted) &&
-            (!bySerial || SameTextIgnoringCase(listed.szSerialNumber, wanted.szSerialNumber,
-                                               sizeof listed.szSerialNumber)))
+            (!bySerial || SameTextIgnoringCase(listed.szSerialNumber, sizeof listed.szSerialNumber,
+                                               wanted.szSerialNumber, sizeof wanted.szSerialNumber)))
             match = &m_pUSB_Devices[i];
     }
     if (!match) {
@@ -401,8 +376,8 @@ bool CUSBobject::Reset()
         GetDeviceStruct* chosen = nullptr;
         for (uint32_t i = 0; i < count && !chosen; ++i)
             if (SameIds(list[i].DevInfo, current) &&
-                SameTextIgnoringCase(list[i].DevInfo.szSerialNumber, current.szSerialNumber,
-                                     sizeof current.szSerialNumber))
+                SameTextIgnoringCase(list[i].DevInfo.szSerialNumber, sizeof list[i].DevInfo.szSerialNumber,
+                                     current.szSerialNumber, sizeof current.szSerialNumber))
                 chosen = &list[i];
         for (uint32_t i = 0; i < count && !chosen; ++i)
             if (SameIds(list[i].DevInfo, current))
