@@ -67,9 +67,9 @@ uint32_t TransferLength10(const Cdb& cdb)
 
 }  // namespace
 
-const ScsiDevice::CommandSpec* ScsiDevice::FindCommand(uint8_t opcode)
+const ScsiDevice::CommandRow* ScsiDevice::FindCommand(uint8_t opcode)
 {
-    static const CommandSpec commands[] = {
+    static const CommandRow commands[] = {
         {scsi::kTestUnitReady, NoData, NoData, &ScsiDevice::TestUnitReady},
         {scsi::kRequestSense, AllocationLength6, NoData, &ScsiDevice::RequestSense},
         {scsi::kMediaCheck, AllocationLength6, NoData, &ScsiDevice::MediaCheck},
@@ -81,22 +81,22 @@ const ScsiDevice::CommandSpec* ScsiDevice::FindCommand(uint8_t opcode)
         {scsi::kRead10, TransferLength10, NoData, &ScsiDevice::Read10},
         {scsi::kSend10, NoData, TransferLength10, &ScsiDevice::Send10},
     };
-    for (const CommandSpec& spec : commands)
-        if (spec.opcode == opcode)
-            return &spec;
+    for (const CommandRow& row : commands)
+        if (row.opcode == opcode)
+            return &row;
     return nullptr;
 }
 
-const ScsiDevice::DataTypeSpec* ScsiDevice::FindDataType(uint8_t dataType)
+const ScsiDevice::DataTypeRow* ScsiDevice::FindDataType(uint8_t dataType)
 {
-    static const DataTypeSpec dataTypes[] = {
+    static const DataTypeRow dataTypes[] = {
         {scsi::kDataTypeNvram, &ScsiDevice::ReadNvram, nullptr},
         {scsi::kDataTypeNvramWrite, nullptr, &ScsiDevice::SendNvram},
         {scsi::kDataTypeAccessories, &ScsiDevice::ReadAccessories, nullptr},
     };
-    for (const DataTypeSpec& spec : dataTypes)
-        if (spec.dataType == dataType)
-            return &spec;
+    for (const DataTypeRow& row : dataTypes)
+        if (row.dataType == dataType)
+            return &row;
     return nullptr;
 }
 
@@ -135,8 +135,8 @@ void ScsiDevice::OnBulkOut(const uint8_t* data, size_t length, BulkInQueue& in)
         m_dataOut.clear();
         // A new command drops whatever the last one left unread.
         in.Clear();
-        const CommandSpec* spec = FindCommand(m_cdb[0]);
-        m_dataOutExpected = spec ? spec->dataOutLength(m_cdb) : 0;
+        const CommandRow* row = FindCommand(m_cdb[0]);
+        m_dataOutExpected = row ? row->dataOutLength(m_cdb) : 0;
         if (m_dataOutExpected > 0)
             m_inDataOut = true;
         else
@@ -146,7 +146,7 @@ void ScsiDevice::OnBulkOut(const uint8_t* data, size_t length, BulkInQueue& in)
 
 void ScsiDevice::Execute(BulkInQueue& in)
 {
-    const CommandSpec* spec = FindCommand(m_cdb[0]);
+    const CommandRow* row = FindCommand(m_cdb[0]);
     Reply reply;
     auto scripted = m_scripted.find(m_cdb[0]);
     if (scripted != m_scripted.end() && !scripted->second.empty()) {
@@ -154,17 +154,17 @@ void ScsiDevice::Execute(BulkInQueue& in)
         scripted->second.pop_front();
         if (script.status == scsi::kStatusCheckCondition) {
             m_sense = script.sense;
-        } else if (spec) {
-            reply = (this->*spec->handler)(m_cdb, m_dataOut);
+        } else if (row) {
+            reply = (this->*row->handler)(m_cdb, m_dataOut);
         }
         reply.status = script.status;
-    } else if (spec) {
-        reply = (this->*spec->handler)(m_cdb, m_dataOut);
+    } else if (row) {
+        reply = (this->*row->handler)(m_cdb, m_dataOut);
     } else {
         reply = CheckCondition(kSenseIllegalRequest, kAscInvalidOpcode, 0);
     }
     // A check condition still sends the data phase the host waits for.
-    uint32_t dataIn = spec ? spec->dataInLength(m_cdb) : 0;
+    uint32_t dataIn = row ? row->dataInLength(m_cdb) : 0;
     if (reply.status == scsi::kStatusCheckCondition)
         reply.data.assign(dataIn, 0);
 
@@ -298,22 +298,22 @@ ScsiDevice::Reply ScsiDevice::SetWindow(const Cdb&, const std::vector<uint8_t>& 
 
 ScsiDevice::Reply ScsiDevice::Read10(const Cdb& cdb, const std::vector<uint8_t>&)
 {
-    const DataTypeSpec* spec = FindDataType(cdb[2]);
-    if (!spec)
+    const DataTypeRow* row = FindDataType(cdb[2]);
+    if (!row)
         return ReadStored(cdb, TransferLength10(cdb));
-    if (!spec->read)
+    if (!row->read)
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField, 0);
-    return (this->*spec->read)(cdb, TransferLength10(cdb));
+    return (this->*row->read)(cdb, TransferLength10(cdb));
 }
 
 ScsiDevice::Reply ScsiDevice::Send10(const Cdb& cdb, const std::vector<uint8_t>& dataOut)
 {
-    const DataTypeSpec* spec = FindDataType(cdb[2]);
-    if (!spec)
+    const DataTypeRow* row = FindDataType(cdb[2]);
+    if (!row)
         return SendStored(cdb, dataOut);
-    if (!spec->send)
+    if (!row->send)
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField, 0);
-    return (this->*spec->send)(cdb, dataOut);
+    return (this->*row->send)(cdb, dataOut);
 }
 
 namespace {

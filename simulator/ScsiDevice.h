@@ -136,7 +136,7 @@ protected:
     };
     using Handler = Reply (ScsiDevice::*)(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
     // One row per operation code: how long its data phases are, and who answers.
-    struct CommandSpec {
+    struct CommandRow {
         uint8_t opcode;
         uint32_t (*dataInLength)(const Cdb& cdb);
         uint32_t (*dataOutLength)(const Cdb& cdb);
@@ -146,14 +146,14 @@ protected:
     using SendHandler = Reply (ScsiDevice::*)(const Cdb& cdb, const std::vector<uint8_t>& data);
     // One row per READ(10)/SEND(10) data type code with a behaviour of its
     // own; types without a row go through ReadStored and SendStored.
-    struct DataTypeSpec {
+    struct DataTypeRow {
         uint8_t dataType;
         ReadHandler read;  // null: READ of this type is refused
         SendHandler send;  // null: SEND of this type is refused
     };
 
-    static const CommandSpec* FindCommand(uint8_t opcode);
-    static const DataTypeSpec* FindDataType(uint8_t dataType);
+    static const CommandRow* FindCommand(uint8_t opcode);
+    static const DataTypeRow* FindDataType(uint8_t dataType);
 
     Reply CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq);
 
