@@ -181,6 +181,24 @@ bool SimDevice::DueFault(Direction direction, TransferFault* fault)
     return due;
 }
 
+int SimDevice::FaultStatus(TransferFault fault, std::unique_lock<std::mutex>& lock, unsigned timeoutMs)
+{
+    switch (fault) {
+    case TransferFault::Error:
+    case TransferFault::ShortRead:
+        return USB_ERROR_IO;
+    case TransferFault::Stall:
+        return USB_ERROR_PIPE;
+    case TransferFault::Disconnect:
+        m_attached = false;
+        m_changed.notify_all();
+        return USB_ERROR_NO_DEVICE;
+    case TransferFault::Timeout:
+        return ApplyWaitFault(lock, timeoutMs);
+    }
+    return USB_ERROR_IO;
+}
+
 // A transfer that gets no answer: waits its timeout (or until unplugged).
 int SimDevice::ApplyWaitFault(std::unique_lock<std::mutex>& lock, unsigned timeoutMs)
 {
@@ -217,21 +235,8 @@ int SimDevice::BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, s
     if ((endpoint & 0x80) != 0 || !HasEndpointLocked(endpoint, USB_TRANSFER_BULK))
         return USB_ERROR_INVALID_PARAM;
     TransferFault fault;
-    if (DueFault(Direction::Out, &fault)) {
-        switch (fault) {
-        case TransferFault::Error:
-        case TransferFault::ShortRead:
-            return USB_ERROR_IO;
-        case TransferFault::Stall:
-            return USB_ERROR_PIPE;
-        case TransferFault::Disconnect:
-            m_attached = false;
-            m_changed.notify_all();
-            return USB_ERROR_NO_DEVICE;
-        case TransferFault::Timeout:
-            return ApplyWaitFault(lock, timeoutMs);
-        }
-    }
+    if (DueFault(Direction::Out, &fault))
+        return FaultStatus(fault, lock, timeoutMs);
     m_bulkOutBytes.insert(m_bulkOutBytes.end(), data, data + length);
     if (m_function)
         m_function->OnBulkOut(data, length, m_bulkIn);
@@ -254,21 +259,9 @@ int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t
     bool shortRead = false;
     TransferFault fault;
     if (DueFault(Direction::In, &fault)) {
-        switch (fault) {
-        case TransferFault::Error:
-            return USB_ERROR_IO;
-        case TransferFault::Stall:
-            return USB_ERROR_PIPE;
-        case TransferFault::Disconnect:
-            m_attached = false;
-            m_changed.notify_all();
-            return USB_ERROR_NO_DEVICE;
-        case TransferFault::Timeout:
-            return ApplyWaitFault(lock, timeoutMs);
-        case TransferFault::ShortRead:
-            shortRead = true;
-            break;
-        }
+        if (fault != TransferFault::ShortRead)
+            return FaultStatus(fault, lock, timeoutMs);
+        shortRead = true;
     }
     if (m_zeroLengthReads > 0) {
         m_zeroLengthReads--;

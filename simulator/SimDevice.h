@@ -163,6 +163,8 @@ private:
 
     // Finds the fault due on this transfer; counts down the others.
     bool DueFault(Direction direction, TransferFault* fault);
+    // The status of a transfer that `fault` fails (a short read fails a write).
+    int FaultStatus(TransferFault fault, std::unique_lock<std::mutex>& lock, unsigned timeoutMs);
     int ApplyWaitFault(std::unique_lock<std::mutex>& lock, unsigned timeoutMs);
     bool HasEndpointLocked(uint8_t endpoint, uint8_t type) const;
 
