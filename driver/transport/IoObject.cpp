@@ -436,16 +436,12 @@ int CIoObject::SendGamma(unsigned char* tables, uint32_t length, uint16_t channe
 
 int CIoObject::SetWindowCmd(SCANPARAMETER* parameters, bool IsBackgroundScan)
 {
-    unsigned char* window = new unsigned char[kWindowDataSize]();
+    unsigned char window[kWindowDataSize] = {};
     PutBE16(window + 6, kWindowDescriptorSize);
-    if (!ParamToWindowDescription(parameters, window + kWindowHeaderSize, IsBackgroundScan)) {
-        delete[] window;
+    if (!ParamToWindowDescription(parameters, window + kWindowHeaderSize, IsBackgroundScan))
         return 0;
-    }
     unsigned char cdb[10] = {0x24, 0, 0, 0, 0, 0, 0x00, 0x00, static_cast<unsigned char>(kWindowDataSize), 0};
-    int result = DoIo(cdb, sizeof cdb, window, 0, kWindowDataSize, 1);
-    delete[] window;
-    return result;
+    return DoIo(cdb, sizeof cdb, window, 0, kWindowDataSize, 1);
 }
 
 int CIoObject::ParamToWindowDescription(SCANPARAMETER* parameters, unsigned char* descriptor, bool IsBackgroundScan)
