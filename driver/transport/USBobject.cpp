@@ -1,6 +1,7 @@
 #include "USBobject.h"
 
 #include "AccessCtrl.h"
+#include "CommandLock.h"
 #include "DebugUtil_Linux.h"
 #include "DeviceRecordText.h"
 #include "DriverGlobals.h"
@@ -200,14 +201,14 @@ bool ProbeUnderLock(CPlatform* platform, USB_DEVICELIST* record)
 {
     char name[256] = {};
     platform->GetDeviceFriendlyName(record, name);
-    CAccessCtrl lock;
-    lock.InitialAccessCtrl(name);
+    CAccessCtrl access;
+    access.InitialAccessCtrl(name);
     // Refused while a scan job holds a device: the record is left out.
-    if (!lock.DoAccessCtrl("CUSBobject::CheckPerDevice", CTRL_COMMAND, 0))
+    CommandLock lock(&access, "CUSBobject::CheckPerDevice");
+    if (!lock.Held())
         return false;
     bool keep = platform->InitializeDevice(record) && CUSBobject::CheckPerDevice(record);
     platform->TerminateDevice(record);
-    lock.DoAccessCtrl("CUSBobject::CheckPerDevice", CTRL_IDLE, 1);
     return keep;
 }
 

@@ -1,6 +1,6 @@
-// The device access lock held for one device command sequence of a scanner
-// operation. It is left only when it was entered: leaving a lock that was
-// refused would unlock a mutex that another user holds.
+// The device access lock held for one device command sequence (a scanner
+// operation, a probe). It is left only when it was entered: leaving a lock
+// that was refused would unlock a mutex that another user holds.
 #pragma once
 
 #include "AccessCtrl.h"
