@@ -33,11 +33,6 @@ std::string FieldText(const char* field, size_t size)
     return std::string(field, strnlen(field, size));
 }
 
-uint32_t LowCode(int status)
-{
-    return static_cast<uint32_t>(-status) & 0x3FFF;
-}
-
 }  // namespace
 
 CMacPlatform* CMacPlatform::GetPlatformInstance()
@@ -377,7 +372,7 @@ bool CMacPlatform::USBbulkRead(USB_DEVICELIST* device, unsigned char* buffer, ui
         int status = open->BulkRead(next, remain, &received, BulkTimeoutMs());
         if (status != USB_OK) {
             QmDbg(1, "*** CMacPlatform::USBbulkRead err=0x%08x, code=0x%x", static_cast<uint32_t>(status),
-                  LowCode(status));
+                  UsbStatusCode(status));
             return false;
         }
         if (received > remain) {

@@ -24,4 +24,9 @@ const char* UsbStatusText(int status)
     }
 }
 
+uint32_t UsbStatusCode(int status)
+{
+    return static_cast<uint32_t>(-status) & 0x3FFF;
+}
+
 }  // namespace qmusb

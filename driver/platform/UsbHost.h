@@ -118,5 +118,7 @@ public:
 
 // Short text of a status for log lines.
 const char* UsbStatusText(int status);
+// The low 14 bits of a failure's magnitude, the "code" of log lines.
+uint32_t UsbStatusCode(int status);
 
 }  // namespace qmusb

@@ -92,7 +92,7 @@ void UsbOpenDevice::OnButtonRead(int status, const uint8_t* data, size_t length)
     if (status != USB_OK) {
         // The read is not started again until the next GetButtonState.
         QmDbg(1, "*** CMacPlatform::MacButtonAsyncCallBack result err=0x%08x, code=0x%x",
-              static_cast<uint32_t>(status), static_cast<uint32_t>(-status) & 0x3FFF);
+              static_cast<uint32_t>(status), UsbStatusCode(status));
         return;
     }
     {
