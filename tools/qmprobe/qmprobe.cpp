@@ -28,7 +28,7 @@ struct Driver {
 #define QM_PROBE_RESOLVE(name) name = reinterpret_cast<PFN_##name>(dlsym(library, #name));
         QM_DRIVER_EXPORTS(QM_PROBE_RESOLVE)
 #undef QM_PROBE_RESOLVE
-        if (!GetDeviceList || !InitializeDriver || !TerminateDriver || !GetScannerStatusEx) {
+        if (!GetDeviceList || !DestroyDeviceList || !InitializeDriver || !TerminateDriver || !GetScannerStatusEx) {
             fprintf(stderr, "qmprobe: %s is not a scanner driver\n", path);
             return false;
         }
