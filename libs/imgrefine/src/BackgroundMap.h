@@ -7,11 +7,18 @@
 #ifndef IMGREFINE_BACKGROUNDMAP_H
 #define IMGREFINE_BACKGROUNDMAP_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace imgrefine {
+
+// Tile side for a page of this resolution: 32 pixels at 300 dpi, at least 8.
+inline uint32_t backgroundTileFor(uint32_t resolution)
+{
+    return std::max(8u, resolution * 32 / 300);
+}
 
 class BackgroundMap {
 public:
