@@ -21,7 +21,6 @@ struct PageFormat {
     uint32_t xResolution = 0;
     uint32_t yResolution = 0;
 
-    std::size_t byteCount() const { return bytesPerLine * lines; }
     // Bytes a row needs for its pixels (without any padding).
     std::size_t rowBytes() const;
 };

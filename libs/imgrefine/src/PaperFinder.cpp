@@ -501,7 +501,6 @@ bool PaperFinder::find(PaperGeometry& paper)
 
     paper = rough;
     paper.angle = angle;
-    paper.sidesFitted = used;
     const double c = std::cos(angle), s = std::sin(angle);
     // Bounds from the measured edge points, turned by the final angle; an
     // unmeasured side keeps the rough bound.
