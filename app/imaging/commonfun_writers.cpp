@@ -44,13 +44,19 @@ bool writeAll(QIODevice& out, const QByteArray& bytes)
     return writeAll(out, bytes.constData(), bytes.size());
 }
 
+// Gives the file up: its temporary file goes, the name keeps what it had.
+void discardFile(QSaveFile& file)
+{
+    file.cancelWriting();
+    file.commit();   // removes the temporary file
+}
+
 // QSaveFile loses an error of the last buffered bytes, which are written only
 // when it closes: they are written here first, and any error so far cancels.
 bool commitFile(QSaveFile& file)
 {
     if (!file.flush() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        file.commit();   // removes the temporary file
+        discardFile(file);
         return false;
     }
     return file.commit();
@@ -345,8 +351,7 @@ bool CCommonFun::writeQtImage(const QString& path, const QImage& image, const ch
     output.close();
     if (!encoded || output.failed()) {
         logWriteFailure(path, encoded ? file.errorString() : writer.errorString());
-        file.cancelWriting();
-        file.commit();
+        discardFile(file);
         return false;
     }
     if (!commitFile(file)) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -194,16 +195,23 @@ bool CImageProcessing::Lineart2Gray(uint8_t* out, uint8_t* in)
         return log.refuse();
     const auto& expand = bitExpansion();
     const size_t inStride = imageInfo.lineBytes;
+    const uint32_t lines = imageInfo.height;
     const uint32_t fullBytes = width / 8;
     const uint32_t rest = width % 8;
-    // From the end backwards, so that `in` may also be the page itself.
-    for (uint32_t i = imageInfo.height; i-- > 0;) {
-        const uint8_t* src = in + i * inStride;
+    // `in` may be the page itself. Each source row is taken out before its
+    // gray row is written, and the rows go in the order in which no gray row
+    // covers a source row still to be read: from the end while gray rows are
+    // at least as long as source rows, else from the start.
+    std::vector<uint8_t> source((size_t{width} + 7) / 8);
+    const bool fromEnd = width >= inStride;
+    for (uint32_t n = 0; n < lines; ++n) {
+        const uint32_t i = fromEnd ? lines - 1 - n : n;
+        std::memcpy(source.data(), in + i * inStride, source.size());
         uint8_t* dst = out + size_t{i} * width;
+        for (uint32_t q = 0; q < fullBytes; ++q)
+            std::memcpy(dst + 8 * size_t{q}, expand[source[q]].data(), 8);
         if (rest != 0)
-            std::memcpy(dst + 8 * size_t{fullBytes}, expand[src[fullBytes]].data(), rest);
-        for (uint32_t q = fullBytes; q-- > 0;)
-            std::memcpy(dst + 8 * size_t{q}, expand[src[q]].data(), 8);
+            std::memcpy(dst + 8 * size_t{fullBytes}, expand[source[fullBytes]].data(), rest);
     }
     imageInfo.type = kImageTypeGray;
     imageInfo.bits = 8;

@@ -86,27 +86,10 @@ struct Result {
 double recallOf(const std::vector<std::string>& pdfs, int pages) {
   std::multiset<std::string> expected;
   for (int p = 0; p < pages; ++p) {
-    for (const std::string& line : pageText(p)) {
-      for (const char* w = line.c_str(); *w != '\0';) {
-        const char* end = std::strchr(w, ' ');
-        expected.insert(std::string(w, end != nullptr ? end : w + std::strlen(w)));
-        w = end != nullptr ? end + 1 : w + std::strlen(w);
-      }
-    }
+    for (const std::string& line : pageText(p)) expected.merge(wordsOf(line));
   }
   std::multiset<std::string> found;
-  for (const std::string& pdf : pdfs) {
-    const std::string text = runTool({"pdftotext", "-q", pdf, "-"}).output;
-    std::string word;
-    for (const char c : text + " ") {
-      if (std::isalnum(static_cast<unsigned char>(c))) {
-        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      } else if (!word.empty()) {
-        found.insert(word);
-        word.clear();
-      }
-    }
-  }
+  for (const std::string& pdf : pdfs) found.merge(wordsOf(runTool({"pdftotext", "-q", pdf, "-"}).output));
   size_t hits = 0;
   for (auto it = expected.begin(); it != expected.end(); it = expected.upper_bound(*it)) {
     hits += std::min(expected.count(*it), found.count(*it));

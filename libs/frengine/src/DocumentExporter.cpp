@@ -12,15 +12,11 @@
 namespace fre {
 
 HRESULT ExportResult::get_PageCount(int32_t* count) {
-  if (count == nullptr) return fail(E_POINTER, "IExportResult::get_PageCount: the result address is null");
-  *count = pages_;
-  return S_OK;
+  return putNumber(pages_, count, "IExportResult::get_PageCount");
 }
 
 HRESULT ExportResult::get_SkippedPageCount(int32_t* count) {
-  if (count == nullptr) return fail(E_POINTER, "IExportResult::get_SkippedPageCount: the result address is null");
-  *count = skipped_;
-  return S_OK;
+  return putNumber(skipped_, count, "IExportResult::get_SkippedPageCount");
 }
 
 HRESULT DocumentExporter::Export(int32_t format, const wchar_t* path, int32_t flags, IRecognizedPages* pages,

@@ -6,21 +6,15 @@
 namespace fre {
 
 HRESULT DocumentInfo::get_PageCount(int32_t* count) {
-  if (count == nullptr) return fail(E_POINTER, "IDocumentInfo::get_PageCount: the result address is null");
-  *count = pageCount_;
-  return S_OK;
+  return putNumber(pageCount_, count, "IDocumentInfo::get_PageCount");
 }
 
 HRESULT DocumentInfo::get_XResolution(int32_t* dpi) {
-  if (dpi == nullptr) return fail(E_POINTER, "IDocumentInfo::get_XResolution: the result address is null");
-  *dpi = xres_;
-  return S_OK;
+  return putNumber(xres_, dpi, "IDocumentInfo::get_XResolution");
 }
 
 HRESULT DocumentInfo::get_YResolution(int32_t* dpi) {
-  if (dpi == nullptr) return fail(E_POINTER, "IDocumentInfo::get_YResolution: the result address is null");
-  *dpi = yres_;
-  return S_OK;
+  return putNumber(yres_, dpi, "IDocumentInfo::get_YResolution");
 }
 
 HRESULT DocumentInfo::get_SourceFile(BSTR* path) {

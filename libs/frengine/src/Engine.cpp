@@ -79,7 +79,14 @@ HRESULT preparePages(const std::string& source, const std::string& folder, int f
   return S_OK;
 }
 
-HRESULT handOutDocument(PageImage page, IImageDocument** document) {
+// Reads page pageIndex of the file into a new image document; info, when
+// given, supplies a resolution the file lacks.
+HRESULT openPage(const wchar_t* path, IDocumentInfo* info, int pageIndex, IImageDocument** document) {
+  int xres = 0, yres = 0;
+  documentResolution(info, &xres, &yres);
+  PageImage page;
+  const HRESULT hr = readPageImage(toUtf8(path), pageIndex, xres, yres, &page);
+  if (FAILED(hr)) return hr;
   *document = new (std::nothrow) ImageDocument(std::move(page));
   return *document != nullptr ? S_OK : fail(E_OUTOFMEMORY, "Out of memory for an image document");
 }
@@ -135,12 +142,7 @@ HRESULT Engine::CreateDocumentExporter(IDocumentExporter** exporter) {
 HRESULT Engine::OpenImage(const wchar_t* path, IDocumentInfo* info, IImageDocument** document) {
   if (!checkOut(document, "IEngine::OpenImage")) return E_POINTER;
   if (path == nullptr || *path == L'\0') return fail(E_INVALIDARG, "IEngine::OpenImage: no file name");
-  int xres = 0, yres = 0;
-  documentResolution(info, &xres, &yres);
-  PageImage page;
-  const HRESULT hr = readPageImage(toUtf8(path), 0, xres, yres, &page);
-  if (FAILED(hr)) return hr;
-  return handOutDocument(std::move(page), document);
+  return openPage(path, info, 0, document);
 }
 
 HRESULT Engine::PrepareImage(const wchar_t* path, const wchar_t* folder, int32_t firstPage, int32_t pageCount,
@@ -180,12 +182,7 @@ HRESULT Engine::PrepareAndOpenImage(const wchar_t* path, IDocumentInfo* info, in
   if (!checkOut(document, "IEngine::PrepareAndOpenImage")) return E_POINTER;
   if (path == nullptr || *path == L'\0') return fail(E_INVALIDARG, "IEngine::PrepareAndOpenImage: no file name");
   if (flags != 0) return failf(E_INVALIDARG, "IEngine::PrepareAndOpenImage: unknown flags %d", flags);
-  int xres = 0, yres = 0;
-  documentResolution(info, &xres, &yres);
-  PageImage page;
-  const HRESULT hr = readPageImage(toUtf8(path), pageIndex, xres, yres, &page);
-  if (FAILED(hr)) return hr;
-  return handOutDocument(std::move(page), document);
+  return openPage(path, info, pageIndex, document);
 }
 
 HRESULT Engine::AnalyzeAndRecognizePage(IImageDocument* document, IPageProcessingParams* params, ILayout* layout,

@@ -27,9 +27,7 @@ class ErrorInfo final : public ComObject<IErrorInfo> {
     return handOutString(failure_.description, description);
   }
   HRESULT GetResultCode(HRESULT* code) override {
-    if (code == nullptr) return failf(E_POINTER, "IErrorInfo::GetResultCode: the result address is null");
-    *code = failure_.code;
-    return S_OK;
+    return putNumber(failure_.code, code, "IErrorInfo::GetResultCode");
   }
 
  private:
@@ -50,6 +48,12 @@ HRESULT failf(HRESULT code, const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   return fail(code, text);
+}
+
+HRESULT putNumber(int32_t value, int32_t* out, const char* operation) {
+  if (out == nullptr) return failf(E_POINTER, "%s: the result address is null", operation);
+  *out = value;
+  return S_OK;
 }
 
 HRESULT takeLastError(IErrorInfo** info) {

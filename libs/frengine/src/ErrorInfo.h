@@ -24,6 +24,9 @@ bool checkOut(T** out, const char* operation) {
   return true;
 }
 
+// Gives a number to an out parameter; a null one is recorded as E_POINTER.
+HRESULT putNumber(int32_t value, int32_t* out, const char* operation);
+
 // Hands the last failure to GetErrorInfo and clears it.
 HRESULT takeLastError(IErrorInfo** info);
 

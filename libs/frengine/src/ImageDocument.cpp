@@ -11,12 +11,6 @@ namespace {
 
 std::atomic<uint64_t> nextDocumentId{1};
 
-HRESULT putNumber(int32_t value, int32_t* out, const char* operation) {
-  if (out == nullptr) return failf(E_POINTER, "%s: the result address is null", operation);
-  *out = value;
-  return S_OK;
-}
-
 }  // namespace
 
 ImageDocument::ImageDocument(PageImage page) : page_(std::move(page)), id_(nextDocumentId++) {}

@@ -10,9 +10,7 @@ constexpr size_t kMaxLayoutFileBytes = 64u << 20;
 }
 
 HRESULT Layout::get_WordCount(int32_t* count) {
-  if (count == nullptr) return fail(E_POINTER, "ILayout::get_WordCount: the result address is null");
-  *count = static_cast<int32_t>(data_.wordCount());
-  return S_OK;
+  return putNumber(static_cast<int32_t>(data_.wordCount()), count, "ILayout::get_WordCount");
 }
 
 HRESULT Layout::GetWord(int32_t index, BSTR* text, FRE_WORD_BOX* box) {

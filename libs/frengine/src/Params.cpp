@@ -6,10 +6,8 @@
 namespace fre {
 
 HRESULT PageAnalysisParams::get_DetectOrientation(VARIANT_BOOL* value) {
-  if (value == nullptr)
-    return fail(E_POINTER, "IPageAnalysisParams::get_DetectOrientation: the result address is null");
-  *value = detectOrientation_ ? VARIANT_TRUE : VARIANT_FALSE;
-  return S_OK;
+  return putNumber(detectOrientation_ ? VARIANT_TRUE : VARIANT_FALSE, value,
+                   "IPageAnalysisParams::get_DetectOrientation");
 }
 
 HRESULT PageAnalysisParams::put_DetectOrientation(VARIANT_BOOL value) {
@@ -34,9 +32,7 @@ bool isValidExportMode(int32_t mode) {
 }
 
 HRESULT PDFExportParams::get_ExportMode(int32_t* mode) {
-  if (mode == nullptr) return fail(E_POINTER, "IPDFExportParams::get_ExportMode: the result address is null");
-  *mode = mode_;
-  return S_OK;
+  return putNumber(mode_, mode, "IPDFExportParams::get_ExportMode");
 }
 
 HRESULT PDFExportParams::put_ExportMode(int32_t mode) {

@@ -65,13 +65,8 @@ std::string imageDictionary(const L_COMP_DATA& cid) {
 }
 
 std::string hexBytes(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
   std::string out = "<";
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += digits[b >> 4];
-    out += digits[b & 0xF];
-  }
+  for (const char c : bytes) appendHex(out, static_cast<unsigned char>(c), 2);
   return out + ">";
 }
 

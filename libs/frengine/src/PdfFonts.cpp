@@ -10,21 +10,6 @@ namespace {
 
 constexpr size_t kCodesPerFont = 255;  // codes 1 to 255
 
-void appendHex(std::string& out, unsigned value, int digits) {
-  static const char hex[] = "0123456789ABCDEF";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
-}
-
-void appendUtf16(std::string& out, char32_t c) {
-  if (c >= 0x10000) {
-    c -= 0x10000;
-    appendHex(out, 0xD800 + (c >> 10), 4);
-    appendHex(out, 0xDC00 + (c & 0x3FF), 4);
-  } else {
-    appendHex(out, c, 4);
-  }
-}
-
 std::string toUnicodeMap(const std::vector<char32_t>& characters) {
   std::string map =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -38,7 +23,7 @@ std::string toUnicodeMap(const std::vector<char32_t>& characters) {
       map += '<';
       appendHex(map, static_cast<unsigned>(i + 1), 2);
       map += "> <";
-      appendUtf16(map, characters[i]);
+      appendUtf16Hex(map, characters[i]);
       map += ">\n";
     }
     map += "endbfchar\n";

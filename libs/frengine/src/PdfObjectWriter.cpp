@@ -16,18 +16,28 @@ namespace fre {
 namespace {
 
 std::string randomHex(size_t bytes) {
-  static const char digits[] = "0123456789ABCDEF";
   std::random_device source;
   std::string out;
-  for (size_t i = 0; i < bytes; ++i) {
-    const unsigned value = source() & 0xFF;
-    out += digits[value >> 4];
-    out += digits[value & 0xF];
-  }
+  for (size_t i = 0; i < bytes; ++i) appendHex(out, source() & 0xFF, 2);
   return out;
 }
 
 }  // namespace
+
+void appendHex(std::string& out, unsigned value, int digits) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+}
+
+void appendUtf16Hex(std::string& out, char32_t character) {
+  if (character >= 0x10000) {
+    character -= 0x10000;
+    appendHex(out, 0xD800 + (character >> 10), 4);
+    appendHex(out, 0xDC00 + (character & 0x3FF), 4);
+  } else {
+    appendHex(out, character, 4);
+  }
+}
 
 void appendNumber(std::string& out, double value) {
   if (!std::isfinite(value)) value = 0;
@@ -62,20 +72,8 @@ std::string pdfTextString(const std::string& utf8) {
     }
     return out + ")";
   }
-  static const char digits[] = "0123456789ABCDEF";
   std::string out = "<FEFF";
-  const auto unit = [&](unsigned value) {
-    for (int shift = 12; shift >= 0; shift -= 4) out += digits[(value >> shift) & 0xF];
-  };
-  for (char32_t c : toCodePoints(utf8)) {
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      unit(0xD800 + (c >> 10));
-      unit(0xDC00 + (c & 0x3FF));
-    } else {
-      unit(c);
-    }
-  }
+  for (const char32_t c : toCodePoints(utf8)) appendUtf16Hex(out, c);
   return out + ">";
 }
 

@@ -17,6 +17,10 @@ void appendNumber(std::string& out, double value);
 std::string pdfNumber(double value);
 // A PDF text string: literal for printable ASCII, else UTF-16 with a mark.
 std::string pdfTextString(const std::string& utf8);
+// Appends the low `digits` hexadecimal digits of value, upper case.
+void appendHex(std::string& out, unsigned value, int digits);
+// Appends a character as hexadecimal UTF-16 (a surrogate pair above U+FFFF).
+void appendUtf16Hex(std::string& out, char32_t character);
 
 class PdfObjectWriter {
  public:

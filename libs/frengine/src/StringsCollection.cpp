@@ -8,9 +8,7 @@
 namespace fre {
 
 HRESULT StringsCollection::get_Count(int32_t* count) {
-  if (count == nullptr) return fail(E_POINTER, "IStringsCollection::get_Count: the result address is null");
-  *count = static_cast<int32_t>(values_.size());
-  return S_OK;
+  return putNumber(static_cast<int32_t>(values_.size()), count, "IStringsCollection::get_Count");
 }
 
 HRESULT StringsCollection::Item(int32_t index, BSTR* value) {

@@ -14,9 +14,10 @@ std::wstring toWide(const std::string& utf8);  // invalid bytes become U+FFFD
 // Decodes UTF-8 into code points; invalid bytes become U+FFFD.
 std::u32string toCodePoints(const std::string& utf8);
 
+// A new engine string (freed with freeString); null when out of memory.
 BSTR allocString(const std::wstring& text);
-void freeString(BSTR text);  // null when out of memory
 BSTR allocString(const std::string& utf8);
+void freeString(BSTR text);
 
 // Gives a copy of text to an out parameter; E_OUTOFMEMORY when it cannot.
 HRESULT handOutString(const std::string& utf8, BSTR* out);

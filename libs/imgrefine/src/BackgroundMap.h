@@ -7,11 +7,18 @@
 #ifndef IMGREFINE_BACKGROUNDMAP_H
 #define IMGREFINE_BACKGROUNDMAP_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace imgrefine {
+
+// Tile side for a page of this resolution: 32 pixels at 300 dpi, at least 8.
+inline uint32_t backgroundTileFor(uint32_t resolution)
+{
+    return std::max(8u, resolution * 32 / 300);
+}
 
 class BackgroundMap {
 public:
@@ -19,9 +26,6 @@ public:
 
     // Background of each pixel of row y (width values).
     void row(uint32_t y, uint16_t* out) const;
-    uint32_t tilesAcross() const { return tilesX_; }
-    uint32_t tilesDown() const { return tilesY_; }
-    uint8_t tileValue(uint32_t tx, uint32_t ty) const { return map_[std::size_t(ty) * tilesX_ + tx]; }
 
 private:
     void measureTiles(const uint8_t* data, std::size_t stride);

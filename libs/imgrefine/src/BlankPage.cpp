@@ -77,7 +77,7 @@ SmallGray lookAt(const uint8_t* image, const PageFormat& page)
 PixPtr inkOf(const SmallGray& small)
 {
     const BackgroundMap map(small.pixels.data(), small.width, small.lines, small.width,
-                            std::max(8u, small.resolution * 32 / 300));
+                            backgroundTileFor(small.resolution));
     PixPtr ink = checkedPix(pixCreate(int(small.width), int(small.lines), 1));
     const int ratio = inkRatioFor(kInkSensitivity);
     std::vector<uint16_t> background(small.width);

@@ -26,12 +26,6 @@ private:
     float colourLength2_; // its squared length
 };
 
-// Gray of a colour pixel with the application's weights (3 R + 6 G + B) / 10.
-inline uint8_t lumaOf(const uint8_t* rgb)
-{
-    return uint8_t(((3u * rgb[0] + 6u * rgb[1] + rgb[2]) * 6554u) >> 16);
-}
-
 // Operation mode 2 (gray result, rows of width bytes): dropped pixels take
 // the fill (offset 102); other pixels their gray, raised to white when at or
 // above the background level (offset 101, 0 = no raising). Mode 1 (one-bit

@@ -92,7 +92,7 @@ bool textSkew(const uint8_t* image, const PageFormat& page, double& angle)
         return false;
     const uint32_t resolution = page.xResolution / small.factor;
     const BackgroundMap map(small.pixels.data(), small.width, small.lines, small.width,
-                            std::max(8u, resolution * 32 / 300));
+                            backgroundTileFor(resolution));
     PixPtr ink = checkedPix(pixCreate(int(small.width), int(small.lines), 1));
     const int ratio = inkRatioFor(20);
     std::vector<uint16_t> background(small.width);

@@ -18,15 +18,17 @@ void check(l_ok result)
 // holding at most `largest` ink pixels.
 void markSmallGroups(PIX* ink, PIX* clusters, int largest, PIX* remove)
 {
-    PIXA* groups = nullptr;
-    BOXA* boxes = pixConnCompPixa(clusters, &groups, 8);
-    if (!boxes)
+    // Held so that a failure part way through leaks neither list.
+    PIXA* found = nullptr;
+    const BoxaPtr boxes(pixConnCompPixa(clusters, &found, 8));
+    const PixaPtr groups(found);
+    if (!boxes || !groups)
         throw IrError(kIRErrInternal, "image library failed");
-    const int n = boxaGetCount(boxes);
+    const int n = boxaGetCount(boxes.get());
     for (int i = 0; i < n; ++i) {
         int x, y, w, h;
-        boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h);
-        PixPtr group = checkedPix(pixaGetPix(groups, i, L_COPY));
+        boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h);
+        PixPtr group = checkedPix(pixaGetPix(groups.get(), i, L_COPY));
         // The group's own ink: its mask and the page's ink in its box.
         check(pixRasterop(group.get(), 0, 0, w, h, PIX_SRC & PIX_DST, ink, x, y));
         int count = 0;
@@ -34,8 +36,6 @@ void markSmallGroups(PIX* ink, PIX* clusters, int largest, PIX* remove)
         if (count <= largest)
             check(pixRasterop(remove, x, y, w, h, PIX_SRC | PIX_DST, group.get(), 0, 0));
     }
-    boxaDestroy(&boxes);
-    pixaDestroy(&groups);
 }
 
 } // namespace

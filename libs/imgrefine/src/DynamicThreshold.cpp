@@ -18,11 +18,6 @@ constexpr int kMaxSensitivity = 30;
 // regions and sensor noise do not turn into speckle.
 constexpr int kMinInkContrast = 16;
 
-uint32_t tileFor(uint32_t resolution)
-{
-    return std::max(8u, resolution * 32 / 300);
-}
-
 } // namespace
 
 int inkRatioFor(int sensitivity)
@@ -51,7 +46,7 @@ void dynamicThreshold(uint8_t* image, IRParamBlock& block)
     std::vector<uint8_t> bits(outBytes);
     std::optional<BackgroundMap> map;
     if (dynamic)
-        map.emplace(image, page.width, page.lines, page.bytesPerLine, tileFor(page.xResolution));
+        map.emplace(image, page.width, page.lines, page.bytesPerLine, backgroundTileFor(page.xResolution));
     // Row y of the result ends before input row y + 1 begins, so rows are
     // done in order through a one-row buffer.
     for (uint32_t y = 0; y < page.lines; ++y) {

@@ -25,18 +25,16 @@ int finish(int code, int* status)
     return code;
 }
 
-// Runs an operation that works in place on `image`.
-template <typename Operation>
-int runInPlace(unsigned char* image, unsigned char** result, unsigned char* params, int* status,
-               Operation operation)
+// Runs `body`, which returns the status of a call that succeeded; a failure
+// thrown inside becomes the call's result and status.
+template <typename Body>
+int guarded(int* status, Body body)
 {
-    if (!image || !params)
-        return finish(kIRErrArgument, status);
     try {
-        IRParamBlock block;
-        std::memcpy(&block, params, sizeof block);
-        operation(image, block);
-        std::memcpy(params, &block, sizeof block);
+        const int outcome = body();
+        if (status)
+            *status = outcome;
+        return kIROk;
     } catch (const IrError& error) {
         return finish(error.code(), status);
     } catch (const std::bad_alloc&) {
@@ -44,9 +42,25 @@ int runInPlace(unsigned char* image, unsigned char** result, unsigned char* para
     } catch (...) {
         return finish(kIRErrInternal, status);
     }
-    if (result)
+}
+
+// Runs an operation that works in place on `image`.
+template <typename Operation>
+int runInPlace(unsigned char* image, unsigned char** result, unsigned char* params, int* status,
+               Operation operation)
+{
+    if (!image || !params)
+        return finish(kIRErrArgument, status);
+    const int code = guarded(status, [&] {
+        IRParamBlock block;
+        std::memcpy(&block, params, sizeof block);
+        operation(image, block);
+        std::memcpy(params, &block, sizeof block);
+        return kIROk;
+    });
+    if (code == kIROk && result)
         *result = image;
-    return finish(kIROk, status);
+    return code;
 }
 
 } // namespace
@@ -92,41 +106,24 @@ int BlankPageDetection(unsigned char* image, unsigned char**, unsigned char* par
 {
     if (!image || !params)
         return finish(kIRErrArgument, status);
-    try {
+    return guarded(status, [&] {
         IRParamBlock block;
         std::memcpy(&block, params, sizeof block);
-        const int verdict = detectBlankPage(image, block);
-        if (status)
-            *status = verdict;
-        return kIROk;
-    } catch (const IrError& error) {
-        return finish(error.code(), status);
-    } catch (const std::bad_alloc&) {
-        return finish(kIRErrNoMemory, status);
-    } catch (...) {
-        return finish(kIRErrInternal, status);
-    }
+        return detectBlankPage(image, block);
+    });
 }
 
 int DeskewCrop(unsigned char* image, unsigned char** result, unsigned char* params, int, int* status)
 {
     if (!image || !params || !result)
         return finish(kIRErrArgument, status);
-    try {
+    return guarded(status, [&] {
         IRParamBlock block;
         std::memcpy(&block, params, sizeof block);
         const int outcome = deskewCrop(image, result, block);
         std::memcpy(params, &block, sizeof block);
-        if (status)
-            *status = outcome;
-        return kIROk;
-    } catch (const IrError& error) {
-        return finish(error.code(), status);
-    } catch (const std::bad_alloc&) {
-        return finish(kIRErrNoMemory, status);
-    } catch (...) {
-        return finish(kIRErrInternal, status);
-    }
+        return outcome;
+    });
 }
 
 } // extern "C"

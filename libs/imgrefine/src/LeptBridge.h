@@ -19,6 +19,16 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<PIX, PixDeleter>;
 
+struct BoxaDeleter {
+    void operator()(BOXA* boxes) const { boxaDestroy(&boxes); }
+};
+using BoxaPtr = std::unique_ptr<BOXA, BoxaDeleter>;
+
+struct PixaDeleter {
+    void operator()(PIXA* pixa) const { pixaDestroy(&pixa); }
+};
+using PixaPtr = std::unique_ptr<PIXA, PixaDeleter>;
+
 // Wraps a Leptonica result; a null result (out of memory or a refused
 // argument) becomes an IrError.
 PixPtr checkedPix(PIX* pix);

@@ -21,7 +21,6 @@ struct PageFormat {
     uint32_t xResolution = 0;
     uint32_t yResolution = 0;
 
-    std::size_t byteCount() const { return bytesPerLine * lines; }
     // Bytes a row needs for its pixels (without any padding).
     std::size_t rowBytes() const;
 };
@@ -38,6 +37,12 @@ PageFormat readPageFormat(const IRParamBlock& block);
 
 // Row bytes of a packed page of this kind and width.
 std::size_t packedRowBytes(PixelKind kind, uint32_t width);
+
+// Gray of a colour pixel with the application's weights (3 R + 6 G + B) / 10.
+inline uint8_t lumaOf(const uint8_t* rgb)
+{
+    return uint8_t(((3u * rgb[0] + 6u * rgb[1] + rgb[2]) * 6554u) >> 16);
+}
 
 } // namespace imgrefine
 

@@ -17,11 +17,6 @@ constexpr double kMinPaperShare = 0.05;  // of the frame
 constexpr double kFilledFrameShare = 0.9; // of the frame's outline covered by paper
 constexpr double kSideOutlierRad = 0.25 * kPi / 180.0;
 
-inline uint32_t lumaOfRgb(const uint8_t* p)
-{
-    return ((3u * p[0] + 6u * p[1] + p[2]) * 6554u) >> 16;
-}
-
 double medianOf(std::vector<double> values)
 {
     if (values.empty())
@@ -77,7 +72,7 @@ ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t fa
                     uint32_t sum = 0;
                     for (uint32_t dx = 0; dx < f; ++dx) {
                         const uint32_t x = rx * f + dx;
-                        sum += page.kind == PixelKind::Color ? lumaOfRgb(row + 3 * x) : row[x];
+                        sum += page.kind == PixelKind::Color ? lumaOf(row + 3 * x) : row[x];
                     }
                     sums[rx] += sum;
                 }
@@ -98,7 +93,7 @@ double lumaAt(const uint8_t* image, const PageFormat& page, double x, double y)
     const double wx = fx - x0, wy = fy - y0;
     auto at = [&](uint32_t px, uint32_t py) -> double {
         const uint8_t* row = image + py * page.bytesPerLine;
-        return page.kind == PixelKind::Color ? lumaOfRgb(row + 3 * px) : row[px];
+        return page.kind == PixelKind::Color ? lumaOf(row + 3 * px) : row[px];
     };
     return (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) + (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
 }
@@ -506,7 +501,6 @@ bool PaperFinder::find(PaperGeometry& paper)
 
     paper = rough;
     paper.angle = angle;
-    paper.sidesFitted = used;
     const double c = std::cos(angle), s = std::sin(angle);
     // Bounds from the measured edge points, turned by the final angle; an
     // unmeasured side keeps the rough bound.

@@ -19,7 +19,6 @@ struct PaperGeometry {
     double top = 0;
     double right = 0;
     double bottom = 0;
-    int sidesFitted = 0; // paper edges measured at full resolution (0..4)
 };
 
 // Luminance of the page averaged over square blocks.

@@ -59,6 +59,27 @@ TEST(FileNameTemplateTest, MonthNamesAreFixedCapitals)
     EXPECT_EQ(late.toStdString(), "235958");   // 24-hour clock
 }
 
+TEST(FileNameTemplateTest, AMonthNameNeverCompletesATokenBeforeIt)
+{
+    // A "%" that starts no token stays as it is, also when the month name
+    // inserted after it begins with the letter it lacks.
+    const struct {
+        int month;
+        const char* pattern;
+        const char* expected;
+    } cases[] = {
+        {3, "%M%MMM", "%MMAR"},
+        {9, "x%S%MMM", "x%SSEP"},
+        {11, "%N%MMM%NN", "%NNOV59"},
+        {12, "%D%MMM-%DD", "%DDEC-28"},
+    };
+    for (const auto& c : cases) {
+        QString name = QString::fromLatin1(c.pattern);
+        CCommonFun::updateExample(name, 1, 1, QDateTime(QDate(2024, c.month, 28), QTime(23, 59, 58)));
+        EXPECT_EQ(name.toStdString(), c.expected) << c.pattern;
+    }
+}
+
 TEST(FileNameTemplateTest, UsesTheTimeOfTheCall)
 {
     CCommonFun fun;

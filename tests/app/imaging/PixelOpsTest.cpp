@@ -153,6 +153,25 @@ TEST(LineartToGrayTest, ExactlyWidthBytesPerRowFromACopyOrInPlace)
     }
 }
 
+TEST(LineartToGrayTest, RowsPaddedBeyondTheirGrayLengthConvertInPlace)
+{
+    // 8 pixels in rows of 12 bytes: gray row r lies over 1-bit rows read later.
+    auto page = ProcessingPage::make(kImageTypeLineart, 8, 5, 300, 12, [](uint32_t r, uint32_t k) {
+        return static_cast<uint8_t>(k == 0 ? 0x80 >> r : 0x5A);
+    });
+    CImageProcessing processing;
+    page.handTo(processing);
+    ASSERT_TRUE(processing.Lineart2Gray(page.bytes.data(), page.bytes.data()));
+    Rows expected;
+    for (uint32_t r = 0; r < 5; ++r) {
+        std::vector<uint8_t> row(8, 0);
+        row[r] = 255;
+        expected.push_back(row);
+    }
+    EXPECT_EQ(ProcessingPage::rows(processing), expected);
+    EXPECT_EQ(processing.pageInfo().lineBytes, 8u);
+}
+
 TEST(LineartToGrayTest, RefusesABufferTooSmallForTheGrayPage)
 {
     auto page = ProcessingPage::make(kImageTypeLineart, 13, 2);   // 4 bytes

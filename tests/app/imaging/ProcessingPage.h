@@ -11,6 +11,12 @@
 #include <vector>
 
 struct ProcessingPage {
+    // Bytes of a row's pixels without padding.
+    static uint32_t packedBytes(uint8_t type, uint32_t width)
+    {
+        return type == kImageTypeLineart ? (width + 7) / 8 : (type == kImageTypeGray ? width : 3 * width);
+    }
+
     IMAGEINFO info = {};
     std::vector<uint8_t> bytes;
 
@@ -21,8 +27,7 @@ struct ProcessingPage {
                                const std::function<uint8_t(uint32_t, uint32_t)>& fill = {})
     {
         ProcessingPage page;
-        const uint32_t packed =
-            type == kImageTypeLineart ? (width + 7) / 8 : (type == kImageTypeGray ? width : 3 * width);
+        const uint32_t packed = packedBytes(type, width);
         page.info.type = type;
         page.info.bits = type == kImageTypeLineart ? 1 : (type == kImageTypeGray ? 8 : 24);
         page.info.width = width;
@@ -60,10 +65,7 @@ struct ProcessingPage {
     {
         const IMAGEINFO& info = processing.pageInfo();
         const uint8_t* start = processing.page() + size_t{r} * info.lineBytes;
-        const uint32_t packed = info.type == kImageTypeLineart
-                                    ? (info.width + 7) / 8
-                                    : (info.type == kImageTypeGray ? info.width : 3 * info.width);
-        return {start, start + packed};
+        return {start, start + packedBytes(info.type, info.width)};
     }
 
     static std::vector<std::vector<uint8_t>> rows(const CImageProcessing& processing)

@@ -6,8 +6,6 @@
 #include "SyntheticPage.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 
 namespace imgrefine_test {
 
@@ -39,7 +37,6 @@ inline Image deskewCropPage(const Image& page, int backing, CallResult* outcome 
     block.grayFillValue = block.fillRed = block.fillGreen = block.fillBlue = uint8_t(backing);
     block.deskewEnable = 1;
     block.cropEnable = 1;
-    block.lines = page.lines;
     ResultBuffer result;
     Image copy = page;
     const CallResult r = callImage(DeskewCrop, copy.data.data(), &result.data, block);

@@ -1,6 +1,5 @@
 #include "EngineFixture.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -117,20 +116,6 @@ QImage EngineFixture::renderPdfPage(const std::string& pdf, int page, int dpi, b
   if (result.exitCode != 0) return QImage();
   QImage image(QString::fromStdString(prefix + (colour ? ".png" : ".pgm")));
   return image;
-}
-
-std::multiset<std::string> wordsOf(const std::string& text) {
-  std::multiset<std::string> words;
-  std::string word;
-  for (const char c : text + " ") {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else if (!word.empty()) {
-      words.insert(word);
-      word.clear();
-    }
-  }
-  return words;
 }
 
 std::vector<std::string> missingWords(const std::vector<std::string>& expectedLines, const std::string& found) {

@@ -59,8 +59,6 @@ class EngineFixture : public ::testing::Test {
   TempFolder temp;
 };
 
-// Lower-case words of a text, without punctuation.
-std::multiset<std::string> wordsOf(const std::string& text);
 // Words of expected that are missing from found.
 std::vector<std::string> missingWords(const std::vector<std::string>& expectedLines, const std::string& found);
 

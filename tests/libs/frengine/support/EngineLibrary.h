@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "FREngine.h"
+#include "WideString.h"
 
 namespace fretest {
 
@@ -28,7 +29,8 @@ struct EngineLibrary {
   std::string take(BSTR text) const;
 };
 
-std::wstring wide(const std::string& utf8);
+// A path or text for the engine, converted as the engine converts it back.
+inline std::wstring wide(const std::string& utf8) { return fre::toWide(utf8); }
 
 // Holds one reference of an engine object.
 template <class T>

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -206,6 +207,20 @@ ImageDifference compareImages(const QImage& a, const QImage& b) {
   result.meanAbsolute = sum / static_cast<double>(samples);
   result.farShare = static_cast<double>(far) / static_cast<double>(samples);
   return result;
+}
+
+std::multiset<std::string> wordsOf(const std::string& text) {
+  std::multiset<std::string> words;
+  std::string word;
+  for (const char c : text + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!word.empty()) {
+      words.insert(word);
+      word.clear();
+    }
+  }
+  return words;
 }
 
 }  // namespace fretest

@@ -5,6 +5,7 @@
 #define FRENGINE_TEST_TESTPAGES_H
 
 #include <QImage>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct ImageDifference {
   double farShare = 1;
 };
 ImageDifference compareImages(const QImage& a, const QImage& b);
+
+// Lower-case words of a text, without punctuation.
+std::multiset<std::string> wordsOf(const std::string& text);
 
 }  // namespace fretest
 
