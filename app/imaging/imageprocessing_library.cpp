@@ -188,7 +188,8 @@ bool CImageProcessing::doDespeckle()
     initIRData();
     putField<uint8_t>(IR_OFFSET(despeckleEnable), 1);
     putField<uint8_t>(IR_OFFSET(noiseRadius), jobSetting.NoiseRadius);
-    putField<uint8_t>(IR_OFFSET(noiseNumber), static_cast<uint8_t>(std::min<uint16_t>(jobSetting.NoiseNumber, 255)));
+    const uint16_t noiseNumber = jobSetting.NoiseNumber;   // a packed field: read by value
+    putField<uint8_t>(IR_OFFSET(noiseNumber), static_cast<uint8_t>(std::min<uint16_t>(noiseNumber, 255)));
     int status = 0;
     const bool ok = callLibrary(DoDespeckle, &pageData, &status) == 0;
     logLine(kOut, label, status, ok ? 1 : 0);
