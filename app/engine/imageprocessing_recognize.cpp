@@ -75,6 +75,8 @@ void CImageProcessing::Recognize_UnloadEngine()
     // What this load of the engine made goes before the engine does.
     if (g_FREngine != nullptr)
         releaseEngineObjects();
+    if (recognitionQueue)
+        recognitionQueue->releaseFolder();
     UnloadFREngine();
     logLine(kOut, QStringLiteral("UnloadFREngine"));
     printConsole(QStringLiteral("Done."));

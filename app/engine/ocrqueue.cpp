@@ -33,6 +33,12 @@ QString COcrQueue::newImagePath()
     return folder->filePath(QStringLiteral("Tif2PdfTemp-%1.tif").arg(++imageCounter));
 }
 
+void COcrQueue::releaseFolder()
+{
+    if (idle())
+        folder.reset();
+}
+
 template <class Predicate>
 void COcrQueue::waitFor(std::unique_lock<std::mutex>& lock, const Pump& pump, Predicate done)
 {

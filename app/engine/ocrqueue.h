@@ -41,6 +41,9 @@ public:
     // A new name for a page image in the queue's private folder; empty when
     // the folder cannot be made.
     QString newImagePath();
+    // Removes the private folder once the queue is idle; the next page
+    // image makes a new one.
+    void releaseFolder();
     // Queues a task; while `limit` tasks wait already, waits for one to end.
     void push(Task task, const Pump& pump);
     // Waits until every queued task has ended.
