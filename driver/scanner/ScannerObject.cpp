@@ -279,6 +279,7 @@ void CScanner::ClearResources(int bEndUpAll)
     pImageHeader = nullptr;
     dwAPPage = -2;
     dwAPPageIndex = -2;
+    dwIOPage = 0;
     memset(ScanLengthTune, 0, sizeof ScanLengthTune);
     ScanLengthTune[0].dataType = 0x96;
     ScanLengthTune[1].dataType = 0x95;
@@ -312,6 +313,7 @@ void CScanner::ReleaseDeviceResources()
     pAPGamma = nullptr;
     delete[] pDefaultGamma;
     pDefaultGamma = nullptr;
+    FreeScaleBuffers();
     AbilityCopy = {};
     AbilityExCopy = {};
     QmDbg(6, "pAccCtrl=0x%08x", QmPtr32(pAccCtrl));
@@ -497,11 +499,6 @@ int32_t CScanner::Read_UltraSonic_Raw_Data(void*, uint32_t)
     return NotSupported();
 }
 
-int32_t CScanner::Set_Scan_Parameter(SCANPARAMETER*)
-{
-    return NotSupported();
-}
-
 int32_t CScanner::General_Operation(uint8_t, uint16_t, uint32_t, uint16_t, void*)
 {
     return NotSupported();
@@ -509,7 +506,16 @@ int32_t CScanner::General_Operation(uint8_t, uint16_t, uint32_t, uint16_t, void*
 
 int32_t CScanner::Start_Scan_Job()
 {
-    return NotSupported();
+    QmDbg(3, "CScanner::Start_Scan_Job, bInAPJobState = %d", bInAPJobState.load());
+    if (bInAPJobState)
+        return 1;
+    bInAPJobState = 1;
+    bCancel = 0;
+    bContinuousScan = 0;
+    LoadDefaultQuantTables();
+    ++lJobIndex;
+    QmDbg(3, "CScanner::Start_Scan_Job=TRUE");
+    return 1;
 }
 
 int32_t CScanner::End_Scan_Job()
