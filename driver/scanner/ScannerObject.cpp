@@ -227,7 +227,7 @@ int32_t CScanner::Initialize_Driver()
 int32_t CScanner::AllocateWorkBuffers()
 {
     delete[] pAPGamma;
-    pAPGamma = new (std::nothrow) uint8_t[kAPGammaSize];
+    pAPGamma = new (std::nothrow) uint8_t[kAPGammaSize]();
     if (!pAPGamma)
         return 0;
 
@@ -519,16 +519,6 @@ int32_t CScanner::Start_Scan_Job()
 }
 
 int32_t CScanner::End_Scan_Job()
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_Gamma_Table(uint8_t*, uint8_t, uint16_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_Gamma_16Bit_Table(uint16_t*, uint8_t, uint16_t)
 {
     return NotSupported();
 }
