@@ -21,9 +21,11 @@ const QString kOut = QStringLiteral("Out");
 const QString kBlank = QStringLiteral("   ");
 const QString kProducer = QStringLiteral("Pagemoor");
 
-// Pages that may wait for recognition at once: each is an image file in the
-// queue's private folder.
-constexpr std::size_t kQueuedPageLimit = 8;
+// Page images that may wait for recognition at once, in the queue's private
+// folder (below the system's temporary folder): some 35 colour A4 pages at
+// 300 dpi, 100 gray ones, many more in black and white. Beyond it the page
+// call waits for the engine.
+constexpr qint64 kQueuedImageBytes = qint64{1} << 30;
 
 QString lastEngineError()
 {
@@ -274,7 +276,7 @@ COcrQueue& CImageProcessing::ocrQueue()
     if (!recognitionQueue) {
         recognitionQueue = std::make_unique<COcrQueue>(
             [this](const COcrQueue::Task& task) { return runRecognition(task.image, task.output); },
-            kQueuedPageLimit);
+            kQueuedImageBytes);
     }
     return *recognitionQueue;
 }

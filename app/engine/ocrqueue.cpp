@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-COcrQueue::COcrQueue(Runner run, std::size_t maximum)
-    : runner(std::move(run)), limit(maximum == 0 ? 1 : maximum), worker([this] { work(); })
+COcrQueue::COcrQueue(Runner run, qint64 limit)
+    : runner(std::move(run)), byteLimit(limit), worker([this] { work(); })
 {
 }
 
@@ -55,7 +55,9 @@ void COcrQueue::waitFor(std::unique_lock<std::mutex>& lock, const Pump& pump, Pr
 void COcrQueue::push(Task task, const Pump& pump)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    waitFor(lock, pump, [this] { return tasks.size() < limit; });
+    const qint64 bytes = task.bytes;
+    waitFor(lock, pump, [this, bytes] { return tasks.empty() || queuedBytes + bytes <= byteLimit; });
+    queuedBytes += bytes;
     tasks.push_back(std::move(task));
     lock.unlock();
     changed.notify_all();
@@ -103,6 +105,7 @@ void COcrQueue::work()
         const bool written = runner(task);
         QFile::remove(task.image);
         lock.lock();
+        queuedBytes -= task.bytes;
         tasks.pop_front();
         running = false;
         if (!written)

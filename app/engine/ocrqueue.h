@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
-#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,13 +25,16 @@ public:
         QString image;    // the page image; removed after the task
         QString output;   // the PDF of a one-page file; empty for a page of the one-file document
         QString written;  // the file the page goes into, named when it fails
+        qint64 bytes = 0; // size of the page image
     };
     // Runs a task on the worker; true when its page reached its file.
     using Runner = std::function<bool(const Task&)>;
     // Runs while the caller waits (the event loop of the GUI thread).
     using Pump = std::function<void()>;
 
-    COcrQueue(Runner runner, std::size_t limit);
+    // At most `byteLimit` bytes of page images wait at once (a single page
+    // larger than that still goes).
+    COcrQueue(Runner runner, qint64 byteLimit);
     // Finishes the queued pages, then ends the worker.
     ~COcrQueue();
     COcrQueue(const COcrQueue&) = delete;
@@ -44,7 +46,8 @@ public:
     // Removes the private folder once the queue is idle; the next page
     // image makes a new one.
     void releaseFolder();
-    // Queues a task; while `limit` tasks wait already, waits for one to end.
+    // Queues a task; while the waiting images would exceed the limit, waits
+    // for tasks to end.
     void push(Task task, const Pump& pump);
     // Waits until every queued task has ended.
     void waitUntilIdle(const Pump& pump);
@@ -61,13 +64,14 @@ private:
     void waitFor(std::unique_lock<std::mutex>& lock, const Pump& pump, Predicate done);
 
     const Runner runner;
-    const std::size_t limit;
+    const qint64 byteLimit;
     std::unique_ptr<QTemporaryDir> folder;   // GUI thread only
     unsigned imageCounter = 0;               // GUI thread only
 
     mutable std::mutex mutex;
     std::condition_variable changed;         // a task was queued or ended, or stop
     std::deque<Task> tasks;                  // guarded by mutex
+    qint64 queuedBytes = 0;                  // of the tasks' images; guarded by mutex
     bool running = false;                    // a task is being run; guarded by mutex
     bool stopping = false;                   // guarded by mutex
     QStringList failures;                    // guarded by mutex

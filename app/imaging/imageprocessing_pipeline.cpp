@@ -486,7 +486,8 @@ bool CImageProcessing::writeSearchablePdf(const QString& path)
         if (image.isEmpty() || !commonFun.saveTIFFFile(image, pageData, width, lines, lineBytes, dpi, false))
             return false;
         logText(kBlank, QStringLiteral("PDF path"), path);
-        queue.push({image, oneFile ? QString() : path, oneFile ? path : pdfOutputName(path)}, eventPump());
+        queue.push({image, oneFile ? QString() : path, oneFile ? path : pdfOutputName(path), QFileInfo(image).size()},
+                   eventPump());
         return true;
     }
 
