@@ -153,3 +153,31 @@ TEST_F(SearchablePdf, RecognisedPagesWaitInAFolderOnlyTheUserCanEnter)
     EXPECT_FALSE(QFileInfo::exists(pages));
     EXPECT_EQ(pdfPages(outputPath("Image-001.pdf")), 1);
 }
+
+TEST_F(SearchablePdf, TheDialogIsBusyWhileTheEngineWorksAndGetsItsTitleBack)
+{
+    // Within the page call the dialog is busy around each page; in the
+    // background once, while the job waits for the engine at its end.
+    loadEngine();
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background);
+        QObject owner;
+        auto* dialog = new RecordingDialog;
+        dialog->setParent(&owner);
+        dialog->currentTitle = QStringLiteral("Image 1 Transferring");
+        newCase();
+        processing->setBackgroundRecognition(background);
+        processing->setEngineEnabled(1);
+        processing->ocrTitle = QStringLiteral("Processing");
+        startJob(searchablePdfJob(true), 1, QStringLiteral("Image-%Seq"), dialog);
+        for (int page = 1; page <= 2; ++page)
+            process(textPage(page), page);
+        processing->finishRecognition();
+        const QStringList busy = dialog->events.filter(QStringLiteral("busy"));
+        EXPECT_EQ(busy.size(), background ? 1 : 2);
+        EXPECT_EQ(busy.size(), dialog->events.filter(QStringLiteral("idle")).size());
+        EXPECT_TRUE(busy.isEmpty() || busy.first() == QStringLiteral("busy Processing"));
+        EXPECT_EQ(dialog->currentTitle, QStringLiteral("Image 2 Transferring"));
+        processing->Recognize_OutputOneFile();
+    }
+}

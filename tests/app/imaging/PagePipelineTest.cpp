@@ -383,3 +383,39 @@ TEST_F(PagePipeline, EachStreamIsReducedToItsOwnResolution)
         EXPECT_FLOAT_EQ(pages[0].xResolution, std::min<int>(c.grayRes, 200));
     }
 }
+
+TEST_F(PagePipeline, TheDialogTitleCountsTheFiles)
+{
+    auto* dialog = new RecordingDialog;
+    QObject owner;
+    dialog->setParent(&owner);
+    dialog->currentTitle = QStringLiteral("Image 1 Transferring");
+    UISETTING s = plainJob();
+    s.ImageType = FrontGray | FrontColor;
+    startJob(s, 1, QStringLiteral("Image-%Seq"), dialog);
+    process(ScannedPage::withBlocks(kImageTypeColor, 64, 48, 200), 1);
+    process(ScannedPage::withBlocks(kImageTypeColor, 64, 48, 200), 2);
+    EXPECT_EQ(dialog->events, QStringList({"title Image 1 Transferring", "title Image 2 Transferring",
+                                           "title Image 3 Transferring", "title Image 4 Transferring"}));
+}
+
+TEST_F(PagePipeline, ColourDropOutIntoASeparateBufferTakesOneChannel)
+{
+    const ScannedPage colour = ScannedPage::fromImage(
+        [] {
+            QImage image(3, 2, QImage::Format_RGB888);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x)
+                    image.setPixel(x, y, qRgb(10 * x, 100 + x + y, 200 - y));
+            return image;
+        }(),
+        200);
+    std::vector<uint8_t> in = colour.bytes;
+    std::vector<uint8_t> out(6, 0xEE);
+    COLORDROPPARAM green = {1, 2, 0, 20, 247, 10, 0, 0, 0};
+    EXPECT_TRUE(processing->getColorDropData(in.data(), out.data(), colour.info, green));
+    EXPECT_EQ(out, std::vector<uint8_t>({100, 101, 102, 101, 102, 103}));
+    EXPECT_EQ(in, colour.bytes);
+    EXPECT_FALSE(processing->getColorDropData(nullptr, out.data(), colour.info, green));
+    EXPECT_FALSE(processing->getColorDropData(in.data(), nullptr, colour.info, green));
+}

@@ -75,3 +75,23 @@ protected:
     QStringList askedNames;
     QString answerToAsk;
 };
+
+// The progress dialog as the pipeline sees it, recording what it was told.
+class RecordingDialog : public PipelineUi {
+public:
+    QString currentTitle;
+    QStringList events;   // "busy <title>", "idle", "title <text>"
+
+    QString title() const override { return currentTitle; }
+    void setTitle(const QString& text) override
+    {
+        currentTitle = text;
+        events << QStringLiteral("title ") + text;
+    }
+    void processingOCR(bool on, const QString& text) override
+    {
+        events << (on ? QStringLiteral("busy ") + text : QStringLiteral("idle"));
+        if (on)
+            currentTitle = text;
+    }
+};
