@@ -236,6 +236,9 @@ private:
     template <typename T>
     void putField(std::size_t offset, T value);
     int callLibrary(IRImageFunction function, unsigned char** result, int* status);
+    // The drop-out fields of the block: gray or one-bit result; the gray
+    // quality byte of a custom colour differs between the two callers.
+    void putDropOutFields(const COLORDROPPARAM& param, uint8_t threshold, uint8_t customGrayQuality);
     bool replacePageBuffer(const uint8_t* result, uint64_t size);
 
     // Page pipeline steps.

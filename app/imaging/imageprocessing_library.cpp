@@ -257,36 +257,7 @@ bool CImageProcessing::doColorDropOut(bool front)
     const QString label = QStringLiteral("doColorDropOut");
     logLine(kIn, label);
     initIRData();
-    if (p.grayResult) {
-        putField<uint16_t>(IR_OFFSET(operationMode), kIRModeGray);
-        putField<uint8_t>(IR_OFFSET(grayQuality), p.channel == 4 ? 0 : 2);
-        putField<uint8_t>(IR_OFFSET(grayDropOut), 1);
-        putField<uint8_t>(IR_OFFSET(grayFilterThreshold), p.filterThreshold);
-        putField<uint8_t>(IR_OFFSET(grayLevel), p.backgroundLevel);
-        putField<uint8_t>(IR_OFFSET(grayChannel), p.channel);
-        putField<uint8_t>(IR_OFFSET(grayFillValue), 255);
-        if (p.channel == 4) {
-            putField<uint8_t>(IR_OFFSET(grayCustomR), p.customR);
-            putField<uint8_t>(IR_OFFSET(grayCustomG), p.customG);
-            putField<uint8_t>(IR_OFFSET(grayCustomB), p.customB);
-            putField<uint8_t>(IR_OFFSET(grayTolerance), p.tolerance);
-        }
-    } else {
-        putField<uint16_t>(IR_OFFSET(operationMode), kIRModeOneBit);
-        putField<uint8_t>(IR_OFFSET(binDynamic), 0);
-        putField<uint16_t>(IR_OFFSET(binBytesPerLine), static_cast<uint16_t>((imageInfo.width + 7) / 8));
-        putField<uint8_t>(IR_OFFSET(binDropOut), 1);
-        putField<uint8_t>(IR_OFFSET(binFilterThreshold), p.filterThreshold);
-        putField<uint8_t>(IR_OFFSET(binThreshold), threshold);
-        putField<uint8_t>(IR_OFFSET(binChannel), p.channel);
-        putField<uint8_t>(IR_OFFSET(binFillValue), 255);
-        if (p.channel == 4) {
-            putField<uint8_t>(IR_OFFSET(binCustomR), p.customR);
-            putField<uint8_t>(IR_OFFSET(binCustomG), p.customG);
-            putField<uint8_t>(IR_OFFSET(binCustomB), p.customB);
-            putField<uint8_t>(IR_OFFSET(binTolerance), p.tolerance);
-        }
-    }
+    putDropOutFields(p, threshold, 0);
 
     int status = 0;
     int result = 1;
@@ -317,6 +288,40 @@ bool CImageProcessing::doColorDropOut(bool front)
     }
     logLine(kOut, label, status, result);
     return result != 0;
+}
+
+void CImageProcessing::putDropOutFields(const COLORDROPPARAM& p, uint8_t threshold, uint8_t customGrayQuality)
+{
+    if (p.grayResult) {
+        putField<uint16_t>(IR_OFFSET(operationMode), kIRModeGray);
+        putField<uint8_t>(IR_OFFSET(grayQuality), p.channel == 4 ? customGrayQuality : 2);
+        putField<uint8_t>(IR_OFFSET(grayDropOut), 1);
+        putField<uint8_t>(IR_OFFSET(grayFilterThreshold), p.filterThreshold);
+        putField<uint8_t>(IR_OFFSET(grayLevel), p.backgroundLevel);
+        putField<uint8_t>(IR_OFFSET(grayChannel), p.channel);
+        putField<uint8_t>(IR_OFFSET(grayFillValue), 255);
+        if (p.channel == 4) {
+            putField<uint8_t>(IR_OFFSET(grayCustomR), p.customR);
+            putField<uint8_t>(IR_OFFSET(grayCustomG), p.customG);
+            putField<uint8_t>(IR_OFFSET(grayCustomB), p.customB);
+            putField<uint8_t>(IR_OFFSET(grayTolerance), p.tolerance);
+        }
+        return;
+    }
+    putField<uint16_t>(IR_OFFSET(operationMode), kIRModeOneBit);
+    putField<uint8_t>(IR_OFFSET(binDynamic), 0);
+    putField<uint16_t>(IR_OFFSET(binBytesPerLine), static_cast<uint16_t>((imageInfo.width + 7) / 8));
+    putField<uint8_t>(IR_OFFSET(binDropOut), 1);
+    putField<uint8_t>(IR_OFFSET(binFilterThreshold), p.filterThreshold);
+    putField<uint8_t>(IR_OFFSET(binThreshold), threshold);
+    putField<uint8_t>(IR_OFFSET(binChannel), p.channel);
+    putField<uint8_t>(IR_OFFSET(binFillValue), 255);
+    if (p.channel == 4) {
+        putField<uint8_t>(IR_OFFSET(binCustomR), p.customR);
+        putField<uint8_t>(IR_OFFSET(binCustomG), p.customG);
+        putField<uint8_t>(IR_OFFSET(binCustomB), p.customB);
+        putField<uint8_t>(IR_OFFSET(binTolerance), p.tolerance);
+    }
 }
 
 bool CImageProcessing::doDeskewCrop(bool front)
@@ -471,41 +476,13 @@ bool CImageProcessing::getColorDropData(unsigned char* in, unsigned char* out, I
 {
     if (in == nullptr || out == nullptr)
         return false;
+    // The block describes the given page, not the one being processed.
     const IMAGEINFO pageInfoBefore = imageInfo;
     imageInfo = info;
     initIRData();
+    putDropOutFields(param, 128, 2);
     imageInfo = pageInfoBefore;
     const uint8_t channel = param.channel;
-    if (param.grayResult) {
-        putField<uint16_t>(IR_OFFSET(operationMode), kIRModeGray);
-        putField<uint8_t>(IR_OFFSET(grayQuality), 2);
-        putField<uint8_t>(IR_OFFSET(grayDropOut), 1);
-        putField<uint8_t>(IR_OFFSET(grayFilterThreshold), param.filterThreshold);
-        putField<uint8_t>(IR_OFFSET(grayLevel), param.backgroundLevel);
-        putField<uint8_t>(IR_OFFSET(grayChannel), channel);
-        putField<uint8_t>(IR_OFFSET(grayFillValue), 255);
-        if (channel == 4) {
-            putField<uint8_t>(IR_OFFSET(grayCustomR), param.customR);
-            putField<uint8_t>(IR_OFFSET(grayCustomG), param.customG);
-            putField<uint8_t>(IR_OFFSET(grayCustomB), param.customB);
-            putField<uint8_t>(IR_OFFSET(grayTolerance), param.tolerance);
-        }
-    } else {
-        putField<uint16_t>(IR_OFFSET(operationMode), kIRModeOneBit);
-        putField<uint8_t>(IR_OFFSET(binDynamic), 0);
-        putField<uint16_t>(IR_OFFSET(binBytesPerLine), static_cast<uint16_t>((info.width + 7) / 8));
-        putField<uint8_t>(IR_OFFSET(binDropOut), 1);
-        putField<uint8_t>(IR_OFFSET(binFilterThreshold), param.filterThreshold);
-        putField<uint8_t>(IR_OFFSET(binThreshold), 128);
-        putField<uint8_t>(IR_OFFSET(binChannel), channel);
-        putField<uint8_t>(IR_OFFSET(binFillValue), 255);
-        if (channel == 4) {
-            putField<uint8_t>(IR_OFFSET(binCustomR), param.customR);
-            putField<uint8_t>(IR_OFFSET(binCustomG), param.customG);
-            putField<uint8_t>(IR_OFFSET(binCustomB), param.customB);
-            putField<uint8_t>(IR_OFFSET(binTolerance), param.tolerance);
-        }
-    }
     const QString label = QStringLiteral("getColorDropData");
     logLine(kIn, label);
     bool ok = true;

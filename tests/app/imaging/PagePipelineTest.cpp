@@ -135,11 +135,8 @@ TEST_F(PagePipeline, ExistingNamesAreNumberedOnOverwrittenOrAsked)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.nameTemplate) + " action " + std::to_string(c.sameNameAction));
         newCase();
-        for (const QString& name : c.existing) {
-            QFile file(outputPath(name));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("older file");
-        }
+        for (const QString& name : c.existing)
+            ASSERT_TRUE(writeOutputFile(name, "older file"));
         answerToAsk = *c.answer ? outputPath(QString::fromLatin1(c.answer)) : QString();
         UISETTING s = plainJob();
         s.FileFormat = 0;
@@ -262,11 +259,7 @@ TEST_F(PagePipeline, LaterPagesOfOneFileCheckOnlyTheSharedFile)
 {
     // An unrelated file under the name of the job's second file number,
     // read-only: it is neither asked about, nor a reason to drop a page.
-    QFile unrelated(outputPath("Image-002.tif"));
-    ASSERT_TRUE(unrelated.open(QIODevice::WriteOnly));
-    unrelated.write("not ours");
-    unrelated.close();
-    ASSERT_TRUE(unrelated.setPermissions(QFileDevice::ReadOwner));
+    ASSERT_TRUE(writeOutputFile("Image-002.tif", "not ours", true));
 
     UISETTING s = plainJob();
     s.MultiPageOneFile = 1;
@@ -282,11 +275,7 @@ TEST_F(PagePipeline, LaterPagesOfOneFileCheckOnlyTheSharedFile)
 
 TEST_F(PagePipeline, AReadOnlyFirstFileSkipsTheWholeOneFileJob)
 {
-    QFile older(outputPath("Image-001.tif"));
-    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
-    older.write("older");
-    older.close();
-    ASSERT_TRUE(older.setPermissions(QFileDevice::ReadOwner));
+    ASSERT_TRUE(writeOutputFile("Image-001.tif", "older", true));
 
     UISETTING s = plainJob();
     s.MultiPageOneFile = 1;

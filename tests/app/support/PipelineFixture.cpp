@@ -147,6 +147,15 @@ QString PipelineTest::outputPath(const QString& name) const
     return QDir(outputFolder).absoluteFilePath(name);
 }
 
+bool PipelineTest::writeOutputFile(const QString& name, const QByteArray& content, bool readOnly) const
+{
+    QFile file(outputPath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return !readOnly || file.setPermissions(QFileDevice::ReadOwner);
+}
+
 QStringList PipelineTest::outputNames() const
 {
     return QDir(outputFolder).entryList(QDir::Files, QDir::Name);

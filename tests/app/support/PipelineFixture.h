@@ -61,6 +61,8 @@ protected:
     void endJob();
 
     QString outputPath(const QString& name) const;
+    // A file of an earlier job in the output folder.
+    bool writeOutputFile(const QString& name, const QByteArray& content, bool readOnly = false) const;
     // The names in the output folder, sorted.
     QStringList outputNames() const;
 
