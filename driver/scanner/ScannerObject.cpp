@@ -499,11 +499,6 @@ int32_t CScanner::Read_UltraSonic_Raw_Data(void*, uint32_t)
     return NotSupported();
 }
 
-int32_t CScanner::General_Operation(uint8_t, uint16_t, uint32_t, uint16_t, void*)
-{
-    return NotSupported();
-}
-
 int32_t CScanner::Start_Scan_Job()
 {
     QmDbg(3, "CScanner::Start_Scan_Job, bInAPJobState = %d", bInAPJobState.load());
