@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 
 #include "appglobals.h"
+#include "messagetable.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,4 +45,14 @@ QByteArray SettingsFixture::readFile(const QString& name) const
 void SettingsFixture::writeProfile(const QString& name, const QByteArray& keys) const
 {
     writeFile(name + QStringLiteral(".qm2"), "[Scanner]\n" + keys);
+}
+
+ScanMainSettings SettingsFixture::makeSettings(const QString& model) const
+{
+    ScanMainSettings settings;
+    settings.appFolder = dir.path();
+    settings.setModel(model);
+    setStringList(QLatin1String(kBuiltInMessageTable), settings.languageStrings);
+    settings.languageName = QLatin1String(kEnglishLanguageName);
+    return settings;
 }

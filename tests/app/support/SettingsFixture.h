@@ -2,6 +2,8 @@
 // abilities the settings depend on, and small file helpers.
 #pragma once
 
+#include "scanmainsettings.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -25,6 +27,9 @@ protected:
     QByteArray readFile(const QString& name) const;
     // A profile file holding `keys` ("Key=value" lines) in its group.
     void writeProfile(const QString& name, const QByteArray& keys) const;
+    // The settings with this folder as their application folder, a bound
+    // model `model` and the built-in message table.
+    ScanMainSettings makeSettings(const QString& model = QStringLiteral("PM-6100D")) const;
 
     QTemporaryDir dir;
 
