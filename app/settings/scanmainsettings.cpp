@@ -4,6 +4,11 @@
 #include "buttonmodels.h"
 #include "messagetable.h"
 #include "profilefiles.h"
+#include "profilesummary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -134,6 +139,58 @@ bool ScanMainSettings::profileExists(const QString& name) const
     return ::profileExists(appFolder, name);
 }
 
+void ScanMainSettings::renameProfile()
+{
+    QStringList aliasLines;
+    setStringList(QDir(appFolder).absoluteFilePath(QLatin1String(kAliasFileName)), aliasLines);
+    const auto renamed = renameFactoryProfiles(appFolder, aliasNames(aliasLines, languageName));
+    for (const auto& rename : renamed) {
+        for (QString& bound : buttonProfiles) {
+            if (bound == rename.first)
+                bound = rename.second;
+        }
+        if (profileName == rename.first)
+            profileName = rename.second;
+    }
+}
+
+ScanMainSettings::ProfileResult ScanMainSettings::updateSetting(const QString& path,
+                                                                const QString& name)
+{
+    const bool isDefault = isDefaultProfileName(name);
+    if (!QFileInfo::exists(path) && !name.isEmpty() && !isDefault)
+        return {ProfileStatus::NotFound, QString()};
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        loadUISetting(&settings, profileGroup(), true);
+    }
+    if (isDefault)
+        return {};
+    // The profile's file is completed with every key, keeping its own texts and name.
+    profileName = name;
+    ProfileResult result;
+    const SettingValues values =
+        settingSetValues(profileGroup(), currentSetting, {fileName, fileDir, alarmPath}, name);
+    if (!writeSettingsFile(path, values, &result.reason))
+        result.status = ProfileStatus::Failed;
+    return result;
+}
+
+ScanMainSettings::ProfileResult ScanMainSettings::applyProfile(const QString& name)
+{
+    ProfileResult result{ProfileStatus::NotFound, QString()};
+    if (isUsableProfileName(name))
+        result = updateSetting(profileFilePath(appFolder, name), name);
+    takeBaseline();
+    return result;
+}
+
+ScanMainSettings::ProfileResult ScanMainSettings::restoreDefaults()
+{
+    const QString name = QLatin1String(kDefaultProfileName);
+    return updateSetting(profileFilePath(appFolder, name), name);
+}
+
 bool ScanMainSettings::loadProfileSetting(const QString& name)
 {
     if (!profileExists(name)) {
@@ -144,6 +201,37 @@ bool ScanMainSettings::loadProfileSetting(const QString& name)
     QSettings settings(profileFilePath(appFolder, name), QSettings::IniFormat);
     loadUISetting(&settings, profileGroup(), false);
     return true;
+}
+
+QString ScanMainSettings::profileDescription(const QString& paperSizeText,
+                                             const QDateTime& now) const
+{
+    return ::profileDescription(profileSetting, {profileFileName, profileFileDir, profileAlarmPath},
+                                paperSizeText, languageStrings, now);
+}
+
+ScanMainSettings::ProfileResult ScanMainSettings::saveProfile(const QString& name,
+                                                              const FormState& form) const
+{
+    if (!isUsableProfileName(name) || isDefaultProfileName(name))
+        return {ProfileStatus::Refused, QStringLiteral("\"%1\" cannot be a profile name").arg(name)};
+    ProfileResult result;
+    const SettingValues values =
+        settingSetValues(profileGroup(), currentSetting, {form.fileName, fileDir, form.alarmPath}, name);
+    if (!writeSettingsFile(profileFilePath(appFolder, name), values, &result.reason))
+        result.status = ProfileStatus::Failed;
+    return result;
+}
+
+ScanMainSettings::ProfileResult ScanMainSettings::deleteProfile(const QString& name)
+{
+    if (!profileExists(name) || isDefaultProfileName(name))
+        return {ProfileStatus::NotFound, QString()};
+    QFile file(profileFilePath(appFolder, name));
+    if (!file.remove())
+        return {ProfileStatus::Failed, file.errorString()};
+    unbindProfile(buttonProfiles, name);
+    return {};
 }
 
 // --- Baseline ---
@@ -165,4 +253,36 @@ bool ScanMainSettings::compareAllSettings(const UISETTING& a, const UISETTING& b
 {
     return ::compareAllSettings(a, b, baselineFullPath, shownFullPath, baselineAlarmPath,
                                 shownAlarmPath);
+}
+
+// --- Scanner buttons ---
+
+ButtonChoice ScanMainSettings::setButtonEvent(bool haveProfiles, const QString& selectedProfile)
+{
+    if (!haveProfiles) {
+        buttonLabels.clear();
+        return {{localizedText(QStringLiteral("None"))}, 0};
+    }
+    return buildButtonChoice(buttonProfiles, buttonLabels, selectedProfile, languageStrings);
+}
+
+void ScanMainSettings::chooseButton(int index, int entryCount, const QString& label,
+                                    const QString& selectedProfile)
+{
+    if (entryCount <= 1)
+        return;
+    bindProfileToButton(buttonProfiles, buttonLabels, index == 0 ? QString() : label,
+                        selectedProfile);
+}
+
+void ScanMainSettings::resetButtons()
+{
+    unbindAllButtons(buttonProfiles);
+}
+
+QString ScanMainSettings::buttonProfile(int functionNumber) const
+{
+    if (functionNumber < 1 || functionNumber > buttonProfiles.size())
+        return QString();
+    return buttonProfiles.at(functionNumber - 1);
 }
