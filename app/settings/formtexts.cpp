@@ -142,7 +142,8 @@ std::vector<FormText> formTexts(const QStringList& lines)
         const QString text = lookupMessage(lines, QLatin1String(row.key));
         if (text.isNull())
             continue;
-        texts.push_back({QLatin1String(row.objectName), row.target, row.index, shaped(text, row.shape)});
+        texts.push_back(
+            {QLatin1String(row.objectName), row.target, row.index, shaped(text, row.shape)});
     }
     return texts;
 }

@@ -46,7 +46,8 @@ bool buildContents(const QString& path, const SettingValues& values, QByteArray*
     if (QFile::exists(path)) {
         QFile original(path);
         if (!original.open(QIODevice::ReadOnly))
-            return fail(reason, QStringLiteral("%1 cannot be read: %2").arg(path, original.errorString()));
+            return fail(reason,
+                        QStringLiteral("%1 cannot be read: %2").arg(path, original.errorString()));
         if (!writeBytes(copy, original.readAll()))
             return fail(reason, QStringLiteral("the settings could not be put together"));
     }

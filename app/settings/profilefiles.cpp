@@ -10,6 +10,10 @@
 const char* const kProfileSuffix = ".qm2";
 const char* const kDefaultProfileName = "default";
 const char* const kAliasFileName = "Alias.txt";
+const char* const kReplaceProfileTitle = "Confirm Profile Replace";
+const char* const kDeleteProfileTitle = "Confirm Profile Delete";
+const char* const kDeleteProfileText = "Are you sure you want to delete this profile?";
+const char* const kProfileNotFoundText = "File not found";
 
 namespace {
 
@@ -21,6 +25,13 @@ QLatin1String suffix()
 }
 
 } // namespace
+
+QString replaceProfileQuestion(const QString& name)
+{
+    return QStringLiteral("A profile named '%1' is already existed.\n"
+                          "Would you like to replace the profile?")
+        .arg(name);
+}
 
 bool isUsableProfileName(const QString& name)
 {

@@ -14,6 +14,15 @@ extern const char* const kProfileSuffix;       // ".qm2"
 extern const char* const kDefaultProfileName;  // "default": the Defaults button's file, never listed
 extern const char* const kAliasFileName;       // "Alias.txt"
 
+// The questions and the message of the profile actions.
+extern const char* const kReplaceProfileTitle;   // "Confirm Profile Replace"
+extern const char* const kDeleteProfileTitle;    // "Confirm Profile Delete"
+extern const char* const kDeleteProfileText;     // "Are you sure you want to delete this profile?"
+extern const char* const kProfileNotFoundText;   // "File not found"
+// "A profile named '<name>' is already existed." and, on a second line,
+// "Would you like to replace the profile?".
+QString replaceProfileQuestion(const QString& name);
+
 // A profile name that stays a plain file name in the application folder:
 // not empty, no "/", no control character, and no leading "." (which would
 // name "." or "..", or a hidden file that the listing never shows).

@@ -216,8 +216,8 @@ ScanMainSettings::ProfileResult ScanMainSettings::saveProfile(const QString& nam
     if (!isUsableProfileName(name) || isDefaultProfileName(name))
         return {ProfileStatus::Refused, QStringLiteral("\"%1\" cannot be a profile name").arg(name)};
     ProfileResult result;
-    const SettingValues values =
-        settingSetValues(profileGroup(), currentSetting, {form.fileName, fileDir, form.alarmPath}, name);
+    const SettingTexts texts{form.fileName, fileDir, form.alarmPath};
+    const SettingValues values = settingSetValues(profileGroup(), currentSetting, texts, name);
     if (!writeSettingsFile(profileFilePath(appFolder, name), values, &result.reason))
         result.status = ProfileStatus::Failed;
     return result;
