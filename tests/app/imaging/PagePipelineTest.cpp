@@ -8,9 +8,9 @@
 
 #include <QFile>
 
-#include <csignal>
+#include "WriteFailure.h"
+
 #include <set>
-#include <sys/resource.h>
 
 namespace {
 
@@ -295,30 +295,33 @@ TEST_F(PagePipeline, AFullDiskIsReportedOnceAndNothingIsCountedAsWritten)
     UISETTING s = plainJob();
     startJob(s);
     const ScannedPage page = ScannedPage::withBlocks(kImageTypeGray, 400, 300, 200);
+    // Files may grow to 16 KiB only, as on a nearly full disk; then there is
+    // room again.
+    EXPECT_EXIT(runWithFileSizeLimit(16 * 1024, [&] {
+                    Problems problems;
+                    const auto expect = [&problems](bool ok, const std::string& what) {
+                        if (!ok)
+                            problems.push_back(what);
+                    };
+                    int filesWritten = -1;
+                    process(page, 1, &filesWritten);
+                    expect(filesWritten == 0, "the first lost page counts as written");
+                    process(page, 2, &filesWritten);
+                    expect(filesWritten == 0, "the second lost page counts as written");
+                    expect(fileWarnings == 1, "the user is told " + std::to_string(fileWarnings) + " times");
+                    expect(processing->writeFailures() == 2, "failures not counted");
+                    expect(outputNames().isEmpty(), "left behind: " + unexpectedFiles(outputFolder, {}));
 
-    // Files may grow to 16 KiB only, as on a nearly full disk.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 16 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int filesWritten = -1;
-    process(page, 1, &filesWritten);
-    const int afterFirst = filesWritten;
-    process(page, 2, &filesWritten);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_EQ(afterFirst, 0);
-    EXPECT_EQ(filesWritten, 0);
-    EXPECT_EQ(fileWarnings, 1);
-    EXPECT_EQ(processing->writeFailures(), 2);
-    EXPECT_TRUE(outputNames().isEmpty()) << outputNames().join(' ').toStdString();
-
-    process(page, 3, &filesWritten);
-    EXPECT_EQ(filesWritten, 1);
-    EXPECT_EQ(outputNames(), QStringList({"Image-003.tif"}));
+                    rlimit room{};
+                    getrlimit(RLIMIT_FSIZE, &room);
+                    room.rlim_cur = room.rlim_max;
+                    setrlimit(RLIMIT_FSIZE, &room);
+                    process(page, 3, &filesWritten);
+                    expect(filesWritten == 1, "the written page is not counted");
+                    expect(outputNames() == QStringList({"Image-003.tif"}), "Image-003.tif not written");
+                    return problems;
+                }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PagePipeline, EdgeFillWiderThanThePageWhitensItAll)

@@ -12,14 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "QtText.h"
+
 #include <memory>
 #include <ostream>
 #include <vector>
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 inline void PrintTo(const QStringList& list, std::ostream* out)
 {
     *out << '{' << list.join(QStringLiteral(", ")).toStdString() << '}';
