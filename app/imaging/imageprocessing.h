@@ -80,7 +80,9 @@ public:
     // job has used less the files that could not be written.
     int doImageProcessing(unsigned char* data, unsigned long* size, int page, IMAGEINFO* info,
                           int* filesWritten);
-    // Sets currentImageType for output stream 1..3 of a side.
+    // Sets the output type (0 B&W, 1 gray, 2 colour) of stream 1..3 of a
+    // side: the side's streams are numbered B&W, gray, colour, counting only
+    // those the settings ask for.
     void getCurrentImageType(int stream, bool front);
     int imageType() const { return currentImageType; }
     // Ends the multi-page PDF of the job, which writes it out.
@@ -145,7 +147,6 @@ public:
     // buffer's size in bytes and its description.
     void takePage(uint8_t* data, uint32_t size, const IMAGEINFO& info);
     uint8_t* page() const { return pageData; }
-    uint32_t pageSize() const { return pageBufferSize; }
     const IMAGEINFO& pageInfo() const { return imageInfo; }
     // The settings and scan method the wrappers read.
     void setJob(const UISETTING& settings, int method);

@@ -411,3 +411,32 @@ TEST_F(PagePipeline, ColourDropOutIntoASeparateBufferTakesOneChannel)
     EXPECT_FALSE(processing->getColorDropData(nullptr, out.data(), colour.info, green));
     EXPECT_FALSE(processing->getColorDropData(in.data(), nullptr, colour.info, green));
 }
+
+TEST_F(PagePipeline, StreamsOfASideAreNumberedBlackAndWhiteGrayColour)
+{
+    struct Case {
+        uint16_t frontMask;   // the rear's is the same shifted by one bit
+        int types[3];         // of streams 1, 2, 3
+    };
+    const Case cases[] = {
+        {FrontBW, {0, 1, 2}},   {FrontGray, {1, 1, 2}},          {FrontColor, {2, 2, 2}},
+        {FrontBW | FrontGray, {0, 1, 2}}, {FrontBW | FrontColor, {0, 2, 2}}, {FrontGray | FrontColor, {1, 2, 2}},
+        {FrontBW | FrontGray | FrontColor, {0, 1, 2}}, {0, {2, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        for (const bool front : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.frontMask) + (front ? " front" : " rear"));
+            UISETTING s = plainJob();
+            // The other side asks for every stream: it must not count.
+            s.ImageType = front ? uint16_t(c.frontMask | RearBW | RearGray | RearColor)
+                                : uint16_t((c.frontMask << 1) | FrontBW | FrontGray | FrontColor);
+            processing->setJob(s, 2);
+            for (int stream = 1; stream <= 3; ++stream) {
+                processing->getCurrentImageType(stream, front);
+                EXPECT_EQ(processing->imageType(), c.types[stream - 1]) << "stream " << stream;
+            }
+            processing->getCurrentImageType(4, front);
+            EXPECT_EQ(processing->imageType(), 2);   // unchanged
+        }
+    }
+}
