@@ -58,14 +58,13 @@ TEST_F(UsbPollingThreadTest, ClosingFromAnotherThreadWhilePolling)
 {
     std::shared_ptr<SimDevice> device = host->AttachModel("default");
     USB_DEVICELIST record = OpenFirst();
-    USB_DEVICELIST pollerCopy = record;
     std::atomic<int> polls{0};
     std::atomic<bool> stop{false};
     std::thread poller([&] {
         while (!stop) {
             device->PushReport({1, 0, 0, 0, 0, 0, 0, 0});
             uint8_t buffer[8];
-            platform->GetButtonState(&pollerCopy, buffer, sizeof buffer);
+            platform->GetButtonState(&record, buffer, sizeof buffer);
             polls++;
         }
     });
@@ -83,7 +82,7 @@ TEST_F(UsbPollingThreadTest, ClosingFromAnotherThreadWhilePolling)
     EXPECT_EQ(counters.maxPendingInterruptReads, 1);
     EXPECT_EQ(counters.closes, 1);
     uint8_t buffer[8];
-    EXPECT_FALSE(platform->GetButtonState(&pollerCopy, buffer, sizeof buffer));
+    EXPECT_FALSE(platform->GetButtonState(&record, buffer, sizeof buffer));
 }
 
 }  // namespace
