@@ -312,11 +312,35 @@ void CScanner::ReleaseDeviceResources()
     pAPGamma = nullptr;
     delete[] pDefaultGamma;
     pDefaultGamma = nullptr;
-    AbilityCopy = {};
-    AbilityExCopy = {};
+    StoreAbility({});
+    StoreAbilityEx({});
     QmDbg(6, "pAccCtrl=0x%08x", QmPtr32(pAccCtrl));
     delete pAccCtrl;
     pAccCtrl = nullptr;
+}
+
+SCANNERABILITY CScanner::StoredAbility() const
+{
+    std::lock_guard<std::mutex> lock(m_abilityCopyMutex);
+    return AbilityCopy;
+}
+
+SCANNERABILITYEX CScanner::StoredAbilityEx() const
+{
+    std::lock_guard<std::mutex> lock(m_abilityCopyMutex);
+    return AbilityExCopy;
+}
+
+void CScanner::StoreAbility(const SCANNERABILITY& ability)
+{
+    std::lock_guard<std::mutex> lock(m_abilityCopyMutex);
+    AbilityCopy = ability;
+}
+
+void CScanner::StoreAbilityEx(const SCANNERABILITYEX& ability)
+{
+    std::lock_guard<std::mutex> lock(m_abilityCopyMutex);
+    AbilityExCopy = ability;
 }
 
 void CScanner::Get_Error_Code(uint32_t* code)
