@@ -2,8 +2,7 @@
 
 #include "DebugUtil_Linux.h"
 #include "DriverGlobals.h"
-#include "SupportedDevices.h"
-#include "UsbHostChoice.h"
+#include "PlatformAssembly.h"
 #include "UsbOpenDevice.h"
 #include "qmusbdrv.h"
 
@@ -71,7 +70,7 @@ std::shared_ptr<UsbHost> CMacPlatform::Host()
     }
     std::lock_guard<std::mutex> lock(m_usbMutex);
     if (!m_hostMade) {
-        m_host = MakeUsbHostFromEnvironment();
+        m_host = MakeDriverUsbHost();
         m_hostMade = true;
     }
     return m_host;
@@ -142,7 +141,7 @@ void CMacPlatform::GetUSBDeviceList(USB_DEVICELIST** list, uint32_t* count)
         }
         QmDbg(12, "    Location ID: 0x%lx, GetDeviceSpeed = %d, GetDeviceVendor = 0x%04x, GetDeviceProduct = 0x%04x",
               static_cast<unsigned long>(info.locationId), info.speed, info.vendorId, info.productId);
-        if (!IsSupportedUsbDevice(info.vendorId, info.productId))
+        if (!IsDriverUsbDevice(info.vendorId, info.productId))
             continue;
         USB_DEVICELIST record;
         memset(&record, 0, sizeof record);

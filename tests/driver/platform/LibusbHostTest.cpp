@@ -1,5 +1,5 @@
 #include "LibusbHost.h"
-#include "UsbHostChoice.h"
+#include "DriverAssembly.h"
 
 #include <gtest/gtest.h>
 
