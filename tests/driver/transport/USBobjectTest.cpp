@@ -526,14 +526,12 @@ TEST_F(USBobjectCommandTest, EndOfPageSenseLatchesTheCountsOfThePage)
 
 TEST_F(USBobjectCommandTest, DataPhasesOfEveryBuilderReachTheDevice)
 {
-    // A data type of no service: the device keeps what it is sent and reads it back.
-    constexpr uint16_t kKeptDataType = 0x7E;
     std::vector<unsigned char> area(24);
     for (size_t i = 0; i < area.size(); ++i)
         area[i] = static_cast<unsigned char>(i + 1);
-    ASSERT_EQ(transport->SetSendCmd(kKeptDataType, area.data(), static_cast<uint32_t>(area.size()), 0, 3, 0, 0, 1), 1);
+    ASSERT_EQ(transport->SetSendCmd(0x8E, area.data(), static_cast<uint32_t>(area.size()), 0, 3, 0, 0, 1), 1);
     std::vector<unsigned char> back(24, 0);
-    ASSERT_EQ(transport->SetReadCmd(kKeptDataType, back.data(), static_cast<uint32_t>(back.size()), 0, 3, 0, 0, 1), 1);
+    ASSERT_EQ(transport->SetReadCmd(0x8E, back.data(), static_cast<uint32_t>(back.size()), 0, 3, 0, 0, 1), 1);
     EXPECT_EQ(back, area);
 
     unsigned char paper[2] = {0xFF, 0xFF};
