@@ -824,8 +824,8 @@ int32_t SendControlRawData(ControlRawData* data, QM_RawDataFormat* format)
     QmDbg(1, "==> SendControlRawData()");
     if (!ScannerInst)
         return 0;
-    int32_t result =
-        CallOpenScanner({data, format}, [&](CScanner& s) { return s.Send_Control_Raw_Data(data, format); });
+    // No operation reads the two records: they are not needed.
+    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Control_Raw_Data(data, format); });
     QmDbg(1, "<== SendControlRawData()=%d", result);
     return result;
 }

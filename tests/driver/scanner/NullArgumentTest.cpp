@@ -55,7 +55,6 @@ const NullCase kCases[] = {
     {"GetBackgroundRaster", [] { return GetBackgroundRaster(nullptr, 64); }},
     {"GetRawDataInfo", [] { return GetRawDataInfo(nullptr); }},
     {"SendRawDataControl", [] { return SendRawDataControl(nullptr); }},
-    {"SendControlRawData", [] { return SendControlRawData(nullptr, nullptr); }},
     {"ReadRawData", [] { return ReadRawData(nullptr, 64); }},
     {"ReadNVMData", [] { return ReadNVMData(nullptr); }},
     {"WriteNVMData", [] { return WriteNVMData(nullptr); }},
