@@ -1,5 +1,6 @@
 // Blank-page detection: an empty but noisy, dusty, unevenly lit and punched
-// page is blank; a page with only a page number or one short line is not.
+// page is blank, hairs and scratches on the glass included; a page with only
+// a page number or one short line is not.
 #include "BlankPage.h"
 #include "TestSupport.h"
 
@@ -17,6 +18,8 @@ struct Case {
     bool punchHoles;
     bool gray;
     bool blank;
+    int hairs = 0;
+    int scratches = 0;
 };
 
 Image cutSheet(const Case& c, uint32_t seed)
@@ -29,6 +32,8 @@ Image cutSheet(const Case& c, uint32_t seed)
     scanOptions.noiseSigma = 7;
     scanOptions.lightFalloff = 0.3;
     scanOptions.dustSpecks = 400;
+    scanOptions.hairs = c.hairs;
+    scanOptions.scratches = c.scratches;
     scanOptions.punchHoles = c.punchHoles;
     scanOptions.gray = c.gray;
     scanOptions.seed = seed;
@@ -55,7 +60,8 @@ TEST(BlankPageDetection, TellsEmptyPagesFromAlmostEmptyOnes)
     };
     std::printf("blank limit at threshold %d: %.1f ppm of ink\n", kDefaultThreshold,
                 imgrefine::blankLimitFor(kDefaultThreshold));
-    std::printf("  %-44s %12s %10s %6s %8s\n", "page (200 dpi)", "ink (ppm)", "components", "holes", "verdict");
+    std::printf("  %-46s %12s %10s %6s %6s %8s\n", "page (200 dpi)", "ink (ppm)", "components", "holes", "hairs",
+                "verdict");
     uint32_t seed = 7;
     for (const Case& c : cases) {
         Image page = cutSheet(c, seed++);
@@ -65,11 +71,38 @@ TEST(BlankPageDetection, TellsEmptyPagesFromAlmostEmptyOnes)
         const CallResult r = detect(page, kDefaultThreshold);
         ASSERT_EQ(r.returned, 0) << c.name;
         const bool blank = r.status == kIRStatusBlankPage;
-        std::printf("  %-44s %12.1f %10u %6u %8s\n", c.name, ink.inkShare, ink.components, ink.punchHoles,
-                    blank ? "blank" : "content");
+        std::printf("  %-46s %12.1f %10u %6u %6u %8s\n", c.name, ink.inkShare, ink.components, ink.punchHoles,
+                    ink.hairs, blank ? "blank" : "content");
         EXPECT_EQ(blank, c.blank) << c.name;
         if (!c.blank) {
             EXPECT_EQ(r.status, 0) << c.name;
+        }
+    }
+}
+
+// Hairs and scratches on the glass (thin, light, long marks) are no content
+// at any threshold; a page number or a short line beside them still is.
+TEST(BlankPageDetection, HairsAndScratchesOnTheGlassAreNotContent)
+{
+    const Case cases[] = {
+        {"empty, dust, 12 hairs, 3 scratches, gray", Content::Empty, false, true, true, 12, 3},
+        {"as above, punch holes, colour", Content::Empty, true, false, true, 12, 3},
+        {"page number, 12 hairs, 3 scratches, gray", Content::PageNumber, false, true, false, 12, 3},
+        {"one short line, 12 hairs, 3 scratches, colour", Content::ShortLine, false, false, false, 12, 3},
+    };
+    std::printf("  %-46s %12s %10s %6s %6s\n", "page (200 dpi)", "ink (ppm)", "components", "holes", "hairs");
+    uint32_t seed = 21;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image page = cutSheet(c, seed++);
+        const imgrefine::InkMeasure ink =
+            imgrefine::measureInk(page.data.data(), imgrefine::readPageFormat(blockFor(page)));
+        std::printf("  %-46s %12.1f %10u %6u %6u\n", c.name, ink.inkShare, ink.components, ink.punchHoles,
+                    ink.hairs);
+        EXPECT_GT(ink.hairs, 0u);
+        for (int threshold : {0, 100}) {
+            const CallResult r = detect(page, threshold);
+            EXPECT_EQ(r.status, c.blank ? kIRStatusBlankPage : 0) << "threshold " << threshold;
         }
     }
 }
