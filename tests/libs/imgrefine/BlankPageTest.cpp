@@ -116,6 +116,64 @@ TEST(BlankPageDetection, ThresholdZeroKeepsEveryPageWithInkAndHundredStillKeepsA
     EXPECT_EQ(detect(empty, 100).status, kIRStatusBlankPage);
 }
 
+// A plain gray page drawn in code, `paper` everywhere.
+Image plainPage(double widthMm, double heightMm, uint32_t dpi, uint8_t paper)
+{
+    Image page;
+    page.width = uint32_t(widthMm * dpi / 25.4);
+    page.lines = uint32_t(heightMm * dpi / 25.4);
+    page.dpi = dpi;
+    page.data.assign(std::size_t(page.width) * page.lines, paper);
+    return page;
+}
+
+void drawDisk(Image& page, double centreXMm, double centreYMm, double diameterMm, uint8_t value)
+{
+    const double mm = page.dpi / 25.4;
+    const double cx = centreXMm * mm, cy = centreYMm * mm, r = diameterMm * mm / 2;
+    for (uint32_t y = 0; y < page.lines; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r)
+                page.data[std::size_t(y) * page.width + x] = value;
+}
+
+// The limit is inclusive: a clean empty page, with no ink at all, is blank
+// even at threshold 0.
+TEST(BlankPageDetection, ACleanEmptyPageIsBlankAtEveryThreshold)
+{
+    Image clean = plainPage(100, 140, 150, 235);
+    for (int threshold : {0, 50, 100}) {
+        const CallResult r = detect(clean, threshold);
+        EXPECT_EQ(r.returned, 0) << "threshold " << threshold;
+        EXPECT_EQ(r.status, kIRStatusBlankPage) << "threshold " << threshold;
+    }
+}
+
+// A round mark of a punch hole's size is a hole near an edge only; in the
+// page's body it is a bullet or a large dot, and content.
+TEST(BlankPageDetection, AHoleSizedRoundMarkIsAPunchHoleOnlyNearAnEdge)
+{
+    const struct {
+        const char* name;
+        double xMm;
+        double yMm;
+        bool blank;
+    } cases[] = {
+        {"12 mm from the left edge", 12, 70, true},
+        {"12 mm from the top edge", 50, 12, true},
+        {"in the middle of the page", 50, 70, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image page = plainPage(100, 140, 150, 235);
+        drawDisk(page, c.xMm, c.yMm, 6, 30);
+        const imgrefine::InkMeasure ink =
+            imgrefine::measureInk(page.data.data(), imgrefine::readPageFormat(blockFor(page)));
+        EXPECT_EQ(ink.punchHoles, c.blank ? 1u : 0u);
+        EXPECT_EQ(detect(page, kDefaultThreshold).status, c.blank ? kIRStatusBlankPage : 0);
+    }
+}
+
 TEST(BlankPageDetection, SkewedEmptyScanIsBlankAfterDeskewAndCrop)
 {
     SheetOptions sheetOptions;
