@@ -13,6 +13,7 @@ PACKAGES=(
   libleptonica-dev libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libtiff-dev libtiff-tools libjpeg-dev libpng-dev
   xvfb xauth poppler-utils
+  usb.ids
   imagemagick unpaper
   ocrmypdf
   binutils
