@@ -18,6 +18,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using imagefile::PixelKind;
