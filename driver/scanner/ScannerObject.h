@@ -376,7 +376,6 @@ private:
     // One 256-level curve in the device's table format.
     void EncodeDeviceTable(const uint8_t* curve, uint8_t* device) const;
 
-
     mutable std::mutex m_abilityCopyMutex;
     uint32_t m_constructionError = 0;
     bool m_apReadMutexMade = false;
