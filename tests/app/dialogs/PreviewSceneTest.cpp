@@ -1,6 +1,7 @@
 // The preview scene driven by scene mouse events, with a stand-in for the
 // main window that records every call back: what it draws, how a press
 // picks drag or band, where editing is refused, and the cursor.
+#include "SceneMouse.h"
 #include "previewviewscene.h"
 #include "scanareaeditor.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -36,20 +38,12 @@ protected:
     {
         scene = new PreviewViewScene(&view, maxWidth, maxLength, &window);
         window.scene = scene;
+        mouse.emplace(scene);
     }
 
-    void mouse(QEvent::Type type, QPointF pos, QPointF last = {})
-    {
-        QGraphicsSceneMouseEvent event(type);
-        event.setScenePos(pos);
-        event.setLastScenePos(last);
-        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-        event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
-        QApplication::sendEvent(scene, &event);
-    }
-    void press(QPointF p) { mouse(QEvent::GraphicsSceneMousePress, p); last = p; }
-    void moveTo(QPointF p) { mouse(QEvent::GraphicsSceneMouseMove, p, last); last = p; }
-    void release(QPointF p) { mouse(QEvent::GraphicsSceneMouseRelease, p); }
+    void press(QPointF p) { mouse->press(p); }
+    void moveTo(QPointF p) { mouse->moveTo(p); }
+    void release() { mouse->release(); }
 
     std::vector<QGraphicsRectItem*> rectItems() const
     {
@@ -71,7 +65,7 @@ protected:
     QGraphicsView view;
     RecordingWindow window;   // the scene's parent: deletes it
     PreviewViewScene* scene = nullptr;
-    QPointF last;
+    std::optional<SceneMouse> mouse;
 };
 
 TEST_F(PreviewSceneTest, NewSceneShowsWhitePaperOnGreyWithoutAScanArea)
@@ -164,7 +158,7 @@ TEST_F(PreviewSceneTest, DragAndBandEditTheAreaAndCallTheWindowAfterEveryMove)
         EXPECT_EQ(scene->getScanRect(), c.result) << c.name;
         EXPECT_EQ(redRect(), c.result) << c.name;
         EXPECT_EQ(window.rects.size(), c.moves.size()) << c.name;
-        release(last);
+        release();
         EXPECT_FALSE(scene->isMouseClicked());
         delete scene;
     }
@@ -212,7 +206,7 @@ TEST_F(PreviewSceneTest, NoEditWithoutEditingOutsideThePaperOrWithoutAMove)
         press(c.pressAt);
         for (QPointF p : c.moves)
             moveTo(p);
-        release(last);
+        release();
         EXPECT_EQ(scene->getScanRect(), QRect(50, 50, 100, 100)) << c.name;
         EXPECT_TRUE(window.rects.empty()) << c.name;
         EXPECT_FALSE(scene->isMouseClicked()) << c.name;
