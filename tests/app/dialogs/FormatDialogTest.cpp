@@ -3,9 +3,15 @@
 // initialize show, and the five results read back.
 #include "formatdialog.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +107,43 @@ TEST_F(FormatDialogTest, InitializeWithTheFormsOwnTemplateStillExpandsIt)
     dialog.initialize(QStringLiteral("/scans"), QStringLiteral("Image-%Seq"), 0, 0);
     EXPECT_EQ(dialog.labelText->text(), QStringLiteral("Image-1"));
     EXPECT_EQ(dialog.labelTimeValue->text(), QStringLiteral("153007\n15\n30\n07\n1\n"));
+}
+
+// Answers the folder chooser that Browse... opens, once it is up.
+void answerChooser(std::function<void(QFileDialog*)> answer)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            timer->deleteLater();
+            timer->stop();
+            answer(chooser);
+        }
+    });
+    timer->start(10);
+}
+
+TEST_F(FormatDialogTest, BrowseTakesTheChosenFolderAndCancelKeepsTheText)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString chosen = QDir(root.path()).absoluteFilePath(QStringLiteral("scans"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    dialog.initialize(root.path(), QStringLiteral("Image-%Seq"), 0, 0);
+
+    answerChooser([](QFileDialog* chooser) { chooser->reject(); });
+    dialog.editPath->setCursorPosition(5);
+    dialog.buttonBrowse->click();
+    EXPECT_EQ(dialog.editPath->text(), root.path());
+    EXPECT_EQ(dialog.editPath->cursorPosition(), 0);
+
+    answerChooser([&chosen](QFileDialog* chooser) {
+        chooser->selectFile(chosen);
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    dialog.buttonBrowse->click();
+    EXPECT_EQ(QDir::fromNativeSeparators(dialog.editPath->text()), chosen);
+    EXPECT_EQ(dialog.editPath->cursorPosition(), 0);
 }
 
 } // namespace
