@@ -33,5 +33,9 @@ function(qm_add_gtests target)
       -P ${QM_GTEST_SUITES_SCRIPT}
     BYPRODUCTS ${ctest_file}
     VERBATIM)
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ctest_file})
+  # A build of some targets only (the ThreadSanitizer build) has no list for
+  # the others: CTest then skips them instead of failing.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE ${include_file} "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
