@@ -9,9 +9,9 @@ using namespace qmusb;
 
 size_t BulkInQueue::Take(uint8_t* buffer, size_t length, bool dropRest)
 {
-    if (m_segments.empty())
+    if (m_segments.empty() || m_segments.front().faulty)
         return 0;
-    std::vector<uint8_t>& front = m_segments.front();
+    std::vector<uint8_t>& front = m_segments.front().bytes;
     size_t count = std::min(length, front.size() - m_offset);
     if (count > 0)
         memcpy(buffer, front.data() + m_offset, count);
@@ -142,6 +142,26 @@ void SimDevice::FailTransfer(int nth, TransferFault fault, Direction direction)
     m_transferFaults.push_back({std::max(nth, 1), fault, direction});
 }
 
+void SimDevice::SetPacing(const LinkPacing& pacing)
+{
+    m_pacer.SetPacing(pacing);
+}
+
+LinkPacing SimDevice::Pacing() const
+{
+    return m_pacer.Pacing();
+}
+
+LinkStatistics SimDevice::LinkStatisticsNow() const
+{
+    return m_pacer.Statistics();
+}
+
+void SimDevice::ResetLinkStatistics()
+{
+    m_pacer.ResetStatistics();
+}
+
 DeviceCounters SimDevice::Counters() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -243,6 +263,7 @@ int SimDevice::BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, s
     *done = length;
     lock.unlock();
     m_changed.notify_all();
+    m_pacer.Transfer(length);
     return USB_OK;
 }
 
@@ -274,12 +295,20 @@ int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t
         return USB_ERROR_NO_DEVICE;
     if (m_bulkIn.Empty())
         return USB_ERROR_TIMEOUT;
+    // A fault the device function planned for this answer.
+    if (m_bulkIn.TakeFault(&fault)) {
+        if (fault != TransferFault::ShortRead)
+            return FaultStatus(fault, lock, timeoutMs);
+        shortRead = true;
+    }
     size_t want = length;
     if (m_chunkSize > 0)
         want = std::min(want, m_chunkSize);
     if (shortRead)
         want /= 2;
     *done = m_bulkIn.Take(buffer, want, shortRead);
+    lock.unlock();
+    m_pacer.Transfer(*done);
     return USB_OK;
 }
 
