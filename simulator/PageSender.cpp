@@ -1,0 +1,395 @@
+#include "PageSender.h"
+
+#include "ScsiDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qmsim {
+
+namespace {
+
+// Sense of the page conditions (ASC << 8 | ASCQ).
+constexpr uint16_t kEndOfPage = 0x8004;
+constexpr uint16_t kEndOfPageMultiFeed = 0x8015;
+constexpr uint16_t kMultiFeed = 0x8005;
+constexpr uint16_t kJam = 0x8001;
+constexpr uint16_t kCoverOpen = 0x8002;
+constexpr uint16_t kNoPaper = 0x8003;
+constexpr uint16_t kBusy = 0x9000;
+constexpr uint16_t kInvalidField = 0x2400;
+constexpr uint16_t kSequenceError = 0x2C00;
+// Sense keys: none for the end of a page, hardware error for the others
+// (the host reads 2, 5 and 11 as other conditions).
+constexpr uint8_t kKeyNone = 0x00;
+constexpr uint8_t kKeyHardware = 0x04;
+constexpr uint8_t kKeyIllegalRequest = 0x05;
+
+// Descriptor byte 42: a feeder scan. SetCapEx1: duplex.
+constexpr uint8_t kAdfFeeder = 0x80;
+constexpr uint8_t kCapEx1Duplex = 0x10;
+// Inquiry bits.
+constexpr uint8_t kPlanarColour = 0x40;  // AbilityEx5
+constexpr uint8_t kThreePass = 0x20;     // AbilityEx7: also "duplex lines not doubled"
+
+// The sense condition and the transfer fault of a planned fault.
+bool IsSenseFault(PageFaultKind kind, uint16_t* ascq)
+{
+    switch (kind) {
+    case PageFaultKind::Jam:
+        *ascq = kJam;
+        return true;
+    case PageFaultKind::CoverOpen:
+        *ascq = kCoverOpen;
+        return true;
+    case PageFaultKind::NoPaper:
+        *ascq = kNoPaper;
+        return true;
+    case PageFaultKind::Busy:
+        *ascq = kBusy;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsTransferFault(PageFaultKind kind, TransferFault* fault)
+{
+    switch (kind) {
+    case PageFaultKind::Stall:
+        *fault = TransferFault::Stall;
+        return true;
+    case PageFaultKind::ShortRead:
+        *fault = TransferFault::ShortRead;
+        return true;
+    case PageFaultKind::Disconnect:
+        *fault = TransferFault::Disconnect;
+        return true;
+    case PageFaultKind::Timeout:
+        *fault = TransferFault::Timeout;
+        return true;
+    case PageFaultKind::TransferError:
+        *fault = TransferFault::Error;
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint8_t GammaLookUp(const DeviceGamma& gamma, int channel, uint8_t value)
+{
+    const std::vector<uint8_t>& table = gamma.tables[static_cast<size_t>(channel)];
+    switch (gamma.format) {
+    case 2:
+    case 128:
+    case 129:
+        return table.size() >= 256 ? table[value] : value;
+    case 3:
+        return table.size() >= 4096 ? table[size_t(value) * 16] : value;
+    case 6:
+    case 7:
+    case 8:
+        return table.size() >= 512 ? table[size_t(value) * 2 + 1] : value;
+    default:
+        return value;
+    }
+}
+
+}  // namespace
+
+PageSender::PageSender(const ModelDescription& model) : m_model(model), m_stack(model.abilities.feeder) {}
+
+SideFormat PageSender::FormatOf(const ScanWindow& w, bool duplex) const
+{
+    SideFormat f;
+    f.xResolution = w.xResolution;
+    f.yResolution = w.yResolution;
+    f.bytesPerLine = w.lineWidthBytes;
+    // Colour travels with 8 bits per channel in the descriptor: the line
+    // width tells it from gray (three bytes per pixel of the window).
+    const uint64_t windowPixels = uint64_t(w.width) * w.xResolution / 1200;
+    if (w.imageComposition == 5 || (windowPixels > 0 && w.lineWidthBytes >= 2 * windowPixels))
+        f.bitsPerPixel = 24;
+    else if (w.bitsPerPixel == 1 || w.bitsPerPixel == 4)
+        f.bitsPerPixel = w.bitsPerPixel;
+    else
+        f.bitsPerPixel = 8;
+    f.planar = f.bitsPerPixel == 24 && (m_model.inquiry.abilityEx5 & kPlanarColour);
+    f.pixels = f.bitsPerPixel == 24 ? f.bytesPerLine / 3 : f.bytesPerLine * 8 / f.bitsPerPixel;
+    f.lines = w.lineCount;
+    if (duplex && !(m_model.inquiry.abilityEx7 & kThreePass))
+        f.lines /= 2;  // the window counts both sides' lines
+    return f;
+}
+
+PageSender::Outcome PageSender::Condition(uint16_t ascq, uint8_t key)
+{
+    Outcome outcome;
+    outcome.good = false;
+    outcome.senseKey = key;
+    outcome.ascq = ascq;
+    return outcome;
+}
+
+bool PageSender::TakeFault(int page, int read, PageFaultKind* kind)
+{
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if (it->page == page && it->read == read) {
+            *kind = it->kind;
+            m_faults.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const DeviceGamma& gamma)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_page = Page();
+    // Without a window there is nothing to scan; the command itself is taken.
+    if (window.data.empty())
+        return Outcome();
+    if (window.lineWidthBytes == 0 || window.lineCount == 0)
+        return Condition(kInvalidField, kKeyIllegalRequest);
+
+    const bool feeder = window.adf & kAdfFeeder;
+    const bool duplex = feeder && (window.setCapEx1 & kCapEx1Duplex);
+    const bool threePass = duplex && (m_model.inquiry.abilityEx7 & kThreePass);
+    const int number = ++m_pagesStarted;
+
+    PageFaultKind kind;
+    uint16_t ascq = 0;
+    if (TakeFault(number, 0, &kind) && IsSenseFault(kind, &ascq))
+        return Condition(ascq);
+
+    m_page.format = FormatOf(window, duplex);
+    m_page.gamma = gamma;
+    // A gray scan goes through the table of its colour filter (descriptor
+    // ADF bits 3-5: red, green or blue), green without one.
+    const uint8_t filter = window.adf & 0x38;
+    m_page.grayChannel = filter == 0x08 ? 0 : filter == 0x18 ? 2 : 1;
+    m_page.separateRear = duplex && !threePass && m_model.inquiry.abilityEx5 != 0;
+    m_page.number = number;
+    for (auto it = m_faults.begin(); it != m_faults.end();) {
+        if (it->page == number && it->kind == PageFaultKind::MultiFeedAtEnd) {
+            m_page.multiFeedAtEnd = true;
+            it = m_faults.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    std::vector<SideSource> sides;
+    bool reversed = false;
+    if (!feeder) {
+        sides.push_back(m_stack.FlatbedSheet());
+    } else if (threePass && !m_pendingRear.empty()) {
+        sides.swap(m_pendingRear);
+        reversed = true;
+    } else {
+        sides = m_stack.Feed(duplex);
+        if (sides.empty())
+            return Condition(kNoPaper);
+        if (threePass) {
+            m_pendingRear.assign(sides.begin() + 1, sides.end());
+            sides.resize(1);
+        } else if (!m_page.separateRear) {
+            sides.resize(1);  // the rear of an interleaved duplex stream is not sent
+        }
+    }
+    BeginStreams(sides, feeder, reversed);
+    m_page.active = true;
+    return Outcome();
+}
+
+void PageSender::BeginStreams(const std::vector<SideSource>& sides, bool feeder, bool reversed)
+{
+    const uint32_t sheetLength = feeder ? m_stack.SheetLength() : 0;
+    const uint64_t windowBytes = uint64_t(m_page.format.lines) * m_page.format.bytesPerLine;
+    for (const SideSource& source : sides) {
+        Stream stream;
+        stream.image = RenderSide(source, m_page.format, sheetLength);
+        stream.reversed = reversed;
+        // The flatbed is read to the window, the paper beyond the image white.
+        stream.total = feeder ? stream.image->Bytes() : windowBytes;
+        stream.endsEarly = feeder && stream.image->Lines() < m_page.format.lines;
+        if (m_record)
+            Record(source, reversed ? 1 : source.side, stream);
+        m_page.streams.push_back(std::move(stream));
+    }
+}
+
+void PageSender::Record(const SideSource& source, int side, const Stream& stream)
+{
+    SentSide sent;
+    sent.page = m_page.number;
+    sent.side = side;
+    sent.source = source;
+    sent.bytesPerLine = m_page.format.bytesPerLine;
+    sent.windowLines = m_page.format.lines;
+    sent.lines = static_cast<uint32_t>(stream.total / std::max<uint32_t>(sent.bytesPerLine, 1));
+    sent.lastLineFirst = stream.reversed;
+    const uint8_t white = m_page.format.bitsPerPixel == 1 ? 0x00 : 0xFF;
+    sent.bytes.assign(stream.total, white);
+    stream.image->Read(0, sent.bytes.data(), std::min<uint64_t>(stream.total, stream.image->Bytes()));
+    ApplyGamma(sent.bytes.data(), sent.bytes.size(), 0);
+    m_sent.push_back(std::move(sent));
+}
+
+void PageSender::ApplyGamma(uint8_t* data, size_t length, uint64_t position) const
+{
+    const SideFormat& f = m_page.format;
+    const DeviceGamma& gamma = m_page.gamma;
+    if (f.bitsPerPixel == 8) {
+        if (gamma.tables[static_cast<size_t>(m_page.grayChannel)].empty())
+            return;
+        for (size_t i = 0; i < length; ++i)
+            data[i] = GammaLookUp(gamma, m_page.grayChannel, data[i]);
+        return;
+    }
+    if (f.bitsPerPixel != 24 || (gamma.tables[0].empty() && gamma.tables[1].empty() && gamma.tables[2].empty()))
+        return;
+    const uint32_t run = std::max<uint32_t>(f.bytesPerLine / 3, 1);
+    for (size_t i = 0; i < length; ++i) {
+        const uint32_t within = static_cast<uint32_t>((position + i) % f.bytesPerLine);
+        const int channel = f.planar ? static_cast<int>(std::min<uint32_t>(within / run, 2)) : static_cast<int>(within % 3);
+        data[i] = GammaLookUp(gamma, channel, data[i]);
+    }
+}
+
+PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>* data)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    data->assign(length, 0);
+    if (!m_page.active || m_page.streams.empty())
+        return Condition(kSequenceError, kKeyIllegalRequest);
+    if (m_page.failure != 0)
+        return Condition(m_page.failure);
+
+    const int read = ++m_page.reads;
+    Stream& stream = m_page.streams[m_page.separateRear ? static_cast<size_t>((read - 1) % 2) : 0];
+
+    Outcome outcome;
+    PageFaultKind kind;
+    if (TakeFault(m_page.number, read, &kind)) {
+        uint16_t ascq = 0;
+        if (IsSenseFault(kind, &ascq)) {
+            m_page.failure = ascq;
+            return Condition(ascq);
+        }
+        if (IsTransferFault(kind, &outcome.fault))
+            outcome.hasFault = true;
+        else if (kind == PageFaultKind::MultiFeed)
+            outcome = Condition(kMultiFeed, kKeyNone);
+    }
+
+    // The bytes of this READ: the side from its position on, in the order the
+    // device sends its lines; beyond the image (flatbed) white paper.
+    const uint32_t bpl = m_page.format.bytesPerLine;
+    const uint64_t available = stream.total > stream.position ? stream.total - stream.position : 0;
+    const uint32_t valid = static_cast<uint32_t>(std::min<uint64_t>(length, available));
+    const uint64_t imageBytes = stream.image->Bytes();
+    const uint8_t white = m_page.format.bitsPerPixel == 1 ? 0x00 : 0xFF;
+    uint32_t done = 0;
+    if (!stream.reversed) {
+        // In page order: the image's bytes in one piece, then paper.
+        const uint64_t fromImage = imageBytes > stream.position ? imageBytes - stream.position : 0;
+        done = static_cast<uint32_t>(std::min<uint64_t>(valid, fromImage));
+        if (done > 0)
+            stream.image->Read(stream.position, data->data(), done);
+        memset(data->data() + done, white, valid - done);
+        done = valid;
+    }
+    while (done < valid) {
+        const uint64_t wire = stream.position + done;
+        const uint32_t within = static_cast<uint32_t>(wire % bpl);
+        const uint32_t take = std::min<uint32_t>(valid - done, bpl - within);
+        const uint64_t pageLine = stream.total / bpl - 1 - wire / bpl;
+        stream.image->Read(pageLine * bpl + within, data->data() + done, take);
+        done += take;
+    }
+    ApplyGamma(data->data(), valid, stream.position);
+    stream.position += valid;
+
+    if (!stream.ended && (valid < length || (stream.endsEarly && stream.position >= stream.total))) {
+        stream.ended = true;
+        Outcome end = Condition(m_page.multiFeedAtEnd ? kEndOfPageMultiFeed : kEndOfPage, kKeyNone);
+        end.information = valid;
+        end.hasFault = outcome.hasFault;
+        end.fault = outcome.fault;
+        return end;
+    }
+    return outcome;
+}
+
+void PageSender::EndPage()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_page = Page();
+}
+
+bool PageSender::PaperInFeeder() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The sheet of a three-pass scan stays in the device until its rear pass.
+    return m_stack.HasPaper() || !m_pendingRear.empty();
+}
+
+// ---- Test API ----
+
+void PageSender::LoadFeeder(int sheets)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stack.Load(sheets);
+}
+
+void PageSender::SetPaperInFeeder(bool paper)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stack.SetPaper(paper);
+    if (!paper)
+        m_pendingRear.clear();
+}
+
+void PageSender::SetPageFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stack.SetFolder(folder);
+}
+
+void PageSender::SetSheetLength(uint32_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stack.SetSheetLength(length);
+}
+
+void PageSender::PlanFault(const PageFault& fault)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PageFault planned = fault;
+    planned.page = m_pagesStarted + std::max(fault.page, 1);
+    m_faults.push_back(planned);
+}
+
+void PageSender::RecordSentSides(bool record)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_record = record;
+    if (!record)
+        m_sent.clear();
+}
+
+std::vector<SentSide> PageSender::SentSides() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sent;
+}
+
+int PageSender::PagesStarted() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pagesStarted;
+}
+
+}  // namespace qmsim
