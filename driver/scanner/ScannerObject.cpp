@@ -273,21 +273,11 @@ int32_t CScanner::Terminate_Driver()
 void CScanner::ClearResources(int bEndUpAll)
 {
     QmDbg(3, "=>CScanner::ClearResources, bEndUpAll = %d", bEndUpAll);
-    // The worker threads and the page lists are released here by the scan
-    // pipeline once it runs jobs.
-    delete[] pImageHeader;
-    pImageHeader = nullptr;
-    dwAPPage = -2;
-    dwAPPageIndex = -2;
+    // Workers joined, page lists, records and spool files freed.
+    ReleaseJobResources(bEndUpAll);
     memset(ScanLengthTune, 0, sizeof ScanLengthTune);
     ScanLengthTune[0].dataType = 0x96;
     ScanLengthTune[1].dataType = 0x95;
-    for (char* spoolFile : {SpoolFileFront, SpoolFileRear}) {
-        if (spoolFile[0] != '\0') {
-            CPlatform::GetPlatform()->DeleteTheFile(spoolFile);
-            spoolFile[0] = '\0';
-        }
-    }
 
     if (bEndUpAll) {
         DestroySyncObjects();
@@ -324,12 +314,16 @@ void CScanner::Get_Error_Code(uint32_t* code)
     int32_t index = dwAPPageIndex;
     if (index < 0)
         index = 0;
-    if (bInAPJobState && pImageHeader && index < kPageRecordCount) {
-        // The pipeline writes the page's code as one word while we read it.
+    // The records go away at the end of a job, under this lock; the
+    // pipeline writes the page's code as one word while we read it.
+    if (m_apReadMutexMade)
+        pthread_mutex_lock(&ThreadMutex[THREADID_APREAD]);
+    if (bInAPJobState && pImageHeader && index < kPageRecordCount)
         *code = __atomic_load_n(&pImageHeader[index].dwError, __ATOMIC_RELAXED);
-        return;
-    }
-    *code = gErrorCode;
+    else
+        *code = gErrorCode;
+    if (m_apReadMutexMade)
+        pthread_mutex_unlock(&ThreadMutex[THREADID_APREAD]);
 }
 
 int32_t CScanner::NotSupported()
@@ -552,16 +546,6 @@ int32_t CScanner::Reset_Intelligent_MultiFeed_Data()
     return NotSupported();
 }
 
-int32_t CScanner::Start_Scan_Job()
-{
-    return NotSupported();
-}
-
-int32_t CScanner::End_Scan_Job()
-{
-    return NotSupported();
-}
-
 int32_t CScanner::Set_Gamma_Table(uint8_t*, uint8_t, uint16_t)
 {
     return NotSupported();
@@ -588,31 +572,6 @@ int32_t CScanner::Tune_Scan_Length(uint16_t, uint16_t, uint8_t)
 }
 
 int32_t CScanner::Get_Background_Raster(uint8_t*, uint32_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Start_Scan()
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Read_Scan_Ex(IO_STATUS*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Read_Scan_Ex2(IO_STATUS2*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Stop_Scan()
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Do_Cancel()
 {
     return NotSupported();
 }
@@ -682,22 +641,12 @@ int32_t CScanner::Initial_Button(BUTTONINFO*)
     return NotSupported();
 }
 
-uint32_t CScanner::GetOneBlockSize(uint32_t)
-{
-    return 0;
-}
-
 int32_t CScanner::GetBackgroundImage()
 {
     return 0;
 }
 
 int32_t CScanner::GetBackgroundImageByScan()
-{
-    return 0;
-}
-
-int32_t CScanner::ReadFromScanner()
 {
     return 0;
 }
