@@ -95,6 +95,16 @@ const ScsiDevice::DataTypeRow* ScsiDevice::FindDataType(uint8_t dataType)
         {scsi::kDataTypeNvram, &ScsiDevice::ReadNvram, nullptr},
         {scsi::kDataTypeNvramWrite, nullptr, &ScsiDevice::SendNvram},
         {scsi::kDataTypeAccessories, &ScsiDevice::ReadAccessories, nullptr},
+        {scsi::kDataTypeLamp, &ScsiDevice::ReadLamp, &ScsiDevice::SendLamp},
+        {scsi::kDataTypeLedRead, &ScsiDevice::ReadLed, nullptr},
+        {scsi::kDataTypeLedSend, nullptr, &ScsiDevice::SendLed},
+        {scsi::kDataTypePowerSaving, nullptr, &ScsiDevice::SendPowerSaving},
+        {scsi::kDataTypeMultiFeedData, &ScsiDevice::ReadMultiFeedData, &ScsiDevice::SendMultiFeedData},
+        {scsi::kDataTypeMultiFeedReset, nullptr, &ScsiDevice::SendMultiFeedReset},
+        {scsi::kDataTypeGamma, nullptr, &ScsiDevice::SendGamma},
+        {scsi::kDataTypeConcernAreas, nullptr, &ScsiDevice::SendConcernAreas},
+        {scsi::kDataTypeTuneFront, nullptr, &ScsiDevice::SendScanLengthTune},
+        {scsi::kDataTypeTuneRear, nullptr, &ScsiDevice::SendScanLengthTune},
         {scsi::kDataTypeImage, &ScsiDevice::ReadImage, nullptr},
     };
     for (const DataTypeRow& row : dataTypes)
@@ -109,6 +119,7 @@ ScsiDevice::ScsiDevice(const ModelDescription& model, const NvramImage& nvram)
       m_nvram(nvram),
       m_accessories(model.accessories),
       m_sense(MakeSense(0, 0, 0)),
+      m_services(model.lampWarmUp),
       m_pages(model)
 {
 }

@@ -227,7 +227,7 @@ int32_t CScanner::Initialize_Driver()
 int32_t CScanner::AllocateWorkBuffers()
 {
     delete[] pAPGamma;
-    pAPGamma = new (std::nothrow) uint8_t[kAPGammaSize];
+    pAPGamma = new (std::nothrow) uint8_t[kAPGammaSize]();
     if (!pAPGamma)
         return 0;
 
@@ -302,6 +302,7 @@ void CScanner::ReleaseDeviceResources()
     pAPGamma = nullptr;
     delete[] pDefaultGamma;
     pDefaultGamma = nullptr;
+    FreeScaleBuffers();
     AbilityCopy = {};
     AbilityExCopy = {};
     QmDbg(6, "pAccCtrl=0x%08x", QmPtr32(pAccCtrl));
@@ -491,67 +492,7 @@ int32_t CScanner::Read_UltraSonic_Raw_Data(void*, uint32_t)
     return NotSupported();
 }
 
-int32_t CScanner::Set_Scan_Parameter(SCANPARAMETER*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Get_Light_Status(uint8_t*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Lamp_On(uint8_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_Power_Save_Time(uint16_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Detect_Other_Accessories(uint8_t*, uint16_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Get_ADF_Status(uint8_t*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_Speed_Mode(uint8_t)
-{
-    return NotSupported();
-}
-
 int32_t CScanner::General_Operation(uint8_t, uint16_t, uint32_t, uint16_t, void*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Send_UltraSonic_ConcernArea(UltraSonicConcernAreaParameter*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Manage_Intelligent_MultiFeed_Data(uint8_t, uint32_t, QM_IntelligentMultiFeedData*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Reset_Intelligent_MultiFeed_Data()
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_Gamma_Table(uint8_t*, uint8_t, uint16_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_Gamma_16Bit_Table(uint16_t*, uint8_t, uint16_t)
 {
     return NotSupported();
 }
@@ -561,27 +502,7 @@ int32_t CScanner::Do_Calibration(uint8_t, uint8_t, uint8_t)
     return NotSupported();
 }
 
-int32_t CScanner::Switch_Strip(uint16_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Tune_Scan_Length(uint16_t, uint16_t, uint8_t)
-{
-    return NotSupported();
-}
-
 int32_t CScanner::Get_Background_Raster(uint8_t*, uint32_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Get_LED_Number(uint8_t*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_LED_Number(uint8_t)
 {
     return NotSupported();
 }
@@ -627,16 +548,6 @@ int32_t CScanner::Write_FlashRAM_Data(uint8_t*, uint32_t, uint8_t)
 }
 
 int32_t CScanner::Read_Raw_Data(uint8_t*, uint32_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Read_Push_Button(READBUTTONINDEX*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Initial_Button(BUTTONINFO*)
 {
     return NotSupported();
 }

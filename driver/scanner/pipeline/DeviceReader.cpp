@@ -46,6 +46,8 @@ constexpr uint8_t kEx8UltrasonicArea = 0x04;
 constexpr uint16_t kExtUltrasonic = 0x10;
 constexpr uint16_t kExtMultiFeedContinue = 0x0400;
 constexpr uint16_t kImageQualifier = 0x0A0D;
+constexpr uint16_t kJpegTables = 0x8B;
+constexpr uint8_t kSendOwnJpegTables = 0x80;
 constexpr uint8_t kLinkScsi = 2;
 constexpr uint8_t kChipTZ2200 = 4;
 
@@ -586,6 +588,7 @@ int32_t CScanner::DoDriverJob()
     const uint8_t ex1 = InquiryCopy[inq::kAbilityEx1];
     const uint8_t ex5 = InquiryCopy[inq::kAbilityEx5];
     const char* failed = nullptr;
+    bool tablesExchanged = true;
 
     if (bADFScan && (ex5 & kEx5Strip)) {
         QmDbg(3, "DoDriverJob.SwitchStrip");
@@ -614,8 +617,17 @@ int32_t CScanner::DoDriverJob()
     }
     if (!failed && (ex1 & kEx1Calibration) && !CalibrateForPage())
         failed = "DoCalibration";
-    // The colour matrix (YCbCr from the device) and the JPEG tables travel
-    // with the jobs that carry them; the 2D filter with its family.
+    // The colour matrix goes with the jobs that carry YCbCr, which join with
+    // the YCbCr stages; the 2D filter goes with its family.
+    if (!failed && firstPage && pFWparam->ScanMode >= 7 && pFWparam->ScanMode <= 11) {
+        // Our quantisation tables to the device, or the device's to us; the
+        // set-up goes on either way, its result follows the exchange.
+        uint8_t* tables = reinterpret_cast<uint8_t*>(&JPEGTables);
+        if (pFWparam->CompressionArg == kSendOwnJpegTables)
+            tablesExchanged = pIoObject->SetSendCmd(kJpegTables, tables, sizeof JPEGTables, 0, kImageQualifier, 0, 0, 1);
+        else
+            tablesExchanged = pIoObject->SetReadCmd(kJpegTables, tables, sizeof JPEGTables, 0, kImageQualifier, 0, 0, 1);
+    }
     if (!failed && (ex1 & kEx1Gamma) && (firstPage || !(ex1 & kEx1GammaEveryPageOff)) && pDefaultGamma &&
         GammaTableSize != 0) {
         QmDbg(3, "DoDriverJob.SetGamma");
@@ -648,6 +660,7 @@ int32_t CScanner::DoDriverJob()
         bBGReady = 1;
         pthread_cond_broadcast(&BGCond);
     }
-    QmDbg(5, "CScanner::DoDriverJob, ret = %d", failed ? 0 : 1);
-    return failed ? 0 : 1;
+    const int32_t result = failed || !tablesExchanged ? 0 : 1;
+    QmDbg(5, "CScanner::DoDriverJob, ret = %d", result);
+    return result;
 }

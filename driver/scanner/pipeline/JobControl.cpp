@@ -358,6 +358,7 @@ int32_t CScanner::Start_Scan_Job()
     bContinuousScan = 0;
     scanVar.bBackground = 0;
     dwSpoolBufPos = dwSpoolBufLeft = dwSpoolTransferSize = 0;
+    LoadDefaultQuantTables();
     lJobIndex++;
     QmDbg(3, "CScanner::Start_Scan_Job=TRUE");
     return 1;
@@ -582,6 +583,9 @@ int32_t CScanner::End_Scan_Job()
     if (bInDriverJobState || ThreadState[THREADID_DATAIN] == THREADSTATE_WAIT)
         bCancel = 1;
     bInAPJobState = 0;
+    // The job may have shortened the firmware page for the overscan.
+    pFWparam->LineNum = static_cast<uint16_t>(dwKeptFWLineNum);
+    pFWparam->Length = static_cast<uint16_t>(dwKeptFWLength);
     if (pImageHeader) {
         const int32_t index = dwAPPageIndex < 0 ? 0 : dwAPPageIndex.load();
         uint32_t code;
