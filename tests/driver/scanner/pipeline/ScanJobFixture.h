@@ -65,6 +65,9 @@ protected:
     void SetUp() override
     {
         SimulatedScannerTest::SetUp();
+        // Level 4: the pipeline's decisions, not every block.
+        CDebugOptions options = LogOptionsIn(m_folder, {{"DEBUGLEVEL", "4"}});
+        SetDriverLogOptionsForTesting(&options);
         // Temporary files (the spool) go to the test's folder.
         static_cast<CUnixPlatform*>(CPlatform::GetPlatform())->SetTempFolder(m_folder / "temp", true);
         CMacPlatform::SetBulkTimeoutMs(2000);
