@@ -65,8 +65,9 @@ protected:
     void SetUp() override
     {
         SimulatedScannerTest::SetUp();
-        // Level 4: the pipeline's decisions, not every block.
-        CDebugOptions options = LogOptionsIn(m_folder, {{"DEBUGLEVEL", "4"}});
+        // The interface calls only: a line per read would slow reads of a
+        // few bytes down.
+        CDebugOptions options = LogOptionsIn(m_folder, {{"DEBUGLEVEL", LogLevel()}});
         SetDriverLogOptionsForTesting(&options);
         // Temporary files (the spool) go to the test's folder.
         static_cast<CUnixPlatform*>(CPlatform::GetPlatform())->SetTempFolder(m_folder / "temp", true);
@@ -78,6 +79,8 @@ protected:
         CMacPlatform::SetTotalMemoryOverride(0);
         CMacPlatform::SetBulkTimeoutMs(CMacPlatform::kDefaultBulkTimeoutMs);
     }
+
+    virtual const char* LogLevel() const { return "1"; }
 
     std::shared_ptr<qmsim::ScsiDevice> OpenForScans(const std::string& model,
                                                   const std::function<void(qmsim::ModelDescription&)>& tweak = nullptr)

@@ -65,7 +65,11 @@ const Case kCases[] = {
     {"three-pass colour 300 spooled", "default", ThreePass, MakeJob(4, 4, 300), 1, 30000, true},
 };
 
-class ScanJobTable : public ScanJobTest, public ::testing::WithParamInterface<Case> {};
+class ScanJobTable : public ScanJobTest, public ::testing::WithParamInterface<Case> {
+protected:
+    // The pipeline's decisions (memory or disk) are logged at level 4.
+    const char* LogLevel() const override { return "4"; }
+};
 
 TEST_P(ScanJobTable, EveryPageEqualsWhatTheDeviceScanned)
 {

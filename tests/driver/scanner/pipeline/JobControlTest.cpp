@@ -1,0 +1,171 @@
+// Job and page control through the exports: jobs the pipeline cannot run yet
+// are refused with a clear code, a device held by another user fails the
+// page with 150 (not a padded success), the spool files are private and
+// go away, and the calls outside a job answer as the caller expects.
+#include "ScanJobFixture.h"
+
+#include "AccessCtrl.h"
+#include "MainAPI.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace qmtest {
+namespace {
+
+using qmsim::ModelDescription;
+
+void PlanarColour(ModelDescription& m)
+{
+    m.inquiry.abilityEx5 |= 0x40;
+}
+
+struct Refusal {
+    const char* name;
+    const char* model;
+    void (*tweak)(ModelDescription&);
+    uint8_t mode;
+    uint16_t resolution;
+    bool refused;
+};
+
+const Refusal kRefusals[] = {
+    {"planar colour needs packing", "default", PlanarColour, 4, 150, true},
+    {"planar model scanning gray", "default", PlanarColour, 2, 150, false},
+    {"below the lowest resolution needs resizing", "flatbed", nullptr, 2, 60, true},
+    {"YCbCr output needs its conversion", "flatbed", nullptr, 6, 150, true},
+};
+
+class Refusals : public ScanJobTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, AJobNeedingAMissingStageIsRefusedWith123AndTheNextJobRuns)
+{
+    const Refusal& c = GetParam();
+    OpenForScans(c.model, c.tweak);
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.mode = c.mode;
+    job.resolution = c.resolution;
+    job.width = 320;  // whole bytes of lineart at 60 dpi too
+    SCANPARAMETER p = job.Record();
+    if (c.mode == 6)
+        p.BitsPerPixel = 24;
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    if (!c.refused) {
+        ReadPage page = ScanPage(65536);
+        EXPECT_EQ(page.stopResult, 1);
+        EXPECT_EQ(EndScanJob(), 1);
+        return;
+    }
+    EXPECT_EQ(StartScan(), 0);
+    uint32_t code = 0;
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    EXPECT_EQ(code, QM_ERR_NOT_SUPPORTED);
+    // Nothing reached the device, nothing hangs.
+    EXPECT_EQ(device->Pages().PagesStarted(), 0);
+    EXPECT_EQ(EndScanJob(), 1);
+
+    Job plain;
+    plain.mode = 2;
+    SCANPARAMETER q = plain.Record();
+    ASSERT_EQ(SetScanParameter(&q), 1) << gErrorCode;
+    ReadPage page = ScanPage(65536);
+    EXPECT_EQ(page.stopResult, 1);
+    EXPECT_EQ(page.bytes.size(), plain.BytesPerLine() * plain.Lines());
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Refusals, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+class JobControl : public ScanJobTest {};
+
+TEST_F(JobControl, ADeviceHeldByAnotherUserFailsThePageWith150)
+{
+    OpenForScans("flatbed");
+    Job job;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    CAccessCtrl* lock = ScannerInst->pAccCtrl;
+    ASSERT_EQ(lock->DoAccessCtrl("test", CTRL_COMMAND, 0), 1);
+    device->ClearCommandLog();
+
+    ASSERT_EQ(StartScan(), 1);
+    std::vector<uint8_t> buffer(1000);
+    IO_STATUS2 io{};
+    io.pFrontBuffer = buffer.data();
+    io.dwBufferSize = static_cast<uint32_t>(buffer.size());
+    EXPECT_EQ(ReadScanEx2(&io), 0);
+    EXPECT_EQ(io.byStatus[0] & 0x01, 0) << "no more data will come";
+    EXPECT_EQ(io.dwEffective, 0u);
+    uint32_t code = 0;
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    EXPECT_EQ(code, QM_ERR_BUSY);
+    EXPECT_EQ(StopScan(), 0);
+    EXPECT_TRUE(device->CommandLog().empty()) << "no command reached the device";
+    lock->DoAccessCtrl("test", CTRL_IDLE, 1);
+
+    // The caller sets the parameters again after a failed job.
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    EXPECT_EQ(ScanPage(65536).stopResult, 1);
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+TEST_F(JobControl, SpoolFilesArePrivateAndGoAwayWithTheJobAndTheirFolderWithTheDriver)
+{
+    OpenForScans("default");
+    device->Pages().LoadFeeder(2);
+    CMacPlatform::SetTotalMemoryOverride(1000);
+    Job job;
+    job.method = 4;
+    job.pages = 2;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    ASSERT_EQ(StartScan(), 1);
+
+    namespace fs = std::filesystem;
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_folder / "temp"))
+        if (entry.path().filename().string().rfind("spool-", 0) == 0)
+            folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(ModeOf(folders[0]), 0700u);
+    for (const char* name : {"KernDrvFront.raw", "KernDrvRear.raw"}) {
+        const std::string file = (folders[0] / name).string();
+        ASSERT_TRUE(Exists(file)) << name;
+        EXPECT_EQ(ModeOf(file), 0600u) << name;
+    }
+    ReadPage front = ReadOpenPage(65536);
+    EXPECT_EQ(front.bytes.size(), job.BytesPerLine() * job.Lines());
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_FALSE(Exists((folders[0] / "KernDrvFront.raw").string()));
+    EXPECT_FALSE(Exists((folders[0] / "KernDrvRear.raw").string()));
+    EXPECT_TRUE(Exists(folders[0].string()));
+    TerminateDriver();
+    EXPECT_FALSE(Exists(folders[0].string()));
+}
+
+TEST_F(JobControl, CallsOutsideAJobAnswerWithoutTouchingTheDevice)
+{
+    OpenForScans("flatbed");
+    EXPECT_EQ(StopScan(), 1);
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_EQ(DoCancel(), 1);
+    ASSERT_EQ(StartScanJob(), 1);
+    const int32_t job = CScanner::lJobIndex;
+    EXPECT_EQ(StartScanJob(), 1);
+    EXPECT_EQ(CScanner::lJobIndex, job) << "a second start changes nothing";
+    // A page that never started ends the job.
+    EXPECT_EQ(StopScan(), 1);
+    EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0);
+    EXPECT_TRUE(device->CommandLog().empty());
+}
+
+}  // namespace
+}  // namespace qmtest
