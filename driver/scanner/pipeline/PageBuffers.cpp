@@ -286,6 +286,7 @@ bool CScanner::ReserveImageToCurrentBuffer(uint8_t* data, uint32_t size, bool re
         memcpy(at, data + stored, k);
         MutexHold again(&ThreadMutex[THREADID_DATAIN]);
         IncrementWritePointer(at, k, THREADID_DATAIN, rear);
+        WakeAll(&ThreadDataCond[THREADID_DATAIN]);
         const PAGESTRUCT* page = WritePage(*list, rear);
         QmDbg(3, "%s ps->pCurWrite=0x%08x, ps->dwByteLeft=%lu", "            ", QmPtr32(page->pCurWrite),
               static_cast<unsigned long>(page->dwByteLeft));
