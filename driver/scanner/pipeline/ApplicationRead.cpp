@@ -385,7 +385,8 @@ int32_t CScanner::Read_Scan_Ex(IO_STATUS* io)
     t.dwFlag = 0x40000000;
     t.pFrontBuffer = io->pBuffer;
     t.dwBufferSize = io->dwRequest;
-    pFWparam->ExtScanParam &= static_cast<uint16_t>(~kExtBothSides);
+    // One side per read: without a rear buffer the read never takes both.
+    // (The firmware copy stays as it is: the device reader uses it meanwhile.)
     const int32_t result = Read_Scan_Ex2(&t);
     io->dwEffective = t.dwEffective;
     const uint32_t bytesPerLine = (uint32_t(pAPparam->PixelNum) * pAPparam->BitsPerPixel) / 8;

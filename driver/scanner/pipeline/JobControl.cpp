@@ -583,23 +583,21 @@ int32_t CScanner::End_Scan_Job()
     if (bInDriverJobState || ThreadState[THREADID_DATAIN] == THREADSTATE_WAIT)
         bCancel = 1;
     bInAPJobState = 0;
+    uint32_t code = 0;
+    if (pImageHeader && m_threadSyncMade[THREADID_DATAIN]) {
+        const int32_t index = dwAPPageIndex < 0 ? 0 : dwAPPageIndex.load();
+        MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
+        code = pImageHeader[index].dwError;
+    }
+    const bool pagesRan = pImageHeader != nullptr;
+    // The workers end here; only then are the parameters theirs no more.
+    ClearResources(0);
     // The job may have shortened the firmware page for the overscan.
     pFWparam->LineNum = static_cast<uint16_t>(dwKeptFWLineNum);
     pFWparam->Length = static_cast<uint16_t>(dwKeptFWLength);
-    if (pImageHeader) {
-        const int32_t index = dwAPPageIndex < 0 ? 0 : dwAPPageIndex.load();
-        uint32_t code;
-        if (m_threadSyncMade[THREADID_DATAIN]) {
-            MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
-            code = pImageHeader[index].dwError;
-        } else {
-            code = pImageHeader[index].dwError;
-        }
-        // After a failed page the caller sets the parameters again.
-        if (!KeepsParameters(code))
-            memset(pAPparam, 0, sizeof *pAPparam);
-    }
-    ClearResources(0);
+    // After a failed page the caller sets the parameters again.
+    if (pagesRan && !KeepsParameters(code))
+        memset(pAPparam, 0, sizeof *pAPparam);
     QmDbg(3, "CScanner::End_Scan_Job out");
     return 1;
 }
