@@ -57,26 +57,23 @@ void UsePreciseSleeps()
 
 }  // namespace
 
-void LinkPacer::Transfer(size_t bytes)
+void LinkPacer::Transfer(size_t bytes, Clock::time_point requested)
 {
     Clock::time_point finish;
     bool paced;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const Clock::time_point now = Clock::now();
         const std::chrono::nanoseconds cost = CostOf(bytes);
         if (m_statistics.transfers == 0)
-            m_statistics.first = now;
+            m_statistics.first = requested;
         m_statistics.transfers++;
         m_statistics.bytes += bytes;
         m_statistics.linkTime += cost;
         paced = m_pacing.enabled;
-        // The transfer moved when it was asked for; it ends a link time after
-        // the link was free for it.
-        finish = (paced && m_linkFree > now ? m_linkFree : now) + cost;
+        finish = (paced && m_linkFree > requested ? m_linkFree : requested) + cost;
         if (paced)
             m_linkFree = finish;
-        m_statistics.last = paced ? finish : now;
+        m_statistics.last = paced ? finish : Clock::now();
     }
     if (paced) {
         UsePreciseSleeps();

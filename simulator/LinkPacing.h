@@ -41,10 +41,13 @@ public:
     void SetPacing(const LinkPacing& pacing);
     LinkPacing Pacing() const;
 
-    // A transfer of `bytes` has just moved: counts it and, with pacing on,
-    // returns when the link would have finished it. Transfers queue on the
-    // link one after the other, as on a bus. Call without other locks held.
-    void Transfer(size_t bytes);
+    // A transfer of `bytes` asked for at `requested` has moved: counts it
+    // and, with pacing on, returns when the link would have finished it. The
+    // link starts it when asked (the device's own work overlaps it, as a
+    // device streams its data) or when the transfer before it is done:
+    // transfers queue on the link one after the other, as on a bus. Call
+    // without other locks held.
+    void Transfer(size_t bytes, std::chrono::steady_clock::time_point requested);
 
     LinkStatistics Statistics() const;
     void ResetStatistics();

@@ -32,48 +32,50 @@ constexpr uint8_t kCapEx1Duplex = 0x10;
 constexpr uint8_t kPlanarColour = 0x40;  // AbilityEx5
 constexpr uint8_t kThreePass = 0x20;     // AbilityEx7: also "duplex lines not doubled"
 
-// The sense condition and the transfer fault of a planned fault.
+// What each planned fault does: a sense condition, or a fault of the
+// READ's data transfer.
+struct FaultRow {
+    PageFaultKind kind;
+    uint16_t ascq;  // 0: a transfer fault
+    TransferFault transfer;
+};
+
+constexpr FaultRow kFaultRows[] = {
+    {PageFaultKind::Jam, kJam, TransferFault::Error},
+    {PageFaultKind::CoverOpen, kCoverOpen, TransferFault::Error},
+    {PageFaultKind::NoPaper, kNoPaper, TransferFault::Error},
+    {PageFaultKind::Busy, kBusy, TransferFault::Error},
+    {PageFaultKind::Stall, 0, TransferFault::Stall},
+    {PageFaultKind::ShortRead, 0, TransferFault::ShortRead},
+    {PageFaultKind::Disconnect, 0, TransferFault::Disconnect},
+    {PageFaultKind::Timeout, 0, TransferFault::Timeout},
+    {PageFaultKind::TransferError, 0, TransferFault::Error},
+};
+
+const FaultRow* FindFault(PageFaultKind kind)
+{
+    for (const FaultRow& row : kFaultRows)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+
 bool IsSenseFault(PageFaultKind kind, uint16_t* ascq)
 {
-    switch (kind) {
-    case PageFaultKind::Jam:
-        *ascq = kJam;
-        return true;
-    case PageFaultKind::CoverOpen:
-        *ascq = kCoverOpen;
-        return true;
-    case PageFaultKind::NoPaper:
-        *ascq = kNoPaper;
-        return true;
-    case PageFaultKind::Busy:
-        *ascq = kBusy;
-        return true;
-    default:
+    const FaultRow* row = FindFault(kind);
+    if (!row || row->ascq == 0)
         return false;
-    }
+    *ascq = row->ascq;
+    return true;
 }
 
 bool IsTransferFault(PageFaultKind kind, TransferFault* fault)
 {
-    switch (kind) {
-    case PageFaultKind::Stall:
-        *fault = TransferFault::Stall;
-        return true;
-    case PageFaultKind::ShortRead:
-        *fault = TransferFault::ShortRead;
-        return true;
-    case PageFaultKind::Disconnect:
-        *fault = TransferFault::Disconnect;
-        return true;
-    case PageFaultKind::Timeout:
-        *fault = TransferFault::Timeout;
-        return true;
-    case PageFaultKind::TransferError:
-        *fault = TransferFault::Error;
-        return true;
-    default:
+    const FaultRow* row = FindFault(kind);
+    if (!row || row->ascq != 0)
         return false;
-    }
+    *fault = row->transfer;
+    return true;
 }
 
 uint8_t GammaLookUp(const DeviceGamma& gamma, int channel, uint8_t value)
@@ -261,6 +263,7 @@ void PageSender::ApplyGamma(uint8_t* data, size_t length, uint64_t position) con
 PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>* data)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // A condition still sends the length asked for.
     data->assign(length, 0);
     if (!m_page.active || m_page.streams.empty())
         return Condition(kSequenceError, kKeyIllegalRequest);
@@ -291,14 +294,17 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>*
     const uint32_t valid = static_cast<uint32_t>(std::min<uint64_t>(length, available));
     const uint64_t imageBytes = stream.image->Bytes();
     const uint8_t white = m_page.format.bitsPerPixel == 1 ? 0x00 : 0xFF;
+    // Built by appending: an answer of megabytes is written once.
+    data->clear();
+    data->reserve(length);
     uint32_t done = 0;
     if (!stream.reversed) {
         // In page order: the image's bytes in one piece, then paper.
         const uint64_t fromImage = imageBytes > stream.position ? imageBytes - stream.position : 0;
         done = static_cast<uint32_t>(std::min<uint64_t>(valid, fromImage));
         if (done > 0)
-            stream.image->Read(stream.position, data->data(), done);
-        memset(data->data() + done, white, valid - done);
+            stream.image->AppendTo(data, stream.position, done);
+        data->insert(data->end(), valid - done, white);
         done = valid;
     }
     while (done < valid) {
@@ -306,9 +312,11 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>*
         const uint32_t within = static_cast<uint32_t>(wire % bpl);
         const uint32_t take = std::min<uint32_t>(valid - done, bpl - within);
         const uint64_t pageLine = stream.total / bpl - 1 - wire / bpl;
-        stream.image->Read(pageLine * bpl + within, data->data() + done, take);
+        stream.image->AppendTo(data, pageLine * bpl + within, take);
         done += take;
     }
+    // The filler of a READ that runs past the sheet's end.
+    data->insert(data->end(), length - valid, 0);
     ApplyGamma(data->data(), valid, stream.position);
     stream.position += valid;
 

@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <dirent.h>
@@ -138,7 +139,32 @@ public:
         }
     }
 
+    void AppendTo(std::vector<uint8_t>* out, uint64_t offset, size_t length) const override
+    {
+        const uint32_t bpl = m_format.bytesPerLine;
+        while (length > 0) {
+            const uint32_t y = static_cast<uint32_t>(offset / bpl);
+            const uint32_t within = static_cast<uint32_t>(offset % bpl);
+            const size_t take = std::min<size_t>(length, bpl - within);
+            const size_t at = out->size();
+            const std::vector<uint8_t>& line = TemplateOf(y);
+            out->insert(out->end(), line.begin() + within, line.begin() + within + take);
+            // The stamp of the line, where this piece holds it.
+            const std::array<uint8_t, kStampBytes> stamp = Stamp(y);
+            for (size_t i = within; i < std::min<size_t>(kStampBytes, within + take); ++i)
+                (*out)[at + i - within] = stamp[i];
+            offset += take;
+            length -= take;
+        }
+    }
+
 private:
+    std::array<uint8_t, kStampBytes> Stamp(uint32_t y) const
+    {
+        return {static_cast<uint8_t>(0xA5 ^ m_document), static_cast<uint8_t>(y >> 16), static_cast<uint8_t>(y >> 8),
+                static_cast<uint8_t>(y), static_cast<uint8_t>(m_document), static_cast<uint8_t>(m_side)};
+    }
+
     uint32_t Units(uint32_t pixels, uint16_t resolution) const { return pixels * 300 / std::max<uint16_t>(resolution, 1); }
     uint32_t Pixels(uint32_t units) const { return units * m_format.xResolution / 300; }
 
@@ -198,10 +224,8 @@ private:
     {
         const std::vector<uint8_t>& line = TemplateOf(y);
         memcpy(out, line.data(), line.size());
-        const uint8_t stamp[kStampBytes] = {static_cast<uint8_t>(0xA5 ^ m_document), static_cast<uint8_t>(y >> 16),
-                                            static_cast<uint8_t>(y >> 8),           static_cast<uint8_t>(y),
-                                            static_cast<uint8_t>(m_document),        static_cast<uint8_t>(m_side)};
-        memcpy(out, stamp, std::min<size_t>(kStampBytes, line.size()));
+        const std::array<uint8_t, kStampBytes> stamp = Stamp(y);
+        memcpy(out, stamp.data(), std::min<size_t>(kStampBytes, line.size()));
     }
 
     int m_document;
@@ -224,6 +248,10 @@ public:
     void Read(uint64_t offset, uint8_t* out, size_t length) const override
     {
         memcpy(out, m_bytes.data() + offset, length);
+    }
+    void AppendTo(std::vector<uint8_t>* out, uint64_t offset, size_t length) const override
+    {
+        out->insert(out->end(), m_bytes.begin() + offset, m_bytes.begin() + offset + length);
     }
 
 private:

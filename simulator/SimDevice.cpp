@@ -246,6 +246,7 @@ bool SimDevice::HasEndpoint(uint8_t endpoint, uint8_t type) const
 
 int SimDevice::BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, size_t* done, unsigned timeoutMs)
 {
+    const auto requested = std::chrono::steady_clock::now();
     *done = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_counters.bulkWrites++;
@@ -263,12 +264,13 @@ int SimDevice::BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, s
     *done = length;
     lock.unlock();
     m_changed.notify_all();
-    m_pacer.Transfer(length);
+    m_pacer.Transfer(length, requested);
     return USB_OK;
 }
 
 int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t* done, unsigned timeoutMs)
 {
+    const auto requested = std::chrono::steady_clock::now();
     *done = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_counters.bulkReads++;
@@ -308,7 +310,7 @@ int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t
         want /= 2;
     *done = m_bulkIn.Take(buffer, want, shortRead);
     lock.unlock();
-    m_pacer.Transfer(*done);
+    m_pacer.Transfer(*done, requested);
     return USB_OK;
 }
 
