@@ -30,16 +30,6 @@ bool IsJpegMode(uint8_t mode)
     return mode >= 7 && mode <= 11;
 }
 
-bool IsMultiFeed(uint32_t code)
-{
-    return code == QM_ERR_MULTI_FEED || code == QM_ERR_END_OF_PAGE_MULTI_FEED;
-}
-
-bool IsFailure(uint32_t code)
-{
-    return code != 0 && code != QM_ERR_END_OF_PAGE && !IsMultiFeed(code);
-}
-
 // One read of the open page.
 class OpenPageRead {
 public:
@@ -138,11 +128,14 @@ uint32_t OpenPageRead::Produce(Side& side, uint32_t want, bool decides)
         {
             MutexHold hold(mutex);
             // A page read from its last line needs all of it first.
-            WaitUntil(cond, hold, [&] {
-                const bool busy = record.bStatus[stage] && s.ThreadState[stage] != THREADSTATE_EXIT;
-                const bool some = record.dwEffective[stage] > record.dwTotalOut[stage];
-                return !busy || (some && !lastLineFirst) || s.bCancel;
-            });
+            WaitUntil(
+                cond, hold,
+                [&] {
+                    const bool busy = record.bStatus[stage] && s.ThreadState[stage] != THREADSTATE_EXIT;
+                    const bool some = record.dwEffective[stage] > record.dwTotalOut[stage];
+                    return !busy || (some && !lastLineFirst) || s.bCancel;
+                },
+                50);
             taken = record.dwTotalOut[stage];
             effective = std::max(record.dwEffective[stage], taken);
             finished = !record.bStatus[stage] || s.ThreadState[stage] == THREADSTATE_EXIT;
@@ -321,7 +314,7 @@ void OpenPageRead::Cancelled(const IMAGEHEADER& record)
     }
     // A job that ended on a failure (the device was never reached, say) says
     // so; a cancel alone pads the call and reports success.
-    if (IsFailure(code)) {
+    if (IsPageFailure(code)) {
         result = 0;
         s.bPageDone = 1;
         st->byStatus[0] &= static_cast<uint8_t>(~kStatusMore);

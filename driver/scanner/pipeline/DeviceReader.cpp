@@ -6,11 +6,13 @@
 #include "InquiryFields.h"
 #include "IoObject.h"
 #include "PageBuffers.h"
+#include "ScanParameterLog.h"
 #include "ScannerObject.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <new>
 
@@ -50,16 +52,6 @@ constexpr uint16_t kJpegTables = 0x8B;
 constexpr uint8_t kSendOwnJpegTables = 0x80;
 constexpr uint8_t kLinkScsi = 2;
 constexpr uint8_t kChipTZ2200 = 4;
-
-bool IsEndOfPage(uint32_t code)
-{
-    return code == QM_ERR_END_OF_PAGE || code == QM_ERR_END_OF_PAGE_MULTI_FEED;
-}
-
-bool IsMultiFeed(uint32_t code)
-{
-    return code == QM_ERR_MULTI_FEED || code == QM_ERR_END_OF_PAGE_MULTI_FEED;
-}
 
 uint32_t LineCount(const SCANPARAMETER& p)
 {
@@ -487,8 +479,14 @@ int32_t CScanner::MultiThreadProc()
             MutexHold state(&ThreadStateMutex[THREADID_DATAIN]);
             if (ThreadState[THREADID_DATAIN] == THREADSTATE_WAIT)
                 QmDbg(4, "%s MultiThreadProc.WaitCond ThreadStateCondVar [THREADID_DATAIN]", kIn);
-            WaitUntil(&ThreadStateCondVar[THREADID_DATAIN], state,
-                      [&] { return ThreadState[THREADID_DATAIN] != THREADSTATE_WAIT || bCancel; });
+            WaitUntil(
+                &ThreadStateCondVar[THREADID_DATAIN], state,
+                [&] { return ThreadState[THREADID_DATAIN] != THREADSTATE_WAIT || bCancel; }, 0);
+        }
+        if (FixedPolling()) {
+            // The first design paused after every wake-up.
+            const timespec pause{0, 20 * 1000000L};
+            nanosleep(&pause, nullptr);
         }
         // A cancel ends the job before another sheet is scanned.
         if (ThreadState[THREADID_DATAIN] == THREADSTATE_EXIT || bCancel) {
@@ -523,62 +521,6 @@ int32_t CScanner::MultiThreadProc()
     return 1;
 }
 
-namespace {
-
-// The firmware parameters of the job, one line per field, as the page set-up
-// logs them on the first page.
-void LogFirmwareParameters(const SCANPARAMETER& p)
-{
-    const struct {
-        const char* name;
-        int value;
-    } fields[] = {
-        {"Left", p.Left},
-        {"Top", p.Top},
-        {"Width", p.Width},
-        {"Length", p.Length},
-        {"PixelNum", p.PixelNum},
-        {"LineNum", p.LineNum},
-        {"ScanMode", p.ScanMode},
-        {"ScanMethod", p.ScanMethod},
-        {"BitsPerPixel", p.BitsPerPixel},
-        {"ScanSpeed", p.ScanSpeed},
-        {"Contrast", static_cast<int8_t>(p.Contrast)},
-        {"Brightness", static_cast<int8_t>(p.Brightness)},
-        {"HTPatternNo", p.HTPatternNo},
-        {"Highlight", p.Highlight},
-        {"Shadow", p.Shadow},
-        {"ColorFilter", p.ColorFilter},
-        {"Invert", p.Invert},
-        {"IntelMultifeedStyle", p.IntelligentMultiFeedStyle},
-        {"ExtScanParam", p.ExtScanParam},
-        {"RExp", p.RExp},
-        {"GExp", p.GExp},
-        {"BExp", p.BExp},
-        {"Xres", p.Xres},
-        {"YRes", p.YRes},
-        {"RGain", p.RGain},
-        {"GGain", p.GGain},
-        {"BGain", p.BGain},
-        {"lensPosition", p.lensPosition},
-        {"BGline", p.BGline},
-        {"byTotalPages", p.byTotalPages},
-        {"CompressionArg", p.CompressionArg},
-        {"HiWordLength", p.HiWordLength},
-        {"HiWordLineNum", p.HiWordLineNum},
-        {"UltraSonicIntension", static_cast<int8_t>(p.UltraSonicIntension)},
-        {"EnableBatchScan", p.EnableBatchScan},
-        {"wPaperLength", p.wPaperLength},
-        {"ExtIndex", p.ExtIndex},
-        {"ExtSize", p.ExtSize},
-    };
-    QmDbg(4, "===========FW.ScanParameter===========");
-    for (const auto& field : fields)
-        QmDbg(4, "FW.ScanParam.%-15s=%d", field.name, field.value);
-}
-
-}  // namespace
-
 int32_t CScanner::DoDriverJob()
 {
     QmDbg(5, "CScanner::DoDriverJob");
@@ -611,7 +553,7 @@ int32_t CScanner::DoDriverJob()
     if (!failed && (firstPage || !(ex1 & kEx1PerPageWindowOff))) {
         QmDbg(3, "DoDriverJob.SetWin");
         if (firstPage)
-            LogFirmwareParameters(*pFWparam);
+            LogScanParameterFields(4, *pFWparam, ParameterCopy::Firmware);
         if (!pIoObject->SetWindowCmd(pFWparam, false))
             failed = "SetWin";
     }

@@ -50,13 +50,6 @@ uint64_t PageLines(const SCANPARAMETER& p)
     return (uint64_t(p.HiWordLineNum) << 16 | p.LineNum) + uint64_t(kAllowanceInches) * p.YRes;
 }
 
-// A page outcome after which the job and its parameters stay good.
-bool KeepsParameters(uint32_t code)
-{
-    return code == 0 || code == QM_ERR_END_OF_PAGE || code == QM_ERR_MULTI_FEED ||
-           code == QM_ERR_END_OF_PAGE_MULTI_FEED;
-}
-
 void* MajorThreadFunction(void* argument)
 {
     THREADPARAM* param = static_cast<THREADPARAM*>(argument);
@@ -464,15 +457,18 @@ int32_t CScanner::Start_Scan()
         const int32_t index = dwAPPageIndex;
         IMAGEHEADER& record = pImageHeader[index];
         MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
-        WaitUntil(&ThreadDataCond[THREADID_DATAIN], m0, [&] {
-            const bool pending = record.bStatus[THREADID_DATAIN] || record.dwEffective[THREADID_DATAIN] == 0;
-            return !pending || dwAPPage < dwIOPage || bCancel || ThreadState[THREADID_DATAIN] == THREADSTATE_EXIT;
-        });
+        WaitUntil(
+            &ThreadDataCond[THREADID_DATAIN], m0,
+            [&] {
+                const bool pending = record.bStatus[THREADID_DATAIN] || record.dwEffective[THREADID_DATAIN] == 0;
+                return !pending || dwAPPage < dwIOPage || bCancel || ThreadState[THREADID_DATAIN] == THREADSTATE_EXIT;
+            },
+            100);
         const bool arrived = !record.bStatus[THREADID_DATAIN] && dwAPPage < dwIOPage;
         if (!arrived && record.dwError == 0)
             record.dwError = bCancel ? QM_ERR_END_IMAGE : QM_ERR_NO_PAPER;
         if (!bUseDisk)
-            result = arrived && KeepsParameters(record.dwError) ? 1 : 0;
+            result = arrived && !IsPageFailure(record.dwError) ? 1 : 0;
         else if (!arrived)
             result = 0;
     }
@@ -508,7 +504,7 @@ int32_t CScanner::Stop_Scan()
                     QmDbg(4, "Stop_Scan.continue scan call DoCancel");
                 bCancel = 1;
             }
-            WaitSlice(&ThreadDataCond[THREADID_DATAIN], m0);
+            WaitSlice(&ThreadDataCond[THREADID_DATAIN], m0, 50);
         }
     }
     const bool duplex = pAPparam->ScanMethod == kMethodDuplex && !b3passDuplex;
@@ -596,7 +592,7 @@ int32_t CScanner::End_Scan_Job()
     pFWparam->LineNum = static_cast<uint16_t>(dwKeptFWLineNum);
     pFWparam->Length = static_cast<uint16_t>(dwKeptFWLength);
     // After a failed page the caller sets the parameters again.
-    if (pagesRan && !KeepsParameters(code))
+    if (pagesRan && IsPageFailure(code))
         memset(pAPparam, 0, sizeof *pAPparam);
     QmDbg(3, "CScanner::End_Scan_Job out");
     return 1;

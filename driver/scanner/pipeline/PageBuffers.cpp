@@ -6,6 +6,7 @@
 #include "ScannerObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -13,12 +14,34 @@
 
 namespace pipeline {
 
-void WaitSlice(pthread_cond_t* cond, MutexHold& hold, uint32_t milliseconds)
+namespace {
+std::atomic<bool> fixedPolling{false};
+}
+
+void SetFixedPolling(bool on)
 {
+    fixedPolling = on;
+}
+
+bool FixedPolling()
+{
+    return fixedPolling;
+}
+
+void WaitSlice(pthread_cond_t* cond, MutexHold& hold, uint32_t pollMs)
+{
+    if (fixedPolling && pollMs != 0) {
+        hold.Unlock();
+        const timespec pause{static_cast<time_t>(pollMs / 1000), static_cast<long>(pollMs % 1000) * 1000000L};
+        nanosleep(&pause, nullptr);
+        hold.Lock();
+        return;
+    }
     // The conditions run on the monotonic clock (see CreateThreadAndEvent).
     timespec deadline {};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_nsec += static_cast<long>(milliseconds) * 1000000L;
+    const uint32_t slice = pollMs == 0 ? kWaitSliceMs : std::min(pollMs, kWaitSliceMs);
+    deadline.tv_nsec += static_cast<long>(slice) * 1000000L;
     deadline.tv_sec += deadline.tv_nsec / 1000000000L;
     deadline.tv_nsec %= 1000000000L;
     pthread_cond_timedwait(cond, hold.Mutex(), &deadline);
@@ -274,8 +297,8 @@ bool CScanner::ReserveImageToCurrentBuffer(uint8_t* data, uint32_t size, bool re
     while (stored < size) {
         MutexHold hold(&ThreadMutex[THREADID_DATAIN]);
         // Never over bytes the consumer has not taken: wait for room.
-        WaitUntil(&ThreadDataCond[THREADID_DATAIN], hold,
-                  [&] { return ContiguousRoom(*list, rear) > 0 || bCancel; });
+        WaitUntil(
+            &ThreadDataCond[THREADID_DATAIN], hold, [&] { return ContiguousRoom(*list, rear) > 0 || bCancel; }, 50);
         const uint32_t room = ContiguousRoom(*list, rear);
         if (room == 0)
             return false;

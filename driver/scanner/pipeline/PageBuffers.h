@@ -21,11 +21,30 @@
 #pragma once
 
 #include "ScanPipeline.h"
+#include "qmusbdrv.h"
 
 #include <cstdint>
 #include <pthread.h>
 
 namespace pipeline {
+
+// ---- Page outcomes (a record's `dwError`) ----
+
+inline bool IsEndOfPage(uint32_t code)
+{
+    return code == QM_ERR_END_OF_PAGE || code == QM_ERR_END_OF_PAGE_MULTI_FEED;
+}
+
+inline bool IsMultiFeed(uint32_t code)
+{
+    return code == QM_ERR_MULTI_FEED || code == QM_ERR_END_OF_PAGE_MULTI_FEED;
+}
+
+// A code that is neither a page end nor a multi-feed: the page failed.
+inline bool IsPageFailure(uint32_t code)
+{
+    return code != 0 && code != QM_ERR_END_OF_PAGE && !IsMultiFeed(code);
+}
 
 constexpr uint32_t kWaitSliceMs = 20;
 
@@ -44,21 +63,35 @@ public:
             pthread_mutex_unlock(m_mutex);
         m_held = false;
     }
+    void Lock()
+    {
+        if (!m_held)
+            pthread_mutex_lock(m_mutex);
+        m_held = true;
+    }
 
 private:
     pthread_mutex_t* m_mutex;
     bool m_held = true;
 };
 
-// One bounded wait on `cond` with the held mutex.
-void WaitSlice(pthread_cond_t* cond, MutexHold& hold, uint32_t milliseconds = kWaitSliceMs);
+// The job's waits wake on their conditions. The design first written for
+// them polled at fixed intervals instead (`pollMs` at each wait); a
+// benchmark switches that back on to compare the two.
+void SetFixedPolling(bool on);
+bool FixedPolling();
+
+// One bounded wait on `cond` with the held mutex; with fixed polling a sleep
+// of `pollMs` without the mutex (0: a wait that wakes on its condition in
+// either design).
+void WaitSlice(pthread_cond_t* cond, MutexHold& hold, uint32_t pollMs = kWaitSliceMs);
 
 // Waits until `ready()` holds, testing it under the held mutex.
 template <typename Ready>
-void WaitUntil(pthread_cond_t* cond, MutexHold& hold, Ready ready)
+void WaitUntil(pthread_cond_t* cond, MutexHold& hold, Ready ready, uint32_t pollMs = kWaitSliceMs)
 {
     while (!ready())
-        WaitSlice(cond, hold);
+        WaitSlice(cond, hold, pollMs);
 }
 
 // Wakes every waiter of `cond`; call with its mutex held.

@@ -162,14 +162,7 @@ TEST_P(Cancelling, EveryCallReturnsPromptlyAndTheDeviceIsLetGo)
     EXPECT_LE(device->Pages().PagesStarted(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, Cancelling, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Points, Cancelling, ::testing::ValuesIn(kCases), RowName());
 
 }  // namespace
 }  // namespace qmtest

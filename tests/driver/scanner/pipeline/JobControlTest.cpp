@@ -75,14 +75,7 @@ TEST_P(Refusals, AJobNeedingAMissingStageIsRefusedWith123AndTheNextJobRuns)
     EXPECT_EQ(EndScanJob(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, Refusals, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<Refusal>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Jobs, Refusals, ::testing::ValuesIn(kRefusals), RowName());
 
 class JobControl : public ScanJobTest {};
 
@@ -165,6 +158,41 @@ TEST_F(JobControl, CallsOutsideAJobAnswerWithoutTouchingTheDevice)
     EXPECT_EQ(StopScan(), 1);
     EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0);
     EXPECT_TRUE(device->CommandLog().empty());
+}
+
+}  // namespace
+}  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+class FirstPageSetUp : public ScanJobTest {
+protected:
+    const char* LogLevel() const override { return "4"; }
+};
+
+TEST_F(FirstPageSetUp, LogsTheFirmwareParametersWithTheirSignsOnce)
+{
+    OpenForScans("default");
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.method = 1;
+    job.pages = 2;
+    SCANPARAMETER p = job.Record();
+    p.Contrast = 200;  // -56 as the device takes it
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    EXPECT_EQ(ScanPage(65536).stopResult, 1);
+    EXPECT_EQ(ScanPage(65536).stopResult, 1);
+    const std::vector<std::string> messages = Messages();
+    auto count = [&](const std::string& line) { return std::count(messages.begin(), messages.end(), line); };
+    EXPECT_EQ(count("===========FW.ScanParameter==========="), 1);
+    EXPECT_EQ(count("FW.ScanParam.Left           =0"), 1);
+    EXPECT_EQ(count("FW.ScanParam.Contrast       =-56"), 1);
+    EXPECT_EQ(count("FW.ScanParam.IntelMultifeedStyle=0"), 1);
+    EXPECT_EQ(count("FW.ScanParam.UltraSonicIntension=0"), 1);
+    // The window goes to the device for every page of this model.
+    EXPECT_EQ(device->CommandsWith(qmsim::scsi::kSetWindow).size(), 2u);
+    EXPECT_EQ(EndScanJob(), 1);
 }
 
 }  // namespace

@@ -111,14 +111,7 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
     EXPECT_EQ(EndScanJob(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ScanFaults, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, ScanFaults, ::testing::ValuesIn(kCases), RowName());
 
 }  // namespace
 }  // namespace qmtest

@@ -11,12 +11,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace qmtest {
+
+// The name of a table row's test: its `name` with every other character than
+// a letter or a digit made '_'.
+struct RowName {
+    template <typename Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const
+    {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    }
+};
 
 // A scan as the caller asks for it. Sizes in 1/300 inch.
 struct Job {

@@ -112,14 +112,7 @@ TEST_P(ScanJobTable, EveryPageEqualsWhatTheDeviceScanned)
     EXPECT_FALSE(device->Reserved());
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, ScanJobTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Jobs, ScanJobTable, ::testing::ValuesIn(kCases), RowName());
 
 }  // namespace
 }  // namespace qmtest
