@@ -48,8 +48,9 @@ public:
     bool Empty() const { return m_segments.empty(); }
 
     // Takes up to `length` bytes of the first segment; `dropRest` discards
-    // what is left of that segment (a short answer).
-    size_t Take(uint8_t* buffer, size_t length, bool dropRest);
+    // what is left of that segment (a short answer). A segment used up goes
+    // to `spent` (when given) with its memory, for the device to fill again.
+    size_t Take(uint8_t* buffer, size_t length, bool dropRest, std::vector<uint8_t>* spent = nullptr);
 
     size_t SegmentCount() const { return m_segments.size(); }
 
@@ -72,6 +73,8 @@ public:
     virtual void OnBulkOut(const uint8_t* data, size_t length, BulkInQueue& in) = 0;
     // The host reset the device: forget half-received commands.
     virtual void OnReset() {}
+    // An answer the host has taken whole: its memory may serve the next one.
+    virtual void Recycle(std::vector<uint8_t> spent) { (void)spent; }
 };
 
 }  // namespace qmsim

@@ -263,12 +263,15 @@ void PageSender::ApplyGamma(uint8_t* data, size_t length, uint64_t position) con
 PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>* data)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // A condition still sends the length asked for.
-    data->assign(length, 0);
-    if (!m_page.active || m_page.streams.empty())
+    // A condition still sends the length asked for (zeros).
+    if (!m_page.active || m_page.streams.empty()) {
+        data->assign(length, 0);
         return Condition(kSequenceError, kKeyIllegalRequest);
-    if (m_page.failure != 0)
+    }
+    if (m_page.failure != 0) {
+        data->assign(length, 0);
         return Condition(m_page.failure);
+    }
 
     const int read = ++m_page.reads;
     Stream& stream = m_page.streams[m_page.separateRear ? static_cast<size_t>((read - 1) % 2) : 0];
@@ -279,6 +282,7 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>*
         uint16_t ascq = 0;
         if (IsSenseFault(kind, &ascq)) {
             m_page.failure = ascq;
+            data->assign(length, 0);
             return Condition(ascq);
         }
         if (IsTransferFault(kind, &outcome.fault))
@@ -294,7 +298,10 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>*
     const uint32_t valid = static_cast<uint32_t>(std::min<uint64_t>(length, available));
     const uint64_t imageBytes = stream.image->Bytes();
     const uint8_t white = m_page.format.bitsPerPixel == 1 ? 0x00 : 0xFF;
-    // Built by appending: an answer of megabytes is written once.
+    // Built by appending into the memory of the answer before it: an answer
+    // of megabytes is written once, into memory that is already there.
+    if (m_spare.capacity() >= length)
+        data->swap(m_spare);
     data->clear();
     data->reserve(length);
     uint32_t done = 0;
@@ -329,6 +336,13 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>*
         return end;
     }
     return outcome;
+}
+
+void PageSender::Recycle(std::vector<uint8_t> spent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (spent.capacity() > m_spare.capacity())
+        m_spare = std::move(spent);
 }
 
 void PageSender::EndPage()

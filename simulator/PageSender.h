@@ -92,6 +92,8 @@ public:
     Outcome ReadImage(uint32_t length, std::vector<uint8_t>* data);
     void EndPage();
     bool PaperInFeeder() const;
+    // The memory of an image answer the host has taken, for the next one.
+    void Recycle(std::vector<uint8_t> spent);
 
     // ---- Test API ----
     void LoadFeeder(int sheets);
@@ -141,6 +143,7 @@ private:
     std::vector<PageFault> m_faults;        // pages counted absolutely
     bool m_record = false;
     std::vector<SentSide> m_sent;
+    std::vector<uint8_t> m_spare;  // memory of the last answer taken
 };
 
 }  // namespace qmsim

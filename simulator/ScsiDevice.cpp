@@ -205,6 +205,11 @@ void ScsiDevice::OnReset()
     m_inDataOut = false;
 }
 
+void ScsiDevice::Recycle(std::vector<uint8_t> spent)
+{
+    m_pages.Recycle(std::move(spent));
+}
+
 ScsiDevice::Reply ScsiDevice::CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq)
 {
     m_sense = MakeSense(key, asc, ascq);

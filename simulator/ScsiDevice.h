@@ -111,6 +111,7 @@ public:
 
     void OnBulkOut(const uint8_t* data, size_t length, BulkInQueue& in) override;
     void OnReset() override;
+    void Recycle(std::vector<uint8_t> spent) override;
 
     // ---- Test API ----
     // The next command with `opcode` ends with `status`; with status 2 the

@@ -7,7 +7,7 @@ namespace qmsim {
 
 using namespace qmusb;
 
-size_t BulkInQueue::Take(uint8_t* buffer, size_t length, bool dropRest)
+size_t BulkInQueue::Take(uint8_t* buffer, size_t length, bool dropRest, std::vector<uint8_t>* spent)
 {
     if (m_segments.empty() || m_segments.front().faulty)
         return 0;
@@ -17,6 +17,8 @@ size_t BulkInQueue::Take(uint8_t* buffer, size_t length, bool dropRest)
         memcpy(buffer, front.data() + m_offset, count);
     m_offset += count;
     if (dropRest || m_offset >= front.size()) {
+        if (spent)
+            *spent = std::move(front);
         m_segments.pop_front();
         m_offset = 0;
     }
@@ -308,7 +310,10 @@ int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t
         want = std::min(want, m_chunkSize);
     if (shortRead)
         want /= 2;
-    *done = m_bulkIn.Take(buffer, want, shortRead);
+    std::vector<uint8_t> spent;
+    *done = m_bulkIn.Take(buffer, want, shortRead, &spent);
+    if (m_function && spent.capacity() > 0)
+        m_function->Recycle(std::move(spent));
     lock.unlock();
     m_pacer.Transfer(*done, requested);
     return USB_OK;

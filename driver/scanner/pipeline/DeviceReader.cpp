@@ -419,6 +419,9 @@ namespace {
 // nobody waits for it any longer.
 void FinishReader(CScanner& s, uint32_t code)
 {
+    // A failing step sets the driver's code, which outlives the job.
+    if (code != 0)
+        gErrorCode = code;
     {
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
         const int32_t index = s.dwIOPageIndex;

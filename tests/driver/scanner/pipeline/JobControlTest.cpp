@@ -197,3 +197,63 @@ TEST_F(FirstPageSetUp, LogsTheFirmwareParametersWithTheirSignsOnce)
 
 }  // namespace
 }  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+class JobEnds : public ScanJobTest {};
+
+TEST_F(JobEnds, AContinuousJobOnAFamilyWithoutAContinuousReaderEndsWith123)
+{
+    OpenForScans("default");
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.method = 1;
+    job.pages = 2;
+    job.extScanParam = 0xA000;  // continuous feeding
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    ASSERT_EQ(StartScan(), 1);
+    ReadPage page = ReadOpenPage(65536);
+    EXPECT_EQ(page.failedReads, 1);
+    EXPECT_EQ(page.lastStatus & 0x01, 0) << "no more data will come";
+    EXPECT_EQ(page.code, QM_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_FALSE(device->Reserved());
+}
+
+TEST_F(JobEnds, ASpoolThatCannotBeWrittenFailsThePageWith250)
+{
+    OpenForScans("oem");
+    qmsim::LinkPacing slow = qmsim::LinkPacing::Usb2();
+    slow.bytesPerSecond = 4e6;
+    host->Devices().front()->SetPacing(slow);
+    device->Pages().LoadFeeder(1);
+    CMacPlatform::SetTotalMemoryOverride(1000);
+    Job job;
+    job.method = 1;
+    job.pages = 1;
+    job.resolution = 300;
+    job.width = 1200;
+    job.length = 900;  // 4 blocks
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    ASSERT_EQ(StartScan(), 1);
+    std::vector<uint8_t> buffer(1000);
+    IO_STATUS2 io{};
+    io.pFrontBuffer = buffer.data();
+    io.dwBufferSize = static_cast<uint32_t>(buffer.size());
+    ASSERT_EQ(ReadScanEx2(&io), 1);
+    // The spool's folder goes away while the device is still sending.
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(m_folder / "temp"))
+        std::filesystem::remove_all(entry.path());
+    ReadPage rest = ReadOpenPage(65536);
+    EXPECT_GE(rest.failedReads, 1);
+    EXPECT_EQ(rest.lastStatus & 0x01, 0);
+    EXPECT_EQ(rest.code, QM_ERR_SYSTEM);
+    EXPECT_EQ(StopScan(), 0);
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+}  // namespace
+}  // namespace qmtest
