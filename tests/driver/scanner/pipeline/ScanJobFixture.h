@@ -80,8 +80,7 @@ protected:
     void SetUp() override
     {
         SimulatedScannerTest::SetUp();
-        // The interface calls only: a line per read would slow reads of a
-        // few bytes down.
+        // No log: a line per read would slow reads of a few bytes down.
         CDebugOptions options = LogOptionsIn(m_folder, {{"DEBUGLEVEL", LogLevel()}});
         SetDriverLogOptionsForTesting(&options);
         // Temporary files (the spool) go to the test's folder.
@@ -95,7 +94,7 @@ protected:
         CMacPlatform::SetBulkTimeoutMs(CMacPlatform::kDefaultBulkTimeoutMs);
     }
 
-    virtual const char* LogLevel() const { return "1"; }
+    virtual const char* LogLevel() const { return "0"; }
 
     std::shared_ptr<qmsim::ScsiDevice> OpenForScans(const std::string& model,
                                                   const std::function<void(qmsim::ModelDescription&)>& tweak = nullptr)
