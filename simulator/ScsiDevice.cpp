@@ -105,6 +105,14 @@ const ScsiDevice::DataTypeRow* ScsiDevice::FindDataType(uint8_t dataType)
         {scsi::kDataTypeConcernAreas, nullptr, &ScsiDevice::SendConcernAreas},
         {scsi::kDataTypeTuneFront, nullptr, &ScsiDevice::SendScanLengthTune},
         {scsi::kDataTypeTuneRear, nullptr, &ScsiDevice::SendScanLengthTune},
+        {scsi::kDataTypeRawDataControl, nullptr, &ScsiDevice::SendRawDataControl},
+        {scsi::kDataTypeCalibrationFormat, &ScsiDevice::ReadCalibrationFormat, nullptr},
+        {scsi::kDataTypeFirmwareStatus, &ScsiDevice::ReadFirmwareStatus, nullptr},
+        {scsi::kDataTypePrnuData, &ScsiDevice::ReadPrnuData, nullptr},
+        {scsi::kDataTypeOpticalUnit, nullptr, &ScsiDevice::SendOpticalUnit},
+        {scsi::kDataTypeFlashInfo, &ScsiDevice::ReadFlashInformation, nullptr},
+        {scsi::kDataTypeFlashData, &ScsiDevice::ReadFlashData, nullptr},
+        {scsi::kDataTypeUltrasonicData, &ScsiDevice::ReadUltrasonicData, nullptr},
         {scsi::kDataTypeImage, &ScsiDevice::ReadImage, nullptr},
     };
     for (const DataTypeRow& row : dataTypes)
@@ -120,6 +128,7 @@ ScsiDevice::ScsiDevice(const ModelDescription& model, const NvramImage& nvram)
       m_accessories(model.accessories),
       m_sense(MakeSense(0, 0, 0)),
       m_services(model.lampWarmUp),
+      m_maintenance(model.maintenance),
       m_pages(model)
 {
 }
