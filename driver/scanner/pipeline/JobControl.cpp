@@ -80,13 +80,17 @@ int32_t CScanner::InitThread()
 
     if (bADFScan) {
         // The second length tuning shortens the overscan of a feeder page.
+        // (A length it would use up, or a page of more lines than the line
+        // word holds, is left as it is.)
         const uint16_t tuneLines = CIoObject::SwapWORD(ScanLengthTune[1].Lines);
-        if (tuneLines != 0 && ScanLengthTune[1].DTQ == 0 && fw.Length > tuneLines / 2) {
-            fw.Length = static_cast<uint16_t>(fw.Length - tuneLines / 2);
-            const uint32_t lines = static_cast<uint32_t>(fw.YRes * (double(fw.Length) / 300.0));
-            fw.LineNum = static_cast<uint16_t>(lines);
-            fw.HiWordLineNum = static_cast<uint16_t>(lines >> 16);
-            QmDbg(3, "Start_Scan. shorten overscan, FWlineNum = %d", fw.LineNum);
+        if (tuneLines != 0 && ScanLengthTune[1].DTQ == 0 && fw.Length > tuneLines / 2 && fw.HiWordLineNum == 0) {
+            const uint16_t length = static_cast<uint16_t>(fw.Length - tuneLines / 2);
+            const uint32_t lines = static_cast<uint32_t>(fw.YRes * (double(length) / 300.0));
+            if (lines > 0 && lines <= UINT16_MAX) {
+                fw.Length = length;
+                fw.LineNum = static_cast<uint16_t>(lines);
+                QmDbg(3, "Start_Scan. shorten overscan, FWlineNum = %d", fw.LineNum);
+            }
         }
         if (fw.ScanMode > 1 && !bDriverLineart && !bDriverHalftone && !bMode7to10 && dwIOPage == 0) {
             const bool deviceHasBackground = (InquiryCopy[inq::kAbilityEx6] & kEx6Background) ||

@@ -257,3 +257,36 @@ TEST_F(JobEnds, ASpoolThatCannotBeWrittenFailsThePageWith250)
 
 }  // namespace
 }  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+class Overscan : public ScanJobTest {};
+
+TEST_F(Overscan, ATunedTrailingLengthShortensTheFeederWindowForTheJobOnly)
+{
+    OpenForScans("oem", [](qmsim::ModelDescription& m) { m.inquiry.abilityEx5 |= 0x04; });
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.method = 1;
+    job.pages = 1;
+    job.length = 600;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    ASSERT_EQ(TuneScanLength(0, 100, 0), 1);
+    // Half the tuned lines come off the length (1/300 inch), the lines follow.
+    ReadPage page = ScanPage(65536);
+    EXPECT_EQ(page.stopResult, 1);
+    EXPECT_EQ(device->Window().length, (600u - 50) * 4);
+    EXPECT_EQ(device->Window().lineCount, (600u - 50) * job.resolution / 300);
+    EXPECT_EQ(page.bytes.size(), job.BytesPerLine() * ((600u - 50) * job.resolution / 300));
+
+    // The next job with the same parameters scans the whole window again.
+    ReadPage next = ScanPage(65536);
+    EXPECT_EQ(next.stopResult, 1);
+    EXPECT_EQ(device->Window().length, 600u * 4);
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+}  // namespace
+}  // namespace qmtest
