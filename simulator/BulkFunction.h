@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace qmsim {
@@ -23,14 +24,26 @@ enum class TransferFault {
 // segment, as a short packet ends a USB transfer.
 class BulkInQueue {
 public:
+    // Writes `length` bytes of an answer from byte `offset` on.
+    using Producer = std::function<void(uint8_t* out, size_t offset, size_t length)>;
+
     void Push(std::vector<uint8_t> segment)
     {
-        if (!segment.empty())
-            m_segments.push_back({std::move(segment), false, TransferFault::Error});
+        if (segment.empty())
+            return;
+        const size_t size = segment.size();
+        m_segments.push_back({std::move(segment), size, nullptr, false, TransferFault::Error});
+    }
+    // An answer of `size` bytes that `produce` writes when the host takes
+    // it, straight into the host's buffer (a device streams its data).
+    void PushProduced(size_t size, Producer produce)
+    {
+        if (size > 0)
+            m_segments.push_back({{}, size, std::move(produce), false, TransferFault::Error});
     }
     // The transfer that would take the next answer fails with `fault`
     // instead (a short read takes half of that answer).
-    void PushFault(TransferFault fault) { m_segments.push_back({{}, true, fault}); }
+    void PushFault(TransferFault fault) { m_segments.push_back({{}, 0, nullptr, true, fault}); }
     // Takes a fault waiting in front of the answers.
     bool TakeFault(TransferFault* fault)
     {
@@ -48,15 +61,16 @@ public:
     bool Empty() const { return m_segments.empty(); }
 
     // Takes up to `length` bytes of the first segment; `dropRest` discards
-    // what is left of that segment (a short answer). A segment used up goes
-    // to `spent` (when given) with its memory, for the device to fill again.
-    size_t Take(uint8_t* buffer, size_t length, bool dropRest, std::vector<uint8_t>* spent = nullptr);
+    // what is left of that segment (a short answer).
+    size_t Take(uint8_t* buffer, size_t length, bool dropRest);
 
     size_t SegmentCount() const { return m_segments.size(); }
 
 private:
     struct Segment {
-        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> bytes;  // the answer, unless `produce` writes it
+        size_t size;
+        Producer produce;
         bool faulty;  // a fault marker, no bytes
         TransferFault fault;
     };
@@ -73,8 +87,6 @@ public:
     virtual void OnBulkOut(const uint8_t* data, size_t length, BulkInQueue& in) = 0;
     // The host reset the device: forget half-received commands.
     virtual void OnReset() {}
-    // An answer the host has taken whole: its memory may serve the next one.
-    virtual void Recycle(std::vector<uint8_t> spent) { (void)spent; }
 };
 
 }  // namespace qmsim

@@ -97,6 +97,73 @@ uint8_t GammaLookUp(const DeviceGamma& gamma, int channel, uint8_t value)
     }
 }
 
+// Gamma of the bytes from byte `position` of a side's stream on.
+void ApplyGamma(const SideFormat& f, const DeviceGamma& gamma, int grayChannel, uint8_t* data, size_t length,
+                uint64_t position)
+{
+    if (f.bitsPerPixel == 8) {
+        if (gamma.tables[static_cast<size_t>(grayChannel)].empty())
+            return;
+        for (size_t i = 0; i < length; ++i)
+            data[i] = GammaLookUp(gamma, grayChannel, data[i]);
+        return;
+    }
+    if (f.bitsPerPixel != 24 || (gamma.tables[0].empty() && gamma.tables[1].empty() && gamma.tables[2].empty()))
+        return;
+    const uint32_t run = std::max<uint32_t>(f.bytesPerLine / 3, 1);
+    for (size_t i = 0; i < length; ++i) {
+        const uint32_t within = static_cast<uint32_t>((position + i) % f.bytesPerLine);
+        const int channel = f.planar ? static_cast<int>(std::min<uint32_t>(within / run, 2)) : static_cast<int>(within % 3);
+        data[i] = GammaLookUp(gamma, channel, data[i]);
+    }
+}
+
+// The bytes of one READ: `valid` bytes of a side's stream from `start` on
+// (lines last first when `reversed`; white paper beyond the image), then
+// zero filler up to the READ's length.
+struct ReadBytes {
+    std::shared_ptr<const SideImage> image;
+    std::shared_ptr<const DeviceGamma> gamma;
+    SideFormat format;
+    int grayChannel;
+    uint64_t start;
+    uint64_t total;
+    uint32_t valid;
+    bool reversed;
+
+    void operator()(uint8_t* out, size_t offset, size_t length) const
+    {
+        const uint32_t bpl = format.bytesPerLine;
+        const uint8_t white = format.bitsPerPixel == 1 ? 0x00 : 0xFF;
+        const uint64_t imageBytes = image->Bytes();
+        const size_t inImage = offset < valid ? std::min<size_t>(length, valid - offset) : 0;
+        size_t done = 0;
+        while (done < inImage) {
+            const uint64_t wire = start + offset + done;
+            if (!reversed) {
+                const size_t fromImage =
+                    wire < imageBytes ? static_cast<size_t>(std::min<uint64_t>(inImage - done, imageBytes - wire)) : 0;
+                image->Read(wire, out + done, fromImage);
+                memset(out + done + fromImage, white, inImage - done - fromImage);
+                done = inImage;
+                break;
+            }
+            const uint32_t within = static_cast<uint32_t>(wire % bpl);
+            const size_t take = std::min<size_t>(inImage - done, bpl - within);
+            image->Read((total / bpl - 1 - wire / bpl) * bpl + within, out + done, take);
+            done += take;
+        }
+        ApplyGamma(format, *gamma, grayChannel, out, inImage, start + offset);
+        memset(out + inImage, 0, length - inImage);
+    }
+};
+
+// An answer of zeros (a READ that ends in a condition).
+void Zeros(uint8_t* out, size_t, size_t length)
+{
+    memset(out, 0, length);
+}
+
 }  // namespace
 
 PageSender::PageSender(const ModelDescription& model) : m_model(model), m_stack(model.abilities.feeder) {}
@@ -166,7 +233,7 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
         return Condition(ascq);
 
     m_page.format = FormatOf(window, duplex);
-    m_page.gamma = gamma;
+    m_page.gamma = std::make_shared<const DeviceGamma>(gamma);
     // A gray scan goes through the table of its colour filter (descriptor
     // ADF bits 3-5: red, green or blue), green without one.
     const uint8_t filter = window.adf & 0x38;
@@ -235,43 +302,19 @@ void PageSender::Record(const SideSource& source, int side, const Stream& stream
     const uint8_t white = m_page.format.bitsPerPixel == 1 ? 0x00 : 0xFF;
     sent.bytes.assign(stream.total, white);
     stream.image->Read(0, sent.bytes.data(), std::min<uint64_t>(stream.total, stream.image->Bytes()));
-    ApplyGamma(sent.bytes.data(), sent.bytes.size(), 0);
+    ApplyGamma(m_page.format, *m_page.gamma, m_page.grayChannel, sent.bytes.data(), sent.bytes.size(), 0);
     m_sent.push_back(std::move(sent));
 }
 
-void PageSender::ApplyGamma(uint8_t* data, size_t length, uint64_t position) const
-{
-    const SideFormat& f = m_page.format;
-    const DeviceGamma& gamma = m_page.gamma;
-    if (f.bitsPerPixel == 8) {
-        if (gamma.tables[static_cast<size_t>(m_page.grayChannel)].empty())
-            return;
-        for (size_t i = 0; i < length; ++i)
-            data[i] = GammaLookUp(gamma, m_page.grayChannel, data[i]);
-        return;
-    }
-    if (f.bitsPerPixel != 24 || (gamma.tables[0].empty() && gamma.tables[1].empty() && gamma.tables[2].empty()))
-        return;
-    const uint32_t run = std::max<uint32_t>(f.bytesPerLine / 3, 1);
-    for (size_t i = 0; i < length; ++i) {
-        const uint32_t within = static_cast<uint32_t>((position + i) % f.bytesPerLine);
-        const int channel = f.planar ? static_cast<int>(std::min<uint32_t>(within / run, 2)) : static_cast<int>(within % 3);
-        data[i] = GammaLookUp(gamma, channel, data[i]);
-    }
-}
-
-PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>* data)
+PageSender::Outcome PageSender::ReadImage(uint32_t length, BulkInQueue::Producer* produce)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     // A condition still sends the length asked for (zeros).
-    if (!m_page.active || m_page.streams.empty()) {
-        data->assign(length, 0);
+    *produce = Zeros;
+    if (!m_page.active || m_page.streams.empty())
         return Condition(kSequenceError, kKeyIllegalRequest);
-    }
-    if (m_page.failure != 0) {
-        data->assign(length, 0);
+    if (m_page.failure != 0)
         return Condition(m_page.failure);
-    }
 
     const int read = ++m_page.reads;
     Stream& stream = m_page.streams[m_page.separateRear ? static_cast<size_t>((read - 1) % 2) : 0];
@@ -282,7 +325,6 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>*
         uint16_t ascq = 0;
         if (IsSenseFault(kind, &ascq)) {
             m_page.failure = ascq;
-            data->assign(length, 0);
             return Condition(ascq);
         }
         if (IsTransferFault(kind, &outcome.fault))
@@ -291,40 +333,11 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>*
             outcome = Condition(kMultiFeed, kKeyNone);
     }
 
-    // The bytes of this READ: the side from its position on, in the order the
-    // device sends its lines; beyond the image (flatbed) white paper.
-    const uint32_t bpl = m_page.format.bytesPerLine;
+    // The side from its position on, in the order the device sends its lines.
     const uint64_t available = stream.total > stream.position ? stream.total - stream.position : 0;
     const uint32_t valid = static_cast<uint32_t>(std::min<uint64_t>(length, available));
-    const uint64_t imageBytes = stream.image->Bytes();
-    const uint8_t white = m_page.format.bitsPerPixel == 1 ? 0x00 : 0xFF;
-    // Built by appending into the memory of the answer before it: an answer
-    // of megabytes is written once, into memory that is already there.
-    if (m_spare.capacity() >= length)
-        data->swap(m_spare);
-    data->clear();
-    data->reserve(length);
-    uint32_t done = 0;
-    if (!stream.reversed) {
-        // In page order: the image's bytes in one piece, then paper.
-        const uint64_t fromImage = imageBytes > stream.position ? imageBytes - stream.position : 0;
-        done = static_cast<uint32_t>(std::min<uint64_t>(valid, fromImage));
-        if (done > 0)
-            stream.image->AppendTo(data, stream.position, done);
-        data->insert(data->end(), valid - done, white);
-        done = valid;
-    }
-    while (done < valid) {
-        const uint64_t wire = stream.position + done;
-        const uint32_t within = static_cast<uint32_t>(wire % bpl);
-        const uint32_t take = std::min<uint32_t>(valid - done, bpl - within);
-        const uint64_t pageLine = stream.total / bpl - 1 - wire / bpl;
-        stream.image->AppendTo(data, pageLine * bpl + within, take);
-        done += take;
-    }
-    // The filler of a READ that runs past the sheet's end.
-    data->insert(data->end(), length - valid, 0);
-    ApplyGamma(data->data(), valid, stream.position);
+    *produce = ReadBytes{stream.image, m_page.gamma, m_page.format, m_page.grayChannel,
+                         stream.position, stream.total, valid, stream.reversed};
     stream.position += valid;
 
     if (!stream.ended && (valid < length || (stream.endsEarly && stream.position >= stream.total))) {
@@ -336,13 +349,6 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, std::vector<uint8_t>*
         return end;
     }
     return outcome;
-}
-
-void PageSender::Recycle(std::vector<uint8_t> spent)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (spent.capacity() > m_spare.capacity())
-        m_spare = std::move(spent);
 }
 
 void PageSender::EndPage()

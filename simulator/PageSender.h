@@ -88,12 +88,12 @@ public:
 
     // ---- Commands ----
     Outcome StartPage(const ScanWindow& window, const DeviceGamma& gamma);
-    // The next `length` image bytes into `data` (resized to `length`).
-    Outcome ReadImage(uint32_t length, std::vector<uint8_t>* data);
+    // The next `length` image bytes: `produce` writes them as the host takes
+    // them (the data is decided here; it is written only once, into the
+    // host's buffer).
+    Outcome ReadImage(uint32_t length, BulkInQueue::Producer* produce);
     void EndPage();
     bool PaperInFeeder() const;
-    // The memory of an image answer the host has taken, for the next one.
-    void Recycle(std::vector<uint8_t> spent);
 
     // ---- Test API ----
     void LoadFeeder(int sheets);
@@ -107,7 +107,7 @@ public:
 
 private:
     struct Stream {
-        std::unique_ptr<SideImage> image;
+        std::shared_ptr<const SideImage> image;
         uint64_t position = 0;
         uint64_t total = 0;  // bytes the device sends before the sheet ends
         bool endsEarly = false;  // the sheet ends before the window
@@ -123,7 +123,7 @@ private:
         int reads = 0;
         std::vector<Stream> streams;  // front, then rear when the READs alternate
         SideFormat format;
-        DeviceGamma gamma;
+        std::shared_ptr<const DeviceGamma> gamma;
         int grayChannel = 1;
     };
 
@@ -131,7 +131,6 @@ private:
     void BeginStreams(const std::vector<SideSource>& sides, bool feeder, bool reversed);
     void Record(const SideSource& source, int side, const Stream& stream);
     bool TakeFault(int page, int read, PageFaultKind* kind);
-    void ApplyGamma(uint8_t* data, size_t length, uint64_t position) const;
     Outcome Condition(uint16_t ascq, uint8_t key = 0x04);
 
     mutable std::mutex m_mutex;
@@ -143,7 +142,6 @@ private:
     std::vector<PageFault> m_faults;        // pages counted absolutely
     bool m_record = false;
     std::vector<SentSide> m_sent;
-    std::vector<uint8_t> m_spare;  // memory of the last answer taken
 };
 
 }  // namespace qmsim

@@ -139,25 +139,6 @@ public:
         }
     }
 
-    void AppendTo(std::vector<uint8_t>* out, uint64_t offset, size_t length) const override
-    {
-        const uint32_t bpl = m_format.bytesPerLine;
-        while (length > 0) {
-            const uint32_t y = static_cast<uint32_t>(offset / bpl);
-            const uint32_t within = static_cast<uint32_t>(offset % bpl);
-            const size_t take = std::min<size_t>(length, bpl - within);
-            const size_t at = out->size();
-            const std::vector<uint8_t>& line = TemplateOf(y);
-            out->insert(out->end(), line.begin() + within, line.begin() + within + take);
-            // The stamp of the line, where this piece holds it.
-            const std::array<uint8_t, kStampBytes> stamp = Stamp(y);
-            for (size_t i = within; i < std::min<size_t>(kStampBytes, within + take); ++i)
-                (*out)[at + i - within] = stamp[i];
-            offset += take;
-            length -= take;
-        }
-    }
-
 private:
     std::array<uint8_t, kStampBytes> Stamp(uint32_t y) const
     {
@@ -248,10 +229,6 @@ public:
     void Read(uint64_t offset, uint8_t* out, size_t length) const override
     {
         memcpy(out, m_bytes.data() + offset, length);
-    }
-    void AppendTo(std::vector<uint8_t>* out, uint64_t offset, size_t length) const override
-    {
-        out->insert(out->end(), m_bytes.begin() + offset, m_bytes.begin() + offset + length);
     }
 
 private:

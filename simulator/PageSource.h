@@ -47,8 +47,6 @@ public:
     uint64_t Bytes() const { return uint64_t(Lines()) * m_format.bytesPerLine; }
     // Copies `length` bytes from byte `offset` of the side (top line first).
     virtual void Read(uint64_t offset, uint8_t* out, size_t length) const = 0;
-    // Appends them to `out` (no pass over memory first: large answers).
-    virtual void AppendTo(std::vector<uint8_t>* out, uint64_t offset, size_t length) const = 0;
     // The whole side.
     std::vector<uint8_t> All() const;
 

@@ -189,20 +189,26 @@ void ScsiDevice::Execute(BulkInQueue& in)
     // A check condition still sends the data phase the host waits for (an
     // image READ that ends a page sends its bytes with it).
     uint32_t dataIn = row ? row->dataInLength(m_cdb) : 0;
-    if (reply.status == scsi::kStatusCheckCondition && reply.data.size() != dataIn)
+    const size_t replied = reply.produce ? reply.producedLength : reply.data.size();
+    if (reply.status == scsi::kStatusCheckCondition && replied != dataIn) {
+        reply.produce = nullptr;
         reply.data.assign(dataIn, 0);
+    }
 
     CommandRecord record;
     record.time = std::chrono::steady_clock::now();
     record.cdb = m_cdb;
     record.dataOut = m_dataOut;
-    record.dataInLength = reply.data.size();
+    record.dataInLength = reply.produce ? reply.producedLength : reply.data.size();
     record.status = reply.status;
     m_log.push_back(std::move(record));
 
     if (reply.dataFault)
         in.PushFault(reply.fault);
-    in.Push(std::move(reply.data));
+    if (reply.produce)
+        in.PushProduced(reply.producedLength, std::move(reply.produce));
+    else
+        in.Push(std::move(reply.data));
     in.Push({reply.status});
 }
 
@@ -212,11 +218,6 @@ void ScsiDevice::OnReset()
     m_cdbBytes.clear();
     m_dataOut.clear();
     m_inDataOut = false;
-}
-
-void ScsiDevice::Recycle(std::vector<uint8_t> spent)
-{
-    m_pages.Recycle(std::move(spent));
 }
 
 ScsiDevice::Reply ScsiDevice::CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq)
@@ -405,15 +406,17 @@ ScsiDevice::Reply ScsiDevice::ReadAccessories(const Cdb&, uint32_t length)
 // Image data of the page being scanned.
 ScsiDevice::Reply ScsiDevice::ReadImage(const Cdb&, uint32_t length)
 {
-    std::vector<uint8_t> data;
-    PageSender::Outcome outcome = m_pages.ReadImage(length, &data);
-    return PageReply(outcome, std::move(data));
+    BulkInQueue::Producer produce;
+    const PageSender::Outcome outcome = m_pages.ReadImage(length, &produce);
+    Reply reply = PageReply(outcome);
+    reply.produce = std::move(produce);
+    reply.producedLength = length;
+    return reply;
 }
 
-ScsiDevice::Reply ScsiDevice::PageReply(const PageSender::Outcome& outcome, std::vector<uint8_t> data)
+ScsiDevice::Reply ScsiDevice::PageReply(const PageSender::Outcome& outcome)
 {
     Reply reply;
-    reply.data = std::move(data);
     reply.dataFault = outcome.hasFault;
     reply.fault = outcome.fault;
     if (!outcome.good) {

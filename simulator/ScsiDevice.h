@@ -120,7 +120,6 @@ public:
 
     void OnBulkOut(const uint8_t* data, size_t length, BulkInQueue& in) override;
     void OnReset() override;
-    void Recycle(std::vector<uint8_t> spent) override;
 
     // ---- Test API ----
     // The next command with `opcode` ends with `status`; with status 2 the
@@ -161,6 +160,9 @@ protected:
     // What a command answers: its data phase and its status.
     struct Reply {
         std::vector<uint8_t> data;
+        // Or a data phase of `producedLength` bytes written as the host takes it.
+        BulkInQueue::Producer produce;
+        size_t producedLength = 0;
         uint8_t status = scsi::kStatusGood;
         bool dataFault = false;  // the transfer of the data phase fails instead
         TransferFault fault = TransferFault::Error;
@@ -203,7 +205,7 @@ protected:
     Reply ReadAccessories(const Cdb& cdb, uint32_t length);
     Reply ReadImage(const Cdb& cdb, uint32_t length);
     // The reply of a page command: good, or a check condition with its sense.
-    Reply PageReply(const PageSender::Outcome& outcome, std::vector<uint8_t> data = {});
+    Reply PageReply(const PageSender::Outcome& outcome);
     DeviceGamma Gamma() const;
     // Data types without a row: SENDs are kept per type and qualifier, READs
     // answer what was kept, zero-filled to the length asked for.

@@ -7,18 +7,18 @@ namespace qmsim {
 
 using namespace qmusb;
 
-size_t BulkInQueue::Take(uint8_t* buffer, size_t length, bool dropRest, std::vector<uint8_t>* spent)
+size_t BulkInQueue::Take(uint8_t* buffer, size_t length, bool dropRest)
 {
     if (m_segments.empty() || m_segments.front().faulty)
         return 0;
-    std::vector<uint8_t>& front = m_segments.front().bytes;
-    size_t count = std::min(length, front.size() - m_offset);
-    if (count > 0)
-        memcpy(buffer, front.data() + m_offset, count);
+    Segment& front = m_segments.front();
+    size_t count = std::min(length, front.size - m_offset);
+    if (count > 0 && front.produce)
+        front.produce(buffer, m_offset, count);
+    else if (count > 0)
+        memcpy(buffer, front.bytes.data() + m_offset, count);
     m_offset += count;
-    if (dropRest || m_offset >= front.size()) {
-        if (spent)
-            *spent = std::move(front);
+    if (dropRest || m_offset >= front.size) {
         m_segments.pop_front();
         m_offset = 0;
     }
@@ -310,10 +310,7 @@ int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t
         want = std::min(want, m_chunkSize);
     if (shortRead)
         want /= 2;
-    std::vector<uint8_t> spent;
-    *done = m_bulkIn.Take(buffer, want, shortRead, &spent);
-    if (m_function && spent.capacity() > 0)
-        m_function->Recycle(std::move(spent));
+    *done = m_bulkIn.Take(buffer, want, shortRead);
     lock.unlock();
     m_pacer.Transfer(*done, requested);
     return USB_OK;
