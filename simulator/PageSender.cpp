@@ -17,7 +17,6 @@ constexpr uint16_t kJam = 0x8001;
 constexpr uint16_t kCoverOpen = 0x8002;
 constexpr uint16_t kNoPaper = 0x8003;
 constexpr uint16_t kBusy = 0x9000;
-constexpr uint16_t kInvalidField = 0x2400;
 constexpr uint16_t kSequenceError = 0x2C00;
 // Sense keys: none for the end of a page, hardware error for the others
 // (the host reads 2, 5 and 11 as other conditions).
@@ -216,11 +215,10 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_page = Page();
-    // Without a window there is nothing to scan; the command itself is taken.
-    if (window.data.empty())
+    // Without a window, or with one of no lines, there is nothing to scan;
+    // the command itself is taken.
+    if (window.data.empty() || window.lineWidthBytes == 0 || window.lineCount == 0)
         return Outcome();
-    if (window.lineWidthBytes == 0 || window.lineCount == 0)
-        return Condition(kInvalidField, kKeyIllegalRequest);
 
     const bool feeder = window.adf & kAdfFeeder;
     const bool duplex = feeder && (window.setCapEx1 & kCapEx1Duplex);
