@@ -17,6 +17,7 @@ enum class TransferFault {
     Stall,       // USB_ERROR_PIPE
     Disconnect,  // the device goes away: USB_ERROR_NO_DEVICE from now on
     Timeout,     // no answer: waits the transfer's timeout, then USB_ERROR_TIMEOUT
+    ShortWrite,  // a write succeeds having moved only its first bytes (see SimDevice::FailTransfer)
 };
 
 // Answers waiting on the bulk-in pipe. Each segment is one transfer of the
