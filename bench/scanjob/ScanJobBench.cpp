@@ -12,7 +12,8 @@
 //
 // Columns: the link's own time for the bytes (each transfer's cost on the
 // link model), the wall time from the first StartScan to the end of the job,
-// the share of the wall time the link was busy, MB/s of image data, the first
+// the share of the wall time the link was busy (unpaced, how many times
+// faster than the link the bytes moved), MB/s of image data, the first
 // byte's latency (median over the sheets: StartScan of a front side to the
 // first image bytes of a read), CPU per page (the whole process: driver,
 // simulator and caller) and the peak resident memory.
@@ -278,15 +279,23 @@ void Print(const char* name, const Figures& f)
 
 }  // namespace
 
-int main()
+// Arguments: "paced" or "unpaced" runs that half alone; a second argument
+// "driver" its first row alone.
+int main(int argc, char** argv)
 {
+    const std::string only = argc > 1 ? argv[1] : "";
+    const bool driverOnly = argc > 2 && std::string(argv[2]) == "driver";
     printf("Ten A4 sheets at 300 dpi, colour, both sides: %d pages, %.1f MB; caller reads of 1 MiB\n\n", kPages,
            double(kPages * kPageBytes) / 1e6);
     printf("  %-34s %10s %10s %10s %8s %11s %11s %11s\n", "", "link time", "wall time", "link busy", "MB/s",
            "first byte", "CPU/page", "peak memory");
     for (bool paced : {true, false}) {
+        if ((only == "paced" && !paced) || (only == "unpaced" && paced))
+            continue;
         printf("%s\n", paced ? "Link paced like USB 2.0 (38 MB/s, 125 us per transfer)" : "Link unpaced");
         Print("driver", InChild(Row::Driver, paced));
+        if (driverOnly)
+            continue;
         Print("driver, fixed polls (first design)", InChild(Row::DriverFixedPolls, paced));
         Print("peer: POSIX pipe, 256 KiB writes", InChild(Row::Pipe, paced));
     }

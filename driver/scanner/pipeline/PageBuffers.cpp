@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <new>
+#include <sys/mman.h>
 
 namespace pipeline {
 
@@ -47,6 +49,25 @@ void WaitSlice(pthread_cond_t* cond, MutexHold& hold, uint32_t pollMs)
     pthread_cond_timedwait(cond, hold.Mutex(), &deadline);
 }
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Page memory of tens of megabytes: in huge pages where the system offers
+// them, so that its first use costs a fault per 2 MiB instead of per 4 KiB.
+uint8_t* AllocatePageMemory(uint64_t size)
+{
+    if (size > UINT32_MAX)
+        return nullptr;
+    void* memory = nullptr;
+    if (posix_memalign(&memory, kHugePage, static_cast<size_t>(size)) != 0)
+        return nullptr;
+    madvise(memory, static_cast<size_t>(size), MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(memory);
+}
+
+}  // namespace
+
 PAGESTRUCT* CreatePageList(uint64_t pageSize, int32_t count)
 {
     PAGESTRUCT* first = nullptr;
@@ -55,7 +76,7 @@ PAGESTRUCT* CreatePageList(uint64_t pageSize, int32_t count)
         PAGESTRUCT* page = new (std::nothrow) PAGESTRUCT();
         uint8_t* memory = nullptr;
         if (page && pageSize > 0) {
-            memory = pageSize <= UINT32_MAX ? new (std::nothrow) uint8_t[pageSize] : nullptr;
+            memory = AllocatePageMemory(pageSize);
             if (!memory) {
                 delete page;
                 page = nullptr;
@@ -87,7 +108,7 @@ void FreePageList(PAGESTRUCT* first)
     while (page) {
         PAGESTRUCT* next = page->pNext;
         if (page->dwPageSize != 0)
-            delete[] page->pOffset;
+            free(page->pOffset);
         delete page;
         page = next == first ? nullptr : next;
     }
