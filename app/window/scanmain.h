@@ -168,6 +168,7 @@ private:
     void fillFileFormats();
     void showVersionLabels();
     void startButtonPolling();
+    void connectPagePipeline();
     void driverSearch(bool showUI, bool* found, bool* exit);
 
     // --- Tabs, profiles, buttons, naming (scanmain_profile.cpp) ---

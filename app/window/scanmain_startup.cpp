@@ -15,6 +15,9 @@
 #include "messagetable.h"
 #include "outputname.h"
 #include "outputstreams.h"
+#include "pagebufferswap.h"
+#include "pagering.h"
+#include "pipelineui.h"
 #include "previewviewscene.h"
 #include "profilefiles.h"
 #include "qmscan.h"
@@ -23,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -90,6 +94,7 @@ bool ScanMain::Initialize()
         // 9. A scanner is bound.
         driverPath = scanner->driverPath;
         imageProcessing = new CImageProcessing;
+        connectPagePipeline();
         imageLibraryBound = imageProcessing->initialize(resources);
         if (!imageLibraryBound) {
             form->buttonScan->setEnabled(false);
@@ -153,6 +158,24 @@ void ScanMain::driverSearch(bool showUI, bool* found, bool* exit)
         *exit = !showUI;
         return;
     }
+}
+
+void ScanMain::connectPagePipeline()
+{
+    PipelinePrompts prompts;
+    // A file of that name exists and the settings say ask.
+    prompts.askFileName = [](const QString& existing, const QString& filter) {
+        return QFileDialog::getSaveFileName(nullptr, QString(), existing, filter);
+    };
+    prompts.warnWriteFailure = [this](const QString& path) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The file %1 could not be written.")
+                                 .arg(QDir::toNativeSeparators(path)));
+    };
+    imageProcessing->setPrompts(std::move(prompts));
+    // Deskew and crop may outgrow a page buffer: the larger one takes the
+    // old one's place in the job's page table.
+    imageProcessing->setPageBufferSwap(pageTableSwap(usedBuffer, kPageBufferCount));
 }
 
 void ScanMain::startButtonPolling()

@@ -13,6 +13,7 @@
 #include "PageSender.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -180,6 +181,29 @@ TEST_F(ScanJobTest, DebugDumpsOfEarlierJobsGoAndOtherFilesStay)
     EXPECT_EQ(raw[0].width, kPageWidth);
     EXPECT_EQ(raw[0].height, kPageHeight);
     EXPECT_TRUE(readAppFile(QStringLiteral("scanlog.txt")).contains("doScan"));
+    expectWindowBack();
+}
+
+TEST_F(ScanJobTest, ExistingFileAsksForANewName)
+{
+    seed("SameNameAction=2\n");
+    pages().LoadFeeder(1);
+    QFile existing(outPath(QStringLiteral("Image-001.jpg")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("earlier");
+    existing.close();
+    ASSERT_TRUE(start());
+    answers->on(QStringLiteral("QFileDialog"), [this](QWidget* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        files->selectFile(outPath(QStringLiteral("asked.jpg")));
+        QMetaObject::invokeMethod(files, "accept");
+        return true;
+    });
+    scan();
+    EXPECT_TRUE(answers->sawKind(QStringLiteral("QFileDialog")));
+    EXPECT_EQ(outFiles(), (QStringList{"Image-001.jpg", "asked.jpg"}));
+    EXPECT_EQ(readFileBytes(outPath(QStringLiteral("Image-001.jpg"))), QByteArray("earlier"));
+    expectJpegPages({"asked.jpg"});
     expectWindowBack();
 }
 
