@@ -13,6 +13,10 @@ cmake --build build -j "$(nproc)"
 
 export QM_SIMULATED_SCANNER="${QM_SIMULATED_SCANNER:-default}"
 app=build/QuenmarScan.app/Contents/MacOS/QuenmarScan
+if [ ! -x "$app" ]; then
+  echo "The QuenmarScan program is not built; probing the driver on the simulated scanner ($QM_SIMULATED_SCANNER) instead:"
+  exec build/tools/qmprobe build/QuenmarScan.app/Contents/Resources/qmusbdrv.dylib
+fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$app"
 fi
