@@ -6,6 +6,7 @@
 
 #include "ImageReaders.h"
 #include "appglobals.h"
+#include "qmscan.h"
 #include "dlgscan.h"
 #include "dlgwaiting.h"
 
@@ -277,6 +278,23 @@ TEST_F(ScanJobTest, ProfileTabJobUsesTheProfilesTemplateAndFolder)
     scan();
     EXPECT_EQ(answers->boxTexts(), QStringList{QStringLiteral("Profile P.qm2 not found")});
     EXPECT_EQ(outFiles(profileFolder).size(), 2);
+    expectWindowBack();
+}
+
+TEST_F(ScanJobTest, ProfileTabJobIsNotChangedByAnEarlierButtonEvent)
+{
+    seed();
+    writeAppFile(QStringLiteral("Both.qm2"), "[Scanner]\n" + jobKeys() + "ImageType=48\n"
+                                             "FileName=Both-%Seq\nFileDir=" +
+                                                 outFolder.path().toUtf8() + "\n");
+    pages().LoadFeeder(1);
+    ASSERT_TRUE(start());
+    // The last scanner-button press was a simplex one.
+    ScanMainAccess::scanner(*window)->buttonEvent = 1;
+    ui().tabWidget->setCurrentIndex(0);
+    scan();
+    // Both sides of the duplex profile, as the user chose it.
+    EXPECT_EQ(outFiles(), (QStringList{"Both-001.jpg", "Both-002.jpg"}));
     expectWindowBack();
 }
 
