@@ -1,4 +1,4 @@
-// Runs the dialog and preview tests inside a QApplication on the offscreen
+// Runs the main window's tests inside a QApplication on the offscreen
 // platform.
 #include <QApplication>
 
