@@ -1,5 +1,6 @@
 #include "previewviewscene.h"
 
+#include "scanarea.h"
 #include "scanareaeditor.h"
 #include "scanrectedit.h"
 
@@ -9,16 +10,11 @@
 #include <QGraphicsView>
 #include <QPen>
 
-#include <algorithm>
-#include <climits>
 #include <cmath>
 
 ScanAreaEditor* pScanMain = nullptr;
 
 namespace {
-
-constexpr int kSceneWidth = 320;
-constexpr int kSceneHeight = 450;
 
 const QColor kBackground(192, 192, 192, 255);
 const QColor kPaper(255, 255, 255, 255);
@@ -33,16 +29,6 @@ QPen thinPen(const QColor& color)
     return pen;
 }
 
-// trunc(450 x maxWidth / maxLength); 0 without a length. A width beyond any
-// 16-bit area is not a real device's and is kept inside the int range.
-int paperWidth(uint32_t maxWidth, uint32_t maxLength)
-{
-    if (maxLength == 0)
-        return 0;
-    const double width = std::trunc(double(kSceneHeight) * maxWidth / maxLength);
-    return static_cast<int>(std::min(width, double(INT_MAX / 4)));
-}
-
 QPoint truncatedPoint(QPointF p)
 {
     return QPoint(static_cast<int>(std::trunc(p.x())), static_cast<int>(std::trunc(p.y())));
@@ -55,7 +41,7 @@ PreviewViewScene::PreviewViewScene(QGraphicsView* view, uint32_t maxWidth, uint3
     : QGraphicsScene(parent), view(view), maxWidth(maxWidth), maxLength(maxLength)
 {
     setSceneRect(0, 0, kSceneWidth, kSceneHeight);
-    paperRect = QRect(0, 0, paperWidth(maxWidth, maxLength), kSceneHeight);
+    paperRect = QRect(0, 0, paperRectWidth(maxWidth, maxLength), kSceneHeight);
     addRect(QRectF(paperRect), thinPen(kOutline), QBrush(kPaper));
     setBackgroundBrush(kBackground);
     if (view)
