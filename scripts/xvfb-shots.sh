@@ -25,7 +25,9 @@ qm_click "${QM_PREVIEW_BUTTON[@]}"
 sleep 1
 qm_wait_gone 'Warm up' 120 || true
 sleep 1
-qm_shot "$shots/preview-scanned.png"
+qm_shot "$shots/preview-scanned.png" screen
+xdotool key Escape   # a scanner error's box, when the preview failed
+sleep 0.5
 qm_click "${QM_PREVIEW_OPEN_BUTTON[@]}"
 
 qm_tab Image

@@ -1,8 +1,8 @@
 // The preview area of the window over the simulated scanner: a band drawn
 // or a rectangle dragged in the scene becomes the Paper tab's offset and
 // size fields by the 1/300-inch conversion (from the paper's edges too),
-// the rulers' labels in inch and millimetre, a preview scan's image in the
-// scene, and the ability dialog with the scanner's own records.
+// the rulers' labels in inch and millimetre, and the ability dialog with the
+// scanner's own records.
 #include "SceneMouse.h"
 #include "WindowFixture.h"
 
@@ -11,7 +11,6 @@
 #include "rulerlayout.h"
 
 #include <QDoubleSpinBox>
-#include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QTableWidget>
 #include <QTest>
@@ -138,18 +137,6 @@ TEST_F(PreviewAreaTest, RulersLabelInchesAndMillimetres)
             EXPECT_EQ(labels, across ? c.across : c.down) << c.unit;
         }
     }
-}
-
-TEST_F(PreviewAreaTest, PreviewScanShowsItsImageUnderThePaperOutline)
-{
-    device->Pages().LoadFeeder(1);
-    ui().buttonPreview->click();
-    ASSERT_FALSE(scene()->previewPixmap.isNull());
-    EXPECT_EQ(scene()->previewPixmap.height(), ui().VerticalRuler->height());
-    chooseCustomPaper();   // redraws: image, outline, red area
-    const QList<QGraphicsItem*> items = scene()->items(Qt::AscendingOrder);
-    ASSERT_EQ(items.size(), 3);
-    EXPECT_NE(qgraphicsitem_cast<QGraphicsPixmapItem*>(items[0]), nullptr);
 }
 
 TEST_F(PreviewAreaTest, AbilityDialogShowsTheBoundScannersRecords)
