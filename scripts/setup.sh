@@ -14,7 +14,7 @@ PACKAGES=(
   libusb-1.0-0-dev
   libleptonica-dev libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libtiff-dev libtiff-tools libjpeg-dev libpng-dev
-  xvfb xauth poppler-utils
+  xvfb xauth xdotool poppler-utils
   usb.ids
   binutils
 )
