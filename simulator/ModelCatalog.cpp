@@ -2,6 +2,7 @@
 
 #include "ScsiDevice.h"
 #include "SimDevice.h"
+#include "TaggedDevice.h"
 
 #include <cstdio>
 
@@ -327,12 +328,64 @@ ModelDescription OemModel()
     return m;
 }
 
+// A multi-function scanner of the tagged protocol: flatbed and a duplex
+// feeder, described by its device-information records and capability bytes,
+// with an NVRAM tag stream.
+ModelDescription TaggedModel()
+{
+    using namespace tagtype;
+    ModelDescription m;
+    m.name = "tagged";
+    m.productId = kTaggedModelProductId;
+    m.endpoints = DeviceDescriptor::ScannerEndpoints();
+    m.abilities = {true, true, true, true, 0};
+    m.protocol = DeviceProtocol::Tagged;
+    m.inquiry.product = "PM-M4400";  // the device's name on the bus
+    m.tagged.deviceInformation = {
+        TagText(1, "PAGEMOOR"),                          // VendorName
+        TagText(2, "PM-M4400"),                          // ProductName
+        TagText(3, "M44"),                               // FamilyName
+        TagText(5, "1.05"),                              // FirmwareVersion
+        TagArray(7, kArray + kUint16, {150, 200, 300, 600}),  // XResolution
+        TagRange(8, kRange + kUint16, 100, 600, 100),    // YResolution
+        TagArray(9, kArray + kUint8, {0, 1, 3}),         // ScanSource: flatbed, feeder, duplex
+        TagArray(10, kArray + kUint8, {0, 2, 5}),        // ScanMode: lineart, gray, colour
+        TagScalar(11, kUint8, 1),                        // ColorPixelBound
+        TagScalar(12, kUint8, 1),                        // GrayPixelBound
+        TagScalar(13, kUint8, 8),                        // LineartPixelBound
+        TagScalar(14, kUint32, 4),                       // LineBoundary
+        TagScalar(16, kUint16, 2550),                    // FBWidth
+        TagScalar(17, kUint16, 3508),                    // FBLength
+        TagScalar(18, kUint16, 2550),                    // ADFWidth
+        TagRange(19, kRange + kUint16, 300, 4200, 1),    // ADFLength
+        TagScalar(20, kUint32, 0x8000),                  // MaxTransferSize
+        TagScalar(21, kUint8, 0),                        // ColorSeq
+        TagScalar(22, kUint16, 600),                     // OpticalXRes
+        TagScalar(23, kUint16, 600),                     // OpticalYRes
+        TagScalar(34, kUint8, 1),                        // DeviceInfo_DuplexTransferMode
+    };
+    m.tagged.capability = {0x43, 0x01};
+    m.tagged.nvram = {
+        TagText(0x10002, "PM-M4400"),           // ProductName
+        TagScalar(0x10004, kUint32, 120),       // FlatbedScanCount
+        TagScalar(0x10005, kUint32, 340),       // ADFSimplexScanCount
+        TagScalar(0x10006, kUint32, 56),        // ADFDuplexScanCount
+        TagScalar(0x10011, kUint16, 900),       // PowerSavingTime, seconds
+        TagScalar(0x10012, kUint16, 2023),      // BornYear
+        TagScalar(0x10013, kUint8, 7),          // BornMonth
+        TagScalar(0x10014, kUint8, 14),         // BornDay
+    };
+    m.serialPrefix = "PMM44";
+    return m;
+}
+
 }  // namespace
 
 const std::vector<ModelDescription>& Models()
 {
     static const std::vector<ModelDescription> models = {DefaultModel(), FlatbedModel(), QuirkyModel(),
-                                                         SheetfedModel(), SeriesModel(), OemModel()};
+                                                         SheetfedModel(), SeriesModel(), OemModel(),
+                                                         TaggedModel()};
     return models;
 }
 
@@ -352,14 +405,27 @@ std::shared_ptr<SimDevice> MakeModelDevice(const ModelDescription& model, int in
     descriptor.speed = model.speed;
     descriptor.name = model.inquiry.product;
     descriptor.configurations = DeviceDescriptor::OneConfiguration(model.endpoints);
-    NvramFields nvram = model.nvram;
+    std::string serial;
     if (!model.serialPrefix.empty()) {
-        char serial[32];
-        snprintf(serial, sizeof serial, "%s%06d", model.serialPrefix.c_str(), instance);
-        nvram.serialNumber = serial;
+        char text[32];
+        snprintf(text, sizeof text, "%s%06d", model.serialPrefix.c_str(), instance);
+        serial = text;
     }
-    auto function = std::make_shared<ScsiDevice>(model, BuildNvramImage(nvram));
-    return std::make_shared<SimDevice>(descriptor, function, model.name);
+    std::shared_ptr<BulkFunction> function;
+    if (model.protocol == DeviceProtocol::Tagged) {
+        std::vector<TagRecord> nvram = model.tagged.nvram;
+        if (!serial.empty())
+            nvram.insert(nvram.begin(), TagText(0x10001, serial));  // SerialNumber
+        function = std::make_shared<TaggedDevice>(model, BuildTagStream(nvram));
+    } else {
+        NvramFields nvram = model.nvram;
+        if (!serial.empty())
+            nvram.serialNumber = serial;
+        function = std::make_shared<ScsiDevice>(model, BuildNvramImage(nvram));
+    }
+    auto device = std::make_shared<SimDevice>(descriptor, function, model.name);
+    device->SetBulkInChunkSize(model.bulkInTransferLimit);
+    return device;
 }
 
 }  // namespace qmsim
