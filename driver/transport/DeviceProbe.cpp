@@ -1,6 +1,7 @@
 #include "DeviceProbe.h"
 
 #include "DebugUtil_Linux.h"
+#include "DeviceRecordText.h"
 
 #include <cstring>
 
@@ -9,6 +10,8 @@ namespace {
 constexpr uint8_t kPreambleBlock[ScsiProbe::kBlockSize] = {0x00, 0, 0, 0, 0, 0x01, 0, 0, 0, 0};
 constexpr uint8_t kRequestSense = 0x03;
 constexpr uint32_t kLongestSense = 32;
+constexpr size_t kNvramSerialOffset = 46;
+constexpr size_t kNvramSerialLength = 24;
 
 }  // namespace
 
@@ -37,6 +40,24 @@ ProbeResult ScsiProbe::Command(const uint8_t* block, uint8_t* data, uint32_t len
     if (!m_platform->USBbulkRead(m_device, &status, 1))
         return Failed(texts.status);
     return status == 0 ? ProbeResult::Good : ProbeResult::CheckCondition;
+}
+
+ProbeResult ScsiProbe::TestUnitReady()
+{
+    static const uint8_t kTestUnitReady[kBlockSize] = {};
+    return Command(kTestUnitReady, nullptr, 0, {"Write TestUnitReady command", "", "Read TestUnitReady status"});
+}
+
+ProbeResult ScsiProbe::ReadNvram(uint8_t* nvram)
+{
+    static const uint8_t kReadNvramBlock[kBlockSize] = {0x28, 0x00, 0x69, 0x00, 0x0A, 0x0D, 0x00, 0x00, kNvramLength, 0x00};
+    return Command(kReadNvramBlock, nvram, kNvramLength,
+                   {"Write readNVRAM command", "Read readNVRAM data", "Read readNVRAM status"});
+}
+
+void ScsiProbe::TakeNvramSerialNumber(const uint8_t* nvram, DeviceInformation& device)
+{
+    TakeSerialNumber(reinterpret_cast<const char*>(nvram + kNvramSerialOffset), kNvramSerialLength, device);
 }
 
 void ScsiProbe::Preamble(void (*wait)())

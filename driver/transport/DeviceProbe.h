@@ -46,8 +46,18 @@ public:
     {
     }
 
+    // The NVRAM record a probe reads; its serial number is 24 bytes from byte
+    // 46, and 0 there means none.
+    static constexpr uint32_t kNvramLength = 128;
+
     // One command: block, `length` bytes into `data`, status byte.
     ProbeResult Command(const uint8_t* block, uint8_t* data, uint32_t length, const ProbeStepTexts& texts);
+    // TEST UNIT READY.
+    ProbeResult TestUnitReady();
+    // READ(10) of the NVRAM record (data type 0x69, qualifier 0x0A0D).
+    ProbeResult ReadNvram(uint8_t* nvram);
+    // The device takes the serial number of its NVRAM record, when it has one.
+    static void TakeNvramSerialNumber(const uint8_t* nvram, DeviceInformation& device);
     // Wakes a device that needs it: TEST UNIT READY with control byte 1,
     // `wait`, a status byte; none of the results counts.
     void Preamble(void (*wait)());

@@ -29,12 +29,6 @@ constexpr uint16_t kProbePreambleDevices[] = {0x0104, 0x0105, 0x0106};
 
 constexpr uint32_t kInquiryHeaderLength = 5;
 
-// NVRAM record: the serial number is 24 bytes from byte 46; 0 there means none.
-constexpr uint32_t kNvramLength = 128;
-constexpr size_t kNvramSerialOffset = 46;
-constexpr size_t kNvramSerialLength = 24;
-constexpr uint8_t kReadNvramBlock[kBlockSize] = {0x28, 0x00, 0x69, 0x00, 0x0A, 0x0D, 0x00, 0x00, kNvramLength, 0x00};
-
 std::function<void(uint32_t)>& PreambleWait()
 {
     static std::function<void(uint32_t)> wait;
@@ -71,11 +65,6 @@ bool SameIds(const DeviceInformation& a, const DeviceInformation& b)
 void WaitForPreamble()
 {
     WaitMicroseconds(kPreambleWaitMicroseconds);
-}
-
-void TakeNvramSerialNumber(const uint8_t* nvram, DeviceInformation& info)
-{
-    TakeSerialNumber(reinterpret_cast<const char*>(nvram + kNvramSerialOffset), kNvramSerialLength, info);
 }
 
 // Probes one listed record under its own short-lived access lock; true when
@@ -172,13 +161,11 @@ bool CUSBobject::CheckPerDevice(USB_DEVICELIST* device)
     if (NeedsProbePreamble(info.wVendorID, info.wProductID))
         probe.Preamble(&WaitForPreamble);
 
-    static const uint8_t kTestUnitReady[kBlockSize] = {};
     uint8_t inquiryFirst[kBlockSize] = {0x12, 0, 0, 0, kInquiryHeaderLength, 0, 0, 0, 0, 0};
     uint8_t inquiry[kInquiryDataSize] = {};
-    uint8_t nvram[kNvramLength] = {};
+    uint8_t nvram[ScsiProbe::kNvramLength] = {};
 
-    ProbeResult result =
-        probe.Command(kTestUnitReady, nullptr, 0, {"Write TestUnitReady command", "", "Read TestUnitReady status"});
+    ProbeResult result = probe.TestUnitReady();
     if (result == ProbeResult::Good)
         result = probe.Command(inquiryFirst, inquiry, kInquiryHeaderLength,
                                {"Write Inquiry1 command", "Read Inquiry1 data", "Read Inquiry1 status"});
@@ -193,11 +180,10 @@ bool CUSBobject::CheckPerDevice(USB_DEVICELIST* device)
     }
     if (result == ProbeResult::Good) {
         TakeInquiryNames(inquiry, info);
-        result = probe.Command(kReadNvramBlock, nvram, kNvramLength,
-                               {"Write readNVRAM command", "Read readNVRAM data", "Read readNVRAM status"});
+        result = probe.ReadNvram(nvram);
     }
     if (result == ProbeResult::Good)
-        TakeNvramSerialNumber(nvram, info);
+        ScsiProbe::TakeNvramSerialNumber(nvram, info);
     else if (result == ProbeResult::CheckCondition)
         probe.LogSense();
 
