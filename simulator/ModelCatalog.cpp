@@ -3,6 +3,7 @@
 #include "ScsiDevice.h"
 #include "SimDevice.h"
 #include "TaggedDevice.h"
+#include "Tz2200Device.h"
 
 #include <cstdio>
 
@@ -410,13 +411,61 @@ ModelDescription TaggedModel()
     return m;
 }
 
+// A multi-function scanner of the SCSI-style variant: a 96-byte inquiry, image
+// reads with 32-bit lengths, 22-byte sense and 61 440-byte bulk transfers.
+// Its inquiry sets the capability bit that its transport masks.
+ModelDescription Tz2200Model()
+{
+    ModelDescription m;
+    m.name = "tz2200";
+    m.productId = kTz2200ModelProductId;
+    m.endpoints = DeviceDescriptor::ScannerEndpoints();
+    m.abilities = {true, true, false, true, 0};
+    m.protocol = DeviceProtocol::Tz2200;
+    m.bulkInTransferLimit = Tz2200Device::kTransferLimit;
+    m.accessories = BuildAccessoryImage(true, false);
+    InquiryFields& q = m.inquiry;
+    q.vendor = "PAGEMOOR";
+    q.product = "PM-M2200";
+    q.revision = "2.00";
+    q.ability = 0x70;
+    q.opticalRes = 6;
+    q.maxRes = 6;
+    q.extendedAbility = 0x21;
+    q.maxGrayXRes = q.maxGrayYRes = q.maxColorXRes = q.maxColorYRes = 600;
+    q.maxSizeReadByDriver = 0xF000;
+    q.abilityEx1 = 0x10;  // the bit the transport masks
+    q.abilityEx3 = 0x03;  // NVRAM, power save
+    q.channelsPerPixel = 3;
+    q.bitsPerChannel = 8;
+    q.scannerType = 0xA0;  // flatbed, feeder and flatbed
+    q.halftoneNum = 4;
+    q.errorDiffusionNum = 1;
+    q.halftoneIndex = {1, 2, 3, 4, 0, 0, 0, 0, 0, 0};
+    q.flatbedMaxWidth = 2550;
+    q.flatbedMaxLength = 3508;
+    q.adfMaxWidth = 2550;
+    q.adfMaxLength = 4200;
+    q.opticalResEx = 600;
+    q.asicShadingTableType = 4;
+    q.abilityEx5 = 0x00;
+    q.abilityEx6 = 0x02;  // NVRAM
+    NvramFields& n = m.nvram;
+    n.formalName = "PM-M2200";
+    n.bornMonth = 2;
+    n.bornDay = 20;
+    n.bornYear = 2022;
+    m.serialPrefix = "PMM22";
+    return m;
+}
+
 }  // namespace
 
 const std::vector<ModelDescription>& Models()
 {
     static const std::vector<ModelDescription> models = {DefaultModel(), FlatbedModel(), QuirkyModel(),
                                                          SheetfedModel(), SeriesModel(), OemModel(),
-                                                         TaggedModel()};
+                                                         TaggedModel(),  Tz2200Model()};
     return models;
 }
 
@@ -452,7 +501,10 @@ std::shared_ptr<SimDevice> MakeModelDevice(const ModelDescription& model, int in
         NvramFields nvram = model.nvram;
         if (!serial.empty())
             nvram.serialNumber = serial;
-        function = std::make_shared<ScsiDevice>(model, BuildNvramImage(nvram));
+        if (model.protocol == DeviceProtocol::Tz2200)
+            function = std::make_shared<Tz2200Device>(model, BuildNvramImage(nvram));
+        else
+            function = std::make_shared<ScsiDevice>(model, BuildNvramImage(nvram));
     }
     auto device = std::make_shared<SimDevice>(descriptor, function, model.name);
     device->SetBulkInChunkSize(model.bulkInTransferLimit);
