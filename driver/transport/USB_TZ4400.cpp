@@ -258,31 +258,17 @@ bool CUSB_TZ4400::CheckPerDevice(USB_DEVICELIST* device)
 
 CUSB_TZ4400* CUSB_TZ4400::InitializeDevice(GetDeviceStruct* entry)
 {
-    std::lock_guard<std::mutex> exchange(Set().Exchange());
-    const bool opened = entry && Set().OpenLocked(entry->DevInfo);
-    if (opened && !m_p4400USB_Instance)
-        m_p4400USB_Instance = new CUSB_TZ4400;
-    QmDbg(12, "CUSBobject::InitializeDevice out");
-    // A device that did not open is reported as such, even when an earlier
-    // opening left an instance.
-    return opened ? m_p4400USB_Instance : nullptr;
+    return Set().OpenWith(entry, m_p4400USB_Instance);
 }
 
 bool CUSB_TZ4400::Reset()
 {
-    std::lock_guard<std::mutex> exchange(Set().Exchange());
-    return Set().ReopenLocked();
+    return Set().Reopen();
 }
 
 void CUSB_TZ4400::Release()
 {
-    std::lock_guard<std::mutex> exchange(Set().Exchange());
-    Set().ReleaseLocked();
-    CUSB_TZ4400* instance = m_p4400USB_Instance;
-    m_p4400USB_Instance = nullptr;
-    if (m_pIO == instance)
-        m_pIO = nullptr;
-    delete instance;
+    Set().ReleaseWith(m_p4400USB_Instance);
 }
 
 void CUSB_TZ4400::DestroyIOobject()
@@ -294,15 +280,12 @@ CUSB_TZ4400::~CUSB_TZ4400() = default;
 
 // ---- Buttons ----
 
-// Button polling works on a copy of the record: it takes no part in exchanges.
 int CUSB_TZ4400::InitButtonStuff()
 {
-    USB_DEVICELIST device = Set().Current();
-    return CPlatform::GetPlatform()->InitButton(&device) ? 1 : 0;
+    return Set().InitButton();
 }
 
 int CUSB_TZ4400::GetButtonState(unsigned char* buffer, uint32_t length)
 {
-    USB_DEVICELIST device = Set().Current();
-    return CPlatform::GetPlatform()->GetButtonState(&device, buffer, length) ? 1 : 0;
+    return Set().GetButtonState(buffer, length);
 }

@@ -151,6 +151,12 @@ bool UsbTransportSet::ReopenLocked()
     return result;
 }
 
+bool UsbTransportSet::Reopen()
+{
+    std::lock_guard<std::mutex> exchange(m_exchange);
+    return ReopenLocked();
+}
+
 void UsbTransportSet::ReleaseLocked()
 {
     {
@@ -170,6 +176,29 @@ USB_DEVICELIST UsbTransportSet::Current()
 {
     std::lock_guard<std::mutex> lock(m_current);
     return m_statics.current;
+}
+
+int UsbTransportSet::InitButton()
+{
+    USB_DEVICELIST device = Current();
+    return CPlatform::GetPlatform()->InitButton(&device) ? 1 : 0;
+}
+
+int UsbTransportSet::GetButtonState(unsigned char* buffer, uint32_t length)
+{
+    USB_DEVICELIST device = Current();
+    return CPlatform::GetPlatform()->GetButtonState(&device, buffer, length) ? 1 : 0;
+}
+
+void UsbTransportSet::LogOpened()
+{
+    QmDbg(12, "CUSBobject::InitializeDevice out");
+}
+
+void UsbTransportSet::ForgetOpenedTransport(const void* transport)
+{
+    if (CIoObject::m_pIO == transport)
+        CIoObject::m_pIO = nullptr;
 }
 
 void UsbTransportSet::SetCurrent(const USB_DEVICELIST& device)

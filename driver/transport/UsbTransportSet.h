@@ -53,14 +53,50 @@ public:
     // With Exchange() held. Closes and re-opens the current device (the same
     // record, found again in the list). Logs "CWinUSB::Reset() = %d".
     bool ReopenLocked();
+    // ReopenLocked, taking Exchange() itself.
+    bool Reopen();
     // With Exchange() held. Gives up the list and closes the current device.
     void ReleaseLocked();
 
     // A copy of the current device's record.
     USB_DEVICELIST Current();
 
+    // Button reports of the current device, read on a copy of its record:
+    // polling takes no part in command exchanges.
+    int InitButton();
+    int GetButtonState(unsigned char* buffer, uint32_t length);
+
+    // A transport class's InitializeDevice: opens the device of `entry` and
+    // makes the class's one instance on the first success. Null when the
+    // device did not open, even when an earlier opening left an instance.
+    template <class Transport>
+    Transport* OpenWith(GetDeviceStruct* entry, Transport*& instance)
+    {
+        std::lock_guard<std::mutex> exchange(m_exchange);
+        const bool opened = entry && OpenLocked(entry->DevInfo);
+        if (opened && !instance)
+            instance = new Transport;
+        LogOpened();
+        return opened ? instance : nullptr;
+    }
+
+    // A transport class's Release: the list, the open device and the instance.
+    template <class Transport>
+    void ReleaseWith(Transport*& instance)
+    {
+        std::lock_guard<std::mutex> exchange(m_exchange);
+        ReleaseLocked();
+        Transport* released = instance;
+        instance = nullptr;
+        ForgetOpenedTransport(released);
+        delete released;
+    }
+
 private:
     void SetCurrent(const USB_DEVICELIST& device);
+    static void LogOpened();
+    // The driver's opened transport is not kept once its object is gone.
+    static void ForgetOpenedTransport(const void* transport);
     void ProbeAttachedDevices();
 
     const char* m_name;

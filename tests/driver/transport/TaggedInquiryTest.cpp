@@ -2,7 +2,7 @@
 // the simulated device's device-information records and capability bytes: the
 // record of the tagged model field by field, each tag and capability rule on
 // its own, and the failures of the streams it is built from.
-#include "support/TaggedTransportFixture.h"
+#include "support/UsbTransportFixture.h"
 
 #include "TagStream.h"
 

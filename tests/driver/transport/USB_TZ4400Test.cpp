@@ -3,7 +3,7 @@
 // each status the device can give, the re-open and retry, the mapping of the
 // generic data types, the scan window and gamma tables, and the listing,
 // probing and opening of devices.
-#include "support/TaggedTransportFixture.h"
+#include "support/UsbTransportFixture.h"
 
 #include "AccessCtrl.h"
 #include "SupportedDevices.h"
@@ -19,11 +19,6 @@ using namespace qmtest;
 using namespace qmsim;
 
 namespace {
-
-std::string Name(const DeviceInformation& info)
-{
-    return std::string(info.szDeviceName, strnlen(info.szDeviceName, sizeof info.szDeviceName));
-}
 
 // The command block the transport must send: signature, data length, the
 // check code it chose, code, parameter, and zeros.
@@ -572,9 +567,7 @@ TEST_F(TZ4400ListTest, WhatTheProbeKeepsAndWhatItDrops)
     };
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CUSB_TZ4400::Release();
-        host = std::make_shared<SimHost>();
-        CMacPlatform::SetUsbHostForTesting(host);
+        NewHost();
         std::shared_ptr<SimDevice> device = Attach();
         c.set(*Tagged(device));
         std::vector<GetDeviceStruct> entries = List();

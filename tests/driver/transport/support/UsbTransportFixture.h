@@ -1,15 +1,17 @@
-// Fixture of the tests of the tagged transport: the real platform over a
-// simulated USB host, a driver log in a private folder, and the transport's
-// list and opening.
+// Fixtures of the tests of the multi-function transports: the real platform
+// over a simulated USB host, a driver log in a private folder, and one
+// transport class's list and opening.
 #pragma once
 
 #include "DriverGlobals.h"
 #include "MacPlatform.h"
 #include "Platform.h"
 #include "PlatformTestSupport.h"
+#include "USB_TZ2200.h"
 #include "USB_TZ4400.h"
 
 #include "ModelCatalog.h"
+#include "ScsiDevice.h"
 #include "SimHost.h"
 #include "TaggedDevice.h"
 
@@ -22,19 +24,20 @@
 
 namespace qmtest {
 
-class TaggedTransportTest : public ::testing::Test {
+template <class Transport>
+class UsbTransportFixture : public ::testing::Test {
 protected:
     // A lost answer fails a transfer soon instead of after a minute.
     static constexpr unsigned kShortBulkTimeoutMs = 2000;
 
-    explicit TaggedTransportTest(const std::string& logLevel = "13")
-        : log(folder, logLevel), host(std::make_shared<qmsim::SimHost>())
+    explicit UsbTransportFixture(const char* model)
+        : log(folder, "13"), host(std::make_shared<qmsim::SimHost>()), m_model(model)
     {
         CMacPlatform::SetUsbHostForTesting(host);
         CMacPlatform::SetBulkTimeoutMs(kShortBulkTimeoutMs);
         gErrorCode = 0;
     }
-    ~TaggedTransportTest() override
+    ~UsbTransportFixture() override
     {
         CIoObject::ReleaseTransports();
         CIoObject::m_pIO = nullptr;
@@ -44,25 +47,21 @@ protected:
         CMacPlatform::SetBulkTimeoutMs(CMacPlatform::kDefaultBulkTimeoutMs);
     }
 
-    // Attaches a device of the tagged model, changed by `tweak`.
+    // Attaches a device of the fixture's model, changed by `tweak`.
     std::shared_ptr<qmsim::SimDevice> Attach(const std::function<void(qmsim::ModelDescription&)>& tweak = nullptr)
     {
-        qmsim::ModelDescription model = *qmsim::FindModel("tagged");
+        qmsim::ModelDescription model = *qmsim::FindModel(m_model);
         if (tweak)
             tweak(model);
         return host->AttachModel(model);
     }
 
-    static std::shared_ptr<qmsim::TaggedDevice> Tagged(const std::shared_ptr<qmsim::SimDevice>& device)
-    {
-        return device->FunctionAs<qmsim::TaggedDevice>();
-    }
-
+    // The transport's list, as GetDeviceList hands it out.
     std::vector<GetDeviceStruct> List()
     {
         GetDeviceStruct* list = reinterpret_cast<GetDeviceStruct*>(1);
         uint32_t count = 99;
-        CUSB_TZ4400::GetDeviceList(&list, &count);
+        Transport::GetDeviceList(&list, &count);
         std::vector<GetDeviceStruct> entries;
         if (count == 0)
             EXPECT_EQ(list, nullptr);
@@ -73,20 +72,56 @@ protected:
     }
 
     // Lists the devices and opens entry `index`.
-    CUSB_TZ4400* OpenListed(size_t index = 0)
+    Transport* OpenListed(size_t index = 0)
     {
         std::vector<GetDeviceStruct> entries = List();
         EXPECT_GT(entries.size(), index);
         if (entries.size() <= index)
             return nullptr;
-        return CUSB_TZ4400::InitializeDevice(&entries[index]);
+        return Transport::InitializeDevice(&entries[index]);
+    }
+
+    // Starts over with an empty host and nothing listed.
+    void NewHost()
+    {
+        Transport::Release();
+        host = std::make_shared<qmsim::SimHost>();
+        CMacPlatform::SetUsbHostForTesting(host);
     }
 
     bool Logged(const std::string& message) const { return HasMessage(log.Messages(), message); }
 
+    static std::string Name(const DeviceInformation& info)
+    {
+        return std::string(info.szDeviceName, strnlen(info.szDeviceName, sizeof info.szDeviceName));
+    }
+
     TempFolder folder;
     ScopedDriverLog log;
     std::shared_ptr<qmsim::SimHost> host;
+
+private:
+    const char* m_model;
+};
+
+class TaggedTransportTest : public UsbTransportFixture<CUSB_TZ4400> {
+protected:
+    TaggedTransportTest() : UsbTransportFixture("tagged") {}
+
+    static std::shared_ptr<qmsim::TaggedDevice> Tagged(const std::shared_ptr<qmsim::SimDevice>& device)
+    {
+        return device->FunctionAs<qmsim::TaggedDevice>();
+    }
+};
+
+class TZ2200TransportTest : public UsbTransportFixture<CUSB_TZ2200> {
+protected:
+    TZ2200TransportTest() : UsbTransportFixture("tz2200") {}
+
+    static std::shared_ptr<qmsim::ScsiDevice> Scsi(const std::shared_ptr<qmsim::SimDevice>& device)
+    {
+        return device->FunctionAs<qmsim::ScsiDevice>();
+    }
 };
 
 }  // namespace qmtest
