@@ -108,6 +108,9 @@ private:
     Outcome ExchangeWithCurrent(const unsigned char* block, size_t blockLength, unsigned char* data, uint64_t length);
     // One tagged command; data of a read code comes in, of a write code goes out.
     int SendCommand(uint16_t code, uint16_t parameter, unsigned char* data, uint32_t length);
+    // SetReadCmd and SetSendCmd once the data type is mapped.
+    int SendMapped(bool asItIs, uint16_t dataType, uint16_t dtq, uint16_t mapped, unsigned char* buffer,
+                   uint32_t length, bool asRead, uint32_t ByteAlign);
 
     unsigned char m_Window[kWindowSize] = {};
 };

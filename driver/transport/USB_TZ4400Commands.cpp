@@ -147,43 +147,45 @@ void LogWindow(const unsigned char* w)
 int CUSB_TZ4400::SetReadCmd(uint16_t dataType, unsigned char* pBuffer, uint32_t dataLen, unsigned char, uint16_t dtq,
                             unsigned char, unsigned char Lun, uint32_t ByteAlign)
 {
-    uint16_t code = 0;
-    uint16_t parameter = 0;
-    if (Lun == kTaggedLun) {
-        code = dataType;
-        parameter = dtq;
-    } else if (dataType == kDataTypeImage) {
-        code = kReadImage;
-    } else if (dataType == kDataTypeData) {
-        code = kReadData;
-    } else if (Listed(kReadsWithoutCommand, dataType)) {
-        return 1;
+    uint16_t code = 0;  // a data type without a command of its own
+    if (Lun != kTaggedLun) {
+        if (dataType == kDataTypeImage)
+            code = kReadImage;
+        else if (dataType == kDataTypeData)
+            code = kReadData;
+        else if (Listed(kReadsWithoutCommand, dataType))
+            return 1;
     }
-    unsigned char block[kCommandBlockSize];
-    BuildCommandBlock(block, code, parameter, dataLen);
-    return DoIo(block, sizeof block, pBuffer, dataLen, 0, ByteAlign);
+    return SendMapped(Lun == kTaggedLun, dataType, dtq, code, pBuffer, dataLen, true, ByteAlign);
 }
 
 int CUSB_TZ4400::SetSendCmd(uint16_t dataType, unsigned char* pBuffer, uint32_t dataLen, unsigned char, uint16_t dtq,
                             unsigned char, unsigned char Lun, uint32_t ByteAlign)
 {
     uint16_t code = 0;
-    uint16_t parameter = 0;
-    if (Lun == kTaggedLun) {
-        code = dataType;
-        parameter = dtq;
-    } else if (dataType == kDataTypeData) {
-        code = kSendData;
-    } else if (Listed(kSendsRefused, dataType)) {
-        // Not offered by these devices; the caller learns why.
-        gErrorCode = QM_ERR_NOT_SUPPORTED;
-        return 0;
-    } else if (Listed(kSendsWithoutCommand, dataType)) {
-        return 1;
+    if (Lun != kTaggedLun) {
+        if (dataType == kDataTypeData) {
+            code = kSendData;
+        } else if (Listed(kSendsRefused, dataType)) {
+            // Not offered by these devices; the caller learns why.
+            gErrorCode = QM_ERR_NOT_SUPPORTED;
+            return 0;
+        } else if (Listed(kSendsWithoutCommand, dataType)) {
+            return 1;
+        }
     }
+    return SendMapped(Lun == kTaggedLun, dataType, dtq, code, pBuffer, dataLen, false, ByteAlign);
+}
+
+// A tagged Lun sends the data type as the command code and dtq as its
+// parameter; otherwise the mapped code goes with parameter 0. The length is
+// passed as the read or the write length; the code decides the direction.
+int CUSB_TZ4400::SendMapped(bool asItIs, uint16_t dataType, uint16_t dtq, uint16_t mapped, unsigned char* buffer,
+                            uint32_t length, bool asRead, uint32_t ByteAlign)
+{
     unsigned char block[kCommandBlockSize];
-    BuildCommandBlock(block, code, parameter, dataLen);
-    return DoIo(block, sizeof block, pBuffer, 0, dataLen, ByteAlign);
+    BuildCommandBlock(block, asItIs ? dataType : mapped, asItIs ? dtq : 0, length);
+    return DoIo(block, sizeof block, buffer, asRead ? length : 0, asRead ? 0 : length, ByteAlign);
 }
 
 // ---- Generic commands ----

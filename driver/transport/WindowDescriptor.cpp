@@ -28,19 +28,50 @@ constexpr ScanModeRow kScanModes[] = {
     {true, {5, 4, 1}},  // 12
 };
 
-uint32_t Word(const unsigned char* d, size_t offset)
+// One logged field of the descriptor.
+struct LoggedField {
+    const char* name;
+    size_t offset;
+    uint8_t bytes;  // 1, 2 or 4, big-endian
+    bool main;      // at the main level, else at the detail level
+};
+
+constexpr LoggedField kLoggedFields[] = {
+    {"XRes", 2, 2, true},         {"YRes", 4, 2, true},          {"XStart", 6, 4, true},
+    {"YStart", 10, 4, true},      {"Width", 14, 4, true},        {"Length", 18, 4, true},
+    {"Brightness", 22, 1, false}, {"Threshold", 23, 1, false},   {"Contrast", 24, 1, false},
+    {"ImageComp", 25, 1, false},  {"BitsPerPixel", 26, 1, true}, {"HalftoneNume", 27, 2, false},
+    {"RIF", 29, 1, false},        {"BitOrder", 30, 2, false},    {"CompressType", 32, 1, false},
+    {"CompressArg", 33, 1, false}, {"wPaperLength", 34, 2, false}, {"VendorSP", 40, 1, false},
+    {"VSPLength", 41, 1, false},  {"ADF", 42, 1, false},         {"Highlight", 43, 1, false},
+    {"Shadow", 44, 1, false},     {"PixelNum", 45, 2, true},     {"LineNum", 47, 2, true},
+    {"UseTrans", 49, 1, false},   {"RExp", 51, 2, false},        {"GExp", 53, 2, false},
+    {"BExp", 55, 2, false},       {"SetCapEx1", 57, 1, false},   {"AutoFocus", 58, 1, false},
+    {"HiByteLineWidth", 59, 1, true}, {"HiByteLineCount", 60, 1, true}, {"byBGLine", 61, 1, true},
+    {"PagesPerJob", 62, 1, true},
+};
+// Logged after the fields above: SetCapEx2 in hexadecimal, then these.
+constexpr LoggedField kLoggedTail[] = {
+    {"UltraSonicIntension", 64, 1, false},
+    {"JPEGQuality", 65, 1, false},
+};
+constexpr size_t kSetCapEx2 = 63;
+
+uint32_t BigEndian(const unsigned char* at, uint8_t bytes)
 {
-    return uint32_t(d[offset]) << 8 | d[offset + 1];
+    uint32_t value = 0;
+    for (uint8_t i = 0; i < bytes; ++i)
+        value = value << 8 | at[i];
+    return value;
 }
 
-uint32_t Dword(const unsigned char* d, size_t offset)
+void LogFields(const unsigned char* d, const LoggedField* fields, size_t count, uint32_t mainLevel,
+               uint32_t detailLevel)
 {
-    return Word(d, offset) << 16 | Word(d, offset + 2);
-}
-
-void LogField(uint32_t level, const char* name, uint32_t value)
-{
-    QmDbg(level, "WindowDesc.%-19s = %u", name, value);
+    for (size_t i = 0; i < count; ++i) {
+        const LoggedField& f = fields[i];
+        QmDbg(f.main ? mainLevel : detailLevel, "WindowDesc.%-19s = %u", f.name, BigEndian(d + f.offset, f.bytes));
+    }
 }
 
 }  // namespace
@@ -154,43 +185,9 @@ uint16_t ExposureValue(const SCANPARAMETER& p, const unsigned char* inquiry, uin
 
 void LogDescriptor(const unsigned char* d, uint32_t mainLevel, uint32_t detailLevel)
 {
-    LogField(mainLevel, "XRes", Word(d, 2));
-    LogField(mainLevel, "YRes", Word(d, 4));
-    LogField(mainLevel, "XStart", Dword(d, 6));
-    LogField(mainLevel, "YStart", Dword(d, 10));
-    LogField(mainLevel, "Width", Dword(d, 14));
-    LogField(mainLevel, "Length", Dword(d, 18));
-    LogField(detailLevel, "Brightness", d[22]);
-    LogField(detailLevel, "Threshold", d[23]);
-    LogField(detailLevel, "Contrast", d[24]);
-    LogField(detailLevel, "ImageComp", d[25]);
-    LogField(mainLevel, "BitsPerPixel", d[26]);
-    LogField(detailLevel, "HalftoneNume", Word(d, 27));
-    LogField(detailLevel, "RIF", d[29]);
-    LogField(detailLevel, "BitOrder", Word(d, 30));
-    LogField(detailLevel, "CompressType", d[32]);
-    LogField(detailLevel, "CompressArg", d[33]);
-    LogField(detailLevel, "wPaperLength", Word(d, 34));
-    LogField(detailLevel, "VendorSP", d[40]);
-    LogField(detailLevel, "VSPLength", d[41]);
-    LogField(detailLevel, "ADF", d[42]);
-    LogField(detailLevel, "Highlight", d[43]);
-    LogField(detailLevel, "Shadow", d[44]);
-    LogField(mainLevel, "PixelNum", Word(d, 45));
-    LogField(mainLevel, "LineNum", Word(d, 47));
-    LogField(detailLevel, "UseTrans", d[49]);
-    LogField(detailLevel, "RExp", Word(d, 51));
-    LogField(detailLevel, "GExp", Word(d, 53));
-    LogField(detailLevel, "BExp", Word(d, 55));
-    LogField(detailLevel, "SetCapEx1", d[57]);
-    LogField(detailLevel, "AutoFocus", d[58]);
-    LogField(mainLevel, "HiByteLineWidth", d[59]);
-    LogField(mainLevel, "HiByteLineCount", d[60]);
-    LogField(mainLevel, "byBGLine", d[61]);
-    LogField(mainLevel, "PagesPerJob", d[62]);
-    QmDbg(detailLevel, "WindowDesc.%-19s = 0x%02x", "SetCapEx2", d[63]);
-    LogField(detailLevel, "UltraSonicIntension", d[64]);
-    LogField(detailLevel, "JPEGQuality", d[65]);
+    LogFields(d, kLoggedFields, sizeof kLoggedFields / sizeof kLoggedFields[0], mainLevel, detailLevel);
+    QmDbg(detailLevel, "WindowDesc.%-19s = 0x%02x", "SetCapEx2", d[kSetCapEx2]);
+    LogFields(d, kLoggedTail, sizeof kLoggedTail / sizeof kLoggedTail[0], mainLevel, detailLevel);
 }
 
 }  // namespace window
