@@ -372,6 +372,7 @@ ModelDescription TaggedModel()
     m.endpoints = DeviceDescriptor::ScannerEndpoints();
     m.abilities = {true, true, true, true, 0};
     m.protocol = DeviceProtocol::Tagged;
+    m.accessories = BuildAccessoryImage(true, false);
     m.inquiry.product = "PM-M4400";  // the device's name on the bus
     m.tagged.deviceInformation = {
         TagText(1, "PAGEMOOR"),                          // VendorName

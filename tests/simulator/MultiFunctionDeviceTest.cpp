@@ -157,6 +157,34 @@ TEST_F(TaggedDeviceTest, ImageBlocksLongerThanARead)
     EXPECT_EQ(status.dataSize, 4u);
 }
 
+TEST(TaggedModelTest, TheStreamsSayWhatTheModelCanDo)
+{
+    for (const ModelDescription& model : Models()) {
+        if (model.protocol != DeviceProtocol::Tagged)
+            continue;
+        SCOPED_TRACE(model.name);
+        bool flatbed = false, feeder = false, duplex = false;
+        for (const TagRecord& record : model.tagged.deviceInformation) {
+            if (record.tag != 9)  // ScanSource: a list of bytes
+                continue;
+            for (uint8_t source : record.data) {
+                flatbed = flatbed || source == 0;
+                feeder = feeder || source == 1 || source == 2 || source == 3;
+                duplex = duplex || source == 3;
+            }
+        }
+        EXPECT_EQ(flatbed, model.abilities.flatbed);
+        EXPECT_EQ(feeder, model.abilities.feeder);
+        EXPECT_EQ(duplex, model.abilities.duplex);
+        bool serial = false;
+        const std::vector<uint8_t> nvram = MakeModelDevice(model, 1)->FunctionAs<TaggedDevice>()->Nvram();
+        for (size_t at = 0; at + 12 <= nvram.size(); at += 12 + GetLittleEndian(&nvram[at + 4], 4))
+            serial = serial || GetLittleEndian(&nvram[at], 4) == 0x10001;
+        EXPECT_EQ(serial, !model.serialPrefix.empty());
+        EXPECT_EQ(model.abilities.buttons, 0);  // tagged devices report no buttons
+    }
+}
+
 TEST(Tz2200DeviceTest, InquiryWindowAndImageReadsOfTheVariant)
 {
     SimHost host;
