@@ -86,6 +86,22 @@ void ScsiProbe::LogSense()
     QmDbg(1, "USBobject::CheckPerDevice. sense ASC & ASCQ = 0x%02x %02x", sense[12], sense[13]);
 }
 
+bool ScsiProbe::Finish(ProbeResult result, const uint8_t* inquiry)
+{
+    DeviceInformation& info = m_device->DevInfo;
+    uint8_t nvram[kNvramLength] = {};
+    if (result == ProbeResult::Good) {
+        TakeInquiryNames(inquiry, info);
+        result = ReadNvram(nvram);
+    }
+    if (result == ProbeResult::Good)
+        TakeNvramSerialNumber(nvram, info);
+    else if (result == ProbeResult::CheckCondition)
+        LogSense();
+    m_platform->USBclose(m_device);
+    return result != ProbeResult::TransferFailed;
+}
+
 ProbeResult ScsiProbe::Failed(const char* step)
 {
     QmDbg(12, "**** CheckPerDevice.%s error ****", step);

@@ -63,6 +63,11 @@ public:
     void Preamble(void (*wait)());
     // Logs the sense of a check condition; the device stays listed.
     void LogSense();
+    // The end of a probe once its INQUIRY came to `result`: a good one gives
+    // the device the names of `inquiry` and the serial number of its NVRAM
+    // record, a check condition logs the sense. Closes the device; true
+    // unless a transfer failed.
+    bool Finish(ProbeResult result, const uint8_t* inquiry);
 
 private:
     ProbeResult Failed(const char* step);

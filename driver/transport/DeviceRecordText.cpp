@@ -21,6 +21,37 @@ bool SameTextIgnoringCase(const char* a, size_t aSize, const char* b, size_t bSi
     return length == strnlen(b, bSize) && strncasecmp(a, b, length) == 0;
 }
 
+namespace {
+
+bool SameIds(const DeviceInformation& a, const DeviceInformation& b)
+{
+    return a.wVendorID == b.wVendorID && a.wProductID == b.wProductID;
+}
+
+bool SameSerial(const DeviceInformation& a, const DeviceInformation& b)
+{
+    return SameTextIgnoringCase(a.szSerialNumber, sizeof a.szSerialNumber, b.szSerialNumber, sizeof b.szSerialNumber);
+}
+
+}  // namespace
+
+bool IsWantedDevice(const DeviceInformation& listed, const DeviceInformation& wanted)
+{
+    return SameIds(listed, wanted) && (wanted.szSerialNumber[0] == '\0' || SameSerial(listed, wanted));
+}
+
+const GetDeviceStruct* FindRelistedDevice(const GetDeviceStruct* list, uint32_t count,
+                                          const DeviceInformation& device)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (SameIds(list[i].DevInfo, device) && SameSerial(list[i].DevInfo, device))
+            return &list[i];
+    for (uint32_t i = 0; i < count; ++i)
+        if (SameIds(list[i].DevInfo, device))
+            return &list[i];
+    return nullptr;
+}
+
 void LogDeviceInformation(uint32_t level, int number, const DeviceInformation& d)
 {
     QmDbg(level, "%2d. devinfo.szDeviceName   = %.*s", number, static_cast<int>(sizeof d.szDeviceName),

@@ -14,6 +14,16 @@ void CopyFieldText(char* field, size_t fieldSize, const char* text, size_t textS
 // Whether two texts of at most `aSize` and `bSize` bytes are the same, case aside.
 bool SameTextIgnoringCase(const char* a, size_t aSize, const char* b, size_t bSize);
 
+// Whether a listed record is the device `wanted`: the same ids, and the same
+// serial number when `wanted` has one.
+bool IsWantedDevice(const DeviceInformation& listed, const DeviceInformation& wanted);
+
+// The record of `device` in a new listing of `count` records: the one with its
+// ids and serial number, else the first with its ids, so that of two scanners
+// of a model the one in use comes back. Null when none has its ids.
+const GetDeviceStruct* FindRelistedDevice(const GetDeviceStruct* list, uint32_t count,
+                                          const DeviceInformation& device);
+
 // Writes the record's names, link and scanner type at `level`, numbered `number`.
 void LogDeviceInformation(uint32_t level, int number, const DeviceInformation& device);
 

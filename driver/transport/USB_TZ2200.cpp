@@ -327,22 +327,11 @@ bool CUSB_TZ2200::CheckPerDevice(USB_DEVICELIST* device)
     ScsiProbe probe(platform, device, kSenseLength);
     const uint8_t inquiryBlock[ScsiProbe::kBlockSize] = {kOpInquiry, 0, 0, 0, kInquiryLength, 0, 0, 0, 0, 0};
     uint8_t inquiry[kInquiryRecordSize] = {};
-    uint8_t nvram[ScsiProbe::kNvramLength] = {};
     ProbeResult result = probe.TestUnitReady();
     if (result == ProbeResult::Good)
         result = probe.Command(inquiryBlock, inquiry, kInquiryLength,
                                {"Write Inquiry1 command", "Read Inquiry1 data", "Read Inquiry1 status"});
-    if (result == ProbeResult::Good) {
-        TakeInquiryNames(inquiry, info);
-        result = probe.ReadNvram(nvram);
-    }
-    if (result == ProbeResult::Good)
-        ScsiProbe::TakeNvramSerialNumber(nvram, info);
-    else if (result == ProbeResult::CheckCondition)
-        probe.LogSense();
-
-    platform->USBclose(device);
-    return result != ProbeResult::TransferFailed;
+    return probe.Finish(result, inquiry);
 }
 
 // ---- Opening and closing ----

@@ -58,11 +58,6 @@ const SUPPORTED_DEVICE* GenericUsbRowOf(uint16_t vendorId, uint16_t productId)
     return nullptr;
 }
 
-bool SameIds(const DeviceInformation& a, const DeviceInformation& b)
-{
-    return a.wVendorID == b.wVendorID && a.wProductID == b.wProductID;
-}
-
 // ---- The probe ----
 
 void WaitForPreamble()
@@ -167,7 +162,6 @@ bool CUSBobject::CheckPerDevice(USB_DEVICELIST* device)
 
     uint8_t inquiryFirst[kBlockSize] = {0x12, 0, 0, 0, kInquiryHeaderLength, 0, 0, 0, 0, 0};
     uint8_t inquiry[kInquiryDataSize] = {};
-    uint8_t nvram[ScsiProbe::kNvramLength] = {};
 
     ProbeResult result = probe.TestUnitReady();
     if (result == ProbeResult::Good)
@@ -182,17 +176,7 @@ bool CUSBobject::CheckPerDevice(USB_DEVICELIST* device)
         result = probe.Command(inquirySecond, inquiry, full,
                                {"Write Inquiry2 command", "Read Inquiry2 data", "Read Inquiry2 status"});
     }
-    if (result == ProbeResult::Good) {
-        TakeInquiryNames(inquiry, info);
-        result = probe.ReadNvram(nvram);
-    }
-    if (result == ProbeResult::Good)
-        ScsiProbe::TakeNvramSerialNumber(nvram, info);
-    else if (result == ProbeResult::CheckCondition)
-        probe.LogSense();
-
-    platform->USBclose(device);
-    return result != ProbeResult::TransferFailed;
+    return probe.Finish(result, inquiry);
 }
 
 // ---- Opening ----
@@ -206,17 +190,12 @@ CUSBobject* CUSBobject::InitializeDevice(GetDeviceStruct* entry)
 CUSBobject* CUSBobject::OpenEntryLocked(GetDeviceStruct* entry)
 {
     QmDbg(12, "CUSBobject::InitializeDevice in");
-    const DeviceInformation& wanted = entry->DevInfo;
-    const bool bySerial = wanted.szSerialNumber[0] != '\0';
     bool found = false;
     USB_DEVICELIST match{};
     {
         std::lock_guard<std::mutex> listLock(m_ListMutex);
         for (uint32_t i = 0; i < m_DeviceCount && m_pUSB_Devices && !found; ++i) {
-            const DeviceInformation& listed = m_pUSB_Devices[i].DevInfo;
-            if (SameIds(listed, wanted) &&
-                (!bySerial || SameTextIgnoringCase(listed.szSerialNumber, sizeof listed.szSerialNumber,
-                                                   wanted.szSerialNumber, sizeof wanted.szSerialNumber))) {
+            if (IsWantedDevice(m_pUSB_Devices[i].DevInfo, entry->DevInfo)) {
                 match = m_pUSB_Devices[i];
                 found = true;
             }
@@ -258,25 +237,11 @@ bool CUSBobject::ReopenLocked()
     GetDeviceStruct* list = nullptr;
     uint32_t count = 0;
     GetDeviceList(&list, &count);
-    bool result = false;
-    if (list && count > 0) {
-        // The listed record of the current device: same ids, and the same
-        // serial number when it has one, so that of two scanners of a model
-        // the one in use comes back.
-        const DeviceInformation& info = current.DevInfo;
-        GetDeviceStruct* chosen = nullptr;
-        for (uint32_t i = 0; i < count && !chosen; ++i)
-            if (SameIds(list[i].DevInfo, info) &&
-                SameTextIgnoringCase(list[i].DevInfo.szSerialNumber, sizeof list[i].DevInfo.szSerialNumber,
-                                     info.szSerialNumber, sizeof info.szSerialNumber))
-                chosen = &list[i];
-        for (uint32_t i = 0; i < count && !chosen; ++i)
-            if (SameIds(list[i].DevInfo, info))
-                chosen = &list[i];
-        if (chosen)
-            result = OpenEntryLocked(chosen) != nullptr;
-    }
+    const GetDeviceStruct* listed = list ? FindRelistedDevice(list, count, current.DevInfo) : nullptr;
+    const bool found = listed != nullptr;
+    GetDeviceStruct chosen = found ? *listed : GetDeviceStruct{};
     delete[] list;
+    const bool result = found && OpenEntryLocked(&chosen) != nullptr;
     QmDbg(13, "CWinUSB::Reset() = %d", result ? 1 : 0);
     return result;
 }

@@ -20,16 +20,6 @@ const SUPPORTED_DEVICE* RowOf(uint16_t vendorId, uint16_t productId, int32_t chi
     return nullptr;
 }
 
-bool SameIds(const DeviceInformation& a, const DeviceInformation& b)
-{
-    return a.wVendorID == b.wVendorID && a.wProductID == b.wProductID;
-}
-
-bool SameSerial(const DeviceInformation& a, const DeviceInformation& b)
-{
-    return SameTextIgnoringCase(a.szSerialNumber, sizeof a.szSerialNumber, b.szSerialNumber, sizeof b.szSerialNumber);
-}
-
 }  // namespace
 
 UsbTransportSet::UsbTransportSet(const char* name, int32_t chipType, Probe probe, Statics statics)
@@ -94,14 +84,12 @@ void UsbTransportSet::ProbeAttachedDevices()
 
 bool UsbTransportSet::OpenLocked(const DeviceInformation& wanted)
 {
-    const bool bySerial = wanted.szSerialNumber[0] != '\0';
     bool found = false;
     USB_DEVICELIST match{};
     {
         std::lock_guard<std::mutex> listLock(m_list);
         for (uint32_t i = 0; i < m_statics.count && m_statics.devices && !found; ++i) {
-            const DeviceInformation& listed = m_statics.devices[i].DevInfo;
-            if (SameIds(listed, wanted) && (!bySerial || SameSerial(listed, wanted))) {
+            if (IsWantedDevice(m_statics.devices[i].DevInfo, wanted)) {
                 match = m_statics.devices[i];
                 found = true;
             }
@@ -132,21 +120,11 @@ bool UsbTransportSet::ReopenLocked()
     GetDeviceStruct* list = nullptr;
     uint32_t count = 0;
     GetDeviceList(&list, &count);
-    bool result = false;
-    if (list && count > 0) {
-        // Of two scanners of a model, the one in use comes back.
-        const DeviceInformation& info = current.DevInfo;
-        const GetDeviceStruct* chosen = nullptr;
-        for (uint32_t i = 0; i < count && !chosen; ++i)
-            if (SameIds(list[i].DevInfo, info) && SameSerial(list[i].DevInfo, info))
-                chosen = &list[i];
-        for (uint32_t i = 0; i < count && !chosen; ++i)
-            if (SameIds(list[i].DevInfo, info))
-                chosen = &list[i];
-        if (chosen)
-            result = OpenLocked(chosen->DevInfo);
-    }
+    const GetDeviceStruct* listed = list ? FindRelistedDevice(list, count, current.DevInfo) : nullptr;
+    const bool found = listed != nullptr;
+    const DeviceInformation chosen = found ? listed->DevInfo : DeviceInformation{};
     delete[] list;
+    const bool result = found && OpenLocked(chosen);
     QmDbg(13, "CWinUSB::Reset() = %d", result ? 1 : 0);
     return result;
 }
