@@ -1,6 +1,7 @@
 // The multi-function transports used by two threads at once, over the real
 // platform and the simulated scanners: commands of two threads keep their own
 // answers, and button polling goes on while commands re-open the device.
+#include "support/TwoThreads.h"
 #include "support/UsbTransportFixture.h"
 
 #include "TagStream.h"
@@ -17,25 +18,6 @@ using namespace qmsim;
 namespace {
 
 constexpr int kRounds = 300;
-
-// Runs `first` and `second` on two threads, `kRounds` times each, started
-// together; the rounds each got wrong.
-std::pair<int, int> RunTogether(const std::function<bool()>& first, const std::function<bool()>& second)
-{
-    std::atomic<int> ready{0};
-    auto run = [&ready](const std::function<bool()>& call, int* wrong) {
-        ready++;
-        while (ready < 2)
-            std::this_thread::yield();
-        for (int round = 0; round < kRounds; ++round)
-            *wrong += call() ? 0 : 1;
-    };
-    int wrongFirst = 0, wrongSecond = 0;
-    std::thread other(run, std::cref(second), &wrongSecond);
-    run(first, &wrongFirst);
-    other.join();
-    return {wrongFirst, wrongSecond};
-}
 
 // Every command's block write fails once, so that the command thread closes
 // and re-opens the device while the other thread polls the buttons.
@@ -87,8 +69,8 @@ TEST_F(TaggedThreadTest, ExchangesOfTwoThreadsStayWhole)
         unsigned char status = 0;
         return transport->MediaCheckCmd(&status, 0, 1) == 1 && status == 1;
     };
-    EXPECT_EQ(RunTogether(readInformation, readNvram), std::make_pair(0, 0));
-    EXPECT_EQ(RunTogether(media, readNvram), std::make_pair(0, 0));
+    EXPECT_EQ(RunTogether(kRounds, readInformation, readNvram), std::make_pair(0, 0));
+    EXPECT_EQ(RunTogether(kRounds, media, readNvram), std::make_pair(0, 0));
 
     const int resets = device->Counters().resets;
     EXPECT_EQ(ReopeningCommandsWhilePolling(*device, *transport), 0);
@@ -126,8 +108,8 @@ TEST_F(TZ2200ThreadTest, ExchangesOfTwoThreadsStayWhole)
         unsigned char data[160] = {};
         return transport->InquiryCmd(data, 160, 0) == 1 && memcmp(data + 16, "PM-M2200", 8) == 0;
     };
-    EXPECT_EQ(RunTogether(readImage, readNvram), std::make_pair(0, 0));
-    EXPECT_EQ(RunTogether(inquiry, readImage), std::make_pair(0, 0));
+    EXPECT_EQ(RunTogether(kRounds, readImage, readNvram), std::make_pair(0, 0));
+    EXPECT_EQ(RunTogether(kRounds, inquiry, readImage), std::make_pair(0, 0));
 
     const int resets = device->Counters().resets;
     EXPECT_EQ(ReopeningCommandsWhilePolling(*device, *transport), 0);
