@@ -6,6 +6,7 @@
 #include "Tz2200Device.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace qmsim {
 
@@ -509,6 +510,7 @@ std::shared_ptr<SimDevice> MakeModelDevice(const ModelDescription& model, int in
     }
     auto device = std::make_shared<SimDevice>(descriptor, function, model.name);
     device->SetBulkInChunkSize(model.bulkInTransferLimit);
+    device->SetPacing(LinkPacing::FromText(getenv("QM_SIMULATED_PACING")));
     return device;
 }
 
