@@ -195,16 +195,22 @@ TEST(Tz2200DeviceTest, InquiryWindowAndImageReadsOfTheVariant)
     EXPECT_EQ(inquiry.data.size(), 96u);
     EXPECT_EQ(Text(inquiry.data, 16, 8), "PM-M2200");
 
-    // A 62-byte window descriptor is taken.
+    // A 62-byte window descriptor is taken: 200 dpi, 101 gray lines of 1000 bytes.
     std::vector<uint8_t> window(70, 0);
     window[7] = 62;
     window[8 + 3] = 200;
+    window[8 + 5] = 200;
+    window[8 + 26] = 8;
+    window[8 + 45] = 0x03;
+    window[8 + 46] = 0xE8;
+    window[8 + 48] = 101;
     Answer set = Exchange(*opened.handle, {scsi::kSetWindow, 0, 0, 0, 0, 0, 0, 0, 70}, 0, window);
     EXPECT_EQ(set.status, 0);
     EXPECT_EQ(opened.scsi->Window().xResolution, 200);
+    EXPECT_EQ(opened.scsi->Window().lineCount, 101u);
+    EXPECT_EQ(Exchange(*opened.handle, {scsi::kScan, 0, 0, 0, 1, 0}, 0).status, 0);
 
     // Image data: a 32-bit length, in transfers of at most 61 440 bytes.
-    opened.scsi->StoreData(0, 0, std::vector<uint8_t>(100000, 3));
     std::vector<uint8_t> cdb = {scsi::kRead10, 0, 0, 0, 0, 0, 0x00, 0x01, 0x86, 0xA0};  // 100000
     size_t done = 0;
     ASSERT_EQ(opened.handle->bulkWrite(kBulkOut, cdb.data(), cdb.size(), &done, kTimeoutMs), qmusb::USB_OK);

@@ -89,14 +89,13 @@ TEST_F(TZ2200ThreadTest, ExchangesOfTwoThreadsStayWhole)
     std::shared_ptr<ScsiDevice> scsi = Scsi(device);
     CUSB_TZ2200* transport = OpenListed();
     ASSERT_NE(transport, nullptr);
-    std::vector<uint8_t> page(70000);  // two transfers
-    for (size_t i = 0; i < page.size(); ++i)
-        page[i] = static_cast<uint8_t>(i % 253);
-    scsi->StoreData(0, 0, page);
     const NvramImage nvram = scsi->Nvram();
+    // Only this thread scans: each round reads a page of its own.
     auto readImage = [&] {
-        std::vector<unsigned char> data(page.size());
-        return transport->SetReadCmd(0, data.data(), static_cast<uint32_t>(data.size()), 0, 0, 0, 0, 1) == 1 &&
+        const uint32_t length = 70000;  // two transfers
+        const std::vector<uint8_t> page = StartImagePage(*scsi, length);
+        std::vector<unsigned char> data(length);
+        return page.size() >= length && transport->SetReadCmd(0, data.data(), length, 0, 0, 0, 0, 1) == 1 &&
                std::equal(data.begin(), data.end(), page.begin());
     };
     auto readNvram = [&] {

@@ -63,7 +63,11 @@ TEST_F(TZ2200CommandTest, ImageDataComesInTransfersOf61440Bytes)
         std::vector<uint8_t> page(c.length);
         for (size_t i = 0; i < page.size(); ++i)
             page[i] = static_cast<uint8_t>(i * 7 + i / 251);
-        scsi->StoreData(c.dataType, 3, page);
+        if (c.dataType == 0)
+            page = StartImagePage(*scsi, c.length);
+        else
+            scsi->StoreData(c.dataType, 3, page);
+        ASSERT_GE(page.size(), c.length);
         std::vector<unsigned char> buffer(c.length, 0xEE);
         const size_t before = device->BulkInRequests().size();
         ASSERT_EQ(transport->SetReadCmd(c.dataType, buffer.data(), c.length, 0, 3, 0, 0, 1), 1);
@@ -91,6 +95,8 @@ TEST_F(TZ2200CommandTest, ReadBlocksStateImageLengthsIn32Bits)
     for (const ReadBlockCase& c : cases) {
         SCOPED_TRACE(int(c.dataType));
         scsi->ClearCommandLog();
+        if (c.dataType == 0)
+            StartImagePage(*scsi, c.length);
         std::vector<unsigned char> big;
         unsigned char* target = buffer;
         if (c.length > sizeof buffer) {

@@ -122,6 +122,25 @@ protected:
     {
         return device->FunctionAs<qmsim::ScsiDevice>();
     }
+
+    // Starts a flatbed page of 8-bit gray lines of 1000 bytes, at least
+    // `bytes` long, that image READs then send; the bytes it holds.
+    static std::vector<uint8_t> StartImagePage(qmsim::ScsiDevice& scsi, uint32_t bytes)
+    {
+        qmsim::ScanWindow window;
+        window.data.assign(8 + CUSB_TZ2200::kSentDescriptorLength, 0);
+        window.xResolution = window.yResolution = 300;
+        window.imageComposition = 2;
+        window.bitsPerPixel = 8;
+        window.lineWidthBytes = 1000;
+        window.lineCount = bytes / 1000 + 1;
+        qmsim::PageSender& pages = scsi.Pages();
+        pages.RecordSentSides(false);  // forgets the pages before
+        pages.RecordSentSides(true);
+        pages.StartPage(window, qmsim::DeviceGamma{});
+        const std::vector<qmsim::SentSide> sides = pages.SentSides();
+        return sides.empty() ? std::vector<uint8_t>{} : sides.front().bytes;
+    }
 };
 
 }  // namespace qmtest
