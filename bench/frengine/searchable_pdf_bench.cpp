@@ -1,15 +1,18 @@
 // Searchable PDF pages per second: the engine library (as the application
 // uses it, one PDF per page and one PDF of all pages) against
 // "tesseract ... pdf" and ocrmypdf on the same pages, with the CPU time each
-// used and how many of the words came back.
+// used and how many of the words came back; then what a colour page costs
+// more than its gray twin.
 //
-//   frengine_bench [--pages N] [--omp-single]
+//   frengine_bench [--pages N] [--omp-single] [--twins]
 //
 // --omp-single runs every OCR with one OpenMP thread (OMP_THREAD_LIMIT=1),
-// as ocrmypdf does for its own workers.
+// as ocrmypdf does for its own workers. --twins measures only the gray and
+// colour twins (N pages of each).
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +82,7 @@ struct Result {
   bool ok = false;
   double wall = 0;
   double cpu = 0;
-  double recall = 0;  // share of the page words found in the PDF text
+  double recall = 0;     // share of the page words found in the PDF text
   double megabytes = 0;  // of the PDF files written
 };
 
@@ -253,18 +256,127 @@ bool imagePdf(const std::vector<std::string>& tiffs, const std::string& pdf) {
   return ok && SUCCEEDED(lib.deinitializeEngine());
 }
 
+// Processor seconds per page of the work (this process and the tools it
+// ran), timed page by page: on a shared machine the wall clock says more
+// about the neighbours than about the work.
+double cpuSecondsPerPage(const std::vector<std::string>& tiffs, const std::function<bool(size_t)>& work) {
+  double total = 0;
+  for (size_t i = 0; i < tiffs.size(); ++i) {
+    const Usage before = now();
+    if (!work(i)) return -1;
+    total += now().cpu - before.cpu;
+  }
+  return total / static_cast<double>(tiffs.size());
+}
+
+// The page as a scanner delivers it: every sample carries a little sensor
+// noise (up to 3 levels either way), which is what makes a scanned page
+// costly to store losslessly. The same on every run.
+QImage scanned(const QImage& page, uint32_t seed) {
+  QImage out = page.convertToFormat(QImage::Format_RGB888);
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < out.height(); ++y) {
+    uint8_t* row = out.scanLine(y);
+    for (int i = 0; i < out.width() * 3; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const int noisy = row[i] + static_cast<int>((state >> 24) % 7) - 3;
+      row[i] = static_cast<uint8_t>(std::clamp(noisy, 0, 255));
+    }
+  }
+  out.setDotsPerMeterX(page.dotsPerMeterX());
+  out.setDotsPerMeterY(page.dotsPerMeterY());
+  return out;
+}
+
+// The same scanned pages in gray and in colour: what a colour page costs
+// more than its gray twin in each step of the engine (opening the page,
+// recognising it, writing its PDF, which mostly stores the image) and for
+// "tesseract ... pdf" on one thread, which stores the page image losslessly
+// as well.
+void compareGrayAndColour(int pageCount, const TempFolder& folder) {
+  EngineLibrary& lib = EngineLibrary::instance();
+  Ref<IEngine> engine;
+  if (FAILED(lib.getEngineObject(engine.out()))) return;
+  struct Row {
+    const char* kind;
+    double open = 0, recognise = 0, pdf = 0, pdfMegabytes = 0, tesseract = 0;
+    double page() const { return open + recognise + pdf; }
+  };
+  Row rows[] = {{"gray"}, {"colour"}};
+  const std::string ompLimit = std::getenv("OMP_THREAD_LIMIT") != nullptr ? std::getenv("OMP_THREAD_LIMIT") : "";
+  std::vector<QImage> colourPages;
+  for (int p = 0; p < pageCount; ++p) {
+    colourPages.push_back(
+        scanned(renderTextPage(pageText(p), kA4Width, kA4Height, kDpi, PageKind::Colour), static_cast<uint32_t>(p)));
+  }
+  for (int k = 0; k < 2; ++k) {
+    Row& row = rows[k];
+    std::vector<std::string> tiffs;
+    for (int p = 0; p < pageCount; ++p) {
+      const QImage& colour = colourPages[static_cast<size_t>(p)];
+      tiffs.push_back(folder.file(std::string("twin-") + row.kind + std::to_string(p) + ".tif"));
+      writeApplicationTiff(k == 0 ? colour.convertToFormat(QImage::Format_Grayscale8) : colour, kDpi, tiffs.back());
+    }
+    std::vector<Ref<IImageDocument>> documents(tiffs.size());
+    std::vector<Ref<ILayout>> layouts(tiffs.size());
+    row.open = cpuSecondsPerPage(tiffs, [&](size_t i) {
+      return SUCCEEDED(engine->PrepareAndOpenImage(wide(tiffs[i]).c_str(), nullptr, 0, 0, documents[i].out()));
+    });
+    row.recognise = cpuSecondsPerPage(tiffs, [&](size_t i) {
+      return SUCCEEDED(engine->CreateLayout(layouts[i].out())) &&
+             SUCCEEDED(engine->AnalyzeAndRecognizePage(documents[i].get(), processingParams(engine.get()).get(),
+                                                       layouts[i].get(), nullptr));
+    });
+    row.pdf = cpuSecondsPerPage(tiffs, [&](size_t i) {
+      const std::string pdf = folder.file(std::string("twin-") + row.kind + std::to_string(i) + ".pdf");
+      const bool ok = SUCCEEDED(engine->ExportPage(FEF_PDF, wide(pdf).c_str(), documents[i].get(), layouts[i].get(),
+                                                   pdfParams(engine.get()).get()));
+      row.pdfMegabytes += readFile(pdf).size() / 1e6 / static_cast<double>(tiffs.size());
+      return ok;
+    });
+    // One OpenMP thread, as the engine recognises: Tesseract's threads
+    // spin for minutes on a busy machine.
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    row.tesseract = cpuSecondsPerPage(tiffs, [&](size_t i) {
+      const std::string base = folder.file(std::string("twin-tess-") + row.kind + std::to_string(i));
+      return runTool({"tesseract", tiffs[i], base, "pdf"}, true).exitCode == 0;
+    });
+    if (!ompLimit.empty()) {
+      setenv("OMP_THREAD_LIMIT", ompLimit.c_str(), 1);
+    } else {
+      unsetenv("OMP_THREAD_LIMIT");
+    }
+  }
+  engine.reset();
+  lib.deinitializeEngine();
+
+  std::printf("\nScanned gray and colour twins, lossless (processor seconds per page):\n");
+  std::printf("%-8s %8s %10s %8s %8s %8s %14s\n", "", "open", "recognise", "PDF", "page", "PDF MB", "tesseract pdf");
+  for (const Row& r : rows) {
+    std::printf("%-8s %8.3f %10.3f %8.3f %8.3f %8.2f %14.3f\n", r.kind, r.open, r.recognise, r.pdf, r.page(),
+                r.pdfMegabytes, r.tesseract);
+  }
+  const Row& g = rows[0];
+  const Row& c = rows[1];
+  std::printf("%-8s %8.3f %10.3f %8.3f %8.3f %8s %14.3f\n", "colour+", c.open - g.open, c.recognise - g.recognise,
+              c.pdf - g.pdf, c.page() - g.page(), "", c.tesseract - g.tesseract);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int pageCount = 6;
   bool ompSingle = false;
+  bool twinsOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
       pageCount = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--omp-single") == 0) {
       ompSingle = true;
+    } else if (std::strcmp(argv[i], "--twins") == 0) {
+      twinsOnly = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--pages N] [--omp-single]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--pages N] [--omp-single] [--twins]\n", argv[0]);
       return 2;
     }
   }
@@ -283,6 +395,10 @@ int main(int argc, char** argv) {
   }
 
   TempFolder folder;
+  if (twinsOnly) {
+    compareGrayAndColour(pageCount, folder);
+    return 0;
+  }
   std::vector<std::string> tiffs;
   const PageKind kinds[] = {PageKind::Bilevel, PageKind::Gray, PageKind::Colour};
   for (int p = 0; p < pageCount; ++p) {
@@ -346,5 +462,6 @@ int main(int argc, char** argv) {
     std::printf("%-42s %8.2f %9.3f %9.2f %12.2f %7.1f%% %8.2f\n", r.name.c_str(), r.wall, pageCount / r.wall, r.cpu,
                 r.cpu / pageCount, r.recall * 100, r.megabytes);
   }
+  compareGrayAndColour(std::max(1, pageCount / 3), folder);
   return 0;
 }
