@@ -12,6 +12,7 @@
 
 #include "ErrorInfo.h"
 #include "FileIo.h"
+#include "RgbTiffReader.h"
 
 namespace fre {
 namespace {
@@ -150,7 +151,8 @@ HRESULT readPageImage(const std::string& path, int pageIndex, int fallbackXres, 
   if (FAILED(hr)) return hr;
 
   PixPtr pix;
-  {
+  if (L_FORMAT_IS_TIFF(summary.fileFormat)) pix = readPlainRgbTiffPage(path, pageIndex);
+  if (!pix) {
     QuietLeptonica quiet;
     pix.reset(L_FORMAT_IS_TIFF(summary.fileFormat) ? pixReadTiff(path.c_str(), pageIndex) : pixRead(path.c_str()));
   }
