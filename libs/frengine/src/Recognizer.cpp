@@ -137,8 +137,13 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
   SingleThreadScope singleThread;
   std::lock_guard<std::mutex> lock(mutex_);
   heldPage_ = 0;
-  const int turns = options.detectOrientation ? uprightTurns(page.pix.get(), page.xres) : 0;
-  const PixPtr upright = turnClockwise(page.pix.get(), turns);
+  // A colour page is read from its luminance, as Tesseract's line
+  // recogniser reads it anyway: its thresholds per colour channel, for
+  // finding the lines, cost over a second an A4 page.
+  const PixPtr gray(page.bitsPerPixel == 24 ? pixConvertRGBToLuminance(page.pix.get()) : pixClone(page.pix.get()));
+  if (!gray) return fail(E_OUTOFMEMORY, "Out of memory for the gray page to recognise");
+  const int turns = options.detectOrientation ? uprightTurns(gray.get(), page.xres) : 0;
+  const PixPtr upright = turnClockwise(gray.get(), turns);
   if (!upright) return fail(E_OUTOFMEMORY, "Out of memory for turning the page upright");
   api_->SetPageSegMode(tesseract::PSM_AUTO);
   api_->SetImage(upright.get());
