@@ -24,13 +24,21 @@ constexpr int kMaxRecognitionSide = 32767;
 // full page by 5 to 16.
 constexpr float kMinOrientationConfidence = 0.5f;
 
-std::string trimmed(const char* text) {
+// The word's text without surrounding blanks, cut (between characters) to
+// what a layout file holds, so that every layout saved loads again.
+std::string wordText(const char* text) {
   std::string s = text != nullptr ? text : "";
   const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
   while (!s.empty() && blank(s.back())) s.pop_back();
   size_t start = 0;
   while (start < s.size() && blank(s[start])) ++start;
-  return s.substr(start);
+  s.erase(0, start);
+  if (s.size() > kMaxWordBytes) {
+    size_t end = kMaxWordBytes;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;  // inside a character
+    s.resize(end);
+  }
+  return s;
 }
 
 // Runs Tesseract's parallel regions on the calling thread alone while it
@@ -205,7 +213,7 @@ void Recognizer::readLayout(int width, int height, PageLayout* layout) {
     if (it->Empty(tesseract::RIL_WORD)) continue;
     const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_WORD));
     WordBox word;
-    word.text = trimmed(raw.get());
+    word.text = wordText(raw.get());
     if (word.text.empty()) continue;
     int left = 0, top = 0, right = 0, bottom = 0;
     if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
