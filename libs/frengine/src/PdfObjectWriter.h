@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FREngine.h"
+#include "FileIo.h"
 
 namespace fre {
 
@@ -45,9 +46,8 @@ class PdfObjectWriter {
   void beginObject(int number);
   void discard();
 
-  std::FILE* file_ = nullptr;
-  std::string path_;
-  std::string partPath_;
+  AtomicFile target_;
+  std::FILE* file_ = nullptr;  // over the new file's descriptor
   uint64_t offset_ = 0;
   std::vector<uint64_t> offsets_{0};  // by object number; 0 = not written
 };
