@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "EngineLibrary.h"
+#include "FilePages.h"
 #include "TestFiles.h"
 #include "TestPages.h"
 
@@ -113,39 +114,6 @@ Result run(const std::string& name, int pages, const std::function<bool(std::vec
   for (const std::string& pdf : outputs) result.megabytes += readFile(pdf).size() / 1e6;
   return result;
 }
-
-// The collection the exporter calls back, over files (layouts optional).
-class FilePages final : public IRecognizedPages {
- public:
-  FilePages(IEngine* engine, std::vector<std::string> images, std::vector<std::string> layouts)
-      : engine_(engine), images_(std::move(images)), layouts_(std::move(layouts)) {}
-  HRESULT QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  HRESULT get_Count(int32_t* count) override {
-    *count = static_cast<int32_t>(images_.size());
-    return S_OK;
-  }
-  HRESULT get_Layout(int32_t index, ILayout** layout) override {
-    if (static_cast<size_t>(index) < layouts_.size() && SUCCEEDED(engine_->CreateLayout(layout))) {
-      (*layout)->LoadFromFile(wide(layouts_[static_cast<size_t>(index)]).c_str());
-    }
-    return S_OK;
-  }
-  HRESULT get_ImageDocument(int32_t index, IImageDocument** document) override {
-    engine_->OpenImage(wide(images_[static_cast<size_t>(index)]).c_str(), nullptr, document);
-    return S_OK;
-  }
-  HRESULT ReleasePage(int32_t) override { return S_OK; }
-
- private:
-  IEngine* engine_;
-  std::vector<std::string> images_;
-  std::vector<std::string> layouts_;
-};
 
 bool detectOrientation = true;  // as the application sets it
 

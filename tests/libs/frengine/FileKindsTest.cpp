@@ -12,6 +12,7 @@
 #include <future>
 
 #include "support/EngineFixture.h"
+#include "support/FilePages.h"
 
 namespace fretest {
 namespace {
@@ -19,70 +20,15 @@ namespace {
 enum class Operation { LoadLayout, SaveLayout, ExportPage, ExportDocument, OpenImage };
 enum class Planted { Fifo, SymbolicLink, HardLink, Folder };
 
-const char* name(Operation operation) {
-  switch (operation) {
-    case Operation::LoadLayout:
-      return "load a layout";
-    case Operation::SaveLayout:
-      return "save a layout";
-    case Operation::ExportPage:
-      return "export a page";
-    case Operation::ExportDocument:
-      return "export a document";
-    case Operation::OpenImage:
-      return "open an image";
-  }
-  return "";
-}
-
-const char* name(Planted planted) {
-  switch (planted) {
-    case Planted::Fifo:
-      return "FIFO";
-    case Planted::SymbolicLink:
-      return "symbolic link";
-    case Planted::HardLink:
-      return "hard link";
-    case Planted::Folder:
-      return "folder";
-  }
-  return "";
-}
+const char* const kOperationNames[] = {"load a layout", "save a layout", "export a page", "export a document",
+                                       "open an image"};
+const char* const kPlantedNames[] = {"FIFO", "symbolic link", "hard link", "folder"};
 
 struct Case {
   Operation operation;
   Planted planted;
   HRESULT expected;
   bool replaced;  // the path holds a regular file afterwards
-};
-
-// One page without text, handed to the exporter.
-class OnePage final : public IRecognizedPages {
- public:
-  explicit OnePage(IImageDocument* document) : document_(document) {}
-  HRESULT QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  HRESULT get_Count(int32_t* count) override {
-    *count = 1;
-    return S_OK;
-  }
-  HRESULT get_Layout(int32_t, ILayout** layout) override {
-    *layout = nullptr;
-    return S_OK;
-  }
-  HRESULT get_ImageDocument(int32_t, IImageDocument** document) override {
-    document_->AddRef();
-    *document = document_;
-    return S_OK;
-  }
-  HRESULT ReleasePage(int32_t) override { return S_OK; }
-
- private:
-  IImageDocument* document_;
 };
 
 // Runs the call on a thread of its own. A call still waiting after the
@@ -113,16 +59,18 @@ TEST_F(FileKindsTest, FifosLinksAndFoldersAtThePathsTheEngineUses) {
       {Operation::ExportDocument, Planted::Folder, FRE_E_WRITE, false},
       {Operation::OpenImage, Planted::Fifo, FRE_E_BAD_IMAGE, false},
   };
-  Ref<IImageDocument> page = open(writePage(blankPage(200, 100, 300, PageKind::Gray), "page.tif"));
+  const std::string image = writePage(blankPage(200, 100, 300, PageKind::Gray), "page.tif");
+  Ref<IImageDocument> page = open(image);
   ASSERT_TRUE(page);
   Ref<ILayout> layout;
   ASSERT_EQ(S_OK, engine->CreateLayout(layout.out()));
   Ref<IDocumentExporter> exporter;
   ASSERT_EQ(S_OK, engine->CreateDocumentExporter(exporter.out()));
-  OnePage pages(page.get());
+  FilePages pages(engine.get(), {image}, {});
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(name(c.operation)) + " at a " + name(c.planted));
+    SCOPED_TRACE(std::string(kOperationNames[static_cast<int>(c.operation)]) + " at a " +
+                 kPlantedNames[static_cast<int>(c.planted)]);
     TempFolder folder;
     const std::string path = folder.file("target");
     const std::string other = folder.file("other");
