@@ -3,7 +3,7 @@
 #include <leptonica/allheaders.h>
 #include <zlib.h>
 
-#include <algorithm>
+#include <vector>
 
 namespace fre {
 namespace {
@@ -14,27 +14,46 @@ constexpr uint8_t kPngUp = 2;  // row filter: each byte less the byte above it
 // runs of a page and several times faster on noisy scans.
 constexpr int kLevel = 1;
 constexpr int kStrategy = Z_RLE;
+constexpr size_t kOutputChunk = 256 * 1024;
 
-// The samples of one row, in PDF order (R, G, B or gray).
-void readRow(Pix* pix, int y, int colours, std::vector<uint8_t>* row) {
+int coloursOf(Pix* pix) {
+  switch (pixGetDepth(pix)) {
+    case 8:
+      return 1;
+    case 32:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// Row y, filtered against the row above (which it then replaces), after the
+// filter's tag byte.
+void filterRow(Pix* pix, int y, int colours, std::vector<uint8_t>* above, std::vector<uint8_t>* filtered) {
   const l_uint32* line = pixGetData(pix) + static_cast<size_t>(y) * pixGetWpl(pix);
   const int width = pixGetWidth(pix);
-  uint8_t* out = row->data();
+  uint8_t* up = above->data();
+  uint8_t* out = filtered->data() + 1;
+  const auto put = [&](size_t i, uint8_t sample) {
+    out[i] = static_cast<uint8_t>(sample - up[i]);
+    up[i] = sample;
+  };
   if (colours == 3) {
-    for (int x = 0; x < width; ++x, out += 3) {
+    for (int x = 0; x < width; ++x) {
       const l_uint32 pixel = line[x];
-      out[0] = static_cast<uint8_t>(pixel >> L_RED_SHIFT);
-      out[1] = static_cast<uint8_t>(pixel >> L_GREEN_SHIFT);
-      out[2] = static_cast<uint8_t>(pixel >> L_BLUE_SHIFT);
+      const size_t i = static_cast<size_t>(x) * 3;
+      put(i, static_cast<uint8_t>(pixel >> L_RED_SHIFT));
+      put(i + 1, static_cast<uint8_t>(pixel >> L_GREEN_SHIFT));
+      put(i + 2, static_cast<uint8_t>(pixel >> L_BLUE_SHIFT));
     }
   } else {
-    for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+    for (int x = 0; x < width; ++x) put(static_cast<size_t>(x), static_cast<uint8_t>(GET_DATA_BYTE(line, x)));
   }
 }
 
 class Deflater {
  public:
-  explicit Deflater(std::vector<uint8_t>* out) : out_(out) {
+  explicit Deflater(const ByteSink& sink) : sink_(sink), chunk_(kOutputChunk) {
     ok_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, 15, 8, kStrategy) == Z_OK;
   }
   ~Deflater() {
@@ -43,59 +62,54 @@ class Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
+  // Compresses the bytes; the last call ends the stream.
   bool add(const uint8_t* data, size_t size, bool last) {
     if (!ok_) return false;
     stream_.next_in = const_cast<Bytef*>(data);
     stream_.avail_in = static_cast<uInt>(size);
-    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
     for (;;) {
-      if (out_->size() - used_ < 65536) out_->resize(out_->size() + std::max<size_t>(out_->size() / 2, 1 << 20));
-      stream_.next_out = out_->data() + used_;
-      stream_.avail_out = static_cast<uInt>(out_->size() - used_);
-      const int result = deflate(&stream_, flush);
-      used_ = out_->size() - stream_.avail_out;
-      if (result == Z_STREAM_END) {
-        out_->resize(used_);
-        return true;
-      }
-      if (result != Z_OK && result != Z_BUF_ERROR) return false;
-      if (stream_.avail_in == 0 && stream_.avail_out != 0 && !last) return true;
+      stream_.next_out = chunk_.data();
+      stream_.avail_out = static_cast<uInt>(chunk_.size());
+      const int result = deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
+      if (result == Z_STREAM_ERROR) return false;
+      const size_t produced = chunk_.size() - stream_.avail_out;
+      if (produced > 0) sink_(chunk_.data(), produced);
+      if (result == Z_STREAM_END) return true;
+      // Without a full output chunk, deflate has taken all the input it can.
+      if (!last && stream_.avail_out != 0) return true;
     }
   }
 
  private:
-  std::vector<uint8_t>* out_;
+  const ByteSink& sink_;
+  std::vector<uint8_t> chunk_;
   z_stream stream_{};
-  size_t used_ = 0;
   bool ok_ = false;
 };
 
 }  // namespace
 
-std::string FlateImage::dictionary() const {
-  const std::string w = std::to_string(width);
-  return "/Type /XObject /Subtype /Image /Width " + w + " /Height " + std::to_string(height) + " /ColorSpace " +
-         (colours == 3 ? "/DeviceRGB" : "/DeviceGray") +
+std::string flateImageDictionary(Pix* pix) {
+  const int colours = coloursOf(pix);
+  if (colours == 0) return {};
+  const std::string width = std::to_string(pixGetWidth(pix));
+  return "/Type /XObject /Subtype /Image /Width " + width + " /Height " + std::to_string(pixGetHeight(pix)) +
+         " /ColorSpace " + (colours == 3 ? "/DeviceRGB" : "/DeviceGray") +
          " /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors " + std::to_string(colours) +
-         " /BitsPerComponent 8 /Columns " + w + " >>";
+         " /BitsPerComponent 8 /Columns " + width + " >>";
 }
 
-bool encodeFlateImage(Pix* pix, FlateImage* image) {
-  const int depth = pixGetDepth(pix);
-  if ((depth != 8 && depth != 32) || pixGetHeight(pix) <= 0) return false;
-  *image = FlateImage{};
-  image->width = pixGetWidth(pix);
-  image->height = pixGetHeight(pix);
-  image->colours = depth == 32 ? 3 : 1;
-  const size_t rowBytes = static_cast<size_t>(image->width) * image->colours;
-  std::vector<uint8_t> above(rowBytes, 0), row(rowBytes), filtered(rowBytes + 1);
+bool encodeFlateImage(Pix* pix, const ByteSink& sink) {
+  const int colours = coloursOf(pix);
+  const int height = pixGetHeight(pix);
+  if (colours == 0 || height <= 0) return false;
+  const size_t rowBytes = static_cast<size_t>(pixGetWidth(pix)) * colours;
+  std::vector<uint8_t> above(rowBytes, 0), filtered(rowBytes + 1);
   filtered[0] = kPngUp;
-  Deflater deflater(&image->data);
-  for (int y = 0; y < image->height; ++y) {
-    readRow(pix, y, image->colours, &row);
-    for (size_t i = 0; i < rowBytes; ++i) filtered[i + 1] = static_cast<uint8_t>(row[i] - above[i]);
-    if (!deflater.add(filtered.data(), filtered.size(), y + 1 == image->height)) return false;
-    row.swap(above);
+  Deflater deflater(sink);
+  for (int y = 0; y < height; ++y) {
+    filterRow(pix, y, colours, &above, &filtered);
+    if (!deflater.add(filtered.data(), filtered.size(), y + 1 == height)) return false;
   }
   return true;
 }

@@ -6,27 +6,24 @@
 #ifndef FRENGINE_FLATEIMAGE_H
 #define FRENGINE_FLATEIMAGE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 struct Pix;
 
 namespace fre {
 
-struct FlateImage {
-  int width = 0;
-  int height = 0;
-  int colours = 0;  // 1 (gray) or 3 (RGB), 8 bits each
-  std::vector<uint8_t> data;
+// The image dictionary's entries (without /Length) of an 8-bit gray or a
+// 32-bit colour image; empty for another depth.
+std::string flateImageDictionary(Pix* pix);
 
-  // The image dictionary's entries (without /Length).
-  std::string dictionary() const;
-};
-
-// Encodes an 8-bit gray or a 32-bit colour image; false for another depth
-// or when zlib fails.
-bool encodeFlateImage(Pix* pix, FlateImage* image);
+// Encodes the image, handing the compressed bytes to sink piece by piece as
+// they come (the page is never held compressed in memory); false when zlib
+// fails.
+using ByteSink = std::function<void(const uint8_t* data, size_t size)>;
+bool encodeFlateImage(Pix* pix, const ByteSink& sink);
 
 }  // namespace fre
 

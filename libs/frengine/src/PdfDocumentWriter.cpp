@@ -225,10 +225,14 @@ HRESULT PdfDocumentWriter::writeImage(const PageImage& image, int object) {
     writer_.writeStream(object, imageDictionary(*cid), cid->datacomp, cid->nbytescomp);
     return S_OK;
   }
-  FlateImage flate;
-  if (!cid && encodeFlateImage(image.pix.get(), &flate)) {
-    writer_.writeStream(object, flate.dictionary(), flate.data.data(), flate.data.size());
-    return S_OK;
+  const std::string dictionary = cid ? std::string() : flateImageDictionary(image.pix.get());
+  if (!dictionary.empty()) {
+    const int length = writer_.reserveObject();
+    writer_.beginStream(object, dictionary, length);
+    const bool encoded = encodeFlateImage(
+        image.pix.get(), [this](const uint8_t* data, size_t size) { writer_.appendToStream(data, size); });
+    writer_.endStream(length);
+    if (encoded) return S_OK;
   }
   return failf(FRE_E_WRITE, "Cannot compress the page image of \"%s\" for the PDF file", image.sourcePath.c_str());
 }

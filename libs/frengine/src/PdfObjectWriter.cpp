@@ -123,6 +123,18 @@ void PdfObjectWriter::writeStream(int number, const std::string& dictionary, con
   write("\nendstream\nendobj\n");
 }
 
+void PdfObjectWriter::beginStream(int number, const std::string& dictionary, int lengthObject) {
+  beginObject(number);
+  write("<< " + dictionary + " /Length " + std::to_string(lengthObject) + " 0 R >>\nstream\n");
+  streamStart_ = offset_;
+}
+
+void PdfObjectWriter::endStream(int lengthObject) {
+  const uint64_t length = offset_ - streamStart_;
+  write("\nendstream\nendobj\n");
+  writeObject(lengthObject, std::to_string(length));
+}
+
 HRESULT PdfObjectWriter::finish(int catalog, int info) {
   if (file_ == nullptr) return fail(E_FAIL, "The PDF file is not open");
   for (size_t number = 1; number < offsets_.size(); ++number) {
