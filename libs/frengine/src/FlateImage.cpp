@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace fre {
@@ -10,10 +11,14 @@ namespace {
 
 constexpr uint8_t kPngUp = 2;  // row filter: each byte less the byte above it
 
-// Run-length matches only: as small as the full search on the long blank
-// runs of a page and several times faster on noisy scans.
+// The fastest level, with the match search chosen band by band: where most
+// predicted bytes are zero (text on a clean background) the full search
+// finds the repeated letter shapes and halves the size; elsewhere (sensor
+// noise, photographs) run-length matches alone give a smaller result in
+// half the time.
 constexpr int kLevel = 1;
-constexpr int kStrategy = Z_RLE;
+constexpr int kBandRows = 32;
+constexpr double kCleanShare = 0.8;
 constexpr size_t kOutputChunk = 256 * 1024;
 
 int coloursOf(Pix* pix) {
@@ -27,13 +32,14 @@ int coloursOf(Pix* pix) {
   }
 }
 
-// Row y, filtered against the row above (which it then replaces), after the
-// filter's tag byte.
-void filterRow(Pix* pix, int y, int colours, std::vector<uint8_t>* above, std::vector<uint8_t>* filtered) {
+// Row y, filtered against the row above (which it then replaces): the
+// filter's tag byte, then the row's predicted bytes.
+void filterRow(Pix* pix, int y, int colours, std::vector<uint8_t>* above, uint8_t* filtered) {
   const l_uint32* line = pixGetData(pix) + static_cast<size_t>(y) * pixGetWpl(pix);
   const int width = pixGetWidth(pix);
   uint8_t* up = above->data();
-  uint8_t* out = filtered->data() + 1;
+  filtered[0] = kPngUp;
+  uint8_t* out = filtered + 1;
   const auto put = [&](size_t i, uint8_t sample) {
     out[i] = static_cast<uint8_t>(sample - up[i]);
     up[i] = sample;
@@ -54,7 +60,7 @@ void filterRow(Pix* pix, int y, int colours, std::vector<uint8_t>* above, std::v
 class Deflater {
  public:
   explicit Deflater(const ByteSink& sink) : sink_(sink), chunk_(kOutputChunk) {
-    ok_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, 15, 8, kStrategy) == Z_OK;
+    ok_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, 15, 8, strategy_) == Z_OK;
   }
   ~Deflater() {
     if (ok_) deflateEnd(&stream_);
@@ -80,10 +86,28 @@ class Deflater {
     }
   }
 
+  // Compresses what follows with the strategy; what came before is
+  // completed with the old one.
+  bool setStrategy(int strategy) {
+    if (!ok_) return false;
+    // Each round gives zlib a fresh output chunk for the completed data.
+    for (int round = 0; round < 64 && strategy != strategy_; ++round) {
+      stream_.next_out = chunk_.data();
+      stream_.avail_out = static_cast<uInt>(chunk_.size());
+      const int result = deflateParams(&stream_, kLevel, strategy);
+      const size_t produced = chunk_.size() - stream_.avail_out;
+      if (produced > 0) sink_(chunk_.data(), produced);
+      if (result == Z_OK) strategy_ = strategy;
+      if (result != Z_OK && result != Z_BUF_ERROR) return false;
+    }
+    return strategy == strategy_;
+  }
+
  private:
   const ByteSink& sink_;
   std::vector<uint8_t> chunk_;
   z_stream stream_{};
+  int strategy_ = Z_RLE;
   bool ok_ = false;
 };
 
@@ -104,12 +128,19 @@ bool encodeFlateImage(Pix* pix, const ByteSink& sink) {
   const int height = pixGetHeight(pix);
   if (colours == 0 || height <= 0) return false;
   const size_t rowBytes = static_cast<size_t>(pixGetWidth(pix)) * colours;
-  std::vector<uint8_t> above(rowBytes, 0), filtered(rowBytes + 1);
-  filtered[0] = kPngUp;
+  const size_t filteredBytes = rowBytes + 1;
+  std::vector<uint8_t> above(rowBytes, 0), band(filteredBytes * kBandRows);
   Deflater deflater(sink);
-  for (int y = 0; y < height; ++y) {
-    filterRow(pix, y, colours, &above, &filtered);
-    if (!deflater.add(filtered.data(), filtered.size(), y + 1 == height)) return false;
+  for (int first = 0; first < height; first += kBandRows) {
+    const int rows = std::min(kBandRows, height - first);
+    for (int r = 0; r < rows; ++r) filterRow(pix, first + r, colours, &above, band.data() + r * filteredBytes);
+    const size_t size = static_cast<size_t>(rows) * filteredBytes;
+    const auto zeros = static_cast<size_t>(std::count(band.begin(), band.begin() + size, uint8_t{0}));
+    const bool clean = static_cast<double>(zeros) > kCleanShare * static_cast<double>(size);
+    if (!deflater.setStrategy(clean ? Z_DEFAULT_STRATEGY : Z_RLE) ||
+        !deflater.add(band.data(), size, first + rows == height)) {
+      return false;
+    }
   }
   return true;
 }

@@ -1,5 +1,5 @@
 // Lossless storage of gray and colour page images in a PDF file: PNG "Up"
-// prediction and a fast deflate, which a /FlateDecode filter with
+// prediction and the fastest deflate level, which a /FlateDecode filter with
 // /Predictor 12 decodes. Leptonica's Flate encoding (no prediction, a higher
 // compression level) spent seconds on a scanned colour page, whose sensor
 // noise leaves the deflate little to find.

@@ -42,12 +42,13 @@ QImage decodedImage(const std::string& pdf, const std::string& prefix) {
   return QImage(QString::fromStdString(prefix + "-000.png"));
 }
 
-// A scanned page's sensor noise on every sample: nothing repeats, so each
-// row's prediction matters.
-QImage noisy(const QImage& page) {
+// A scanned page's sensor noise on every sample of its top rows: nothing
+// repeats there, so each row's prediction matters; the clean rows below are
+// stored another way (FlateImage).
+QImage noisy(const QImage& page, int noisyRows) {
   QImage out = page.convertToFormat(QImage::Format_RGB888);
   uint32_t state = 12345;
-  for (int y = 0; y < out.height(); ++y) {
+  for (int y = 0; y < noisyRows; ++y) {
     uint8_t* row = out.scanLine(y);
     for (int i = 0; i < out.width() * 3; ++i) {
       state = state * 1664525u + 1013904223u;
@@ -124,6 +125,12 @@ TEST_F(ImageStorageTest, EachKindOfPageIsStoredAtItsSizeAndResolution) {
        300,
        PDF_EXPORT_IMAGE_ON_TEXT,
        {637, 479, "rgb", 8, "image", 300, 300}},
+      {"half noisy colour TIFF",
+       QImage::Format_RGB888,
+       "TIFF",
+       300,
+       PDF_EXPORT_IMAGE_ON_TEXT,
+       {640, 480, "rgb", 8, "image", 300, 300}},
       {"noisy gray TIFF of odd width",
        QImage::Format_Grayscale8,
        "TIFF",
@@ -141,9 +148,12 @@ TEST_F(ImageStorageTest, EachKindOfPageIsStoredAtItsSizeAndResolution) {
   ASSERT_FALSE(page.isNull());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool scanned = std::string(c.name).find("noisy") != std::string::npos;
-    QImage source = scanned ? noisy(page.copy(0, 0, c.expected.width, c.expected.height)).convertToFormat(c.format)
-                            : page.convertToFormat(c.format, Qt::ThresholdDither);
+    const std::string name = c.name;
+    const bool scanned = name.find("noisy") != std::string::npos;
+    const int noisyRows = name.find("half") != std::string::npos ? c.expected.height / 2 : c.expected.height;
+    QImage source =
+        scanned ? noisy(page.copy(0, 0, c.expected.width, c.expected.height), noisyRows).convertToFormat(c.format)
+                : page.convertToFormat(c.format, Qt::ThresholdDither);
     const int perMetre = static_cast<int>(c.dpi / 0.0254 + 0.5);
     source.setDotsPerMeterX(perMetre);
     source.setDotsPerMeterY(perMetre);
