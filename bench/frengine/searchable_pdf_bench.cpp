@@ -4,15 +4,19 @@
 // used and how many of the words came back; then what a colour page costs
 // more than its gray twin.
 //
-//   frengine_bench [--pages N] [--omp-single] [--twins]
+//   frengine_bench [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only]
 //
 // --omp-single runs every OCR with one OpenMP thread (OMP_THREAD_LIMIT=1),
 // as ocrmypdf does for its own workers. --twins measures only the gray and
-// colour twins (N pages of each).
+// colour twins (N pages of each). --threads sets how many threads send
+// pages to the engine at once (and how many tesseract processes and
+// ocrmypdf jobs run beside it), 4 or the number of processors if fewer;
+// --threads-only measures only pages on one thread against pages on T.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,29 +139,61 @@ Ref<IPDFExportParams> pdfParams(IEngine* engine, int32_t mode = PDF_EXPORT_IMAGE
   return params;
 }
 
+// Recognises one page and writes it as one PDF.
+bool enginePage(IEngine* engine, const std::string& tiff, const std::string& pdf) {
+  Ref<IImageDocument> document;
+  Ref<ILayout> layout;
+  if (FAILED(engine->PrepareAndOpenImage(wide(tiff).c_str(), nullptr, 0, 0, document.out())) ||
+      FAILED(engine->CreateLayout(layout.out())) ||
+      FAILED(engine->AnalyzeAndRecognizePage(document.get(), processingParams(engine).get(), layout.get(), nullptr)) ||
+      FAILED(engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(), pdfParams(engine).get()))) {
+    std::fprintf(stderr, "engine: %s\n", EngineLibrary::instance().lastError().c_str());
+    return false;
+  }
+  return true;
+}
+
+// Runs work(i) for every page index, the pages shared out to threadCount
+// threads that each take the next page as they finish one.
+bool onThreads(size_t pageCount, size_t threadCount, const std::function<bool(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < threadCount; ++t) {
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < pageCount && ok; i = next++) {
+        if (!work(i)) ok = false;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return ok;
+}
+
 // One job as the application runs it: load the engine, recognise every page
-// and write one PDF per page, unload.
-bool engineOnePdfPerPage(const std::vector<std::string>& tiffs, const TempFolder& out, std::vector<std::string>* pdfs) {
+// and write one PDF per page, unload. With more than one thread the pages
+// go to the one engine object from several threads at once, as a
+// background recognition queue with several workers would send them.
+bool engineOnePdfPerPage(const std::vector<std::string>& tiffs, const TempFolder& out, std::vector<std::string>* pdfs,
+                         size_t threadCount = 1) {
   EngineLibrary& lib = EngineLibrary::instance();
   Ref<IEngine> engine;
   if (FAILED(lib.getEngineObject(engine.out()))) return false;
-  for (size_t i = 0; i < tiffs.size(); ++i) {
-    Ref<IImageDocument> document;
-    Ref<ILayout> layout;
-    const std::string pdf = out.file("engine-page" + std::to_string(i) + ".pdf");
-    if (FAILED(engine->PrepareAndOpenImage(wide(tiffs[i]).c_str(), nullptr, 0, 0, document.out())) ||
-        FAILED(engine->CreateLayout(layout.out())) ||
-        FAILED(engine->AnalyzeAndRecognizePage(document.get(), processingParams(engine.get()).get(), layout.get(),
-                                               nullptr)) ||
-        FAILED(engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(),
-                                  pdfParams(engine.get()).get()))) {
-      std::fprintf(stderr, "engine: %s\n", lib.lastError().c_str());
-      return false;
-    }
-    pdfs->push_back(pdf);
-  }
+  for (size_t i = 0; i < tiffs.size(); ++i) pdfs->push_back(out.file("engine-page" + std::to_string(i) + ".pdf"));
+  const bool ok =
+      onThreads(tiffs.size(), threadCount, [&](size_t i) { return enginePage(engine.get(), tiffs[i], (*pdfs)[i]); });
   engine.reset();
-  return SUCCEEDED(lib.deinitializeEngine());
+  return ok && SUCCEEDED(lib.deinitializeEngine());
+}
+
+// "tesseract ... pdf" on each page, threadCount processes at a time.
+bool tesseractProcesses(const std::vector<std::string>& tiffs, const TempFolder& out, std::vector<std::string>* pdfs,
+                        size_t threadCount) {
+  for (size_t i = 0; i < tiffs.size(); ++i) pdfs->push_back(out.file("tess-page" + std::to_string(i) + ".pdf"));
+  return onThreads(tiffs.size(), threadCount, [&](size_t i) {
+    const std::string& pdf = (*pdfs)[i];
+    return runTool({"tesseract", tiffs[i], pdf.substr(0, pdf.size() - 4), "pdf"}, true).exitCode == 0;
+  });
 }
 
 // The one-file job: prepare and recognise each page into the private folder,
@@ -330,12 +366,26 @@ void compareGrayAndColour(int pageCount, const TempFolder& folder) {
               c.pdf - g.pdf, c.page() - g.page(), "", c.tesseract - g.tesseract);
 }
 
+void printResults(const std::vector<Result>& results, int pageCount) {
+  std::printf("%-42s %8s %9s %9s %12s %8s %8s\n", "", "wall s", "pages/s", "CPU s", "CPU s/page", "words", "PDF MB");
+  for (const Result& r : results) {
+    if (!r.ok) {
+      std::printf("%-42s  failed\n", r.name.c_str());
+      continue;
+    }
+    std::printf("%-42s %8.2f %9.3f %9.2f %12.2f %7.1f%% %8.2f\n", r.name.c_str(), r.wall, pageCount / r.wall, r.cpu,
+                r.cpu / pageCount, r.recall * 100, r.megabytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int pageCount = 6;
   bool ompSingle = false;
   bool twinsOnly = false;
+  bool threadsOnly = false;
+  size_t threadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
       pageCount = std::max(1, std::atoi(argv[++i]));
@@ -343,8 +393,13 @@ int main(int argc, char** argv) {
       ompSingle = true;
     } else if (std::strcmp(argv[i], "--twins") == 0) {
       twinsOnly = true;
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threadCount = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+    } else if (std::strcmp(argv[i], "--threads-only") == 0) {
+      threadsOnly = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--pages N] [--omp-single] [--twins]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -388,8 +443,20 @@ int main(int argc, char** argv) {
               kDpi, ompSingle ? "one thread (OMP_THREAD_LIMIT=1)" : "as installed", cores.c_str());
 
   std::vector<Result> results;
+  const std::string threads = std::to_string(threadCount);
   results.push_back(run("engine: one PDF per page", pageCount,
                         [&](std::vector<std::string>* pdfs) { return engineOnePdfPerPage(tiffs, folder, pdfs); }));
+  results.push_back(run("engine: as above, " + threads + " threads", pageCount, [&](std::vector<std::string>* pdfs) {
+    return engineOnePdfPerPage(tiffs, folder, pdfs, threadCount);
+  }));
+  results.push_back(run("tesseract ... pdf, " + threads + " processes at once", pageCount,
+                        [&](std::vector<std::string>* pdfs) {
+                          return tesseractProcesses(tiffs, folder, pdfs, threadCount);
+                        }));
+  if (threadsOnly) {
+    printResults(results, pageCount);
+    return 0;
+  }
   detectOrientation = false;
   results.push_back(run("engine: as above, no orientation detection", pageCount,
                         [&](std::vector<std::string>* pdfs) { return engineOnePdfPerPage(tiffs, folder, pdfs); }));
@@ -397,12 +464,7 @@ int main(int argc, char** argv) {
   results.push_back(run("engine: one PDF of all pages", pageCount,
                         [&](std::vector<std::string>* pdfs) { return engineOnePdf(tiffs, folder, pdfs); }));
   results.push_back(run("tesseract ... pdf, a process per page", pageCount, [&](std::vector<std::string>* pdfs) {
-    for (size_t i = 0; i < tiffs.size(); ++i) {
-      const std::string base = folder.file("tess-page" + std::to_string(i));
-      if (runTool({"tesseract", tiffs[i], base, "pdf"}, true).exitCode != 0) return false;
-      pdfs->push_back(base + ".pdf");
-    }
-    return true;
+    return tesseractProcesses(tiffs, folder, pdfs, 1);
   }));
   results.push_back(run("tesseract ... pdf, all pages in one", pageCount, [&](std::vector<std::string>* pdfs) {
     std::string list;
@@ -412,7 +474,9 @@ int main(int argc, char** argv) {
     pdfs->push_back(base + ".pdf");
     return runTool({"tesseract", folder.file("pages.txt"), base, "pdf"}, true).exitCode == 0;
   }));
-  for (const std::string& jobs : {cores, std::string("1")}) {
+  std::vector<std::string> jobCounts = {cores, threads, "1"};
+  jobCounts.erase(std::unique(jobCounts.begin(), jobCounts.end()), jobCounts.end());
+  for (const std::string& jobs : jobCounts) {
     results.push_back(run("ocrmypdf --jobs " + jobs, pageCount, [&](std::vector<std::string>* pdfs) {
       const std::string out = folder.file("ocrmypdf-" + jobs + ".pdf");
       pdfs->push_back(out);
@@ -421,15 +485,7 @@ int main(int argc, char** argv) {
     }));
   }
 
-  std::printf("%-42s %8s %9s %9s %12s %8s %8s\n", "", "wall s", "pages/s", "CPU s", "CPU s/page", "words", "PDF MB");
-  for (const Result& r : results) {
-    if (!r.ok) {
-      std::printf("%-42s  failed\n", r.name.c_str());
-      continue;
-    }
-    std::printf("%-42s %8.2f %9.3f %9.2f %12.2f %7.1f%% %8.2f\n", r.name.c_str(), r.wall, pageCount / r.wall, r.cpu,
-                r.cpu / pageCount, r.recall * 100, r.megabytes);
-  }
+  printResults(results, pageCount);
   compareGrayAndColour(std::max(1, pageCount / 3), folder);
   return 0;
 }
