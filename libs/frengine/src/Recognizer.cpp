@@ -56,6 +56,23 @@ class SingleThreadScope {
   int previous_;
 };
 
+// Tesseract's instances may read pages side by side, but loading their
+// data sets process-wide parameters: one instance is set up or ended at a
+// time.
+std::mutex& setupMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Tesseract's own messages would go to standard error; failures are
+// reported through the engine's error descriptions instead. The setting is
+// process-wide and read whenever Tesseract prints: set once, before the
+// first instance is made.
+void silenceTesseract(tesseract::TessBaseAPI* api) {
+  static std::once_flag once;
+  std::call_once(once, [api] { api->SetVariable("debug_file", "/dev/null"); });
+}
+
 int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
 // Baseline and text height of the line the iterator is on.
@@ -115,6 +132,7 @@ Recognizer::Recognizer(std::string dataFolder)
 
 Recognizer::~Recognizer() {
   ClassicLocaleScope locale;
+  std::lock_guard<std::mutex> setup(setupMutex());
   api_->End();
   if (orientation_) orientation_->End();
 }
@@ -122,9 +140,9 @@ Recognizer::~Recognizer() {
 HRESULT Recognizer::create(const std::string& dataFolder, std::shared_ptr<Recognizer>* recognizer) {
   ClassicLocaleScope locale;
   std::shared_ptr<Recognizer> made(new Recognizer(dataFolder));
-  // Tesseract's own messages would go to standard error; failures are
-  // reported through the engine's error descriptions instead.
-  made->api_->SetVariable("debug_file", "/dev/null");
+  // Held after made: a recogniser that fails to load ends under the lock too.
+  std::lock_guard<std::mutex> setup(setupMutex());
+  silenceTesseract(made->api_.get());
   const char* folder = dataFolder.empty() ? nullptr : dataFolder.c_str();
   if (made->api_->Init(folder, "eng", tesseract::OEM_DEFAULT) != 0) {
     return failf(FRE_E_NO_ENGINE_DATA, "Cannot load the English recognition data from %s",
@@ -172,9 +190,9 @@ bool Recognizer::loadOrientationData() {
   std::vector<const char*> folders;
   if (!dataFolder_.empty()) folders.push_back(dataFolder_.c_str());
   folders.push_back(nullptr);
+  std::lock_guard<std::mutex> setup(setupMutex());
   for (const char* folder : folders) {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    api->SetVariable("debug_file", "/dev/null");
     if (api->Init(folder, "osd", tesseract::OEM_TESSERACT_ONLY) == 0) {
       // Tesseract wants 50 characters before it judges a page; a page of one
       // short line would otherwise always be read as it lies.

@@ -17,6 +17,8 @@ class TessBaseAPI;
 
 namespace fre {
 
+// One Tesseract instance: it reads one page at a time (the engine lends
+// one to each thread through RecognizerPool).
 class Recognizer {
  public:
   // Loads the English data from dataFolder (empty: Tesseract's default).
@@ -42,7 +44,7 @@ class Recognizer {
   bool loadOrientationData();
 
   const std::string dataFolder_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // keeps a release from another thread out of a page being read
   std::unique_ptr<tesseract::TessBaseAPI> api_;
   uint64_t heldPage_ = 0;
   // Orientation detection, loaded on first use.
