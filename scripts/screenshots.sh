@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Writes screenshots of the Pagemoor window for review (not part of the test
-# run): each tab page, the preview area, two dialogs and a scan in progress,
-# on the simulated scanner under Xvfb, into build/screenshots/. Runs on a
-# copy of the bundle with default settings and a home folder of its own, so
-# that nothing of the user's is touched.
+# run): each tab page, the preview area with a preview scan, each dialog and
+# a scan in progress, on the simulated scanner under Xvfb, into
+# build/screenshots/. Runs on a copy of the bundle with default settings and
+# a home folder of its own, so that nothing of the user's is touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh

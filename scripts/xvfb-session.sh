@@ -12,6 +12,9 @@ QM_TAB_Y=13
 QM_SCAN_BUTTON=(265 509)
 QM_EXIT_BUTTON=(371 509)
 QM_PREVIEW_OPEN_BUTTON=(480 509)
+QM_DEFAULTS_BUTTON=(51 509)
+QM_PREVIEW_BUTTON=(635 509)       # shown while the preview area is open
+QM_TRANSPORT_SPIN=(389 382)       # Options tab: seconds to wait for paper
 
 qm_app_pid=""
 qm_window=""
@@ -35,6 +38,22 @@ qm_click() {
 
 qm_tab() {
   qm_click "${QM_TAB_X[$1]}" "$QM_TAB_Y"
+}
+
+# Clicks at window coordinates x y with the Control key held.
+qm_control_click() {
+  xdotool keydown ctrl
+  xdotool mousemove --window "$qm_window" "$1" "$2" click 1
+  xdotool keyup ctrl
+  sleep 0.5
+}
+
+# Types $3 into the spin box at window coordinates x y.
+qm_type_into() {
+  qm_click "$1" "$2"
+  xdotool key ctrl+a type "$3"
+  xdotool key Tab
+  sleep 0.3
 }
 
 # Waits until a window whose title matches $1 is shown (at most $2 seconds).

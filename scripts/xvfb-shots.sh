@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes screenshots of QuenmarScan ($1) inside an X server without a desktop
-# into the folder $2: each tab page, the preview area, the naming and
-# add-profile dialogs, and a scan in progress.
+# into the folder $2: each tab page, the preview area before and after a
+# preview scan, the naming, add-profile and ability dialogs, a scan in
+# progress and the paper-waiting dialog after it.
 set -euo pipefail
 app=$1
 shots=$2
@@ -19,6 +20,14 @@ done
 qm_tab Paper
 qm_click "${QM_PREVIEW_OPEN_BUTTON[@]}"
 qm_shot "$shots/preview-open.png"
+# A preview scan: its image under the paper's outline and the scan area.
+qm_click "${QM_PREVIEW_BUTTON[@]}"
+sleep 1
+qm_wait_gone 'Warm up' 120 || true
+sleep 1
+qm_shot "$shots/preview-scanned.png" screen
+xdotool key Escape   # a scanner error's box, when the preview failed
+sleep 0.5
 qm_click "${QM_PREVIEW_OPEN_BUTTON[@]}"
 
 qm_tab Image
@@ -30,6 +39,15 @@ qm_click 341 331   # +
 qm_wait_for 'Add new profile' 10 && qm_shot "$shots/dialog-add-profile.png" screen
 xdotool key Escape
 sleep 0.5
+# Control + Defaults: the scanner's ability record and NVRAM.
+qm_control_click "${QM_DEFAULTS_BUTTON[@]}"
+qm_wait_for 'ScannerAbilityEx' 10 && qm_shot "$shots/dialog-ability.png" screen
+xdotool key Escape
+sleep 0.5
+
+# Wait for more paper after the feeder runs empty: the paper-waiting dialog.
+qm_tab Options
+qm_type_into "${QM_TRANSPORT_SPIN[@]}" 20
 
 # A scan paced like USB 2.0, caught while a page is transferred.
 qm_click "${QM_SCAN_BUTTON[@]}"
@@ -37,7 +55,12 @@ if qm_wait_for 'Transferring' 30; then
   sleep 0.3
   qm_shot "$shots/scan-in-progress.png" screen
 fi
-qm_wait_gone 'Warm up|Transferring|Scanning' 600 || true
+if qm_wait_for 'Paper detection' 600; then
+  sleep 1.2   # a tick of the countdown
+  qm_shot "$shots/dialog-paper-waiting.png" screen
+  xdotool key Escape
+fi
+qm_wait_gone 'Warm up|Transferring|Scanning|Paper detection' 600 || true
 qm_shot "$shots/after-scan.png"
 qm_quit
 echo "Screenshots: $shots"

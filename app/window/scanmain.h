@@ -20,6 +20,7 @@
 // touches the gateway's state and the page tables (app/scan).
 #pragma once
 
+#include "scanareaeditor.h"
 #include "scanmainsettings.h"
 #include "uisetting.h"
 
@@ -43,7 +44,7 @@ class ScanDialog;
 class Ui_ScanMain;
 struct IMAGEINFO;
 
-class ScanMain : public QMainWindow, private ScanMainSettings {
+class ScanMain : public QMainWindow, public ScanAreaEditor, private ScanMainSettings {
     Q_OBJECT
 public:
     explicit ScanMain(QWidget* parent = nullptr);
@@ -55,7 +56,7 @@ public:
 
     // The preview scene's rectangle was moved or drawn: the area fields
     // follow it.
-    void updateScanAreaValue();
+    void updateScanAreaValue() override;
 
 public slots:
     // Tick of the scanner-button timer.

@@ -6,10 +6,10 @@
 
 #include "ui_scanmain.h"
 
+#include "abilityexdialog.h"
 #include "appglobals.h"
-#include "dlgabilityex.h"
-#include "dlgformat.h"
-#include "dlgprofile.h"
+#include "formatdialog.h"
+#include "profiledialog.h"
 #include "formlists.h"
 #include "formrules.h"
 #include "outputname.h"

@@ -15,7 +15,6 @@
 
 #include "appglobals.h"
 #include "dlgscan.h"
-#include "dlgwaiting.h"
 #include "formrules.h"
 #include "imageprocessing.h"
 #include "outputname.h"
@@ -25,6 +24,7 @@
 #include "profilefiles.h"
 #include "qmscan.h"
 #include "scanthread.h"
+#include "waitingdialog.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

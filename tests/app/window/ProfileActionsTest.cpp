@@ -4,8 +4,8 @@
 // and Control + Defaults.
 #include "WindowFixture.h"
 
-#include "dlgformat.h"
-#include "dlgprofile.h"
+#include "formatdialog.h"
+#include "profiledialog.h"
 #include "messagetable.h"
 
 #include <QComboBox>

@@ -8,7 +8,7 @@
 #include "appglobals.h"
 #include "qmscan.h"
 #include "dlgscan.h"
-#include "dlgwaiting.h"
+#include "waitingdialog.h"
 
 #include "LinkPacing.h"
 #include "PageSender.h"
