@@ -1,0 +1,218 @@
+// The application's only gateway to the scanner driver. It finds and binds
+// the driver library at start-up, builds and sends the scan parameters
+// (waiting out a warming lamp), runs the page loop of a scan job on the scan
+// thread while the GUI thread takes the pages over, and offers the device
+// services (buttons, feeder status, tagged properties, NVRAM, power saving).
+//
+// Threads: everything runs on the GUI thread except doScan(), which the scan
+// thread runs, and getScannerError(), which both call. The fields the two
+// threads share are atomic: the page counters, the paper-wait handshake, the
+// stop request, the error code and the progress dialog pointer (whose
+// `cancelled` flag is atomic too).
+//
+// The object is never shown; message boxes get its parent widget (the main
+// window) as their parent.
+#pragma once
+
+#include "commonfun.h"
+#include "driverentries.h"
+#include "pagering.h"
+#include "qmusbdrv.h"
+#include "scanalarm.h"
+#include "scanparameter.h"
+#include "uisetting.h"
+
+#include <QLibrary>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class QEventLoop;
+class ScanDialog;
+
+class CQmScan : public QObject {
+    Q_OBJECT
+public:
+    explicit CQmScan(QWidget* parent = nullptr);
+    ~CQmScan() override;
+    CQmScan(const CQmScan&) = delete;
+    CQmScan& operator=(const CQmScan&) = delete;
+
+    // --- Gateway and driver errors ---
+
+    // Keeps the message-table lines (texts of driver errors) and whether the
+    // driver libraries lie in "../Resources/" below the application folder.
+    void initialize(QStringList languageLines, int bundleFlag);
+    // Finds, loads, starts and binds the driver library of the resources
+    // folder; true when a scanner is bound and its abilities are known.
+    bool findScanner();
+    // Starts and binds the driver whose exports `resolve` finds (the steps
+    // findScanner takes for each loaded candidate): true when it started and
+    // reported its abilities. After a failed ability query the driver has
+    // been terminated and the pseudo-scanner filled; after a failed start it
+    // has been terminated. `path` becomes `driverPath`.
+    bool bindDriver(const DriverResolver& resolve, const QString& path);
+    // Fills ScannerAbilityEx with the pseudo-scanner "Test Sample".
+    void getTestSampleInfo();
+    // Fetches the driver's current error code into `errorCode`.
+    void getScannerError();
+    // Shows the pending error to the user (2010 when the dialog was cancelled).
+    void showScannerError();
+    void saveDebugLog(QString file, QString label, QString prefix, int number, void* value,
+                      int valueIsText);
+
+    // --- Scan parameters and warm-up ---
+
+    // Builds and sends the parameter record of the next job (GUI thread),
+    // or of the next page (scan thread: no waiting, no shared field written
+    // but the error code); true when the last send succeeded.
+    bool setScanParameter(bool preview);
+
+    // --- Scan job ---
+
+    // Prepares the driver job from `jobSetting` (GUI thread).
+    bool startScan(bool preview);
+    // The page loop (scan thread); true when the job ended without error.
+    bool doScan();
+    // A whole preview job; writes "qmpre.bmp" in the application folder.
+    bool doPreviewScan();
+    // Ends the driver job (the progress dialog still exists).
+    bool endScan();
+    // The GUI's poll: the page being scanned, its percent, the pages done;
+    // stores the pages the GUI has taken over, which paces the scan thread.
+    void getScanStatus(int* currentPage, int* percent, int* pagesDone, int pagesTransferred);
+    void setAlarmPath(QString path);
+    // Shows the percent and the page number in the progress dialog.
+    void updateScanStatus();
+    // GUI thread: asks the page loop to end at its next step (pacing, paper
+    // wait, page start or chunk), cancelling a page that is being read; the
+    // paper-wait answer becomes "stop". The loop then returns true.
+    void requestStop();
+    // Whether the page loop waits for the GUI's paper-wait answer now.
+    bool isWaitingForPaper() const { return waitingForPaper; }
+
+    // --- Device services ---
+
+    bool initializeScannerButton();
+    void resetButtonPressState();
+    bool getButtonState(unsigned char* functionNumber, int buttonCount);
+    bool getADFStatus(unsigned char* status);
+    bool doGeneralOperation(unsigned char operation, unsigned short tag, unsigned long dataType,
+                            unsigned short count, void* data);
+    bool readNVMData(NVMDATA* record);
+    bool setPowerSaving(int minutes, bool store);
+
+    // Shows a message box; tests put a recorder in its place.
+    using MessageHook =
+        std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)>;
+    void setMessageHook(MessageHook hook) { messageHook = std::move(hook); }
+    ScanAlarm& alarm() { return scanAlarm; }
+
+    // Interval of the warm-up timer (1000 ms; tests shorten it).
+    int warmUpInterval = 1000;
+
+public slots:
+    // Warm-up timer ticks: the lamp, or the scanner's preparation.
+    int getLightStatus();
+    int getPrepareStatus();
+
+signals:
+    // The scan thread changed a counter or entered the paper wait (queued to
+    // the GUI thread, where the transfer loop wakes on it).
+    void scanStatusChanged();
+
+public:
+    // Members in the order the main window and the page pipeline know them.
+    QLibrary driverLibrary;
+    QString appDir;
+    QString alarmPath;
+    int pageSize = 0;
+    int bytesPerLine = 0;
+    int linesPerPage = 0;
+    std::atomic<int> pageProgress{0};
+    std::atomic<int> currentPage{1};
+    std::atomic<int> pagesDone{0};
+    std::atomic<int> pagesTransferred{0};
+    int warmUpTicks = 0;
+    std::atomic<int32_t> errorCode{0};
+    uint8_t lampStatus = 0;
+    uint16_t overscanHead = 0;
+    uint16_t overscanTail = 0;
+    uint16_t overscanLeft = 0;
+    uint16_t overscanRight = 0;
+    uint16_t overscanHeadFirst = 0;
+    QStringList languageStrings;
+    int bundleFlag = 1;
+    CCommonFun commonFun;
+    std::atomic<ScanDialog*> scanDialog{nullptr};
+    NVMDATA nvmData{};
+    std::atomic<int> scanSource{1};
+    int powerSaveTime = 0;
+    QTimer warmUpTimer;
+    BUTTONINFO buttonInfo{};
+    std::atomic<uint8_t> paperWaitHold{1};
+    std::atomic<uint8_t> paperWaitContinue{0};
+    uint8_t paperCentered = 1;
+    QString driverPath;
+    UISETTING jobSetting{};
+    QString warmUpTitle;
+    QString warmUpText;
+    QString messageTitle;
+    QString calibrationTitle;
+    int buttonEvent = 0;
+    DriverEntryTable DriverEntries;
+
+private:
+    // In/Out lines around a driver call; the Out line carries the result and,
+    // where there is one, the out-value.
+    void logIn(const QString& name, const QString& prefix = QStringLiteral("In "));
+    void logOut(const QString& name, int result, int32_t value = -1,
+                const QString& prefix = QStringLiteral("Out"));
+    void logValue(const QString& label, int32_t value, const QString& prefix = QStringLiteral("   "));
+    void logText(const QString& label, const QString& text, const QString& prefix = QStringLiteral("   "));
+
+    void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text);
+    bool onGuiThread() const;
+
+    // Driver search.
+    enum class BindOutcome { NotADriver, StartFailed, Bound, NoAbilities };
+    BindOutcome bindDriverLibrary(const DriverResolver& resolve, const QString& path);
+    void logAbilityBlock();
+    void readPaperAlignment();
+    void terminateDriver();
+    void releaseDriverLibrary();
+
+    // Scan parameters.
+    void logScanParameters(const ScanParameterRecord& record);
+    int sendScanParameters(SCANPARAMETER& param);
+    void waitForWarmUp(bool preview);
+    void checkLampOnScanThread();
+    void stopWarmUp();
+
+    // Scan job.
+    void runCalibration();
+    bool chooseScanSource();
+    void tuneOverscan();
+    bool sendGammaTables();
+    bool startPage(PageSlot& slot, IO_STATUS& io);
+    bool waitForGuiPages();
+    bool waitForPaperAnswer();
+    bool pageLimitReached(int frontStreams, int rearStreams) const;
+    void ringMultifeedAlarm();
+    bool cancelRequested() const;
+
+    MessageHook messageHook;
+    ScanAlarm scanAlarm;
+    QEventLoop* warmUpLoop = nullptr;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> waitingForPaper{false};
+    bool driverStarted = false;
+    // The last record was refused before it reached the driver.
+    bool parametersRefused = false;
+};

@@ -1,0 +1,542 @@
+// One scan job from the driver's side: the set-up on the GUI thread, the
+// page loop on the scan thread with its hand-over of pages through the page
+// ring, the preview job, and the end of the job.
+#include "qmscan.h"
+
+#include "abilitybits.h"
+#include "appglobals.h"
+#include "dlgscan.h"
+#include "pagering.h"
+#include "qmscan_private.h"
+#include "scannererror.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+
+#include <algorithm>
+#include <bitset>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kReadBufferSize = 0x40000;
+constexpr unsigned long kPacingStepMs = 20;
+// The paper-wait answer is polled this often.
+constexpr unsigned long kPaperPollMs = 5;
+constexpr unsigned long kCalibrationPassMs = 1000;
+constexpr unsigned long kAlarmTailMs = 1000;
+const QString kScanIn = QStringLiteral("[Scan]In ");
+const QString kScanOut = QStringLiteral("[Scan]Out");
+const QString kScanValue = QStringLiteral("[Scan]   ");
+const QString kPreviewFile = QStringLiteral("qmpre.bmp");
+
+int streamCount(uint16_t mask)
+{
+    return static_cast<int>(std::bitset<16>(mask).count());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Job set-up (GUI thread)
+
+bool CQmScan::startScan(bool preview)
+{
+    errorCode = 0;
+    // A new job: the scan thread's pacing, stop request and paper-wait
+    // handshake start afresh, whatever the last job left.
+    pagesTransferred = 0;
+    stopRequested = false;
+    waitingForPaper = false;
+    paperWaitHold = 1;
+    paperWaitContinue = 0;
+
+    runCalibration();
+    if (DriverEntries.StartScanJob) {
+        logIn(QStringLiteral("StartScanJob"));
+        const int started = driverOk(DriverEntries.StartScanJob());
+        logOut(QStringLiteral("StartScanJob"), started);
+        if (!started) {
+            getScannerError();
+            return false;
+        }
+    }
+    if (!chooseScanSource())
+        return false;
+    if (!setScanParameter(preview)) {
+        if (!parametersRefused)
+            getScannerError();
+        return false;
+    }
+    tuneOverscan();
+    return sendGammaTables();
+}
+
+void CQmScan::runCalibration()
+{
+    if (!(ScannerAbilityEx.ScannerCapability2 & kNeedCheckCalibrationData) ||
+        !DriverEntries.IsCalibrationDataFileExist)
+        return;
+    uint8_t stored = 1;
+    logIn(QStringLiteral("IsCalibrationDataFileExist"));
+    const int asked = driverOk(DriverEntries.IsCalibrationDataFileExist(&stored));
+    logOut(QStringLiteral("IsCalibrationDataFileExist"), asked, stored);
+    if (stored != 0 || !DriverEntries.ResetCalibrationData)
+        return;
+    uint16_t passes = 0;
+    logIn(QStringLiteral("ResetCalibrationData"));
+    const int reset = driverOk(DriverEntries.ResetCalibrationData(&passes));
+    logOut(QStringLiteral("ResetCalibrationData"), reset, passes);
+    for (uint16_t i = 0; i < passes && DriverEntries.DoCalibrationData; ++i) {
+        logIn(QStringLiteral("DoCalibrationData"));
+        const int done = driverOk(DriverEntries.DoCalibrationData());
+        logOut(QStringLiteral("DoCalibrationData"), done);
+        commonFun.doSleep(kCalibrationPassMs);
+        QCoreApplication::processEvents();
+        if (!done)
+            break;
+    }
+}
+
+bool CQmScan::chooseScanSource()
+{
+    switch (jobSetting.ScanSource) {
+    case 1:
+        scanSource = kSourceFeederFront;
+        break;
+    case 2:
+        scanSource = kSourceFlatbed;
+        break;
+    default:
+        if (ScannerAbilityEx.ScanMethod & kScanMethodFeederAndFlatbed) {
+            scanSource = kSourceFeederFront;
+        } else if (ScannerAbilityEx.ScanMethod & kScanMethodFlatbed) {
+            scanSource = kSourceFlatbed;
+            jobSetting.ScanSource = 2;
+        } else {
+            scanSource = kSourceFeederFront;
+            jobSetting.ScanSource = 1;
+        }
+        break;
+    }
+    if (scanSource == kSourceFlatbed)
+        return true;
+
+    unsigned char status = 0;
+    const bool asked = getADFStatus(&status);
+    const bool paper = status & 1;
+    if (!paper && jobSetting.ScanSource == 0) {
+        scanSource = kSourceFlatbed;   // automatic source: the flatbed takes over
+    } else if (!paper) {
+        if (asked)
+            errorCode = kErrFeederEmpty;
+        else
+            getScannerError();
+        return false;
+    }
+    return true;
+}
+
+void CQmScan::tuneOverscan()
+{
+    if (scanSource == kSourceFlatbed || !DriverEntries.TuneScanLength)
+        return;
+    const struct {
+        uint16_t margin;
+        uint8_t portion;
+    } sides[] = {{overscanHead, 1}, {overscanTail, 0}, {overscanLeft, 2}, {overscanRight, 3}};
+    for (const auto& side : sides) {
+        if (side.margin == 0)
+            continue;
+        const auto lines = static_cast<uint16_t>(side.margin * ScannerAbilityEx.OpticalRes / 600);
+        logIn(QStringLiteral("TuneScanLength"));
+        const int tuned = driverOk(DriverEntries.TuneScanLength(1, lines, side.portion));
+        logOut(QStringLiteral("TuneScanLength"), tuned, lines);
+    }
+}
+
+bool CQmScan::sendGammaTables()
+{
+    // Line-art pages come from the device inverted.
+    uint8_t table[256];
+    const bool lineart = scanImageInfo.type == kImageTypeLineart;
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<uint8_t>(lineart ? 255 - i : i);
+    int result = 0;
+    for (uint8_t channel = 1; channel <= 3; ++channel) {
+        if (!DriverEntries.SetGammaTable) {
+            result = 0;
+            continue;
+        }
+        logIn(QStringLiteral("SetGammaTable"));
+        result = driverOk(DriverEntries.SetGammaTable(table, channel, 256));
+        logOut(QStringLiteral("SetGammaTable"), result, channel);
+    }
+    if (!result)
+        getScannerError();
+    return result != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Page loop (scan thread)
+
+bool CQmScan::doScan()
+{
+    bool result = true;
+    std::unique_ptr<uint8_t[]> readBuffer(new (std::nothrow) uint8_t[kReadBufferSize]);
+    logIn(QStringLiteral("doScan"), kScanIn);
+
+    const int64_t jobPageSize = int64_t{bytesPerLine} * linesPerPage;
+    pageSize = jobPageSize > 0 && jobPageSize <= INT_MAX ? static_cast<int>(jobPageSize) : 0;
+    const uint32_t readSize =
+        bytesPerLine > 0 ? kReadBufferSize / static_cast<uint32_t>(bytesPerLine) * bytesPerLine : 0;
+    int64_t remaining = pageSize;
+    pageProgress = 0;
+    currentPage = 1;
+    pagesDone = 0;
+    if (!readBuffer || pageSize == 0 || readSize == 0) {
+        // No buffer, or nothing to read into one: the job fails at once.
+        errorCode = static_cast<int32_t>(!readBuffer || jobPageSize > INT_MAX ? QM_ERR_NO_MEMORY
+                                                                               : QM_ERR_ILLEGAL_PARAMETER);
+        result = false;
+        remaining = 0;
+    }
+
+    int frontStreams = 0;
+    int rearStreams = 0;
+    if (jobSetting.ImageCount > 0) {
+        const int source = scanSource;
+        if (source != kSourceFeederRear)
+            frontStreams = streamCount(jobSetting.ImageType & kStreamsFront);
+        if (source == kSourceFeederRear || source == kSourceFeederDuplex)
+            rearStreams = streamCount(jobSetting.ImageType & kStreamsRear);
+    }
+    logValue(QStringLiteral("Total scan size"), pageSize, kScanValue);
+    logValue(QStringLiteral("Bytes per line"), bytesPerLine, kScanValue);
+    logValue(QStringLiteral("Read buffer size"), static_cast<int32_t>(readSize), kScanValue);
+
+    const bool feeder = scanSource != kSourceFlatbed;
+    const bool extendedRead = feeder && jobSetting.PaperSize == 0 && DriverEntries.ReadScanEx;
+    PageSlot page{};
+    IO_STATUS io{};
+    bool shortPage = false;
+    bool pageAlarm = false;
+    while (remaining > 0 && result) {
+        if (remaining == pageSize) {
+            if (!waitForGuiPages())
+                break;
+            if (!startPage(page, io)) {
+                result = false;
+                break;
+            }
+            shortPage = false;
+            pageAlarm = false;
+        }
+
+        const uint32_t chunk = static_cast<uint32_t>(std::min<int64_t>(remaining, readSize));
+        int read = 0;
+        uint64_t received = chunk;
+        if (extendedRead) {
+            io.pBuffer = readBuffer.get();
+            io.dwRequest = chunk;
+            logIn(QStringLiteral("ReadScanEx"), kScanIn);
+            read = driverOk(DriverEntries.ReadScanEx(&io));
+            logOut(QStringLiteral("ReadScanEx"), read, static_cast<int32_t>(io.dwEffective), kScanOut);
+            received = uint64_t{io.dwLines} * static_cast<uint32_t>(bytesPerLine);
+            if (received > chunk) {
+                // More lines than asked for cannot have fitted the buffer.
+                logValue(QStringLiteral("Driver error: lines above request"),
+                         static_cast<int32_t>(io.dwLines), kScanValue);
+                received = chunk;
+            }
+            shortPage = received < readSize;
+        } else if (DriverEntries.ReadScan) {
+            uint8_t unused = 0;
+            logIn(QStringLiteral("ReadScan"), kScanIn);
+            read = driverOk(DriverEntries.ReadScan(&unused, readBuffer.get(), chunk));
+            logOut(QStringLiteral("ReadScan"), read, -1, kScanOut);
+        }
+
+        if (cancelRequested() && DriverEntries.DoCancel) {
+            logIn(QStringLiteral("DoCancel"), kScanIn);
+            logOut(QStringLiteral("DoCancel"), driverOk(DriverEntries.DoCancel()), -1, kScanOut);
+            read = 0;
+        } else if (stopRequested) {
+            // The main window ends the job: the page being read is dropped.
+            if (DriverEntries.DoCancel) {
+                logIn(QStringLiteral("DoCancel"), kScanIn);
+                logOut(QStringLiteral("DoCancel"), driverOk(DriverEntries.DoCancel()), -1, kScanOut);
+            }
+            break;
+        }
+        if (!read) {
+            getScannerError();
+            const int32_t code = errorCode;
+            if (code != kErrMultifeed && code != kErrMultifeedAlt) {
+                result = false;
+                break;
+            }
+            pageAlarm = true;
+            ringMultifeedAlarm();
+            if (jobSetting.StopAfterMultefeed == 1) {
+                result = false;
+                break;
+            }
+        }
+
+        const int64_t offset = pageSize - remaining;
+        const uint64_t room = page.size > offset ? page.size - static_cast<uint64_t>(offset) : 0;
+        if (page.data)
+            memcpy(page.data + offset, readBuffer.get(), static_cast<size_t>(std::min(received, room)));
+        remaining -= static_cast<int64_t>(received);
+        commonFun.saveDebugLog(kScanLog, QStringLiteral("Received size"), kScanValue, currentPage,
+                               static_cast<int32_t>(pageSize - remaining));
+
+        if (remaining > 0 && !shortPage) {
+            pageProgress = static_cast<int>((pageSize - remaining) * 100 / pageSize);
+            emit scanStatusChanged();
+            continue;
+        }
+
+        // The page is complete: publish it.
+        pageProgress = 100;
+        const auto lines = static_cast<uint16_t>((pageSize - remaining) / bytesPerLine);
+        commonFun.saveDebugLog(kScanLog, QStringLiteral("Received lines"), kScanValue, currentPage,
+                               lines);
+        scanBuffer[pagesDone % kPageRingSize].lines = lines;
+        remaining = 0;
+        if (DriverEntries.StopScan) {
+            logIn(QStringLiteral("StopScan"), kScanIn);
+            logOut(QStringLiteral("StopScan"), driverOk(DriverEntries.StopScan()), -1, kScanOut);
+        }
+        ++pagesDone;
+        emit scanStatusChanged();
+
+        if (feeder) {
+            uint8_t status = 0;
+            int asked = 0;
+            if (DriverEntries.GetADFStatus) {
+                logIn(QStringLiteral("GetADFStatus"), kScanIn);
+                asked = driverOk(DriverEntries.GetADFStatus(&status));
+                logOut(QStringLiteral("GetADFStatus"), asked, status, kScanOut);
+            }
+            if (asked && (status & 1))
+                remaining = pageSize;
+            else if (!asked)
+                result = false;
+            if (remaining == 0 && result && jobSetting.TransportTimeout != 0 && waitForPaperAnswer())
+                remaining = pageSize;
+        }
+        if (remaining > 0 && jobSetting.ImageCount > 0 && pageLimitReached(frontStreams, rearStreams))
+            remaining = 0;
+    }
+
+    if (!result)
+        getScannerError();
+    readBuffer.reset();
+    if (pageAlarm && scanAlarm.isPlaying())
+        commonFun.doSleep(kAlarmTailMs);
+    scanAlarm.stop();
+    logOut(QStringLiteral("doScan"), result ? 1 : 0, -1, kScanOut);
+    emit scanStatusChanged();
+    return result;
+}
+
+bool CQmScan::waitForGuiPages()
+{
+    // The page buffer of this page is the one of the page two before: wait
+    // until the GUI has taken that page over.
+    commonFun.doSleep(kPacingStepMs);
+    while (pagesDone - pagesTransferred >= kPageBufferCount && pagesTransferred < pagesDone) {
+        if (stopRequested)
+            return false;
+        commonFun.doSleep(kPacingStepMs);
+    }
+    return !stopRequested;
+}
+
+bool CQmScan::startPage(PageSlot& page, IO_STATUS& io)
+{
+    const int done = pagesDone;
+    if (done != 0)
+        ++currentPage;
+    logValue(QStringLiteral("Scan page"), currentPage, kScanValue);
+    if (done < kPageBufferCount) {
+        usedBuffer[done].data = new (std::nothrow) uint8_t[static_cast<size_t>(pageSize)];
+        usedBuffer[done].size = usedBuffer[done].data ? static_cast<uint32_t>(pageSize) : 0;
+        if (!usedBuffer[done].data) {
+            errorCode = static_cast<int32_t>(QM_ERR_NO_MEMORY);
+            return false;
+        }
+    }
+    // The page pipeline may have given this entry a larger buffer.
+    page.data = usedBuffer[done % kPageBufferCount].data;
+    page.size = usedBuffer[done % kPageBufferCount].size;
+    page.lines = 0;
+    scanBuffer[done % kPageRingSize] = page;
+    io = IO_STATUS{};
+    logText(QStringLiteral("Scan memory address"),
+            QString::asprintf("0x%08lX", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(page.data))),
+            kScanValue);
+    logValue(QStringLiteral("Scan memory size"), static_cast<int32_t>(page.size), kScanValue);
+    if (currentPage > 1 && !(ScannerAbilityEx.ScannerCapability & kSupportKeepWindowParam))
+        setScanParameter(false);
+    if (DriverEntries.StartScan) {
+        logIn(QStringLiteral("StartScan"), kScanIn);
+        logOut(QStringLiteral("StartScan"), driverOk(DriverEntries.StartScan()), -1, kScanOut);
+    }
+    emit scanStatusChanged();
+    return true;
+}
+
+bool CQmScan::waitForPaperAnswer()
+{
+    waitingForPaper = true;
+    emit scanStatusChanged();
+    while (paperWaitHold != 0 && !stopRequested) {
+        QCoreApplication::processEvents();
+        commonFun.doSleep(kPaperPollMs);
+    }
+    waitingForPaper = false;
+    paperWaitHold = 1;
+    const bool goOn = paperWaitContinue.exchange(0) != 0 && !stopRequested;
+    return goOn;
+}
+
+bool CQmScan::pageLimitReached(int frontStreams, int rearStreams) const
+{
+    const int done = pagesDone;
+    int files = 0;
+    if (scanSource == kSourceFeederDuplex) {
+        const int sheets = (done + 1) / 2;
+        files = sheets * frontStreams + (done % 2 ? sheets - 1 : sheets) * rearStreams;
+    } else {
+        files = (frontStreams + rearStreams) * done;
+    }
+    return files >= jobSetting.ImageCount;
+}
+
+void CQmScan::ringMultifeedAlarm()
+{
+    // A duplex sheet is two pages: one alarm per sheet.
+    if (scanSource != kSourceFeederDuplex || currentPage % 2 == 1)
+        scanAlarm.ring(alarmPath);
+}
+
+bool CQmScan::cancelRequested() const
+{
+    ScanDialog* dialog = scanDialog;
+    return dialog && dialog->cancelled;
+}
+
+// ---------------------------------------------------------------------------
+// GUI side of the job
+
+void CQmScan::getScanStatus(int* page, int* percent, int* done, int transferred)
+{
+    *page = currentPage;
+    *percent = pageProgress;
+    *done = pagesDone;
+    pagesTransferred = transferred;
+}
+
+void CQmScan::setAlarmPath(QString path)
+{
+    alarmPath = path;
+}
+
+void CQmScan::updateScanStatus()
+{
+    ScanDialog* dialog = scanDialog;
+    if (!dialog)
+        return;
+    dialog->progressScan->setValue(pageProgress);
+    dialog->labelPageCount->setText(QStringLiteral("%1").arg(currentPage.load()));
+}
+
+void CQmScan::requestStop()
+{
+    paperWaitContinue = 0;
+    paperWaitHold = 0;
+    stopRequested = true;
+}
+
+bool CQmScan::endScan()
+{
+    int result = 1;
+    if (cancelRequested() && DriverEntries.DoCancel) {
+        logIn(QStringLiteral("DoCancel"));
+        logOut(QStringLiteral("DoCancel"), driverOk(DriverEntries.DoCancel()));
+        result = 0;
+        if (DriverEntries.StopScan) {
+            logIn(QStringLiteral("StopScan"));
+            result = driverOk(DriverEntries.StopScan());
+            logOut(QStringLiteral("StopScan"), result);
+        }
+    }
+    if (DriverEntries.EndScanJob) {
+        logIn(QStringLiteral("EndScanJob"));
+        result = driverOk(DriverEntries.EndScanJob());
+        logOut(QStringLiteral("EndScanJob"), result);
+    }
+    if (!result && errorCode == 0) {
+        getScannerError();
+        showScannerError();
+    }
+    return result != 0;
+}
+
+bool CQmScan::doPreviewScan()
+{
+    logIn(QStringLiteral("doPreviewScan"));
+    bool result = startScan(true);
+    if (result) {
+        const int64_t size = int64_t{bytesPerLine} * linesPerPage;
+        std::unique_ptr<uint8_t[]> buffer;
+        if (size > 0 && size <= INT_MAX)
+            buffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+        pageSize = buffer ? static_cast<int>(size) : 0;
+        if (!buffer) {
+            errorCode = static_cast<int32_t>(size > 0 ? QM_ERR_NO_MEMORY : QM_ERR_ILLEGAL_PARAMETER);
+            result = false;
+        } else {
+            result = false;
+            if (DriverEntries.StartScan) {
+                logIn(QStringLiteral("StartScan"));
+                result = driverOk(DriverEntries.StartScan());
+                logOut(QStringLiteral("StartScan"), result);
+            }
+            if (result) {
+                result = false;
+                if (DriverEntries.ReadScan) {
+                    uint8_t unused = 0;
+                    logIn(QStringLiteral("ReadScan"));
+                    result = driverOk(DriverEntries.ReadScan(&unused, buffer.get(),
+                                                             static_cast<uint32_t>(size)));
+                    logOut(QStringLiteral("ReadScan"), result);
+                }
+            }
+            if (!result)
+                getScannerError();
+        }
+        if (DriverEntries.StopScan) {
+            logIn(QStringLiteral("StopScan"));
+            logOut(QStringLiteral("StopScan"), driverOk(DriverEntries.StopScan()));
+        }
+        if (result)
+            commonFun.saveImageFile(QDir(appDir).absoluteFilePath(kPreviewFile), 2, buffer.get(),
+                                    static_cast<int32_t>(scanImageInfo.width),
+                                    static_cast<int32_t>(scanImageInfo.height),
+                                    static_cast<int32_t>(scanImageInfo.lineBytes),
+                                    static_cast<int32_t>(scanImageInfo.xResolution), 1, 0);
+    }
+    if (!result)
+        showScannerError();
+    endScan();
+    logOut(QStringLiteral("doPreviewScan"), result ? 1 : 0);
+    return result;
+}
