@@ -56,10 +56,7 @@ protected:
         ScannerAbilityEx = SCANNERABILITYEX{};
         clearPageTables();
         fake.ability = DuplexScannerAbility();
-        scan = std::make_unique<CQmScan>();
-        scan->commonFun.setAppFolder(dir.path());
-        scan->appDir = dir.path();
-        scan->warmUpInterval = 1;
+        scan = makeGateway();
         scan->setMessageHook([this](QMessageBox::Icon icon, const QString& title, const QString& text) {
             messages.push_back({icon, title, text});
         });
@@ -71,6 +68,20 @@ protected:
         freePageBuffers();
         ScannerAbilityEx = SCANNERABILITYEX{};
         gDebugLevel = 0;
+    }
+
+    // A gateway whose log and files go to the temporary folder (its first
+    // line, written while it is made, is not logged).
+    std::unique_ptr<CQmScan> makeGateway()
+    {
+        const int32_t level = gDebugLevel;
+        gDebugLevel = 0;
+        auto gateway = std::make_unique<CQmScan>();
+        gDebugLevel = level;
+        gateway->commonFun.setAppFolder(dir.path());
+        gateway->appDir = dir.path();
+        gateway->warmUpInterval = 1;
+        return gateway;
     }
 
     // Binds the fake; the calls of the start are forgotten.
