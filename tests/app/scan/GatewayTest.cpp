@@ -21,7 +21,7 @@ TEST_F(GatewayBindTest, AStartedDriverIsBoundWithItsAbilitiesAndNvram)
     EXPECT_STREQ(ScannerAbilityEx.ModelName, "Fake Duplex");
     EXPECT_EQ(scan->driverPath, QStringLiteral("/r/fake.dylib"));
     EXPECT_EQ(scan->powerSaveTime, 30);
-    EXPECT_EQ(scan->nvmData.PowerSavingTime, 30);
+    EXPECT_EQ(uint16_t(scan->nvmData.PowerSavingTime), 30);
     EXPECT_EQ(scan->paperCentered, 1);
     EXPECT_NE(scan->DriverEntries.ReadScanEx, nullptr);
     EXPECT_EQ(scan->DriverEntries.IsCalibrationDataFileExist, nullptr);  // not offered
