@@ -47,8 +47,12 @@ int streamCount(uint16_t mask)
 bool CQmScan::startScan(bool preview)
 {
     errorCode = 0;
-    // A new job: the scan thread's pacing, stop request and paper-wait
-    // handshake start afresh, whatever the last job left.
+    // A new job: the counters, the scan thread's pacing, stop request and
+    // paper-wait handshake start afresh, whatever the last job left, before
+    // the GUI polls them.
+    pageProgress = 0;
+    currentPage = 1;
+    pagesDone = 0;
     pagesTransferred = 0;
     stopRequested = false;
     waitingForPaper = false;
@@ -187,6 +191,9 @@ bool CQmScan::sendGammaTables()
 bool CQmScan::doScan()
 {
     bool result = true;
+    // A failure of the application's own (no memory, nothing to read) keeps
+    // its code instead of the driver's.
+    bool ownFailure = false;
     std::unique_ptr<uint8_t[]> readBuffer(new (std::nothrow) uint8_t[kReadBufferSize]);
     logIn(QStringLiteral("doScan"), kScanIn);
 
@@ -203,6 +210,7 @@ bool CQmScan::doScan()
         errorCode = static_cast<int32_t>(!readBuffer || jobPageSize > INT_MAX ? QM_ERR_NO_MEMORY
                                                                                : QM_ERR_ILLEGAL_PARAMETER);
         result = false;
+        ownFailure = true;
         remaining = 0;
     }
 
@@ -231,6 +239,7 @@ bool CQmScan::doScan()
                 break;
             if (!startPage(page, io)) {
                 result = false;
+                ownFailure = true;
                 break;
             }
             shortPage = false;
@@ -335,7 +344,7 @@ bool CQmScan::doScan()
             remaining = 0;
     }
 
-    if (!result)
+    if (!result && !ownFailure)
         getScannerError();
     readBuffer.reset();
     if (pageAlarm && scanAlarm.isPlaying())

@@ -163,6 +163,7 @@ int32_t StartScan()
     ++f.pageIndex;
     f.lineInPage = 0;
     f.failedOnce = false;
+    f.pageOpen = true;
     return 1;
 }
 
@@ -170,6 +171,7 @@ int32_t StopScan()
 {
     Lock l(F().mutex);
     record("StopScan");
+    F().pageOpen = false;
     return 1;
 }
 
@@ -188,8 +190,8 @@ int32_t deliver(uint8_t* buffer, uint32_t request, uint32_t* linesOut)
     *linesOut = 0;
     if (f.cancelled)
         return fail(QM_ERR_STOP_BUTTON);
-    if (f.pageIndex < 0 || f.sentParameters.empty())
-        return fail(QM_ERR_PARAMETER_CHECK);
+    if (!f.pageOpen || f.sentParameters.empty())
+        return fail(QM_ERR_NO_PAPER);
     const FakePage page = f.pageIndex < static_cast<int>(f.pages.size())
                               ? f.pages[static_cast<size_t>(f.pageIndex)]
                               : FakePage{};

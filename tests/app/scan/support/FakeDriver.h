@@ -99,6 +99,7 @@ public:
     int pageIndex = -1;        // page being read
     uint32_t lineInPage = 0;   // lines delivered of it
     bool failedOnce = false;
+    bool pageOpen = false;
     bool cancelled = false;
     bool inJob = false;
 
