@@ -5,6 +5,7 @@
 #include "DeviceImages.h"
 #include "UsbHost.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,7 @@ struct ModelDescription {
     NvramFields nvram;          // used when abilities.nvram
     AccessoryImage accessories{};  // what is attached: feeder, transparency unit
     std::string serialPrefix;   // device n of the model gets prefix + n as its serial number
+    std::chrono::milliseconds lampWarmUp{3000};  // after the lamp is switched on
 };
 
 // Every model, the build's default model first.

@@ -93,6 +93,16 @@ const ScsiDevice::DataTypeRow* ScsiDevice::FindDataType(uint8_t dataType)
         {scsi::kDataTypeNvram, &ScsiDevice::ReadNvram, nullptr},
         {scsi::kDataTypeNvramWrite, nullptr, &ScsiDevice::SendNvram},
         {scsi::kDataTypeAccessories, &ScsiDevice::ReadAccessories, nullptr},
+        {scsi::kDataTypeLamp, &ScsiDevice::ReadLamp, &ScsiDevice::SendLamp},
+        {scsi::kDataTypeLedRead, &ScsiDevice::ReadLed, nullptr},
+        {scsi::kDataTypeLedSend, nullptr, &ScsiDevice::SendLed},
+        {scsi::kDataTypePowerSaving, nullptr, &ScsiDevice::SendPowerSaving},
+        {scsi::kDataTypeMultiFeedData, &ScsiDevice::ReadMultiFeedData, &ScsiDevice::SendMultiFeedData},
+        {scsi::kDataTypeMultiFeedReset, nullptr, &ScsiDevice::SendMultiFeedReset},
+        {scsi::kDataTypeGamma, nullptr, &ScsiDevice::SendGamma},
+        {scsi::kDataTypeConcernAreas, nullptr, &ScsiDevice::SendConcernAreas},
+        {scsi::kDataTypeTuneFront, nullptr, &ScsiDevice::SendScanLengthTune},
+        {scsi::kDataTypeTuneRear, nullptr, &ScsiDevice::SendScanLengthTune},
     };
     for (const DataTypeRow& row : dataTypes)
         if (row.dataType == dataType)
@@ -106,7 +116,8 @@ ScsiDevice::ScsiDevice(const ModelDescription& model, const NvramImage& nvram)
       m_nvram(nvram),
       m_accessories(model.accessories),
       m_sense(MakeSense(0, 0, 0)),
-      m_paperInFeeder(model.abilities.feeder)
+      m_paperInFeeder(model.abilities.feeder),
+      m_services(model.lampWarmUp)
 {
 }
 

@@ -5,6 +5,7 @@
 
 #include "BulkFunction.h"
 #include "DeviceImages.h"
+#include "DeviceServices.h"
 #include "ModelCatalog.h"
 
 #include <array>
@@ -56,6 +57,16 @@ inline constexpr uint8_t kStatusBusy = 0x08;
 inline constexpr uint8_t kDataTypeNvram = 0x69;       // READ(10)
 inline constexpr uint8_t kDataTypeNvramWrite = 0x85;  // SEND(10)
 inline constexpr uint8_t kDataTypeAccessories = 0x64;  // READ(10)
+inline constexpr uint8_t kDataTypeLamp = 0xA0;             // READ status, SEND on/off
+inline constexpr uint8_t kDataTypeLedRead = 0xA1;          // READ(10), number at byte 6
+inline constexpr uint8_t kDataTypePowerSaving = 0xA2;      // SEND(10), big-endian minutes
+inline constexpr uint8_t kDataTypeLedSend = 0xA4;          // SEND(10), number at byte 0
+inline constexpr uint8_t kDataTypeMultiFeedData = 0x8D;    // READ and SEND(10)
+inline constexpr uint8_t kDataTypeMultiFeedReset = 0xA5;   // SEND(10)
+inline constexpr uint8_t kDataTypeGamma = 0x81;            // SEND(10), qualifier = channel
+inline constexpr uint8_t kDataTypeConcernAreas = 0x8C;     // SEND(10), 8 bytes per sensor
+inline constexpr uint8_t kDataTypeTuneFront = 0x96;        // SEND(10), 4 bytes
+inline constexpr uint8_t kDataTypeTuneRear = 0x95;         // SEND(10), 4 bytes
 }  // namespace scsi
 
 // The SET WINDOW data as the device keeps it: the bytes and the window
@@ -127,6 +138,8 @@ public:
     // The accessory block READ data type 0x64 answers (at first: the model's).
     AccessoryImage Accessories() const;
     void SetAccessories(const AccessoryImage& image);
+    // Lamp, LED number, power saving and multi-feed data.
+    DeviceServices& Services() { return m_services; }
 
 protected:
     // What a command answers: its data phase and its status.
@@ -174,6 +187,19 @@ protected:
     // answer what was kept, zero-filled to the length asked for.
     Reply ReadStored(const Cdb& cdb, uint32_t length);
     Reply SendStored(const Cdb& cdb, const std::vector<uint8_t>& data);
+    // Device services (ScsiDeviceServices.cpp).
+    Reply ReadLamp(const Cdb& cdb, uint32_t length);
+    Reply SendLamp(const Cdb& cdb, const std::vector<uint8_t>& data);
+    Reply ReadLed(const Cdb& cdb, uint32_t length);
+    Reply SendLed(const Cdb& cdb, const std::vector<uint8_t>& data);
+    Reply SendPowerSaving(const Cdb& cdb, const std::vector<uint8_t>& data);
+    Reply ReadMultiFeedData(const Cdb& cdb, uint32_t length);
+    Reply SendMultiFeedData(const Cdb& cdb, const std::vector<uint8_t>& data);
+    Reply SendMultiFeedReset(const Cdb& cdb, const std::vector<uint8_t>& data);
+    // Tables kept per qualifier for the next scan (ScsiDeviceServices.cpp).
+    Reply SendGamma(const Cdb& cdb, const std::vector<uint8_t>& data);
+    Reply SendConcernAreas(const Cdb& cdb, const std::vector<uint8_t>& data);
+    Reply SendScanLengthTune(const Cdb& cdb, const std::vector<uint8_t>& data);
 
 private:
     struct Scripted {
@@ -194,6 +220,7 @@ private:
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> m_stored;
     bool m_paperInFeeder = false;
     bool m_reserved = false;
+    DeviceServices m_services;
 
     // Framing: the command block being received, then its data-out phase.
     std::vector<uint8_t> m_cdbBytes;

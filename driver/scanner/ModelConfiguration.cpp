@@ -30,6 +30,7 @@ constexpr const char* kQuirkNames[kQuirkCount] = {
 constexpr uint16_t kPagemoor = 0x3f2a;
 constexpr uint16_t kZentrabox = 0x3f2b;
 constexpr uint16_t kKorvane = 0x3f2c;
+constexpr uint16_t kTelmara = 0x3f2d;
 
 // The models of the supported-device table that need switches. Every other
 // model runs with none (besides the batch-scan switch every device gets).
@@ -81,6 +82,13 @@ ModelConfiguration DriverConfiguration()
     c.corrections[kCorrectNoReadBackground] = {{kPagemoor, 0x0105}};
     c.corrections[kCorrectNoAccessoriesNoButtons] = {{kPagemoor, 0x0146}, {kKorvane, 0x0a0b}};
     c.corrections[kCorrectNoAccessories] = {{kPagemoor, 0x0104}, {kPagemoor, 0x0105}};
+    c.groups[BinaryAsGrayGroup] = {{kPagemoor, 0x0106}};
+    c.groups[DropoutGrayGroup] = {{kPagemoor, 0x0147}, {kPagemoor, 0x0148}};
+    c.groups[HalftoneAsGrayGroup] = {{kZentrabox, 0x2021}, {kZentrabox, 0x2022}};
+    c.groups[Color150Group] = {{kKorvane, 0x0a01}};
+    c.color150ModelName = "KV-S620";
+    c.groups[FixedResGroup] = {{kKorvane, 0x0a0b}};
+    c.groups[ContinuousResGroup] = {{kTelmara, 0x5101}, {kTelmara, 0x5102}};
     c.seriesWord = "PM-5100";
     c.prefixWord = "Pagemoor";
     return c;

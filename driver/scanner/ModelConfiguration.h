@@ -61,6 +61,18 @@ enum InquiryCorrection : int {
     kInquiryCorrectionCount
 };
 
+// Model groups whose scans the driver shapes itself: resolutions it scans
+// at, modes it scans in and tone curves it applies (by USB ids).
+enum ModelGroup : int {
+    BinaryAsGrayGroup,    // binary modes are scanned as gray
+    DropoutGrayGroup,     // colour drop-out is done by the driver
+    HalftoneAsGrayGroup,  // filtered binary modes are scanned as gray
+    Color150Group,        // colour from 151 to 200 dpi is scanned at 150
+    FixedResGroup,        // a few fixed resolutions only
+    ContinuousResGroup,   // continuous feeding at 200 or 300 dpi only
+    kModelGroupCount
+};
+
 struct ModelConfiguration {
     std::vector<ModelConfigRow> rows;  // the first matching row counts
     // Devices that carry the bytes after an end of page over to the next page.
@@ -69,6 +81,10 @@ struct ModelConfiguration {
     USB_IDS modelSeriesIds{};
     USB_IDS oemModelIds{};
     std::array<std::vector<USB_IDS>, kInquiryCorrectionCount> corrections;
+    // The model groups; Color150Group also holds the model of this name
+    // (compared without regard to case).
+    std::array<std::vector<USB_IDS>, kModelGroupCount> groups;
+    std::string color150ModelName;
     // Model-name rewrite of the extended ability record: a product name
     // beginning with the series word (7 characters) and a digit in its ninth
     // place is shown after the prefix word.

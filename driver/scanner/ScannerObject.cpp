@@ -227,7 +227,7 @@ int32_t CScanner::Initialize_Driver()
 int32_t CScanner::AllocateWorkBuffers()
 {
     delete[] pAPGamma;
-    pAPGamma = new (std::nothrow) uint8_t[kAPGammaSize];
+    pAPGamma = new (std::nothrow) uint8_t[kAPGammaSize]();
     if (!pAPGamma)
         return 0;
 
@@ -279,6 +279,7 @@ void CScanner::ClearResources(int bEndUpAll)
     pImageHeader = nullptr;
     dwAPPage = -2;
     dwAPPageIndex = -2;
+    dwIOPage = 0;
     memset(ScanLengthTune, 0, sizeof ScanLengthTune);
     ScanLengthTune[0].dataType = 0x96;
     ScanLengthTune[1].dataType = 0x95;
@@ -312,6 +313,7 @@ void CScanner::ReleaseDeviceResources()
     pAPGamma = nullptr;
     delete[] pDefaultGamma;
     pDefaultGamma = nullptr;
+    FreeScaleBuffers();
     AbilityCopy = {};
     AbilityExCopy = {};
     QmDbg(6, "pAccCtrl=0x%08x", QmPtr32(pAccCtrl));
@@ -497,64 +499,23 @@ int32_t CScanner::Read_UltraSonic_Raw_Data(void*, uint32_t)
     return NotSupported();
 }
 
-int32_t CScanner::Set_Scan_Parameter(SCANPARAMETER*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Get_Light_Status(uint8_t*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Lamp_On(uint8_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_Power_Save_Time(uint16_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Detect_Other_Accessories(uint8_t*, uint16_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Get_ADF_Status(uint8_t*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_Speed_Mode(uint8_t)
-{
-    return NotSupported();
-}
-
 int32_t CScanner::General_Operation(uint8_t, uint16_t, uint32_t, uint16_t, void*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Send_UltraSonic_ConcernArea(UltraSonicConcernAreaParameter*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Manage_Intelligent_MultiFeed_Data(uint8_t, uint32_t, QM_IntelligentMultiFeedData*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Reset_Intelligent_MultiFeed_Data()
 {
     return NotSupported();
 }
 
 int32_t CScanner::Start_Scan_Job()
 {
-    return NotSupported();
+    QmDbg(3, "CScanner::Start_Scan_Job, bInAPJobState = %d", bInAPJobState.load());
+    if (bInAPJobState)
+        return 1;
+    bInAPJobState = 1;
+    bCancel = 0;
+    bContinuousScan = 0;
+    LoadDefaultQuantTables();
+    ++lJobIndex;
+    QmDbg(3, "CScanner::Start_Scan_Job=TRUE");
+    return 1;
 }
 
 int32_t CScanner::End_Scan_Job()
@@ -562,27 +523,7 @@ int32_t CScanner::End_Scan_Job()
     return NotSupported();
 }
 
-int32_t CScanner::Set_Gamma_Table(uint8_t*, uint8_t, uint16_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_Gamma_16Bit_Table(uint16_t*, uint8_t, uint16_t)
-{
-    return NotSupported();
-}
-
 int32_t CScanner::Do_Calibration(uint8_t, uint8_t, uint8_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Switch_Strip(uint16_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Tune_Scan_Length(uint16_t, uint16_t, uint8_t)
 {
     return NotSupported();
 }
@@ -613,16 +554,6 @@ int32_t CScanner::Stop_Scan()
 }
 
 int32_t CScanner::Do_Cancel()
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Get_LED_Number(uint8_t*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Set_LED_Number(uint8_t)
 {
     return NotSupported();
 }
@@ -668,16 +599,6 @@ int32_t CScanner::Write_FlashRAM_Data(uint8_t*, uint32_t, uint8_t)
 }
 
 int32_t CScanner::Read_Raw_Data(uint8_t*, uint32_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Read_Push_Button(READBUTTONINDEX*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Initial_Button(BUTTONINFO*)
 {
     return NotSupported();
 }

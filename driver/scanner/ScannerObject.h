@@ -46,6 +46,29 @@ struct SCANLENGTHTUNE {
 #pragma pack(pop)
 static_assert(sizeof(SCANLENGTHTUNE) == 8, "a scan-length tuning record is 8 bytes");
 
+// Resize variables of a scan: what the device delivers (source) against what
+// the caller receives (destination).
+struct SCALEVAR {
+    double dXRate;  // firmware over application pixels
+    double dYRate;  // firmware over application lines
+    uint32_t lXRate;  // the rates times 1024
+    uint32_t lYRate;
+    uint32_t dwSrcPix;
+    uint32_t dwSrcLine;
+    uint32_t dwDesPix;
+    uint32_t dwDesLine;  // 0xFFFFFFFF in continuous scanning
+    uint32_t dwSrcBytesPerLine;
+    uint32_t dwDesBytesPerLine;
+    uint32_t dwChannels;  // 3 when the device scans colour, else 1
+};
+
+// The two JPEG quantisation tables, luminance first.
+constexpr int kQuantTableSize = 64;
+struct JPEGQTABLES {
+    uint8_t Luma[kQuantTableSize];
+    uint8_t Chroma[kQuantTableSize];
+};
+
 // RGB to YCbCr rows (luma, red difference, blue difference), then three zeros.
 extern const double YCC_601[12];
 
@@ -172,6 +195,29 @@ public:
     // Test seam: `maker` replaces the making of the family object (null
     // restores the driver's own choice).
     static void SetMakerForTesting(std::function<CScanner*()> maker);
+    // Test seam: `seconds` replaces the clock of the lamp warm-up answer
+    // (null restores the monotonic clock).
+    static void SetClockForTesting(std::function<int64_t()> seconds);
+
+    // ---- Scan parameters ----
+    // The firmware resolution and mode for `xres` and `yres`, and the resize
+    // variables between the two parameter copies.
+    void ScaleAPparamToFWparam(uint16_t xres, uint16_t yres);
+    // Puts the caller's read position of page record `page` on its last line.
+    void InitFlipPointer(uint32_t page, int unused);
+    // A colour-matrix coefficient in the device's 16-bit fixed-point form.
+    static uint16_t Double2Word(double value);
+    // The high byte of each 16-bit sample.
+    static void Discard_16bit_2_8bit(const uint8_t* source, uint8_t* destination, uint64_t sourceBytes);
+
+    // ---- Gamma tables ----
+    // destination[i] = source[curve[i]] for a curve made of the arguments.
+    static void MakeSpecialGamma(const uint8_t* source, uint8_t* destination, double gamma, int offset, int contrast,
+                                 int highlight, int shadow);
+
+    // ---- Tagged properties ----
+    // The default JPEG quantisation tables, as every job starts with them.
+    void LoadDefaultQuantTables();
 
     // ---- Class-wide state ----
     static CScanner* m_pScanner;
@@ -202,6 +248,47 @@ public:
     std::atomic<int32_t> bCancel{0};
     std::atomic<int32_t> dwAPPage{-2};       // -2 while no job ran
     std::atomic<int32_t> dwAPPageIndex{-2};
+    std::atomic<int32_t> dwIOPage{0};  // pages the device reader has read
+
+    // ---- Device services ----
+    int64_t dwLightTime = 0;  // seconds: the lamp last reported warming up; 0 none
+    uint16_t wStripColor = 0;  // background strip colour of the next page set-up
+
+    // ---- Scan parameters: flags and values derived from the two copies ----
+    int32_t bYCC = 0;  // colour travels from the device as YCbCr
+    int32_t bADFScan = 0;
+    int32_t bExtScan4000 = 0;
+    int32_t bContinuousScan = 0;
+    int32_t b3passDuplex = 0;
+    int32_t bYCCOutput = 0;
+    int32_t bMode7to10 = 0;
+    int32_t bScaleImage = 0;
+    int32_t bScaleWidth = 0;
+    int32_t bDriverLineart = 0;
+    int32_t bDriverHalftone = 0;
+    int32_t bDriverColorDrop = 0;
+    std::atomic<int32_t> bParamChanged{0};  // cleared by the page end
+    uint16_t wPixelBound = 0;  // firmware pixel bound of the current mode
+    uint32_t dwFWLineNum = 0;  // firmware HiWordLineNum << 16 | LineNum
+    // The firmware LineNum and Length words of the last accepted parameters,
+    // which the job end writes back.
+    uint32_t dwKeptFWLineNum = 0;
+    uint32_t dwKeptFWLength = 0;
+    SCALEVAR scaleVar = {};
+    uint32_t dwResizeBufSize = 0;
+    uint8_t* pResizeBuf = nullptr;
+    uint8_t* pResizeBufRear = nullptr;
+    uint8_t* pHalftoneBuf = nullptr;  // 8 bytes per application pixel
+
+    // ---- Gamma tables ----
+    // Margin fill of each application table: front red, green, blue, then rear.
+    uint8_t byPadValue[6] = {};
+
+    // ---- Tagged properties ----
+    JPEGQTABLES JPEGTables = {};
+
+    // ---- Maintenance data ----
+    SetRawDataControl RawDataControl = {};  // settings of the next shading calibration
 
     IMAGEHEADER* pImageHeader = nullptr;  // kPageRecordCount records during a job
     void* hThread[kWorkerThreadCount] = {};
@@ -232,6 +319,17 @@ protected:
     bool HasNvram() const;
     bool HasFactoryNvram() const;
 
+    // A scan job holds the device, or a page of the application job is
+    // still being read.
+    bool JobGateHolds() const;
+    // The caller works on the rear side of a duplex sheet read with its front.
+    bool OnDuplexRearSide() const;
+    // Whether the opened device belongs to a model group of the configuration.
+    bool InModelGroup(int group) const;
+    bool HasButtons() const;
+    // Frees the resize and halftone buffers of the last parameters.
+    void FreeScaleBuffers();
+
 private:
     bool CreateSyncObjects();
     void DestroySyncObjects();
@@ -245,6 +343,30 @@ private:
     int32_t SetGammaGeometry();
     void CorrectInquiry();
     bool ReadAccessories(uint8_t* block);
+
+    // Steps of Set_Scan_Parameter, in their order.
+    bool CheckLampReady();
+    bool CheckModeAllowed(const SCANPARAMETER& in);
+    bool CheckPaperSource(const SCANPARAMETER& in);
+    bool CheckParameterValues(const SCANPARAMETER& in);
+    bool ParametersChanged(const SCANPARAMETER& in) const;
+    void ChooseFirmwareMode();
+    void ApplyModelRules();
+    void RaisePixelCount();
+    void RoundLineCount();
+    void LimitFeederLength();
+    bool AllocateScaleBuffers();
+    void SetPageCount();
+    void LimitFlatbedLength();
+    // The 32-bit firmware line count into LineNum, HiWordLineNum and dwFWLineNum.
+    void SetFWLineCount(uint32_t lines);
+
+    // Steps of Set_Gamma_Table.
+    void SetPadValues(const uint8_t* table, size_t index, bool rear);
+    void ApplySpecialCurve(const uint8_t* table, uint8_t* stored);
+    void WriteDeviceGamma(size_t index, const uint8_t* stored);
+    // One 256-level curve in the device's table format.
+    void EncodeDeviceTable(const uint8_t* curve, uint8_t* device) const;
 
     uint32_t m_constructionError = 0;
     bool m_apReadMutexMade = false;

@@ -262,30 +262,30 @@ TEST_F(ScsiDeviceTest, SendAndReadOfADataTypeWithoutARowGoThroughAStorePerTypeAn
 {
     Opened d = OpenModel(host, "default");
     const std::vector<uint8_t> area = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    ASSERT_EQ(Exchange(*d.handle, Send10(0x8C, 0x0001, 10), 0, area).status, 0);
-    EXPECT_EQ(d.scsi->StoredData(0x8C, 0x0001), area);
+    ASSERT_EQ(Exchange(*d.handle, Send10(0x8E, 0x0001, 10), 0, area).status, 0);
+    EXPECT_EQ(d.scsi->StoredData(0x8E, 0x0001), area);
 
     // The length of the read comes from its block: zeros past what was sent.
-    Answer longer = Exchange(*d.handle, Read10(0x8C, 0x0001, 16), 16);
+    Answer longer = Exchange(*d.handle, Read10(0x8E, 0x0001, 16), 16);
     ASSERT_EQ(longer.status, 0);
     std::vector<uint8_t> expected = area;
     expected.resize(16, 0);
     EXPECT_EQ(longer.data, expected);
-    EXPECT_EQ(Exchange(*d.handle, Read10(0x8C, 0x0001, 4), 4).data, std::vector<uint8_t>(area.begin(), area.begin() + 4));
+    EXPECT_EQ(Exchange(*d.handle, Read10(0x8E, 0x0001, 4), 4).data, std::vector<uint8_t>(area.begin(), area.begin() + 4));
     // Another qualifier, or a type never sent, reads zeros.
-    EXPECT_EQ(Exchange(*d.handle, Read10(0x8C, 0x0002, 3), 3).data, std::vector<uint8_t>(3, 0));
-    EXPECT_EQ(Exchange(*d.handle, Read10(0xA1, 0, 16), 16).data, std::vector<uint8_t>(16, 0));
+    EXPECT_EQ(Exchange(*d.handle, Read10(0x8E, 0x0002, 3), 3).data, std::vector<uint8_t>(3, 0));
+    EXPECT_EQ(Exchange(*d.handle, Read10(0xA3, 0, 16), 16).data, std::vector<uint8_t>(16, 0));
 
     // Tests put answers in place the same way.
-    d.scsi->StoreData(0xA1, 0, {0, 0, 0, 0, 0, 0, 0x21});
-    EXPECT_EQ(Exchange(*d.handle, Read10(0xA1, 0, 16), 16).data[6], 0x21);
+    d.scsi->StoreData(0xA3, 0, {0, 0, 0, 0, 0, 0, 0x21});
+    EXPECT_EQ(Exchange(*d.handle, Read10(0xA3, 0, 16), 16).data[6], 0x21);
 
     // A longer data phase arrives in pieces and is kept whole.
     std::vector<uint8_t> table(3 * 4096);
     for (size_t i = 0; i < table.size(); ++i)
         table[i] = static_cast<uint8_t>(i * 7);
-    ASSERT_EQ(Exchange(*d.handle, Send10(0x81, 2, static_cast<uint32_t>(table.size())), 0, table).status, 0);
-    EXPECT_EQ(d.scsi->StoredData(0x81, 2), table);
+    ASSERT_EQ(Exchange(*d.handle, Send10(0xB0, 2, static_cast<uint32_t>(table.size())), 0, table).status, 0);
+    EXPECT_EQ(d.scsi->StoredData(0xB0, 2), table);
 }
 
 TEST_F(ScsiDeviceTest, MediaCheckReportsPaperInTheFeeder)
