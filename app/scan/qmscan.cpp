@@ -39,24 +39,39 @@ void CQmScan::saveDebugLog(QString file, QString label, QString prefix, int numb
     commonFun.saveDebugLog(file, label, prefix, number, value, valueIsText);
 }
 
-void CQmScan::logIn(const QString& name, const QString& prefix)
+namespace {
+
+// The prefix of a line: In, Out or a value line, marked for the scan thread.
+QString linePrefix(bool gui, const char* kind)
 {
-    commonFun.saveDebugLog(kScanLog, name, prefix, 1);
+    return gui ? QString::fromLatin1(kind) : QStringLiteral("[Scan]") + QLatin1String(kind);
 }
 
-void CQmScan::logOut(const QString& name, int result, int32_t value, const QString& prefix)
+} // namespace
+
+void CQmScan::logIn(const QString& name)
 {
-    commonFun.saveDebugLog(kScanLog, name, prefix, result, value);
+    commonFun.saveDebugLog(kScanLog, name, linePrefix(onGuiThread(), "In "), 1);
 }
 
-void CQmScan::logValue(const QString& label, int32_t value, const QString& prefix)
+void CQmScan::logOut(const QString& name, int result, int32_t value)
 {
-    commonFun.saveDebugLog(kScanLog, label, prefix, 1, value);
+    commonFun.saveDebugLog(kScanLog, name, linePrefix(onGuiThread(), "Out"), result, value);
 }
 
-void CQmScan::logText(const QString& label, const QString& text, const QString& prefix)
+void CQmScan::logValue(const QString& label, int32_t value)
 {
-    commonFun.saveDebugLog(kScanLog, label, prefix, 1, text);
+    logNumbered(label, 1, value);
+}
+
+void CQmScan::logNumbered(const QString& label, int number, int32_t value)
+{
+    commonFun.saveDebugLog(kScanLog, label, linePrefix(onGuiThread(), "   "), number, value);
+}
+
+void CQmScan::logText(const QString& label, const QString& text)
+{
+    commonFun.saveDebugLog(kScanLog, label, linePrefix(onGuiThread(), "   "), 1, text);
 }
 
 bool CQmScan::onGuiThread() const
@@ -101,14 +116,12 @@ void CQmScan::getScannerError()
     const auto statusEx = DriverEntries.GetScannerStatusEx;
     if (!statusEx)
         return;
-    const QString prefix = onGuiThread() ? QStringLiteral("In ") : QStringLiteral("[Scan]In ");
-    logIn(QStringLiteral("GetScannerStatusEx"), prefix);
+    logIn(QStringLiteral("GetScannerStatusEx"));
     uint8_t scratch[3] = {};
     uint32_t code = static_cast<uint32_t>(errorCode.load());
     const int result = driverOk(statusEx(&scratch[0], &scratch[1], &scratch[2], &code));
     errorCode = static_cast<int32_t>(code);
-    logOut(QStringLiteral("GetScannerStatusEx"), result, errorCode,
-           onGuiThread() ? QStringLiteral("Out") : QStringLiteral("[Scan]Out"));
+    logOut(QStringLiteral("GetScannerStatusEx"), result, errorCode);
 }
 
 void CQmScan::showScannerError()

@@ -170,12 +170,22 @@ public:
 
 private:
     // In/Out lines around a driver call; the Out line carries the result and,
-    // where there is one, the out-value.
-    void logIn(const QString& name, const QString& prefix = QStringLiteral("In "));
-    void logOut(const QString& name, int result, int32_t value = -1,
-                const QString& prefix = QStringLiteral("Out"));
-    void logValue(const QString& label, int32_t value, const QString& prefix = QStringLiteral("   "));
-    void logText(const QString& label, const QString& text, const QString& prefix = QStringLiteral("   "));
+    // where there is one, the out-value. Lines of the scan thread have the
+    // prefixes "[Scan]In ", "[Scan]Out" and "[Scan]   ".
+    void logIn(const QString& name);
+    void logOut(const QString& name, int result, int32_t value = -1);
+    void logValue(const QString& label, int32_t value);
+    void logText(const QString& label, const QString& text);
+    void logNumbered(const QString& label, int number, int32_t value);
+    // Calls a driver function between its In and Out lines; 1 or 0.
+    template <typename Call>
+    int loggedCall(const QString& name, Call call)
+    {
+        logIn(name);
+        const int result = (call() & 0xFF) != 0 ? 1 : 0;
+        logOut(name, result);
+        return result;
+    }
 
     void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text);
     bool onGuiThread() const;
@@ -192,7 +202,8 @@ private:
     void logScanParameters(const ScanParameterRecord& record);
     int sendScanParameters(SCANPARAMETER& param);
     void waitForWarmUp(bool preview);
-    void checkLampOnScanThread();
+    // Reads the lamp and switches it on when it is off.
+    void switchLampOnWhenOff();
     void stopWarmUp();
 
     // Scan job.

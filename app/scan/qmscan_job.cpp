@@ -29,9 +29,6 @@ constexpr unsigned long kPacingStepMs = 20;
 constexpr unsigned long kPaperPollMs = 5;
 constexpr unsigned long kCalibrationPassMs = 1000;
 constexpr unsigned long kAlarmTailMs = 1000;
-const QString kScanIn = QStringLiteral("[Scan]In ");
-const QString kScanOut = QStringLiteral("[Scan]Out");
-const QString kScanValue = QStringLiteral("[Scan]   ");
 const QString kPreviewFile = QStringLiteral("qmpre.bmp");
 
 int streamCount(uint16_t mask)
@@ -60,14 +57,9 @@ bool CQmScan::startScan(bool preview)
     paperWaitContinue = 0;
 
     runCalibration();
-    if (DriverEntries.StartScanJob) {
-        logIn(QStringLiteral("StartScanJob"));
-        const int started = driverOk(DriverEntries.StartScanJob());
-        logOut(QStringLiteral("StartScanJob"), started);
-        if (!started) {
-            getScannerError();
-            return false;
-        }
+    if (DriverEntries.StartScanJob && !loggedCall(QStringLiteral("StartScanJob"), DriverEntries.StartScanJob)) {
+        getScannerError();
+        return false;
     }
     if (!chooseScanSource())
         return false;
@@ -96,9 +88,7 @@ void CQmScan::runCalibration()
     const int reset = driverOk(DriverEntries.ResetCalibrationData(&passes));
     logOut(QStringLiteral("ResetCalibrationData"), reset, passes);
     for (uint16_t i = 0; i < passes && DriverEntries.DoCalibrationData; ++i) {
-        logIn(QStringLiteral("DoCalibrationData"));
-        const int done = driverOk(DriverEntries.DoCalibrationData());
-        logOut(QStringLiteral("DoCalibrationData"), done);
+        const int done = loggedCall(QStringLiteral("DoCalibrationData"), DriverEntries.DoCalibrationData);
         commonFun.doSleep(kCalibrationPassMs);
         QCoreApplication::processEvents();
         if (!done)
@@ -195,7 +185,7 @@ bool CQmScan::doScan()
     // its code instead of the driver's.
     bool ownFailure = false;
     std::unique_ptr<uint8_t[]> readBuffer(new (std::nothrow) uint8_t[kReadBufferSize]);
-    logIn(QStringLiteral("doScan"), kScanIn);
+    logIn(QStringLiteral("doScan"));
 
     const int64_t jobPageSize = int64_t{bytesPerLine} * linesPerPage;
     pageSize = jobPageSize > 0 && jobPageSize <= INT_MAX ? static_cast<int>(jobPageSize) : 0;
@@ -223,9 +213,9 @@ bool CQmScan::doScan()
         if (source == kSourceFeederRear || source == kSourceFeederDuplex)
             rearStreams = streamCount(jobSetting.ImageType & kStreamsRear);
     }
-    logValue(QStringLiteral("Total scan size"), pageSize, kScanValue);
-    logValue(QStringLiteral("Bytes per line"), bytesPerLine, kScanValue);
-    logValue(QStringLiteral("Read buffer size"), static_cast<int32_t>(readSize), kScanValue);
+    logValue(QStringLiteral("Total scan size"), pageSize);
+    logValue(QStringLiteral("Bytes per line"), bytesPerLine);
+    logValue(QStringLiteral("Read buffer size"), static_cast<int32_t>(readSize));
 
     const bool feeder = scanSource != kSourceFlatbed;
     const bool extendedRead = feeder && jobSetting.PaperSize == 0 && DriverEntries.ReadScanEx;
@@ -252,34 +242,31 @@ bool CQmScan::doScan()
         if (extendedRead) {
             io.pBuffer = readBuffer.get();
             io.dwRequest = chunk;
-            logIn(QStringLiteral("ReadScanEx"), kScanIn);
+            logIn(QStringLiteral("ReadScanEx"));
             read = driverOk(DriverEntries.ReadScanEx(&io));
-            logOut(QStringLiteral("ReadScanEx"), read, static_cast<int32_t>(io.dwEffective), kScanOut);
+            logOut(QStringLiteral("ReadScanEx"), read, static_cast<int32_t>(io.dwEffective));
             received = uint64_t{io.dwLines} * static_cast<uint32_t>(bytesPerLine);
             if (received > chunk) {
                 // More lines than asked for cannot have fitted the buffer.
                 logValue(QStringLiteral("Driver error: lines above request"),
-                         static_cast<int32_t>(io.dwLines), kScanValue);
+                         static_cast<int32_t>(io.dwLines));
                 received = chunk;
             }
             shortPage = received < readSize;
         } else if (DriverEntries.ReadScan) {
             uint8_t unused = 0;
-            logIn(QStringLiteral("ReadScan"), kScanIn);
+            logIn(QStringLiteral("ReadScan"));
             read = driverOk(DriverEntries.ReadScan(&unused, readBuffer.get(), chunk));
-            logOut(QStringLiteral("ReadScan"), read, -1, kScanOut);
+            logOut(QStringLiteral("ReadScan"), read);
         }
 
         if (cancelRequested() && DriverEntries.DoCancel) {
-            logIn(QStringLiteral("DoCancel"), kScanIn);
-            logOut(QStringLiteral("DoCancel"), driverOk(DriverEntries.DoCancel()), -1, kScanOut);
+            loggedCall(QStringLiteral("DoCancel"), DriverEntries.DoCancel);
             read = 0;
         } else if (stopRequested) {
             // The main window ends the job: the page being read is dropped.
-            if (DriverEntries.DoCancel) {
-                logIn(QStringLiteral("DoCancel"), kScanIn);
-                logOut(QStringLiteral("DoCancel"), driverOk(DriverEntries.DoCancel()), -1, kScanOut);
-            }
+            if (DriverEntries.DoCancel)
+                loggedCall(QStringLiteral("DoCancel"), DriverEntries.DoCancel);
             break;
         }
         if (!read) {
@@ -302,8 +289,8 @@ bool CQmScan::doScan()
         if (page.data)
             memcpy(page.data + offset, readBuffer.get(), static_cast<size_t>(std::min(received, room)));
         remaining -= static_cast<int64_t>(received);
-        commonFun.saveDebugLog(kScanLog, QStringLiteral("Received size"), kScanValue, currentPage,
-                               static_cast<int32_t>(pageSize - remaining));
+        logNumbered(QStringLiteral("Received size"), currentPage,
+                    static_cast<int32_t>(pageSize - remaining));
 
         if (remaining > 0 && !shortPage) {
             pageProgress = static_cast<int>((pageSize - remaining) * 100 / pageSize);
@@ -314,14 +301,11 @@ bool CQmScan::doScan()
         // The page is complete: publish it.
         pageProgress = 100;
         const auto lines = static_cast<uint16_t>((pageSize - remaining) / bytesPerLine);
-        commonFun.saveDebugLog(kScanLog, QStringLiteral("Received lines"), kScanValue, currentPage,
-                               lines);
+        logNumbered(QStringLiteral("Received lines"), currentPage, lines);
         scanBuffer[pagesDone % kPageRingSize].lines = lines;
         remaining = 0;
-        if (DriverEntries.StopScan) {
-            logIn(QStringLiteral("StopScan"), kScanIn);
-            logOut(QStringLiteral("StopScan"), driverOk(DriverEntries.StopScan()), -1, kScanOut);
-        }
+        if (DriverEntries.StopScan)
+            loggedCall(QStringLiteral("StopScan"), DriverEntries.StopScan);
         ++pagesDone;
         emit scanStatusChanged();
 
@@ -329,9 +313,9 @@ bool CQmScan::doScan()
             uint8_t status = 0;
             int asked = 0;
             if (DriverEntries.GetADFStatus) {
-                logIn(QStringLiteral("GetADFStatus"), kScanIn);
+                logIn(QStringLiteral("GetADFStatus"));
                 asked = driverOk(DriverEntries.GetADFStatus(&status));
-                logOut(QStringLiteral("GetADFStatus"), asked, status, kScanOut);
+                logOut(QStringLiteral("GetADFStatus"), asked, status);
             }
             if (asked && (status & 1))
                 remaining = pageSize;
@@ -350,7 +334,7 @@ bool CQmScan::doScan()
     if (pageAlarm && scanAlarm.isPlaying())
         commonFun.doSleep(kAlarmTailMs);
     scanAlarm.stop();
-    logOut(QStringLiteral("doScan"), result ? 1 : 0, -1, kScanOut);
+    logOut(QStringLiteral("doScan"), result ? 1 : 0);
     emit scanStatusChanged();
     return result;
 }
@@ -373,7 +357,7 @@ bool CQmScan::startPage(PageSlot& page, IO_STATUS& io)
     const int done = pagesDone;
     if (done != 0)
         ++currentPage;
-    logValue(QStringLiteral("Scan page"), currentPage, kScanValue);
+    logValue(QStringLiteral("Scan page"), currentPage);
     if (done < kPageBufferCount) {
         usedBuffer[done].data = new (std::nothrow) uint8_t[static_cast<size_t>(pageSize)];
         usedBuffer[done].size = usedBuffer[done].data ? static_cast<uint32_t>(pageSize) : 0;
@@ -389,15 +373,12 @@ bool CQmScan::startPage(PageSlot& page, IO_STATUS& io)
     scanBuffer[done % kPageRingSize] = page;
     io = IO_STATUS{};
     logText(QStringLiteral("Scan memory address"),
-            QString::asprintf("0x%08lX", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(page.data))),
-            kScanValue);
-    logValue(QStringLiteral("Scan memory size"), static_cast<int32_t>(page.size), kScanValue);
+            QString::asprintf("0x%08lX", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(page.data))));
+    logValue(QStringLiteral("Scan memory size"), static_cast<int32_t>(page.size));
     if (currentPage > 1 && !(ScannerAbilityEx.ScannerCapability & kSupportKeepWindowParam))
         setScanParameter(false);
-    if (DriverEntries.StartScan) {
-        logIn(QStringLiteral("StartScan"), kScanIn);
-        logOut(QStringLiteral("StartScan"), driverOk(DriverEntries.StartScan()), -1, kScanOut);
-    }
+    if (DriverEntries.StartScan)
+        loggedCall(QStringLiteral("StartScan"), DriverEntries.StartScan);
     emit scanStatusChanged();
     return true;
 }
@@ -478,20 +459,11 @@ bool CQmScan::endScan()
 {
     int result = 1;
     if (cancelRequested() && DriverEntries.DoCancel) {
-        logIn(QStringLiteral("DoCancel"));
-        logOut(QStringLiteral("DoCancel"), driverOk(DriverEntries.DoCancel()));
-        result = 0;
-        if (DriverEntries.StopScan) {
-            logIn(QStringLiteral("StopScan"));
-            result = driverOk(DriverEntries.StopScan());
-            logOut(QStringLiteral("StopScan"), result);
-        }
+        loggedCall(QStringLiteral("DoCancel"), DriverEntries.DoCancel);
+        result = DriverEntries.StopScan ? loggedCall(QStringLiteral("StopScan"), DriverEntries.StopScan) : 0;
     }
-    if (DriverEntries.EndScanJob) {
-        logIn(QStringLiteral("EndScanJob"));
-        result = driverOk(DriverEntries.EndScanJob());
-        logOut(QStringLiteral("EndScanJob"), result);
-    }
+    if (DriverEntries.EndScanJob)
+        result = loggedCall(QStringLiteral("EndScanJob"), DriverEntries.EndScanJob);
     if (!result && errorCode == 0) {
         getScannerError();
         showScannerError();
@@ -513,12 +485,7 @@ bool CQmScan::doPreviewScan()
             errorCode = static_cast<int32_t>(size > 0 ? QM_ERR_NO_MEMORY : QM_ERR_ILLEGAL_PARAMETER);
             result = false;
         } else {
-            result = false;
-            if (DriverEntries.StartScan) {
-                logIn(QStringLiteral("StartScan"));
-                result = driverOk(DriverEntries.StartScan());
-                logOut(QStringLiteral("StartScan"), result);
-            }
+            result = DriverEntries.StartScan && loggedCall(QStringLiteral("StartScan"), DriverEntries.StartScan);
             if (result) {
                 result = false;
                 if (DriverEntries.ReadScan) {
@@ -532,10 +499,8 @@ bool CQmScan::doPreviewScan()
             if (!result)
                 getScannerError();
         }
-        if (DriverEntries.StopScan) {
-            logIn(QStringLiteral("StopScan"));
-            logOut(QStringLiteral("StopScan"), driverOk(DriverEntries.StopScan()));
-        }
+        if (DriverEntries.StopScan)
+            loggedCall(QStringLiteral("StopScan"), DriverEntries.StopScan);
         if (result)
             commonFun.saveImageFile(QDir(appDir).absoluteFilePath(kPreviewFile), 2, buffer.get(),
                                     static_cast<int32_t>(scanImageInfo.width),

@@ -69,7 +69,7 @@ bool CQmScan::setScanParameter(bool preview)
                 if (gui) {
                     waitForWarmUp(preview);
                 } else if (errorCode != kErrScannerPreparing) {
-                    checkLampOnScanThread();
+                    switchLampOnWhenOff();
                 }
                 result = sendScanParameters(record.param);
                 if (!result)
@@ -91,9 +91,8 @@ bool CQmScan::setScanParameter(bool preview)
 void CQmScan::logScanParameters(const ScanParameterRecord& record)
 {
     const SCANPARAMETER& p = record.param;
-    const QString prefix = onGuiThread() ? QStringLiteral("   ") : QStringLiteral("[Scan]   ");
     const QString header = QStringLiteral("--------------- Scan Parameters ---------------");
-    logValue(header, -1, prefix);
+    logValue(header, -1);
     const struct {
         const char* label;
         int32_t value;
@@ -122,20 +121,16 @@ void CQmScan::logScanParameters(const ScanParameterRecord& record)
         {"Overscan Right", record.overscan.right},
     };
     for (const auto& f : fields)
-        logValue(QString::fromLatin1(f.label), f.value, prefix);
-    logValue(header, -1, prefix);
+        logValue(QString::fromLatin1(f.label), f.value);
+    logValue(header, -1);
 }
 
 int CQmScan::sendScanParameters(SCANPARAMETER& param)
 {
-    const bool gui = onGuiThread();
-    logIn(QStringLiteral("SetScanParameter"), gui ? QStringLiteral("In ") : QStringLiteral("[Scan]In "));
     // The driver may rewrite the page count; the record stays the caller's.
     SCANPARAMETER sent = param;
-    const int result = driverOk(DriverEntries.SetScanParameter(&sent));
-    logOut(QStringLiteral("SetScanParameter"), result, -1,
-           gui ? QStringLiteral("Out") : QStringLiteral("[Scan]Out"));
-    return result;
+    return loggedCall(QStringLiteral("SetScanParameter"),
+                      [&] { return DriverEntries.SetScanParameter(&sent); });
 }
 
 void CQmScan::waitForWarmUp(bool preview)
@@ -164,16 +159,7 @@ void CQmScan::waitForWarmUp(bool preview)
         QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         tick = connect(&warmUpTimer, &QTimer::timeout, this, &CQmScan::getPrepareStatus);
     } else {
-        uint8_t lamp = 1;
-        if (DriverEntries.GetLightStatus) {
-            logIn(QStringLiteral("GetLightStatus"));
-            const int result = driverOk(DriverEntries.GetLightStatus(&lamp));
-            logOut(QStringLiteral("GetLightStatus"), result, lamp);
-        }
-        if (lamp == 0 && DriverEntries.LampOn) {
-            logIn(QStringLiteral("LampOn"));
-            logOut(QStringLiteral("LampOn"), driverOk(DriverEntries.LampOn()));
-        }
+        switchLampOnWhenOff();
         tick = connect(&warmUpTimer, &QTimer::timeout, this, &CQmScan::getLightStatus);
     }
 
@@ -186,19 +172,16 @@ void CQmScan::waitForWarmUp(bool preview)
     disconnect(tick);
 }
 
-void CQmScan::checkLampOnScanThread()
+void CQmScan::switchLampOnWhenOff()
 {
     uint8_t lamp = 1;
     if (DriverEntries.GetLightStatus) {
-        logIn(QStringLiteral("GetLightStatus"), QStringLiteral("[Scan]In "));
+        logIn(QStringLiteral("GetLightStatus"));
         const int result = driverOk(DriverEntries.GetLightStatus(&lamp));
-        logOut(QStringLiteral("GetLightStatus"), result, lamp, QStringLiteral("[Scan]Out"));
+        logOut(QStringLiteral("GetLightStatus"), result, lamp);
     }
-    if (lamp == 0 && DriverEntries.LampOn) {
-        logIn(QStringLiteral("LampOn"), QStringLiteral("[Scan]In "));
-        logOut(QStringLiteral("LampOn"), driverOk(DriverEntries.LampOn()), -1,
-               QStringLiteral("[Scan]Out"));
-    }
+    if (lamp == 0 && DriverEntries.LampOn)
+        loggedCall(QStringLiteral("LampOn"), DriverEntries.LampOn);
 }
 
 void CQmScan::stopWarmUp()

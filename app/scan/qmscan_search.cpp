@@ -96,14 +96,9 @@ CQmScan::BindOutcome CQmScan::bindDriverLibrary(const DriverResolver& resolve, c
         return BindOutcome::NotADriver;
     driverPath = path;
 
-    logIn(QStringLiteral("InitializeDriver"));
-    int started = driverOk(DriverEntries.InitializeDriver());
-    logOut(QStringLiteral("InitializeDriver"), started);
-    if (started && DriverEntries.InitializeScanner) {
-        logIn(QStringLiteral("InitializeScanner"));
-        started = driverOk(DriverEntries.InitializeScanner());
-        logOut(QStringLiteral("InitializeScanner"), started);
-    }
+    int started = loggedCall(QStringLiteral("InitializeDriver"), DriverEntries.InitializeDriver);
+    if (started && DriverEntries.InitializeScanner)
+        started = loggedCall(QStringLiteral("InitializeScanner"), DriverEntries.InitializeScanner);
     driverStarted = true;
     if (!started) {
         // The driver made its log and platform objects even though it did
@@ -115,9 +110,8 @@ CQmScan::BindOutcome CQmScan::bindDriverLibrary(const DriverResolver& resolve, c
     bindDriverEntries(DriverEntries, resolve, kFirstLaterEntry, kDriverEntryCount);
     bool outcome = true;
     if (DriverEntries.GetScannerAbilityEx) {
-        logIn(QStringLiteral("GetScannerAbilityEx"));
-        outcome = driverOk(DriverEntries.GetScannerAbilityEx(&ScannerAbilityEx));
-        logOut(QStringLiteral("GetScannerAbilityEx"), outcome);
+        outcome = loggedCall(QStringLiteral("GetScannerAbilityEx"),
+                             [this] { return DriverEntries.GetScannerAbilityEx(&ScannerAbilityEx); });
         logAbilityBlock();
         readPaperAlignment();
     }

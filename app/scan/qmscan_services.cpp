@@ -107,10 +107,7 @@ bool CQmScan::readNVMData(NVMDATA* record)
 {
     if (!DriverEntries.ReadNVMData)
         return false;
-    logIn(QStringLiteral("ReadNVMData"));
-    const int result = driverOk(DriverEntries.ReadNVMData(record));
-    logOut(QStringLiteral("ReadNVMData"), result);
-    return result != 0;
+    return loggedCall(QStringLiteral("ReadNVMData"), [&] { return DriverEntries.ReadNVMData(record); });
 }
 
 bool CQmScan::setPowerSaving(int minutes, bool store)
@@ -148,8 +145,7 @@ bool CQmScan::setPowerSaving(int minutes, bool store)
     if (nvmData.PowerSavingTime == minutes)
         return true;
     nvmData.PowerSavingTime = static_cast<uint16_t>(minutes);
-    logIn(QStringLiteral("WriteNVMData"));
-    const int written = DriverEntries.WriteNVMData ? driverOk(DriverEntries.WriteNVMData(&nvmData)) : 0;
-    logOut(QStringLiteral("WriteNVMData"), written);
-    return written != 0;
+    return loggedCall(QStringLiteral("WriteNVMData"), [this] {
+        return DriverEntries.WriteNVMData ? DriverEntries.WriteNVMData(&nvmData) : 0;
+    });
 }

@@ -45,6 +45,16 @@ uint32_t pageLines(const FakeDriver& f)
                                                            : asked;
 }
 
+// The next scripted answer, or `otherwise` when the script has run out.
+uint8_t nextOr(std::deque<uint8_t>& script, uint8_t otherwise)
+{
+    if (script.empty())
+        return otherwise;
+    const uint8_t answer = script.front();
+    script.pop_front();
+    return answer;
+}
+
 bool paperLeft(const FakeDriver& f)
 {
     return f.pageIndex + 1 < static_cast<int>(f.pages.size());
@@ -255,12 +265,7 @@ int32_t GetLightStatus(uint8_t* status)
 {
     Lock l(F().mutex);
     record("GetLightStatus");
-    FakeDriver& f = F();
-    *status = 1;
-    if (!f.lightStatuses.empty()) {
-        *status = f.lightStatuses.front();
-        f.lightStatuses.pop_front();
-    }
+    *status = nextOr(F().lightStatuses, 1);
     return 1;
 }
 
@@ -275,12 +280,7 @@ int32_t GetPrepareStatus(uint8_t* status)
 {
     Lock l(F().mutex);
     record("GetPrepareStatus");
-    FakeDriver& f = F();
-    *status = 1;
-    if (!f.prepareStatuses.empty()) {
-        *status = f.prepareStatuses.front();
-        f.prepareStatuses.pop_front();
-    }
+    *status = nextOr(F().prepareStatuses, 1);
     return 1;
 }
 
