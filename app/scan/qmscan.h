@@ -94,8 +94,14 @@ public:
     // wait, page start or chunk), cancelling a page that is being read; the
     // paper-wait answer becomes "stop". The loop then returns true.
     void requestStop();
-    // Whether the page loop waits for the GUI's paper-wait answer now.
-    bool isWaitingForPaper() const { return waitingForPaper; }
+    // Whether the page loop waits for the GUI's paper-wait answer now (and
+    // has not been answered yet).
+    bool isWaitingForPaper() const { return paperWaitState == kPaperWaiting; }
+    // GUI thread: answers the page loop's paper wait (true: paper arrived,
+    // scan on) by `paperWaitContinue` and `paperWaitHold`. False, and nothing
+    // written, when the loop does not wait or has had its answer: one wait
+    // takes one answer.
+    bool answerPaperWait(bool goOn);
 
     // --- Device services ---
 
@@ -222,7 +228,11 @@ private:
     ScanAlarm scanAlarm;
     QEventLoop* warmUpLoop = nullptr;
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> waitingForPaper{false};
+    // The page loop's side of the paper wait: idle, waiting, answered.
+    static constexpr int kPaperIdle = 0;
+    static constexpr int kPaperWaiting = 1;
+    static constexpr int kPaperAnswered = 2;
+    std::atomic<int> paperWaitState{kPaperIdle};
     bool driverStarted = false;
     // The last record was refused before it reached the driver.
     bool parametersRefused = false;

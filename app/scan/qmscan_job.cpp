@@ -52,7 +52,7 @@ bool CQmScan::startScan(bool preview)
     pagesDone = 0;
     pagesTransferred = 0;
     stopRequested = false;
-    waitingForPaper = false;
+    paperWaitState = kPaperIdle;
     paperWaitHold = 1;
     paperWaitContinue = 0;
 
@@ -385,13 +385,13 @@ bool CQmScan::startPage(PageSlot& page, IO_STATUS& io)
 
 bool CQmScan::waitForPaperAnswer()
 {
-    waitingForPaper = true;
+    paperWaitState = kPaperWaiting;
     emit scanStatusChanged();
     while (paperWaitHold != 0 && !stopRequested) {
         QCoreApplication::processEvents();
         commonFun.doSleep(kPaperPollMs);
     }
-    waitingForPaper = false;
+    paperWaitState = kPaperIdle;
     paperWaitHold = 1;
     const bool goOn = paperWaitContinue.exchange(0) != 0 && !stopRequested;
     return goOn;
@@ -446,6 +446,17 @@ void CQmScan::updateScanStatus()
         return;
     dialog->progressScan->setValue(pageProgress);
     dialog->labelPageCount->setText(QStringLiteral("%1").arg(currentPage.load()));
+}
+
+bool CQmScan::answerPaperWait(bool goOn)
+{
+    int waiting = kPaperWaiting;
+    if (!paperWaitState.compare_exchange_strong(waiting, kPaperAnswered))
+        return false;
+    // The answer first: the page loop reads it once the hold is cleared.
+    paperWaitContinue = goOn ? 1 : 0;
+    paperWaitHold = 0;
+    return true;
 }
 
 void CQmScan::requestStop()

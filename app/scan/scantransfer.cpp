@@ -65,10 +65,8 @@ PageTransferResult runPageTransfer(CQmScan& scan, CScanThread& thread, ScanDialo
         scan.getScanStatus(&page, &percent, &done, taken);
 
         if (!r.stopped && taken == done && scan.isWaitingForPaper() &&
-            scan.jobSetting.TransportTimeout != 0) {
-            scan.paperWaitContinue = hooks.waitForPaper && hooks.waitForPaper() ? 1 : 0;
-            scan.paperWaitHold = 0;
-        }
+            scan.jobSetting.TransportTimeout != 0)
+            scan.answerPaperWait(hooks.waitForPaper && hooks.waitForPaper());
 
         if (thread.failed) {
             r.failed = true;
