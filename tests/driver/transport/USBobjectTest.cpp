@@ -506,9 +506,9 @@ TEST_F(USBobjectCommandTest, DataPhasesOfEveryBuilderReachTheDevice)
     std::vector<unsigned char> area(24);
     for (size_t i = 0; i < area.size(); ++i)
         area[i] = static_cast<unsigned char>(i + 1);
-    ASSERT_EQ(transport->SetSendCmd(0x8C, area.data(), static_cast<uint32_t>(area.size()), 0, 3, 0, 0, 1), 1);
+    ASSERT_EQ(transport->SetSendCmd(0x8E, area.data(), static_cast<uint32_t>(area.size()), 0, 3, 0, 0, 1), 1);
     std::vector<unsigned char> back(24, 0);
-    ASSERT_EQ(transport->SetReadCmd(0x8C, back.data(), static_cast<uint32_t>(back.size()), 0, 3, 0, 0, 1), 1);
+    ASSERT_EQ(transport->SetReadCmd(0x8E, back.data(), static_cast<uint32_t>(back.size()), 0, 3, 0, 0, 1), 1);
     EXPECT_EQ(back, area);
 
     unsigned char paper[2] = {0xFF, 0xFF};
