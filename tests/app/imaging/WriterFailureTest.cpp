@@ -7,6 +7,7 @@
 #include "commonfun.h"
 #include "ImageReaders.h"
 #include "TestPages.h"
+#include "WriteFailure.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,14 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <functional>
-#include <grp.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using imagefile::PixelKind;
@@ -29,49 +24,6 @@ using imagefile::PixelKind;
 namespace {
 
 enum Format { kJpeg = 0, kTiff = 1, kBmp = 2, kPdf = 3, kPng = 4 };
-
-using Problems = std::vector<std::string>;
-
-[[noreturn]] void finishChild(const Problems& problems)
-{
-    for (const std::string& problem : problems)
-        std::fprintf(stderr, "%s\n", problem.c_str());
-    std::fflush(stderr);
-    _exit(problems.empty() ? 0 : 1);
-}
-
-[[noreturn]] void runWithoutRootRights(const std::function<Problems()>& body)
-{
-    if (geteuid() == 0) {
-        const uid_t nobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0
-            || setresuid(nobody, nobody, nobody) != 0)
-            finishChild({"cannot give up root rights"});
-    }
-    finishChild(body());
-}
-
-[[noreturn]] void runWithFileSizeLimit(rlim_t limit, const std::function<Problems()>& body)
-{
-    std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails with EFBIG instead
-    rlimit fileSize{};
-    getrlimit(RLIMIT_FSIZE, &fileSize);
-    fileSize.rlim_cur = limit;
-    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
-        finishChild({"cannot limit the file size"});
-    finishChild(body());
-}
-
-// Names of everything in `folder` but the files expected there.
-std::string unexpectedFiles(const QString& folder, const QStringList& expected)
-{
-    std::string found;
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-        if (!expected.contains(name))
-            found += name.toStdString() + " ";
-    }
-    return found;
-}
 
 class WriterFailureTest : public ::testing::Test {
 protected:

@@ -1,0 +1,24 @@
+// Writes settings into an INI file of QSettings' format without ever leaving
+// it half-written.
+//
+// QSettings commits its file even when a write into it failed (a full disk
+// leaves a cut-off file behind and sync() reports no error), so its own
+// writing is not used for files that must survive: the keys are put into a
+// private scratch copy of the file through QSettings, read back and compared,
+// and only then written beside the file under a temporary name and renamed
+// over it, with a modification time later than the replaced file's, so that
+// QSettings objects that hold the old contents read the new ones.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+// Keys with their group ("Scanner/ImageType") and the values to store.
+using SettingValues = QList<QPair<QString, QVariant>>;
+
+// Stores `values` in the INI file `path`, keeping every other key the file
+// holds. True when the file holds them all afterwards; false with the reason
+// in `reason` when not, and the file is then as it was before.
+bool writeSettingsFile(const QString& path, const SettingValues& values, QString* reason);

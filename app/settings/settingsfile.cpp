@@ -1,0 +1,137 @@
+#include "settingsfile.h"
+
+#include <QDir>
+
+const char* const kSettingsFileName = "qmscan.ini";
+const char* const kDataGroup = "Data";
+const char* const kProfileGroup = "Scanner";
+const char* const kTestSampleModel = "Test Sample";
+
+namespace {
+
+// ScanMethod bits of the ability record.
+constexpr uint16_t kScanMethodFeederAndFlatbed = 0x20;
+constexpr uint16_t kScanMethodFlatbed = 0x80;
+
+// ScanSource values.
+constexpr uint8_t kSourceFeeder = 1;
+constexpr uint8_t kSourceFlatbed = 2;
+
+QString key(const QString& group, const char* name)
+{
+    return group + QLatin1Char('/') + QLatin1String(name);
+}
+
+// A text key: its stored value, or the default when it is missing or empty.
+QString textOr(QSettings& settings, const char* name, const QString& fallback)
+{
+    const QString text = settings.value(QLatin1String(name)).toString();
+    return text.isEmpty() ? fallback : text;
+}
+
+} // namespace
+
+QString defaultFileDir()
+{
+    return QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Documents"));
+}
+
+QString defaultAlarmPath()
+{
+    return QDir::toNativeSeparators(QDir::rootPath()
+                                    + QStringLiteral("System/Library/Sounds/Sosumi.aiff"));
+}
+
+StartupSwitches readStartupSwitches(QSettings& settings)
+{
+    StartupSwitches switches;
+    settings.beginGroup(QLatin1String(kDataGroup));
+    switches.debugLevel = settings.value(QStringLiteral("DebugLevel"), 0).toInt();
+    switches.spdfExport = settings.value(QStringLiteral("SPDFExport"), 0).toInt();
+    switches.showUI = settings.value(QStringLiteral("ShowUI"), 0).toInt();
+    settings.endGroup();
+    return switches;
+}
+
+void correctScanSource(UISETTING& setting, uint16_t scanMethod)
+{
+    if (scanMethod & kScanMethodFeederAndFlatbed)
+        return;
+    setting.ScanSource = (scanMethod & kScanMethodFlatbed) ? kSourceFlatbed : kSourceFeeder;
+}
+
+UISETTING readSettingRecord(QSettings& settings, uint16_t scanMethod)
+{
+    UISETTING setting = defaultUISetting();
+    for (int i = 0; i < uiSettingFieldCount(); ++i) {
+        const UISettingField& field = uiSettingFields()[i];
+        const int value = settings.value(QLatin1String(field.key), field.defaultValue).toInt();
+        setUISettingValue(setting, field, value);
+    }
+    fixImageType(setting);
+    correctScanSource(setting, scanMethod);
+    return setting;
+}
+
+UISETTING defaultSettingRecord(uint16_t scanMethod)
+{
+    UISETTING setting = defaultUISetting();
+    correctScanSource(setting, scanMethod);
+    return setting;
+}
+
+SettingTexts defaultSettingTexts()
+{
+    return {QLatin1String(kDefaultFileName), defaultFileDir(), defaultAlarmPath()};
+}
+
+SettingTexts readSettingTexts(QSettings& settings)
+{
+    return {textOr(settings, "FileName", QLatin1String(kDefaultFileName)),
+            textOr(settings, "FileDir", defaultFileDir()),
+            textOr(settings, "AlarmPath", defaultAlarmPath())};
+}
+
+SettingValues settingSetValues(const QString& group, const UISETTING& setting,
+                               const SettingTexts& texts, const QString& profile)
+{
+    SettingValues values;
+    for (int i = 0; i < uiSettingFieldCount(); ++i) {
+        const UISettingField& field = uiSettingFields()[i];
+        values.append({key(group, field.key), uiSettingValue(setting, field)});
+    }
+    values.append({key(group, "FileName"), texts.fileName});
+    values.append({key(group, "FileDir"), QDir::toNativeSeparators(texts.fileDir)});
+    values.append({key(group, "AlarmPath"), texts.alarmPath});
+    values.append({key(group, "Profile"), profile});
+    return values;
+}
+
+SettingValues modelGroupValues(const QString& group, const QStringList& buttonProfiles,
+                               int currentRow, bool profileUsed)
+{
+    SettingValues values;
+    for (int i = 0; i < buttonProfiles.size(); ++i)
+        values.append({group + QStringLiteral("/Button%1").arg(i + 1), buttonProfiles.at(i)});
+    values.append({key(group, "CurrentRow"), currentRow});
+    values.append({key(group, "ProfileUsed"), profileUsed ? 1 : 0});
+    return values;
+}
+
+QString modelGroupName(const QString& modelName)
+{
+    if (modelName.isEmpty())
+        return QStringLiteral("Scanner without a model name");
+    const bool reserved = modelName == QLatin1String(kDataGroup)
+                          || modelName == QLatin1String(kProfileGroup)
+                          || modelName.contains(QLatin1Char('/'))
+                          || modelName.contains(QLatin1Char('\\'));
+    if (!reserved)
+        return modelName;
+    // The separators spelt out, so that no two names share a group.
+    QString plain = modelName;
+    plain.replace(QLatin1Char('%'), QLatin1String("%25"))
+        .replace(QLatin1Char('/'), QLatin1String("%2F"))
+        .replace(QLatin1Char('\\'), QLatin1String("%5C"));
+    return QStringLiteral("Scanner model named ") + plain;
+}

@@ -1,0 +1,324 @@
+// Settings records and their texts through "qmscan.ini" and profile files:
+// round trips, defaults, corrections, the model group's own keys, and files
+// written by older versions.
+#include "QtText.h"
+#include "SettingsFixture.h"
+#include "appglobals.h"
+#include "buttonmodels.h"
+#include "profilefiles.h"
+#include "settingsfile.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+using FormState = ScanMainSettings::FormState;
+
+// Every field at a value of its own kind, limits included.
+UISETTING unusualRecord()
+{
+    UISETTING s = defaultUISetting();
+    for (int i = 0; i < uiSettingFieldCount(); ++i) {
+        const UISettingField& field = uiSettingFields()[i];
+        const int32_t value = field.size == 1 ? (i % 2 ? 255 : 0)
+                              : field.size == 2 ? (i % 2 ? 65535 : 1 + i)
+                                                : (i % 2 ? INT_MIN : INT_MAX);
+        setUISettingValue(s, field, value);
+    }
+    s.ImageType = 63;       // the largest that names images only
+    s.ScanSource = 4;
+    s.ImageCount = -1;
+    s.LengthDetectionValue = 300;
+    return s;
+}
+
+// Texts that QSettings has to quote or escape.
+const struct {
+    const char* name;
+    const char* fileName;
+    const char* fileDir;
+    const char* alarm;
+} kTexts[] = {
+    {"plain", "Image-%Seq", "/home/u/Documents", "/sounds/a.wav"},
+    {"non-ASCII", "Größe-中文-%YYYY", "/home/ü/Dokumente", "/töne/ä.aiff"},
+    {"equals and commas", "a=b,c;d", "/x=y,z", "/s/a,b=c.wav"},
+    {"quotes and escapes", "\"q\" \\n back\\slash", "/p/\"x\"", "@at #hash"},
+    {"blanks", "  lead and trail  ", "/with space/", " x "},
+};
+
+class SettingsFileTest : public SettingsFixture {};
+
+TEST_F(SettingsFileTest, ModelGroupAndProfileRoundTripEveryFieldAndText)
+{
+    const UISETTING record = unusualRecord();
+    int files = 0;
+    for (const auto& t : kTexts) {
+        for (const bool profile : {false, true}) {
+            ScanMainSettings out = makeSettings();
+            out.currentSetting = record;
+            out.fileDir = QString::fromUtf8(t.fileDir);
+            out.buttonProfiles = QStringList(9, QString());
+            const FormState form{QString::fromUtf8(t.fileName), QString::fromUtf8(t.alarm),
+                                 "Profil ä=1"_q, 2};
+            const QString file = path(QStringLiteral("file%1.%2").arg(files++).arg(profile ? "qm2" : "ini"));
+            const QString group = profile ? "Scanner"_q : out.modelGroup();
+            QSettings writer(file, QSettings::IniFormat);
+            QString reason;
+            ASSERT_TRUE(out.saveUISetting(&writer, group, form, &reason)) << reason.toStdString();
+
+            ScanMainSettings in = makeSettings();
+            QSettings reader(file, QSettings::IniFormat);
+            in.loadUISetting(&reader, group, true);
+            EXPECT_TRUE(sameSettingRecord(in.currentSetting, record)) << t.name;
+            EXPECT_EQ(in.fileName, form.fileName) << t.name;
+            EXPECT_EQ(in.fileDir, out.fileDir) << t.name;
+            EXPECT_EQ(in.alarmPath, form.alarmPath) << t.name;
+            EXPECT_EQ(in.profileName, form.profileChoice) << t.name;
+            if (!profile) {
+                EXPECT_EQ(in.currentImageRow, 2) << t.name;
+            }
+
+            // The same file read into the profile slot.
+            in.loadUISetting(&reader, group, false);
+            EXPECT_TRUE(sameSettingRecord(in.profileSetting, record)) << t.name;
+            EXPECT_EQ(in.profileFileName, form.fileName) << t.name;
+            EXPECT_EQ(in.profileAlarmPath, form.alarmPath) << t.name;
+            // The handle the window keeps sees what was written.
+            writer.beginGroup(group);
+            EXPECT_EQ(writer.value("FileName"_q).toString(), form.fileName) << t.name;
+            writer.endGroup();
+        }
+    }
+}
+
+TEST_F(SettingsFileTest, FilesInTheOlderEscapedFormAreRead)
+{
+    writeFile("qmscan.ini"_q,
+              "[Data]\nDebugLevel=2\nShowUI=1\n\n"
+              "[PM%20X%20100]\nFileName=Bild-\\x4e2d-%Seq\nFileDir=/home/\\xfc/Scans\n"
+              "AlarmPath=\"/s/a,b.wav\"\nProfile=B\\xfcro\nBWRes=300\nImageCount=-1\n");
+    ScanMainSettings in = makeSettings("PM X 100"_q);
+    QSettings reader(path("qmscan.ini"_q), QSettings::IniFormat);
+    EXPECT_EQ(readStartupSwitches(reader).debugLevel, 2);
+    EXPECT_EQ(readStartupSwitches(reader).showUI, 1);
+    EXPECT_EQ(readStartupSwitches(reader).spdfExport, 0);
+    in.loadUISetting(&reader, in.modelGroup(), true);
+    EXPECT_EQ(in.fileName, "Bild-中-%Seq"_q);
+    EXPECT_EQ(in.fileDir, "/home/ü/Scans"_q);
+    EXPECT_EQ(in.alarmPath, "/s/a,b.wav"_q);
+    EXPECT_EQ(in.profileName, "Büro"_q);
+    EXPECT_EQ(in.currentSetting.BWRes, 300);
+    EXPECT_EQ(in.currentSetting.ImageCount, -1);
+}
+
+TEST_F(SettingsFileTest, ValuesAreCutToTheirFieldAndTwoFieldsCorrected)
+{
+    const struct {
+        const char* key;
+        const char* stored;
+        int32_t expected;
+    } cases[] = {
+        {"BWRes", "70000", 4464},        // cut to 16 bits
+        {"FBThreshold", "300", 44},      // cut to 8 bits
+        {"GrayRes", "abc", 0},           // not a number
+        {"ImageCount", "-1", -1},
+        {"FBBrightness", "-100", -100},
+        {"ImageType", "0", 1},           // names no image
+        {"ImageType", "100", 1},
+        {"ImageType", "64", 1},
+        {"ImageType", "63", 63},
+        {"RGCustomBackgroundLevel", nullptr, 0},   // missing: its own default
+        {"FGCustomBackgroundLevel", nullptr, 247},
+    };
+    int files = 0;
+    for (const auto& c : cases) {
+        const QByteArray line = c.stored ? QByteArray(c.key) + '=' + c.stored + '\n' : QByteArray();
+        const QString name = QStringLiteral("p%1").arg(files++);
+        writeProfile(name, line);
+        ScanMainSettings in = makeSettings();
+        ASSERT_TRUE(in.loadProfileSetting(name));
+        EXPECT_EQ(uiSettingValue(in.profileSetting, *findUISettingField(c.key)), c.expected)
+            << c.key << "=" << (c.stored ? c.stored : "(missing)");
+    }
+}
+
+TEST_F(SettingsFileTest, ScanSourceFollowsWhatTheScannerOffers)
+{
+    const struct {
+        uint16_t scanMethod;
+        int stored;
+        int expected;
+    } cases[] = {
+        {kFeederAndFlatbed, 1, 1}, {kFeederAndFlatbed, 4, 4},   // a choice: kept as stored
+        {kFeederAndFlatbed | kFlatbedOnly, 0, 0},
+        {kFlatbedOnly, 1, 2},      {kFlatbedOnly, 0, 2},         // flatbed alone
+        {0x04, 2, 1},              {0, 0, 1},                    // feeder alone
+    };
+    int files = 0;
+    for (const auto& c : cases) {
+        ScannerAbilityEx.ScanMethod = c.scanMethod;
+        const QString name = QStringLiteral("p%1").arg(files++);
+        writeProfile(name, "ScanSource=" + QByteArray::number(c.stored) + "\n");
+        ScanMainSettings in = makeSettings();
+        in.loadProfileSetting(name);
+        EXPECT_EQ(in.profileSetting.ScanSource, c.expected) << c.scanMethod << " " << c.stored;
+    }
+}
+
+TEST_F(SettingsFileTest, AModelSeenForTheFirstTimeReadsDefaults)
+{
+    ScanMainSettings in = makeSettings();
+    in.currentImageRow = 0;
+    in.profileUsed = true;
+    QSettings reader(path("qmscan.ini"_q), QSettings::IniFormat);
+    in.loadUISetting(&reader, in.modelGroup(), true);
+    EXPECT_TRUE(sameSettingRecord(in.currentSetting, defaultUISetting()));
+    EXPECT_EQ(in.fileName, "Image-%Seq"_q);
+    EXPECT_EQ(in.fileDir, QDir::homePath() + "/Documents"_q);
+    EXPECT_EQ(in.alarmPath, "/System/Library/Sounds/Sosumi.aiff"_q);
+    EXPECT_EQ(in.profileName, QString());
+    EXPECT_EQ(in.buttonProfiles, QStringList(9, QString()));
+    EXPECT_EQ(in.currentImageRow, 4);
+    EXPECT_FALSE(in.profileUsed);
+}
+
+TEST_F(SettingsFileTest, EmptyTextsTakeTheirDefaultsStoredOnesAreKept)
+{
+    writeProfile("p"_q, "FileName=\nFileDir=/data//scans/\nAlarmPath=\n");
+    ScanMainSettings in = makeSettings();
+    in.loadProfileSetting("p"_q);
+    EXPECT_EQ(in.profileFileName, "Image-%Seq"_q);
+    EXPECT_EQ(in.profileFileDir, "/data//scans/"_q);
+    EXPECT_EQ(in.profileAlarmPath, "/System/Library/Sounds/Sosumi.aiff"_q);
+}
+
+TEST_F(SettingsFileTest, ButtonBindingsAreReadForTheModelsButtonCount)
+{
+    writeProfile("A"_q, "");
+    writeProfile("B"_q, "");
+    QByteArray group = "CurrentRow=-1\nProfileUsed=1\n";
+    for (int button = 1; button <= 18; ++button)
+        group += "Button" + QByteArray::number(button) + "=" + (button % 2 ? "A" : "B") + "\n";
+    group += "Button3=Gone\nButton4=../A\n";
+    const struct {
+        const char* model;
+        int count;
+    } cases[] = {{"PM-6100D", 9}, {"PM-2400F", 1}, {"PM-M4400", 6}, {"ZX-9000 Q", 18}};
+    for (const auto& c : cases) {
+        ScanMainSettings in = makeSettings(QLatin1String(c.model));
+        const QString file = QStringLiteral("qmscan-%1.ini").arg(c.count);
+        writeFile(file, "[" + QByteArray(c.model).replace(" ", "%20") + "]\n" + group);
+        QSettings reader(path(file), QSettings::IniFormat);
+        in.loadUISetting(&reader, in.modelGroup(), true);
+        EXPECT_EQ(in.buttonCount, c.count) << c.model;
+        ASSERT_EQ(in.buttonProfiles.size(), c.count) << c.model;
+        EXPECT_EQ(in.buttonProfiles.first(), "A"_q) << c.model;
+        if (c.count >= 4) {
+            // A binding to a deleted profile, or to a name that is no file here, is dropped.
+            EXPECT_EQ(in.buttonProfiles.at(2), QString()) << c.model;
+            EXPECT_EQ(in.buttonProfiles.at(3), QString()) << c.model;
+        }
+        EXPECT_EQ(in.buttonProfiles.last(), c.count % 2 ? "A"_q : "B"_q) << c.model;
+        EXPECT_EQ(in.currentImageRow, 4) << c.model;   // no row stored: the default row
+        EXPECT_TRUE(in.profileUsed) << c.model;
+    }
+}
+
+TEST_F(SettingsFileTest, TheModelGroupStoresBindingsRowAndTab)
+{
+    ScanMainSettings out = makeSettings("ZX-9000 Q"_q);
+    out.buttonProfiles = QStringList(18, QString());
+    out.buttonProfiles[0] = "A"_q;
+    out.buttonProfiles[17] = "B"_q;
+    for (const bool profileTab : {true, false}) {
+        out.profileUsed = profileTab;
+        QSettings settings(path("qmscan.ini"_q), QSettings::IniFormat);
+        ASSERT_TRUE(out.saveUISetting(&settings, out.modelGroup(), {"n"_q, "a"_q, QString(), -1}));
+        settings.beginGroup("ZX-9000 Q"_q);
+        EXPECT_EQ(settings.value("ProfileUsed"_q).toInt(), profileTab ? 1 : 0);
+        EXPECT_EQ(settings.value("CurrentRow"_q).toInt(), -1);
+        EXPECT_EQ(settings.value("Button1"_q).toString(), "A"_q);
+        EXPECT_EQ(settings.value("Button2"_q).toString(), QString());
+        EXPECT_EQ(settings.value("Button18"_q).toString(), "B"_q);
+        EXPECT_FALSE(settings.contains("Button19"_q));
+        EXPECT_EQ(settings.value("Profile"_q, "unset"_q).toString(), QString());   // "Custom"
+        settings.endGroup();
+    }
+    // A profile file gets none of the model group's keys.
+    QSettings profile(path("p.qm2"_q), QSettings::IniFormat);
+    ASSERT_TRUE(out.saveUISetting(&profile, "Scanner"_q, {"n"_q, "a"_q, "p"_q, 3}));
+    for (const char* key : {"Scanner/Button1", "Scanner/CurrentRow", "Scanner/ProfileUsed"})
+        EXPECT_FALSE(profile.contains(QLatin1String(key))) << key;
+}
+
+TEST_F(SettingsFileTest, NothingIsWrittenForTheTestSample)
+{
+    writeFile("qmscan.ini"_q, "[Data]\nShowUI=1\n");
+    const QByteArray before = readFile("qmscan.ini"_q);
+    ScanMainSettings out = makeSettings("Test Sample"_q);
+    QSettings settings(path("qmscan.ini"_q), QSettings::IniFormat);
+    EXPECT_TRUE(out.saveUISetting(&settings, out.modelGroup(), {"n"_q, "a"_q, QString(), 0}));
+    EXPECT_EQ(readFile("qmscan.ini"_q), before);
+}
+
+TEST_F(SettingsFileTest, ModelNamesThatWouldMeetOtherGroupsGetGroupsOfTheirOwn)
+{
+    writeFile("qmscan.ini"_q, "[Data]\nDebugLevel=3\n");
+    const QStringList models = {""_q, "Data"_q, "Scanner"_q, "General"_q, "A/B"_q, "A\\B"_q,
+                                "PM-6100D"_q};
+    QStringList groups;
+    for (const QString& model : models) {
+        ScanMainSettings out = makeSettings(model);
+        out.buttonProfiles = QStringList(9, QString());
+        out.currentSetting.BWRes = static_cast<uint16_t>(100 + groups.size());
+        QSettings settings(path("qmscan.ini"_q), QSettings::IniFormat);
+        ASSERT_TRUE(out.saveUISetting(&settings, out.modelGroup(), {"n"_q, "a"_q, QString(), 1}));
+        groups.append(out.modelGroup());
+    }
+    for (int i = 0; i < models.size(); ++i) {
+        ScanMainSettings in = makeSettings(models.at(i));
+        QSettings settings(path("qmscan.ini"_q), QSettings::IniFormat);
+        in.loadUISetting(&settings, in.modelGroup(), true);
+        EXPECT_EQ(in.currentSetting.BWRes, 100 + i) << models.at(i).toStdString();
+        EXPECT_EQ(in.buttonProfiles.size(), 9) << models.at(i).toStdString();   // a model group
+    }
+    QSettings settings(path("qmscan.ini"_q), QSettings::IniFormat);
+    EXPECT_EQ(settings.childGroups().size(), models.size() + 1);
+    EXPECT_EQ(settings.value("Data/DebugLevel"_q).toInt(), 3);
+    EXPECT_EQ(settings.value("Data/ImageType"_q, "none"_q).toString(), "none"_q);
+    EXPECT_EQ(groups.removeDuplicates(), 0);
+}
+
+TEST_F(SettingsFileTest, ModelListsDecideTheButtonCount)
+{
+    const struct {
+        const char* model;
+        int count;
+    } cases[] = {
+        {"PM-6100D", 9}, {"PM-2400F", 1}, {"PM-M4450", 6}, {"ZX-9000 Q", 18}, {"ZX-9500", 18},
+        {"pm-2400f", 9},   // names are compared exactly
+        {"PM-2400", 9},    // and whole
+    };
+    for (const auto& c : cases) {
+        const QString model = QLatin1String(c.model);
+        EXPECT_EQ(buttonCountOf(isOneButtonModel(model), isSixButtonModel(model), model), c.count)
+            << c.model;
+    }
+    // A model in both lists has six buttons.
+    EXPECT_EQ(buttonCountOf(true, true, "X"_q), 6);
+
+    SCANNERABILITYEX ability{};
+    std::memcpy(ability.ModelName, "ABCDEFGHIJKLMNOPQRST", 20);   // no zero byte
+    ability.FirmwareVersion[0] = 'Z';
+    EXPECT_EQ(modelNameOf(ability), "ABCDEFGHIJKLMNOPQRST"_q);
+    std::memcpy(ability.ModelName, "PM\xE9\0X", 5);
+    EXPECT_EQ(modelNameOf(ability), "PMé"_q);
+}
+
+} // namespace
