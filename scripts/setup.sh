@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, run and test Pagemoor.
+# With --bench it also installs the tools that only the benchmarks in bench/
+# run beside our code (ImageMagick, unpaper, ocrmypdf, with what they need).
 # Idempotent: package lists are refreshed only when something is missing.
 set -euo pipefail
 
@@ -13,10 +15,21 @@ PACKAGES=(
   libleptonica-dev libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libtiff-dev libtiff-tools libjpeg-dev libpng-dev
   xvfb xauth poppler-utils
-  imagemagick unpaper
-  ocrmypdf
+  usb.ids
   binutils
 )
+# Peers of the benchmarks, needed only to build and run them.
+BENCH_PACKAGES=(
+  imagemagick unpaper
+  ocrmypdf
+)
+
+for arg in "$@"; do
+  case "$arg" in
+    --bench) PACKAGES+=("${BENCH_PACKAGES[@]}") ;;
+    *) echo "usage: $0 [--bench]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

@@ -61,6 +61,9 @@ ModelDescription DefaultModel()
     n.functionCode = 1;
     n.buttonNumber = 3;
     m.serialPrefix = "PMD61";
+    // Raw data of the 600 dpi sensor, colours interleaved.
+    m.maintenance.pixelPerLine = 5100;
+    m.maintenance.lineCount = 24;
     return m;
 }
 
@@ -94,6 +97,12 @@ ModelDescription FlatbedModel()
     q.opticalResEx = 1200;
     q.asicShadingTableType = 6;
     q.buttonNumber = 1;
+    // A lamp that takes its time; a 1200 dpi sensor with 16-bit raw samples.
+    m.lampWarmUp = std::chrono::seconds(5);
+    m.maintenance.pixelPerLine = 10200;
+    m.maintenance.bytesPerChannel = 2;
+    m.maintenance.lineCount = 12;
+    m.maintenance.lastPixel = 10100;
     return m;
 }
 
@@ -157,6 +166,13 @@ ModelDescription QuirkyModel()
     n.bornYear = 2019;
     n.powerSavingTime = 240;
     n.powerOffTime = 0x1234;
+    // Colour lines of raw data one after another; the firmware names no end.
+    m.lampWarmUp = std::chrono::seconds(1);
+    m.maintenance.pixelPerLine = 2550;
+    m.maintenance.lineCount = 9;
+    m.maintenance.ability1 = 0x80;
+    m.maintenance.firstPixel = 300;
+    m.maintenance.lastPixel = 0;
     return m;
 }
 
@@ -230,6 +246,17 @@ ModelDescription SheetfedModel()
     n.bornYear = 2022;
     n.powerSavingTime = 30;
     m.serialPrefix = "PMS62";
+    // An LED lamp; 16-bit raw samples, colour lines one after another, a
+    // start pixel the firmware gives beyond the line; flash in 2-byte units.
+    m.lampWarmUp = std::chrono::milliseconds(500);
+    m.maintenance.pixelPerLine = 5104;
+    m.maintenance.bytesPerChannel = 2;
+    m.maintenance.lineCount = 30;
+    m.maintenance.ability1 = 0x80;
+    m.maintenance.firstPixel = 6000;
+    m.maintenance.lastPixel = 5050;
+    m.maintenance.flashBytesPerUnit = 2;
+    m.maintenance.flashAbility = 0x04;
     return m;
 }
 
@@ -283,6 +310,7 @@ ModelDescription SeriesModel()
     n.bornDay = 9;
     n.bornYear = 2021;
     m.serialPrefix = "PMG51";
+    m.maintenance.lineCount = 6;
     return m;
 }
 
@@ -324,6 +352,9 @@ ModelDescription OemModel()
     NvramFields& n = m.nvram;
     n.formalName = "OEM NAME";
     m.serialPrefix = "OEM41";
+    m.maintenance.pixelPerLine = 2550;
+    m.maintenance.lineCount = 15;
+    m.maintenance.lastPixel = 2500;
     return m;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DeviceImages.h"
+#include "MaintenanceData.h"
 #include "UsbHost.h"
 
 #include <chrono>
@@ -46,6 +47,7 @@ struct ModelDescription {
     AccessoryImage accessories{};  // what is attached: feeder, transparency unit
     std::string serialPrefix;   // device n of the model gets prefix + n as its serial number
     std::chrono::milliseconds lampWarmUp{3000};  // after the lamp is switched on
+    MaintenanceShape maintenance;                // raw data, flash RAM
 };
 
 // Every model, the build's default model first.

@@ -103,6 +103,14 @@ const ScsiDevice::DataTypeRow* ScsiDevice::FindDataType(uint8_t dataType)
         {scsi::kDataTypeConcernAreas, nullptr, &ScsiDevice::SendConcernAreas},
         {scsi::kDataTypeTuneFront, nullptr, &ScsiDevice::SendScanLengthTune},
         {scsi::kDataTypeTuneRear, nullptr, &ScsiDevice::SendScanLengthTune},
+        {scsi::kDataTypeRawDataControl, nullptr, &ScsiDevice::SendRawDataControl},
+        {scsi::kDataTypeCalibrationFormat, &ScsiDevice::ReadCalibrationFormat, nullptr},
+        {scsi::kDataTypeFirmwareStatus, &ScsiDevice::ReadFirmwareStatus, nullptr},
+        {scsi::kDataTypePrnuData, &ScsiDevice::ReadPrnuData, nullptr},
+        {scsi::kDataTypeOpticalUnit, nullptr, &ScsiDevice::SendOpticalUnit},
+        {scsi::kDataTypeFlashInfo, &ScsiDevice::ReadFlashInformation, nullptr},
+        {scsi::kDataTypeFlashData, &ScsiDevice::ReadFlashData, nullptr},
+        {scsi::kDataTypeUltrasonicData, &ScsiDevice::ReadUltrasonicData, nullptr},
     };
     for (const DataTypeRow& row : dataTypes)
         if (row.dataType == dataType)
@@ -117,7 +125,8 @@ ScsiDevice::ScsiDevice(const ModelDescription& model, const NvramImage& nvram)
       m_accessories(model.accessories),
       m_sense(MakeSense(0, 0, 0)),
       m_paperInFeeder(model.abilities.feeder),
-      m_services(model.lampWarmUp)
+      m_services(model.lampWarmUp),
+      m_maintenance(model.maintenance)
 {
 }
 

@@ -6,6 +6,7 @@
 #include "BulkFunction.h"
 #include "DeviceImages.h"
 #include "DeviceServices.h"
+#include "MaintenanceData.h"
 #include "ModelCatalog.h"
 
 #include <array>
@@ -67,6 +68,14 @@ inline constexpr uint8_t kDataTypeGamma = 0x81;            // SEND(10), qualifie
 inline constexpr uint8_t kDataTypeConcernAreas = 0x8C;     // SEND(10), 8 bytes per sensor
 inline constexpr uint8_t kDataTypeTuneFront = 0x96;        // SEND(10), 4 bytes
 inline constexpr uint8_t kDataTypeTuneRear = 0x95;         // SEND(10), 4 bytes
+inline constexpr uint8_t kDataTypeRawDataControl = 0x93;   // SEND(10), 16 bytes
+inline constexpr uint8_t kDataTypeCalibrationFormat = 0x70;  // READ(10), 32 bytes
+inline constexpr uint8_t kDataTypeFirmwareStatus = 0x90;   // READ(10), 8 bytes
+inline constexpr uint8_t kDataTypePrnuData = 0x71;         // READ(10), raw white lines
+inline constexpr uint8_t kDataTypeOpticalUnit = 0x88;      // SEND(10), 8 bytes
+inline constexpr uint8_t kDataTypeFlashInfo = 0x6A;        // READ(10), 40 bytes
+inline constexpr uint8_t kDataTypeFlashData = 0x6B;        // READ(10), type in byte 3
+inline constexpr uint8_t kDataTypeUltrasonicData = 0x9C;   // READ(10)
 }  // namespace scsi
 
 // The SET WINDOW data as the device keeps it: the bytes and the window
@@ -140,6 +149,8 @@ public:
     void SetAccessories(const AccessoryImage& image);
     // Lamp, LED number, power saving and multi-feed data.
     DeviceServices& Services() { return m_services; }
+    // Calibration format, firmware status, PRNU lines, flash RAM.
+    MaintenanceData& Maintenance() { return m_maintenance; }
 
 protected:
     // What a command answers: its data phase and its status.
@@ -200,6 +211,15 @@ protected:
     Reply SendGamma(const Cdb& cdb, const std::vector<uint8_t>& data);
     Reply SendConcernAreas(const Cdb& cdb, const std::vector<uint8_t>& data);
     Reply SendScanLengthTune(const Cdb& cdb, const std::vector<uint8_t>& data);
+    // Maintenance data (ScsiDeviceMaintenance.cpp).
+    Reply SendRawDataControl(const Cdb& cdb, const std::vector<uint8_t>& data);
+    Reply ReadCalibrationFormat(const Cdb& cdb, uint32_t length);
+    Reply ReadFirmwareStatus(const Cdb& cdb, uint32_t length);
+    Reply ReadPrnuData(const Cdb& cdb, uint32_t length);
+    Reply SendOpticalUnit(const Cdb& cdb, const std::vector<uint8_t>& data);
+    Reply ReadFlashInformation(const Cdb& cdb, uint32_t length);
+    Reply ReadFlashData(const Cdb& cdb, uint32_t length);
+    Reply ReadUltrasonicData(const Cdb& cdb, uint32_t length);
 
 private:
     struct Scripted {
@@ -221,6 +241,7 @@ private:
     bool m_paperInFeeder = false;
     bool m_reserved = false;
     DeviceServices m_services;
+    MaintenanceData m_maintenance;
 
     // Framing: the command block being received, then its data-out phase.
     std::vector<uint8_t> m_cdbBytes;

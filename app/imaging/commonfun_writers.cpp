@@ -20,9 +20,15 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using imagefile::PixelKind;
 
@@ -60,6 +66,38 @@ bool commitFile(QSaveFile& file)
         return false;
     }
     return file.commit();
+}
+
+// Device and inode of an open file.
+bool identityOf(int fd, uint64_t* device, uint64_t* inode)
+{
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return false;
+    *device = static_cast<uint64_t>(info.st_dev);
+    *inode = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+// Opens the regular file at `path` for reading and writing, without
+// following a link at its name and without waiting on a FIFO or a device,
+// when it is the file of that device and inode. -1 otherwise, the reason in
+// `reason`.
+int openSameFile(const QString& path, uint64_t device, uint64_t inode, QString* reason)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_dev) != device
+        || static_cast<uint64_t>(info.st_ino) != inode) {
+        ::close(fd);
+        *reason = QStringLiteral("not the file of the earlier pages");
+        return -1;
+    }
+    return fd;
 }
 
 PixelKind kindOfBits(int bits)
@@ -153,6 +191,8 @@ bool CCommonFun::saveTIFFFile(const QString& path, const uint8_t* data, int32_t 
         multiTiffPath = path;
         multiTiffLastSize = 0;
         multiTiffFileSize = 0;
+        multiTiffDevice = 0;
+        multiTiffInode = 0;
     }
     logNumber(QStringLiteral("In "), QStringLiteral("saveTIFFFile"));
     logText(kBlank, QStringLiteral("TIFF path"), path);
@@ -165,6 +205,8 @@ bool CCommonFun::saveTIFFFile(const QString& path, const uint8_t* data, int32_t 
         const PixelKind kind = imagefile::pixelKindOf(width, bytesPerLine);
         const int64_t fileSize = imagefile::kTiffHeaderSize + imagefile::tiffRecordSize(kind) + stripBytes;
         QSaveFile file(path);
+        // The file put in place keeps the inode of the file written here.
+        uint64_t device = 0, inode = 0;
         if (fileSize > kMaxFileSize) {
             logWriteFailure(path, QStringLiteral("page too large for TIFF"));
         } else if (!file.open(QIODevice::WriteOnly)) {
@@ -172,11 +214,14 @@ bool CCommonFun::saveTIFFFile(const QString& path, const uint8_t* data, int32_t 
         } else if (!writeAll(file, imagefile::tiffHeader())
                    || !writeAll(file, imagefile::tiffPageRecord(imagefile::kTiffHeaderSize, kind, width,
                                                                 lines, bytesPerLine, dpi))
-                   || !writeAll(file, data, stripBytes) || !commitFile(file)) {
+                   || !writeAll(file, data, stripBytes) || !identityOf(file.handle(), &device, &inode)
+                   || !commitFile(file)) {
             logWriteFailure(path, file.errorString());
         } else {
             written = true;
             if (startMultiPage) {
+                multiTiffDevice = device;
+                multiTiffInode = inode;
                 multiTiffLastSize = stripBytes;
                 multiTiffLastFormat = imagefile::bitsPerPixel(kind);
                 multiTiffFileSize = fileSize;
@@ -203,11 +248,18 @@ bool CCommonFun::appendTIFFImage(const uint8_t* data, int32_t width, int32_t lin
     if (!imagefile::isValidPage(data, width, lines, bytesPerLine))
         return fail(QStringLiteral("not a valid page"));
 
-    // Unbuffered, so that nothing of a failed page is left in a buffer that
-    // would keep the file from being cut back.
-    QFile file(multiTiffPath);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+    // Only the file of the earlier pages is written into, whatever has been
+    // put under its name since. Unbuffered, so that nothing of a failed page
+    // is left in a buffer that would keep the file from being cut back.
+    QString refused;
+    const int fd = openSameFile(multiTiffPath, multiTiffDevice, multiTiffInode, &refused);
+    if (fd < 0)
+        return fail(refused);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return fail(file.errorString());
+    }
     // The link to the new page is patched into the previous page's record,
     // found from the end of the file: only a file that still ends where the
     // last page ended can be extended without damage.
@@ -451,6 +503,8 @@ bool CCommonFun::resetMultiPageState()
     multiTiffLastFormat = 0;
     multiTiffLastSize = 0;
     multiTiffFileSize = 0;
+    multiTiffDevice = 0;
+    multiTiffInode = 0;
     return endPdfDocument();
 }
 

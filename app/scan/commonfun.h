@@ -65,7 +65,9 @@ public:
     // neither read nor changed.
     bool saveTIFFFile(const QString& path, const uint8_t* data, int32_t width, int32_t lines,
                       int32_t bytesPerLine, int32_t dpi, bool startMultiPage);
-    // Appends a page to the multi-page TIFF; false without a started one.
+    // Appends a page to the multi-page TIFF; false without a started one, or
+    // when the name no longer leads to the very file of the earlier pages (a
+    // link, a device, another file put in its place) or that file changed.
     bool appendTIFFImage(const uint8_t* data, int32_t width, int32_t lines, int32_t bytesPerLine,
                          int32_t dpi);
     // A BMP. For a colour page the red and blue bytes are exchanged in the
@@ -116,6 +118,10 @@ private:
     int multiTiffLastFormat = 0;         // bits per pixel of the last page
     int64_t multiTiffLastSize = 0;       // strip length of the last page; 0: nothing to append to
     int64_t multiTiffFileSize = 0;       // the length the file had after the last page
+    // The file the first page went into (device and inode): a later page
+    // goes into that file only, never into another put under its name.
+    uint64_t multiTiffDevice = 0;
+    uint64_t multiTiffInode = 0;
 
     // PDF document being built: written to a temporary file beside its name
     // and put in place only when the document is complete.

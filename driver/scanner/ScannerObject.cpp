@@ -487,22 +487,11 @@ int32_t CScanner::ReadContinuousFromScanner()
     return 0;  // only families that read continuously have a reader
 }
 
-// ---- Base operations that need a device ----
+// ---- Base operations of the scan job ----
 //
-// The device services, scan parameters, gamma tables, the tagged properties,
-// the scan job, calibration and raw data reach the device through the
-// transport, the device access lock and the stored inquiry. Until they are
-// filled in they answer like a service this object does not offer.
-
-int32_t CScanner::Read_UltraSonic_Raw_Data(void*, uint32_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::General_Operation(uint8_t, uint16_t, uint32_t, uint16_t, void*)
-{
-    return NotSupported();
-}
+// The job start opens the application job and loads the JPEG tables. The
+// rest of the scan job, calibration and the background raster answer like a
+// service this object does not offer until the scan pipeline fills them in.
 
 int32_t CScanner::Start_Scan_Job()
 {
@@ -554,51 +543,6 @@ int32_t CScanner::Stop_Scan()
 }
 
 int32_t CScanner::Do_Cancel()
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Get_Raw_Data_Info(RAWDATAINFO*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Send_Edge_Data(LeadingSizeEdgeData*, uint8_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Send_Control_Raw_Data(ControlRawData*, QM_RawDataFormat*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Send_Raw_Data_Control(SetRawDataControl*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Shading_Calibration(uint8_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Read_FlashRAM_Info(FLASHRAMINFO*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Read_FlashRAM_Data(uint8_t*, uint32_t, uint8_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Write_FlashRAM_Data(uint8_t*, uint32_t, uint8_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Read_Raw_Data(uint8_t*, uint32_t)
 {
     return NotSupported();
 }

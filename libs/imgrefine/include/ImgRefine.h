@@ -18,6 +18,10 @@ IMGREFINE_EXPORT int lThreshold(unsigned char* image, unsigned char** result,
                                 unsigned char* params, int reserved, int* status);
 IMGREFINE_EXPORT int DoDespeckle(unsigned char* image, unsigned char** result,
                                  unsigned char* params, int reserved, int* status);
+// In place as above, unless *result designates a buffer of the caller's
+// other than `image`: the result is then written there and `image` is left
+// as it was. That buffer holds at least the result (never larger than the
+// page); one that begins inside the page after its start is refused.
 IMGREFINE_EXPORT int AdvColorDrop(unsigned char* image, unsigned char** result,
                                   unsigned char* params, int reserved, int* status);
 IMGREFINE_EXPORT int GrayQuality(unsigned char* image, unsigned char** result,

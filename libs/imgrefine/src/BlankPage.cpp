@@ -26,38 +26,39 @@ constexpr int kMinInkContrast = 24;
 // stay under it; a digit of 8 pt text is about 0.5 (full stops, at 0.1, never
 // stand alone on a page).
 constexpr double kMinComponentMm2 = 0.3;
+// A hair or a scratch on the glass: its darkness, spread along its length,
+// is as wide as this much black at most. A hair is some 0.05 to 0.1 mm
+// across and not fully opaque; the strokes of print are 0.2 mm and more of
+// near black, and even thin small type comes to 0.15 mm.
+constexpr double kMaxHairWidthMm = 0.13;
+// A thin mark on a dark area is part of a picture, not a hair on paper.
+constexpr int kMinPaperLevel = 128;
+// Pixels around a mark that its blur may darken, and the ring beyond them
+// where the paper under it is read.
+constexpr int kMarkReach = 1;
+constexpr int kPaperRing = 3;
+constexpr double kDiagonalStep = 1.4142135623730951;
 
 struct SmallGray {
-    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> pixels; // darkest of each block: thin strokes survive
+    std::vector<uint8_t> mean;   // mean of each block: the amount of darkness
     uint32_t width = 0;
     uint32_t lines = 0;
     uint32_t resolution = 0;
+
+    uint8_t meanAt(int x, int y) const { return mean[std::size_t(y) * width + std::size_t(x)]; }
 };
 
-uint8_t darkestOfBlock(const uint8_t* image, const PageFormat& page, uint32_t x0, uint32_t y0, uint32_t step)
+uint8_t pixelValue(const uint8_t* row, PixelKind kind, uint32_t x)
 {
-    const uint32_t x1 = std::min(page.width, x0 + step);
-    const uint32_t y1 = std::min(page.lines, y0 + step);
-    uint8_t darkest = 255;
-    for (uint32_t y = y0; y < y1; ++y) {
-        const uint8_t* row = image + y * page.bytesPerLine;
-        for (uint32_t x = x0; x < x1; ++x) {
-            uint8_t v;
-            switch (page.kind) {
-            case PixelKind::Gray:
-                v = row[x];
-                break;
-            case PixelKind::Color:
-                v = std::min({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
-                break;
-            default:
-                v = (row[x >> 3] & (0x80u >> (x & 7))) ? 255 : 0;
-                break;
-            }
-            darkest = std::min(darkest, v);
-        }
+    switch (kind) {
+    case PixelKind::Gray:
+        return row[x];
+    case PixelKind::Color:
+        return std::min({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
+    default:
+        return (row[x >> 3] & (0x80u >> (x & 7))) ? 255 : 0;
     }
-    return darkest;
 }
 
 SmallGray lookAt(const uint8_t* image, const PageFormat& page)
@@ -68,9 +69,26 @@ SmallGray lookAt(const uint8_t* image, const PageFormat& page)
     small.lines = (page.lines + step - 1) / step;
     small.resolution = page.xResolution / step;
     small.pixels.resize(std::size_t(small.width) * small.lines);
-    for (uint32_t y = 0; y < small.lines; ++y)
-        for (uint32_t x = 0; x < small.width; ++x)
-            small.pixels[std::size_t(y) * small.width + x] = darkestOfBlock(image, page, x * step, y * step, step);
+    small.mean.resize(small.pixels.size());
+    for (uint32_t y = 0; y < small.lines; ++y) {
+        const uint32_t y0 = y * step, y1 = std::min(page.lines, y0 + step);
+        for (uint32_t x = 0; x < small.width; ++x) {
+            const uint32_t x0 = x * step, x1 = std::min(page.width, x0 + step);
+            uint8_t darkest = 255;
+            uint32_t sum = 0;
+            for (uint32_t yy = y0; yy < y1; ++yy) {
+                const uint8_t* row = image + yy * page.bytesPerLine;
+                for (uint32_t xx = x0; xx < x1; ++xx) {
+                    const uint8_t v = pixelValue(row, page.kind, xx);
+                    darkest = std::min(darkest, v);
+                    sum += v;
+                }
+            }
+            const std::size_t i = std::size_t(y) * small.width + x;
+            small.pixels[i] = darkest;
+            small.mean[i] = uint8_t(sum / ((x1 - x0) * (y1 - y0)));
+        }
+    }
     return small;
 }
 
@@ -129,6 +147,90 @@ bool looksLikePunchHole(PIX* ink, BOX* box, uint32_t resolution, int width, int 
     return count >= kHoleMinFill * w * h;
 }
 
+// Length of a one-pixel-wide skeleton: steps across and down count 1,
+// diagonal steps the square root of 2 (a corner that a straight step also
+// joins is not counted twice).
+double skeletonLength(PIX* skeleton)
+{
+    const int w = pixGetWidth(skeleton), h = pixGetHeight(skeleton);
+    const int wpl = pixGetWpl(skeleton);
+    const l_uint32* data = pixGetData(skeleton);
+    auto set = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && GET_DATA_BIT(data + std::size_t(y) * wpl, x);
+    };
+    double length = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!set(x, y))
+                continue;
+            const bool right = set(x + 1, y), down = set(x, y + 1);
+            length += right + down;
+            if (set(x + 1, y + 1) && !right && !down)
+                length += kDiagonalStep;
+            if (set(x - 1, y + 1) && !set(x - 1, y) && !down)
+                length += kDiagonalStep;
+        }
+    return std::max(1.0, length);
+}
+
+// Block means on and next to a mark (where its blur reaches), and on the
+// paper in a ring around it (other ink left out).
+struct MarkSamples {
+    std::vector<int> onMark;
+    std::vector<int> paper;
+};
+
+MarkSamples sampleAround(const SmallGray& small, PIX* allInk, PIX* mark, BOX* box)
+{
+    int bx, by, bw, bh;
+    boxGetGeometry(box, &bx, &by, &bw, &bh);
+    constexpr int border = kMarkReach + kPaperRing;
+    PixPtr framed = checkedPix(pixAddBorder(mark, border, 0));
+    PixPtr near = checkedPix(pixDilateBrick(nullptr, framed.get(), 2 * kMarkReach + 1, 2 * kMarkReach + 1));
+    PixPtr around = checkedPix(pixDilateBrick(nullptr, framed.get(), 2 * border + 1, 2 * border + 1));
+    MarkSamples samples;
+    for (int fy = 0; fy < pixGetHeight(framed.get()); ++fy) {
+        const int y = by - border + fy;
+        if (y < 0 || y >= int(small.lines))
+            continue;
+        const l_uint32* nearRow = pixGetData(near.get()) + std::size_t(fy) * pixGetWpl(near.get());
+        const l_uint32* aroundRow = pixGetData(around.get()) + std::size_t(fy) * pixGetWpl(around.get());
+        const l_uint32* inkRow = pixGetData(allInk) + std::size_t(y) * pixGetWpl(allInk);
+        for (int fx = 0; fx < pixGetWidth(framed.get()); ++fx) {
+            const int x = bx - border + fx;
+            if (x < 0 || x >= int(small.width))
+                continue;
+            if (GET_DATA_BIT(nearRow, fx))
+                samples.onMark.push_back(small.meanAt(x, y));
+            else if (GET_DATA_BIT(aroundRow, fx) && !GET_DATA_BIT(inkRow, x))
+                samples.paper.push_back(small.meanAt(x, y));
+        }
+    }
+    return samples;
+}
+
+// A hair or a scratch on the glass: a mark whose darkness, summed across it
+// and spread along its skeleton, is thinner than any stroke of print. The
+// darkness is read on the block means (blur and the block size keep the
+// sum) against the paper around the mark.
+bool looksLikeHair(const SmallGray& small, PIX* allInk, PIX* mark, BOX* box)
+{
+    MarkSamples samples = sampleAround(small, allInk, mark, box);
+    if (samples.paper.empty())
+        return false;
+    const auto middle = samples.paper.begin() + long(samples.paper.size() / 2);
+    std::nth_element(samples.paper.begin(), middle, samples.paper.end());
+    const int paperLevel = *middle;
+    if (paperLevel < kMinPaperLevel)
+        return false;
+    double darkness = 0; // in pixels of full black
+    for (int v : samples.onMark)
+        darkness += double(paperLevel - v) / paperLevel;
+    PixPtr skeleton = checkedPix(pixThinConnected(mark, L_THIN_FG, 8, 0));
+    const double widthPixels = std::max(0.0, darkness) / skeletonLength(skeleton.get());
+    return widthPixels * kMillimetresPerInch / small.resolution <= kMaxHairWidthMm;
+}
+
 } // namespace
 
 InkMeasure measureInk(const uint8_t* image, const PageFormat& page)
@@ -143,21 +245,29 @@ InkMeasure measureInk(const uint8_t* image, const PageFormat& page)
     PixPtr counted = checkedPix(pixSelectByArea(ink.get(), float(minArea), 8, L_SELECT_IF_GTE, nullptr));
 
     InkMeasure measure;
-    BOXA* boxes = pixConnCompBB(counted.get(), 8);
-    if (!boxes)
+    PIXA* marks = nullptr;
+    BoxaPtr boxes(pixConnComp(counted.get(), &marks, 8));
+    PixaPtr markPixes(marks);
+    if (!boxes || !markPixes)
         throw IrError(kIRErrInternal, "image library failed");
-    const int n = boxaGetCount(boxes);
+    const int n = boxaGetCount(boxes.get());
     for (int i = 0; i < n; ++i) {
-        BOX* box = boxaGetBox(boxes, i, L_CLONE);
+        BOX* box = boxaGetBox(boxes.get(), i, L_CLONE);
+        PixPtr mark(pixaGetPix(markPixes.get(), i, L_CLONE));
         if (looksLikePunchHole(counted.get(), box, small.resolution, int(small.width), int(small.lines))) {
             pixClearInRect(counted.get(), box);
             ++measure.punchHoles;
+        } else if (mark && looksLikeHair(small, ink.get(), mark.get(), box)) {
+            // Only this mark's own pixels go: another mark may share its box.
+            int bx, by, bw, bh;
+            boxGetGeometry(box, &bx, &by, &bw, &bh);
+            pixRasterop(counted.get(), bx, by, bw, bh, PIX_DST & PIX_NOT(PIX_SRC), mark.get(), 0, 0);
+            ++measure.hairs;
         } else {
             ++measure.components;
         }
         boxDestroy(&box);
     }
-    boxaDestroy(&boxes);
 
     int inkPixels = 0;
     pixCountPixels(counted.get(), &inkPixels, nullptr);

@@ -4,6 +4,7 @@
 #include "PageFormat.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -48,11 +49,17 @@ bool DropOutRule::drops(const uint8_t* rgb) const
     return distance2 <= toleranceSquared_;
 }
 
-void colorDropOut(uint8_t* image, IRParamBlock& block)
+void colorDropOut(const uint8_t* image, uint8_t* target, IRParamBlock& block)
 {
     const PageFormat page = readPageFormat(block);
     if (page.kind != PixelKind::Color)
         throw IrError(kIRErrUnsupported, "colour drop-out takes a colour page");
+    // Written ahead of the reading, such a result would overwrite pixels
+    // before they are read.
+    const auto pageStart = reinterpret_cast<std::uintptr_t>(image);
+    const auto targetStart = reinterpret_cast<std::uintptr_t>(target);
+    if (targetStart > pageStart && targetStart - pageStart < page.bytesPerLine * page.lines)
+        throw IrError(kIRErrArgument, "the result buffer begins inside the page");
     const bool oneBit = block.operationMode == kIRModeOneBit;
     if (!oneBit && block.operationMode != kIRModeGray)
         throw IrError(kIRErrParameter, "colour drop-out makes a gray or one-bit page");
@@ -85,7 +92,7 @@ void colorDropOut(uint8_t* image, IRParamBlock& block)
                 if (black)
                     bits[x >> 3] &= uint8_t(~(0x80u >> (x & 7)));
             }
-            std::memcpy(image + y * outBytes, bits.data(), outBytes);
+            std::memcpy(target + y * outBytes, bits.data(), outBytes);
         }
         return;
     }
@@ -96,7 +103,7 @@ void colorDropOut(uint8_t* image, IRParamBlock& block)
     // pixel being read, so the rows can go in order in place.
     for (uint32_t y = 0; y < page.lines; ++y) {
         const uint8_t* src = image + y * page.bytesPerLine;
-        uint8_t* dst = image + std::size_t(y) * page.width;
+        uint8_t* dst = target + std::size_t(y) * page.width;
         for (uint32_t x = 0; x < page.width; ++x) {
             const uint8_t* px = src + 3 * x;
             uint8_t v = rule.drops(px) ? fill : lumaOf(px);

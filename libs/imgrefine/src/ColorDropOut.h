@@ -34,7 +34,9 @@ private:
 // offset 76. Channel, filter threshold and custom colour come from offsets
 // 99, 100, 110..113 (gray) or 71, 72, 90..93 (one bit); the drop flag (98 or
 // 70) at 0 turns the page to gray or one bit without dropping.
-void colorDropOut(uint8_t* image, IRParamBlock& block);
+// The result goes to `target`, which may be `image` itself (rows are
+// written behind the reading) or a separate buffer of the result's size.
+void colorDropOut(const uint8_t* image, uint8_t* target, IRParamBlock& block);
 
 } // namespace imgrefine
 

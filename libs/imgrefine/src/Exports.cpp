@@ -44,23 +44,33 @@ int guarded(int* status, Body body)
     }
 }
 
-// Runs an operation that works in place on `image`.
+// Runs an operation that reads `image` and leaves its result in `target`;
+// *result (when given) designates the result afterwards.
 template <typename Operation>
-int runInPlace(unsigned char* image, unsigned char** result, unsigned char* params, int* status,
-               Operation operation)
+int runInto(unsigned char* image, unsigned char* target, unsigned char** result, unsigned char* params,
+            int* status, Operation operation)
 {
     if (!image || !params)
         return finish(kIRErrArgument, status);
     const int code = guarded(status, [&] {
         IRParamBlock block;
         std::memcpy(&block, params, sizeof block);
-        operation(image, block);
+        operation(image, target, block);
         std::memcpy(params, &block, sizeof block);
         return kIROk;
     });
     if (code == kIROk && result)
-        *result = image;
+        *result = target;
     return code;
+}
+
+// Runs an operation that works in place on `image`.
+template <typename Operation>
+int runInPlace(unsigned char* image, unsigned char** result, unsigned char* params, int* status,
+               Operation operation)
+{
+    return runInto(image, image, result, params, status,
+                   [&operation](uint8_t* page, uint8_t*, IRParamBlock& block) { operation(page, block); });
 }
 
 } // namespace
@@ -89,7 +99,9 @@ int DoDespeckle(unsigned char* image, unsigned char** result, unsigned char* par
 
 int AdvColorDrop(unsigned char* image, unsigned char** result, unsigned char* params, int, int* status)
 {
-    return runInPlace(image, result, params, status, colorDropOut);
+    // A caller that hands over a buffer of its own gets the result there.
+    unsigned char* target = result && *result ? *result : image;
+    return runInto(image, target, result, params, status, colorDropOut);
 }
 
 int GrayQuality(unsigned char* image, unsigned char** result, unsigned char* params, int, int* status)

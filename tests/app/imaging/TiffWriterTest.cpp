@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using imagefile::PixelKind;
 
 namespace {
@@ -309,6 +313,59 @@ TEST_F(TiffWriterTest, AFileChangedBetweenPagesIsNotPatched)
     const QByteArray changed = readFileBytes(path("job.tif"));
     EXPECT_FALSE(append(page));
     EXPECT_EQ(readFileBytes(path("job.tif")), changed);
+}
+
+// Between pages, something else may be put under the file's name: a link,
+// another file of the same length, a FIFO. The next page goes into none of
+// them; the file of the earlier pages, moved away and back, still takes it.
+TEST_F(TiffWriterTest, APageIsAppendedOnlyToTheFileOfTheEarlierPages)
+{
+    const QByteArray job = path("job.tif").toLocal8Bit();
+    const QByteArray moved = path("moved.tif").toLocal8Bit();
+    const QByteArray other = path("other.tif").toLocal8Bit();
+    // Each puts its thing under the name; the job's file goes to moved.tif.
+    const auto moveAway = [&] { return ::rename(job, moved) == 0; };
+    const struct {
+        const char* name;
+        std::function<bool()> swap;
+        bool appended;
+    } cases[] = {
+        {"a link to another file of the same length",
+         [&] { return moveAway() && ::symlink(other, job) == 0; }, false},
+        {"a hard link to another file of the same length",
+         [&] { return moveAway() && ::link(other, job) == 0; }, false},
+        {"a copy of the file",
+         [&] { return moveAway() && QFile::copy(path("moved.tif"), path("job.tif")); }, false},
+        {"a FIFO", [&] { return moveAway() && ::mkfifo(job, 0600) == 0; }, false},
+        {"the file itself, moved away and back", [&] { return moveAway() && ::rename(moved, job) == 0; }, true},
+    };
+    TestPage first = makePage(PixelKind::Gray, 16, 4, 300, busyPattern);
+    TestPage second = makePage(PixelKind::Bilevel, 16, 4, 300, busyPattern);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"job.tif", "moved.tif", "other.tif"})
+            QFile::remove(path(name));
+        ASSERT_TRUE(save(path("job.tif"), first, true));
+        const QByteArray firstPage = readFileBytes(path("job.tif"));
+        QFile otherFile(path("other.tif"));
+        ASSERT_TRUE(otherFile.open(QIODevice::WriteOnly));
+        otherFile.write(firstPage);   // the same length as the job's file
+        otherFile.close();
+
+        ASSERT_TRUE(c.swap());
+        EXPECT_EQ(append(second), c.appended);
+        EXPECT_EQ(readFileBytes(path("other.tif")), firstPage);
+        if (c.appended) {
+            EXPECT_EQ(readTiffPages(path("job.tif"), nullptr).size(), 2u);
+        } else {
+            EXPECT_EQ(readFileBytes(path("moved.tif")), firstPage);
+            struct stat info {};
+            ASSERT_EQ(::lstat(job, &info), 0);
+            if (S_ISREG(info.st_mode)) {
+                EXPECT_EQ(readFileBytes(path("job.tif")), firstPage);
+            }
+        }
+    }
 }
 
 TEST_F(TiffWriterTest, InvalidPagesAreRefused)

@@ -2,8 +2,9 @@
 //
 // Each case runs in a child process: one that may not write into a folder
 // (as root the child gives up its rights first, since root ignores the
-// folder's mode), and one whose files may not grow past a small size, as on
-// a full file system.
+// folder's mode), one that may write its file but not put it in place of
+// another user's file in a shared folder, and one whose files may not grow
+// past a small size, as on a full file system.
 #include "commonfun.h"
 #include "ImageReaders.h"
 #include "TestPages.h"
@@ -17,6 +18,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using imagefile::PixelKind;
@@ -109,6 +111,42 @@ TEST_F(WriterFailureTest, AFolderWithoutWritePermissionFailsEveryWriter)
                     for (const std::string& p : everyWriterFails(folder, page))
                         problems.push_back(p);
                     const std::string extra = unexpectedFiles(folder, {QStringLiteral("existing.txt")});
+                    if (!extra.empty())
+                        problems.push_back("left behind: " + extra);
+                    return problems;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// In a shared folder with the sticky bit (as /tmp), a file of another user
+// may be writable and still not be replaced: the writer's file is complete,
+// and only the final rename onto the name fails. That is a failure, and the
+// other user's file keeps what it held.
+TEST_F(WriterFailureTest, AFailedFinalRenameFailsEveryWriterAndKeepsTheOldFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs a file of another user: run as root";
+    const QString folder = makeFolder("shared");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    const QStringList names = {"page.tif", "multi.tif", "page.bmp", "page.jpg", "qt.tif",
+                               "qt.bmp",   "page.png",  "single.pdf", "multi.pdf", "page.raw"};
+    for (const QString& name : names) {
+        const QString file = QDir(folder).filePath(name);
+        QFile existing(file);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("kept: " + name.toLatin1());
+        existing.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    }
+    const TestPage page = makePage(PixelKind::Colour, 64, 48, 300, busyPattern);
+
+    EXPECT_EXIT(runWithoutRootRights([&] {
+                    Problems problems = everyWriterFails(folder, page);
+                    for (const QString& name : names) {
+                        if (readFileBytes(QDir(folder).filePath(name)) != "kept: " + name.toLatin1())
+                            problems.push_back(name.toStdString() + " was changed");
+                    }
+                    const std::string extra = unexpectedFiles(folder, names);
                     if (!extra.empty())
                         problems.push_back("left behind: " + extra);
                     return problems;

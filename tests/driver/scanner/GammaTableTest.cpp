@@ -219,7 +219,7 @@ TEST_F(GammaTables, DropoutModelsGetTheirOwnCurveOnEveryColour)
     PutDeviceInGroup(DropoutGrayGroup, 0x3f2a, 0x0101);
     SCANPARAMETER green = Flatbed(2, 8, 2);
     ASSERT_EQ(SetScanParameter(&green), 1);
-    ASSERT_EQ(ScannerInst->pFWparam->ColorFilter, 0);
+    ASSERT_EQ(+ScannerInst->pFWparam->ColorFilter, 0);
     Curve identity = Identity();
     ASSERT_EQ(SetGammaTable(identity.data(), 2, 256), 1);
 

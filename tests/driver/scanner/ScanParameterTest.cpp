@@ -110,17 +110,17 @@ TEST_P(ScanParameterTable, FirmwareCopyAndWindowDescriptor)
     EXPECT_EQ(memcmp(&request, &before, sizeof request), 0) << "the caller's record is not written";
 
     const SCANPARAMETER& fw = *ScannerInst->pFWparam;
-    EXPECT_EQ(fw.Xres, c.firmware.resolution);
-    EXPECT_EQ(fw.YRes, c.firmware.resolution);
-    EXPECT_EQ(fw.PixelNum, c.firmware.pixels);
+    EXPECT_EQ(+fw.Xres, c.firmware.resolution);
+    EXPECT_EQ(+fw.YRes, c.firmware.resolution);
+    EXPECT_EQ(+fw.PixelNum, c.firmware.pixels);
     EXPECT_EQ(uint32_t(fw.HiWordLineNum) << 16 | fw.LineNum, c.firmware.lines);
     EXPECT_EQ(ScannerInst->dwFWLineNum, c.firmware.lines);
-    EXPECT_EQ(fw.Width, c.firmware.width);
+    EXPECT_EQ(+fw.Width, c.firmware.width);
     EXPECT_EQ(uint32_t(fw.HiWordLength) << 16 | fw.Length, c.firmware.length);
-    EXPECT_EQ(fw.ScanMode, c.firmware.mode);
-    EXPECT_EQ(fw.BitsPerPixel, c.firmware.bitsPerPixel);
-    EXPECT_EQ(fw.ColorFilter, c.firmware.colorFilter);
-    EXPECT_EQ(fw.byTotalPages, c.firmware.pages);
+    EXPECT_EQ(+fw.ScanMode, c.firmware.mode);
+    EXPECT_EQ(+fw.BitsPerPixel, c.firmware.bitsPerPixel);
+    EXPECT_EQ(+fw.ColorFilter, c.firmware.colorFilter);
+    EXPECT_EQ(+fw.byTotalPages, c.firmware.pages);
     EXPECT_EQ(memcmp(ScannerInst->pAPparam, &before, sizeof before) == 0, c.request.mode != kYCbCr)
         << "the application copy is the caller's record (12 bits per pixel for YCbCr)";
 
@@ -427,10 +427,10 @@ TEST_F(ScanParameters, PagesOfAFeederJobAndTheTransferBothFlag)
     SCANPARAMETER batch = Record({kGray, kFeeder, 8, 300, 2550, 2552, 3300, 3300, 0, 0x8800});
     batch.EnableBatchScan = 1;
     ASSERT_EQ(SetScanParameter(&batch), 1);
-    EXPECT_EQ(ScannerInst->pFWparam->byTotalPages, 0);
-    EXPECT_EQ(ScannerInst->pFWparam->EnableBatchScan, 1);
+    EXPECT_EQ(+ScannerInst->pFWparam->byTotalPages, 0);
+    EXPECT_EQ(+ScannerInst->pFWparam->EnableBatchScan, 1);
     // Front and rear together only on a duplex scan.
-    EXPECT_EQ(ScannerInst->pFWparam->ExtScanParam, 0x8000);
+    EXPECT_EQ(+ScannerInst->pFWparam->ExtScanParam, 0x8000);
 }
 
 // ---- Conversions ----

@@ -158,6 +158,56 @@ TEST(ColorDropOut, WithoutTheDropFlagTheResultIsPlainGray)
     EXPECT_EQ(work.data[2], 18);  // (30 + 120 + 30) / 10
 }
 
+// A caller that passes a buffer of its own, as the application's drop-out
+// into a separate buffer does, finds the result there and its page intact.
+TEST(ColorDropOut, ASeparateResultBufferGetsTheResultAndThePageStaysAsItWas)
+{
+    Image page;
+    page.width = 11; // not a multiple of 8: one-bit rows end in pad bits
+    page.lines = 3;
+    page.channels = 3;
+    for (uint32_t i = 0; i < page.width * page.lines; ++i) {
+        const uint8_t red[3] = {220, 40, 30}, ink[3] = {20, 20, 25}, paper[3] = {240, 238, 230};
+        const uint8_t* px = i % 3 == 0 ? red : i % 3 == 1 ? ink : paper;
+        page.data.insert(page.data.end(), px, px + 3);
+    }
+    for (const bool oneBit : {false, true}) {
+        SCOPED_TRACE(oneBit ? "one-bit result" : "gray result");
+        IRParamBlock block = blockFor(page);
+        block.operationMode = oneBit ? kIRModeOneBit : kIRModeGray;
+        block.binBytesPerLine = uint16_t((page.width + 7) / 8);
+        block.grayDropOut = block.binDropOut = 1;
+        block.grayChannel = block.binChannel = 1;
+        block.grayFilterThreshold = block.binFilterThreshold = 20;
+        block.grayFillValue = block.binFillValue = 255;
+        block.binThreshold = 128;
+        const std::size_t resultBytes =
+            (oneBit ? std::size_t(block.binBytesPerLine) : std::size_t(page.width)) * page.lines;
+
+        Image inPlace = page;
+        IRParamBlock inPlaceBlock = block;
+        ASSERT_EQ(callImage(AdvColorDrop, inPlace.data.data(), nullptr, inPlaceBlock).returned, 0);
+
+        Image work = page;
+        std::vector<uint8_t> out(resultBytes + 4, 0xA5); // the bytes past the result stay
+        uint8_t* result = out.data();
+        ASSERT_EQ(callImage(AdvColorDrop, work.data.data(), &result, block).returned, 0);
+        EXPECT_EQ(result, out.data());
+        EXPECT_EQ(work.data, page.data);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + long(resultBytes)),
+                  std::vector<uint8_t>(inPlace.data.begin(), inPlace.data.begin() + long(resultBytes)));
+        EXPECT_EQ(std::vector<uint8_t>(out.end() - 4, out.end()), std::vector<uint8_t>(4, 0xA5));
+
+        // A result that would begin inside the page overwrites pixels before
+        // they are read: refused, the page left alone.
+        work = page;
+        result = work.data.data() + 3;
+        const CallResult refused = callImage(AdvColorDrop, work.data.data(), &result, block);
+        EXPECT_EQ(refused.returned, kIRErrArgument);
+        EXPECT_EQ(work.data, page.data);
+    }
+}
+
 TEST(ColorDropOut, RefusesWhatItCannotDo)
 {
     Image colour;

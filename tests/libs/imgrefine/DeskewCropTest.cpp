@@ -181,20 +181,37 @@ TEST(DeskewCrop, DeskewOnlyKeepsTheFrameAndCropOnlyCutsTheUprightBox)
     }
 }
 
-TEST(DeskewCrop, EmptyFrameComesBackUnchanged)
+// Without a sheet to find, the frame comes back as it was: a small scrap or
+// blob on the backing is no sheet to crop to.
+TEST(DeskewCrop, FrameWithoutASheetComesBackUnchanged)
 {
-    Image frame;
-    frame.width = 400;
-    frame.lines = 300;
-    frame.dpi = 100;
-    frame.data.assign(std::size_t(frame.width) * frame.lines, 30);
-    CallResult outcome;
-    const Image out = deskewCropPage(frame, 0, &outcome);
-    ASSERT_EQ(outcome.returned, 0);
-    EXPECT_EQ(outcome.status, kIRStatusUnchanged);
-    EXPECT_EQ(out.width, frame.width);
-    EXPECT_EQ(out.lines, frame.lines);
-    EXPECT_EQ(out.data, frame.data);
+    struct Case {
+        const char* name;
+        int blobSize; // pixels square, 0 for none
+        uint8_t blobValue;
+    } cases[] = {
+        {"pure backing", 0, 0},
+        {"backing with a small light blob", 24, 220},
+        {"backing with a small blob of paper grey", 12, 160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image frame;
+        frame.width = 400;
+        frame.lines = 300;
+        frame.dpi = 100;
+        frame.data.assign(std::size_t(frame.width) * frame.lines, 30);
+        for (int y = 0; y < c.blobSize; ++y)
+            for (int x = 0; x < c.blobSize; ++x)
+                frame.data[std::size_t(140 + y) * frame.width + 230 + std::size_t(x)] = c.blobValue;
+        CallResult outcome;
+        const Image out = deskewCropPage(frame, 0, &outcome);
+        ASSERT_EQ(outcome.returned, 0);
+        EXPECT_EQ(outcome.status, kIRStatusUnchanged);
+        EXPECT_EQ(out.width, frame.width);
+        EXPECT_EQ(out.lines, frame.lines);
+        EXPECT_EQ(out.data, frame.data);
+    }
 }
 
 } // namespace

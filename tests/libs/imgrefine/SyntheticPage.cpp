@@ -331,6 +331,28 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
                     out[ch] = uint8_t(out[ch] / 3);
             }
     }
+    // Hairs and scratches: one-pixel lines of one gray, hairs bending as
+    // they go, anywhere on the frame.
+    auto drawLine = [&](double minMm, double maxMm, double bendPerMm, uint8_t value) {
+        double x = random.uniform() * frame.width, y = random.uniform() * frame.lines;
+        double direction = random.uniform() * 2 * kPi;
+        const double bend = (2 * random.uniform() - 1) * bendPerMm * kMmPerInch / dpi; // per pixel
+        const double length = (minMm + (maxMm - minMm) * random.uniform()) * dpi / kMmPerInch;
+        for (double walked = 0; walked < length; walked += 0.5) {
+            const long X = std::lround(x - 0.5), Y = std::lround(y - 0.5);
+            if (X >= 0 && Y >= 0 && X < long(frame.width) && Y < long(frame.lines)) {
+                uint8_t* out = frame.data.data() + (std::size_t(Y) * frame.width + std::size_t(X)) * frame.channels;
+                std::fill(out, out + frame.channels, value);
+            }
+            x += 0.5 * std::cos(direction);
+            y += 0.5 * std::sin(direction);
+            direction += 0.5 * bend;
+        }
+    };
+    for (int i = 0; i < options.hairs; ++i)
+        drawLine(1.0, 3.5, 0.6, 90);
+    for (int i = 0; i < options.scratches; ++i)
+        drawLine(10.0, 40.0, 0.0, 150);
     return frame;
 }
 

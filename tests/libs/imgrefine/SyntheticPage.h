@@ -1,6 +1,7 @@
 // Synthetic scanned pages for the image-library tests: a sheet with text
 // blocks, rules, a photo area and a colour stamp, turned and laid on a dark
-// or light backing, with sensor noise, dust and uneven light.
+// or light backing, with sensor noise, dust, hairs, scratches and uneven
+// light.
 #ifndef IMGREFINE_TEST_SYNTHETICPAGE_H
 #define IMGREFINE_TEST_SYNTHETICPAGE_H
 
@@ -58,6 +59,8 @@ struct ScanOptions {
     double noiseSigma = 4;
     double lightFalloff = 0;  // 0.5: the far side gets half the light
     int dustSpecks = 0;
+    int hairs = 0;            // on the glass: curved, 1 px wide, 1 to 3.5 mm long, gray 90
+    int scratches = 0;        // on the glass: straight, 1 px wide, 10 to 40 mm long, gray 150
     bool punchHoles = false;
     bool blur = false;        // optics: [1 2 1] / 4 each way before the noise
     bool gray = false;

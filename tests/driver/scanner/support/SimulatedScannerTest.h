@@ -6,9 +6,11 @@
 
 #include "../DriverInterfaceFixture.h"
 
+#include "AccessCtrl.h"
 #include "IoObject.h"
 #include "MacPlatform.h"
 #include "ModelConfiguration.h"
+#include "USBobject.h"
 
 #include "ModelCatalog.h"
 #include "ScsiDevice.h"
@@ -34,6 +36,8 @@ protected:
         host = std::make_shared<qmsim::SimHost>();
         CMacPlatform::SetUsbHostForTesting(host);
         CScanner::SetClockForTesting([this] { return seconds; });
+        // The probe's wake-up pause of some models is not waited out.
+        CUSBobject::SetPreambleWaitForTesting([](uint32_t) {});
     }
 
     void TearDown() override
@@ -41,6 +45,7 @@ protected:
         DriverInterfaceTest::TearDown();
         CMacPlatform::SetUsbHostForTesting(nullptr);
         CScanner::SetClockForTesting(nullptr);
+        CUSBobject::SetPreambleWaitForTesting(nullptr);
         SetModelConfigurationForTesting(nullptr);
     }
 
@@ -56,8 +61,8 @@ protected:
         qmsim::ModelDescription description = *found;
         if (tweak)
             tweak(description);
-        std::shared_ptr<qmsim::SimDevice> attached = host->AttachModel(description);
-        device = attached->FunctionAs<qmsim::ScsiDevice>();
+        simulated = host->AttachModel(description);
+        device = simulated->FunctionAs<qmsim::ScsiDevice>();
         char name[64];
         snprintf(name, sizeof name, "usb:0x%04x:0x%04x", description.vendorId, description.productId);
         EXPECT_EQ(SelectDevice(name), 1);
@@ -101,6 +106,7 @@ protected:
     }
 
     std::shared_ptr<qmsim::SimHost> host;
+    std::shared_ptr<qmsim::SimDevice> simulated;
     std::shared_ptr<qmsim::ScsiDevice> device;
     SCANNERABILITYEX ability{};
     ModelConfiguration configuration;
