@@ -217,10 +217,32 @@ private:
     bool chooseScanSource();
     void tuneOverscan();
     bool sendGammaTables();
-    bool startPage(PageSlot& slot, IO_STATUS& io);
+    // Output streams per side that count towards the page limit.
+    struct SideStreams {
+        int front = 0;
+        int rear = 0;
+    };
+    // One read of the page loop: whether the driver call succeeded, the
+    // bytes it delivered (never more than asked), and whether the page ended.
+    struct ChunkRead {
+        int succeeded = 0;
+        uint64_t received = 0;
+        bool pageEnded = false;
+    };
+    enum class ReadVerdict { GoOn, Stopped, Failed };
+    SideStreams countSideStreams() const;
     bool waitForGuiPages();
+    bool startPage(PageSlot& page, IO_STATUS& io);
+    ChunkRead readChunk(uint8_t* buffer, uint32_t chunk, uint32_t readSize, IO_STATUS& io);
+    // Cancel, stop, and what a failed read means: a multi-feed rings the
+    // alarm and goes on unless the settings stop after it.
+    ReadVerdict judgeRead(bool succeeded, bool& pageAlarm);
+    void publishPage(int receivedBytes);
+    // After a feeder page: another sheet is there, or arrived during the
+    // paper wait; `result` turns false when the feeder cannot be asked.
+    bool nextSheetFed(bool& result);
     bool waitForPaperAnswer();
-    bool pageLimitReached(int frontStreams, int rearStreams) const;
+    bool pageLimitReached(const SideStreams& streams) const;
     void ringMultifeedAlarm();
     bool cancelRequested() const;
 

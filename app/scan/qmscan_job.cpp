@@ -203,25 +203,13 @@ bool CQmScan::doScan()
         ownFailure = true;
         remaining = 0;
     }
-
-    int frontStreams = 0;
-    int rearStreams = 0;
-    if (jobSetting.ImageCount > 0) {
-        const int source = scanSource;
-        if (source != kSourceFeederRear)
-            frontStreams = streamCount(jobSetting.ImageType & kStreamsFront);
-        if (source == kSourceFeederRear || source == kSourceFeederDuplex)
-            rearStreams = streamCount(jobSetting.ImageType & kStreamsRear);
-    }
+    const SideStreams streams = countSideStreams();
     logValue(QStringLiteral("Total scan size"), pageSize);
     logValue(QStringLiteral("Bytes per line"), bytesPerLine);
     logValue(QStringLiteral("Read buffer size"), static_cast<int32_t>(readSize));
 
-    const bool feeder = scanSource != kSourceFlatbed;
-    const bool extendedRead = feeder && jobSetting.PaperSize == 0 && DriverEntries.ReadScanEx;
     PageSlot page{};
     IO_STATUS io{};
-    bool shortPage = false;
     bool pageAlarm = false;
     while (remaining > 0 && result) {
         if (remaining == pageSize) {
@@ -232,99 +220,37 @@ bool CQmScan::doScan()
                 ownFailure = true;
                 break;
             }
-            shortPage = false;
             pageAlarm = false;
         }
 
-        const uint32_t chunk = static_cast<uint32_t>(std::min<int64_t>(remaining, readSize));
-        int read = 0;
-        uint64_t received = chunk;
-        if (extendedRead) {
-            io.pBuffer = readBuffer.get();
-            io.dwRequest = chunk;
-            logIn(QStringLiteral("ReadScanEx"));
-            read = driverOk(DriverEntries.ReadScanEx(&io));
-            logOut(QStringLiteral("ReadScanEx"), read, static_cast<int32_t>(io.dwEffective));
-            received = uint64_t{io.dwLines} * static_cast<uint32_t>(bytesPerLine);
-            if (received > chunk) {
-                // More lines than asked for cannot have fitted the buffer.
-                logValue(QStringLiteral("Driver error: lines above request"),
-                         static_cast<int32_t>(io.dwLines));
-                received = chunk;
-            }
-            shortPage = received < readSize;
-        } else if (DriverEntries.ReadScan) {
-            uint8_t unused = 0;
-            logIn(QStringLiteral("ReadScan"));
-            read = driverOk(DriverEntries.ReadScan(&unused, readBuffer.get(), chunk));
-            logOut(QStringLiteral("ReadScan"), read);
-        }
-
-        if (cancelRequested() && DriverEntries.DoCancel) {
-            loggedCall(QStringLiteral("DoCancel"), DriverEntries.DoCancel);
-            read = 0;
-        } else if (stopRequested) {
-            // The main window ends the job: the page being read is dropped.
-            if (DriverEntries.DoCancel)
-                loggedCall(QStringLiteral("DoCancel"), DriverEntries.DoCancel);
+        const auto chunk = static_cast<uint32_t>(std::min<int64_t>(remaining, readSize));
+        const ChunkRead read = readChunk(readBuffer.get(), chunk, readSize, io);
+        const ReadVerdict verdict = judgeRead(read.succeeded, pageAlarm);
+        if (verdict == ReadVerdict::Stopped)
             break;
-        }
-        if (!read) {
-            getScannerError();
-            const int32_t code = errorCode;
-            if (code != kErrMultifeed && code != kErrMultifeedAlt) {
-                result = false;
-                break;
-            }
-            pageAlarm = true;
-            ringMultifeedAlarm();
-            if (jobSetting.StopAfterMultefeed == 1) {
-                result = false;
-                break;
-            }
+        if (verdict == ReadVerdict::Failed) {
+            result = false;
+            break;
         }
 
         const int64_t offset = pageSize - remaining;
         const uint64_t room = page.size > offset ? page.size - static_cast<uint64_t>(offset) : 0;
         if (page.data)
-            memcpy(page.data + offset, readBuffer.get(), static_cast<size_t>(std::min(received, room)));
-        remaining -= static_cast<int64_t>(received);
+            memcpy(page.data + offset, readBuffer.get(), static_cast<size_t>(std::min(read.received, room)));
+        remaining -= static_cast<int64_t>(read.received);
         logNumbered(QStringLiteral("Received size"), currentPage,
                     static_cast<int32_t>(pageSize - remaining));
-
-        if (remaining > 0 && !shortPage) {
+        if (remaining > 0 && !read.pageEnded) {
             pageProgress = static_cast<int>((pageSize - remaining) * 100 / pageSize);
             emit scanStatusChanged();
             continue;
         }
 
-        // The page is complete: publish it.
-        pageProgress = 100;
-        const auto lines = static_cast<uint16_t>((pageSize - remaining) / bytesPerLine);
-        logNumbered(QStringLiteral("Received lines"), currentPage, lines);
-        scanBuffer[pagesDone % kPageRingSize].lines = lines;
+        publishPage(static_cast<int>(pageSize - remaining));
         remaining = 0;
-        if (DriverEntries.StopScan)
-            loggedCall(QStringLiteral("StopScan"), DriverEntries.StopScan);
-        ++pagesDone;
-        emit scanStatusChanged();
-
-        if (feeder) {
-            uint8_t status = 0;
-            int asked = 0;
-            if (DriverEntries.GetADFStatus) {
-                logIn(QStringLiteral("GetADFStatus"));
-                asked = driverOk(DriverEntries.GetADFStatus(&status));
-                logOut(QStringLiteral("GetADFStatus"), asked, status);
-            }
-            if (asked && (status & 1))
-                remaining = pageSize;
-            else if (!asked)
-                result = false;
-            if (remaining == 0 && result && jobSetting.TransportTimeout != 0 && waitForPaperAnswer())
-                remaining = pageSize;
-        }
-        if (remaining > 0 && jobSetting.ImageCount > 0 && pageLimitReached(frontStreams, rearStreams))
+        if (scanSource != kSourceFlatbed && nextSheetFed(result))
+            remaining = pageSize;
+        if (remaining > 0 && jobSetting.ImageCount > 0 && pageLimitReached(streams))
             remaining = 0;
     }
 
@@ -337,6 +263,99 @@ bool CQmScan::doScan()
     logOut(QStringLiteral("doScan"), result ? 1 : 0);
     emit scanStatusChanged();
     return result;
+}
+
+CQmScan::SideStreams CQmScan::countSideStreams() const
+{
+    SideStreams streams;
+    if (jobSetting.ImageCount <= 0)
+        return streams;
+    const int source = scanSource;
+    if (source != kSourceFeederRear)
+        streams.front = streamCount(jobSetting.ImageType & kStreamsFront);
+    if (source == kSourceFeederRear || source == kSourceFeederDuplex)
+        streams.rear = streamCount(jobSetting.ImageType & kStreamsRear);
+    return streams;
+}
+
+CQmScan::ChunkRead CQmScan::readChunk(uint8_t* buffer, uint32_t chunk, uint32_t readSize, IO_STATUS& io)
+{
+    ChunkRead read;
+    read.received = chunk;
+    const bool extended =
+        scanSource != kSourceFlatbed && jobSetting.PaperSize == 0 && DriverEntries.ReadScanEx;
+    if (extended) {
+        io.pBuffer = buffer;
+        io.dwRequest = chunk;
+        logIn(QStringLiteral("ReadScanEx"));
+        read.succeeded = driverOk(DriverEntries.ReadScanEx(&io));
+        logOut(QStringLiteral("ReadScanEx"), read.succeeded, static_cast<int32_t>(io.dwEffective));
+        read.received = uint64_t{io.dwLines} * static_cast<uint32_t>(bytesPerLine);
+        if (read.received > chunk) {
+            // More lines than asked for cannot have fitted the buffer.
+            logValue(QStringLiteral("Driver error: lines above request"), static_cast<int32_t>(io.dwLines));
+            read.received = chunk;
+        }
+        read.pageEnded = read.received < readSize;
+    } else if (DriverEntries.ReadScan) {
+        uint8_t unused = 0;
+        logIn(QStringLiteral("ReadScan"));
+        read.succeeded = driverOk(DriverEntries.ReadScan(&unused, buffer, chunk));
+        logOut(QStringLiteral("ReadScan"), read.succeeded);
+    }
+    return read;
+}
+
+CQmScan::ReadVerdict CQmScan::judgeRead(bool succeeded, bool& pageAlarm)
+{
+    if (cancelRequested() && DriverEntries.DoCancel) {
+        loggedCall(QStringLiteral("DoCancel"), DriverEntries.DoCancel);
+        succeeded = false;
+    } else if (stopRequested) {
+        // The main window ends the job: the page being read is dropped.
+        if (DriverEntries.DoCancel)
+            loggedCall(QStringLiteral("DoCancel"), DriverEntries.DoCancel);
+        return ReadVerdict::Stopped;
+    }
+    if (succeeded)
+        return ReadVerdict::GoOn;
+    getScannerError();
+    const int32_t code = errorCode;
+    if (code != kErrMultifeed && code != kErrMultifeedAlt)
+        return ReadVerdict::Failed;
+    pageAlarm = true;
+    ringMultifeedAlarm();
+    return jobSetting.StopAfterMultefeed == 1 ? ReadVerdict::Failed : ReadVerdict::GoOn;
+}
+
+void CQmScan::publishPage(int receivedBytes)
+{
+    pageProgress = 100;
+    const auto lines = static_cast<uint16_t>(receivedBytes / bytesPerLine);
+    logNumbered(QStringLiteral("Received lines"), currentPage, lines);
+    scanBuffer[pagesDone % kPageRingSize].lines = lines;
+    if (DriverEntries.StopScan)
+        loggedCall(QStringLiteral("StopScan"), DriverEntries.StopScan);
+    ++pagesDone;
+    emit scanStatusChanged();
+}
+
+bool CQmScan::nextSheetFed(bool& result)
+{
+    uint8_t status = 0;
+    int asked = 0;
+    if (DriverEntries.GetADFStatus) {
+        logIn(QStringLiteral("GetADFStatus"));
+        asked = driverOk(DriverEntries.GetADFStatus(&status));
+        logOut(QStringLiteral("GetADFStatus"), asked, status);
+    }
+    if (!asked) {
+        result = false;
+        return false;
+    }
+    if (status & 1)
+        return true;
+    return jobSetting.TransportTimeout != 0 && waitForPaperAnswer();
 }
 
 bool CQmScan::waitForGuiPages()
@@ -397,15 +416,15 @@ bool CQmScan::waitForPaperAnswer()
     return goOn;
 }
 
-bool CQmScan::pageLimitReached(int frontStreams, int rearStreams) const
+bool CQmScan::pageLimitReached(const SideStreams& streams) const
 {
     const int done = pagesDone;
     int files = 0;
     if (scanSource == kSourceFeederDuplex) {
         const int sheets = (done + 1) / 2;
-        files = sheets * frontStreams + (done % 2 ? sheets - 1 : sheets) * rearStreams;
+        files = sheets * streams.front + (done % 2 ? sheets - 1 : sheets) * streams.rear;
     } else {
-        files = (frontStreams + rearStreams) * done;
+        files = (streams.front + streams.rear) * done;
     }
     return files >= jobSetting.ImageCount;
 }
