@@ -89,6 +89,8 @@ bool CQmScan::bindDriver(const DriverResolver& resolve, const QString& path)
 
 CQmScan::BindOutcome CQmScan::bindDriverLibrary(const DriverResolver& resolve, const QString& path)
 {
+    if (driverStarted)
+        terminateDriver();
     DriverEntries = DriverEntryTable{};
     driverStarted = false;
     bindDriverEntries(DriverEntries, resolve, 0, kFirstLaterEntry);
