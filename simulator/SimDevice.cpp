@@ -136,10 +136,10 @@ void SimDevice::FailStep(Step step, int status, int times)
     m_stepFaults[step] = {status, times};
 }
 
-void SimDevice::FailTransfer(int nth, TransferFault fault, Direction direction)
+void SimDevice::FailTransfer(int nth, TransferFault fault, Direction direction, size_t bytesMoved)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_transferFaults.push_back({std::max(nth, 1), fault, direction});
+    m_transferFaults.push_back({std::max(nth, 1), fault, direction, bytesMoved});
 }
 
 DeviceCounters SimDevice::Counters() const
@@ -162,7 +162,7 @@ int SimDevice::CheckStep(Step step)
     return status;
 }
 
-bool SimDevice::DueFault(Direction direction, TransferFault* fault)
+bool SimDevice::DueFault(Direction direction, PlannedFault* fault)
 {
     bool due = false;
     for (auto it = m_transferFaults.begin(); it != m_transferFaults.end();) {
@@ -171,7 +171,7 @@ bool SimDevice::DueFault(Direction direction, TransferFault* fault)
             continue;
         }
         if (--it->remaining <= 0 && !due) {
-            *fault = it->fault;
+            *fault = *it;
             due = true;
             it = m_transferFaults.erase(it);
             continue;
@@ -186,6 +186,7 @@ int SimDevice::FaultStatus(TransferFault fault, std::unique_lock<std::mutex>& lo
     switch (fault) {
     case TransferFault::Error:
     case TransferFault::ShortRead:
+    case TransferFault::ShortWrite:
         return USB_ERROR_IO;
     case TransferFault::Stall:
         return USB_ERROR_PIPE;
@@ -234,9 +235,12 @@ int SimDevice::BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, s
         return USB_ERROR_NO_DEVICE;
     if ((endpoint & 0x80) != 0 || !HasEndpointLocked(endpoint, USB_TRANSFER_BULK))
         return USB_ERROR_INVALID_PARAM;
-    TransferFault fault;
-    if (DueFault(Direction::Out, &fault))
-        return FaultStatus(fault, lock, timeoutMs);
+    PlannedFault fault;
+    if (DueFault(Direction::Out, &fault)) {
+        if (fault.fault != TransferFault::ShortWrite)
+            return FaultStatus(fault.fault, lock, timeoutMs);
+        length = std::min(length, fault.bytesMoved);
+    }
     m_bulkOutBytes.insert(m_bulkOutBytes.end(), data, data + length);
     if (m_function)
         m_function->OnBulkOut(data, length, m_bulkIn);
@@ -257,10 +261,10 @@ int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t
     if ((endpoint & 0x80) == 0 || !HasEndpointLocked(endpoint, USB_TRANSFER_BULK))
         return USB_ERROR_INVALID_PARAM;
     bool shortRead = false;
-    TransferFault fault;
+    PlannedFault fault;
     if (DueFault(Direction::In, &fault)) {
-        if (fault != TransferFault::ShortRead)
-            return FaultStatus(fault, lock, timeoutMs);
+        if (fault.fault != TransferFault::ShortRead)
+            return FaultStatus(fault.fault, lock, timeoutMs);
         shortRead = true;
     }
     if (m_zeroLengthReads > 0) {

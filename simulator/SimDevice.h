@@ -40,6 +40,7 @@ enum class TransferFault {
     Stall,       // USB_ERROR_PIPE
     Disconnect,  // the device goes away: USB_ERROR_NO_DEVICE from now on
     Timeout,     // no answer: waits the transfer's timeout, then USB_ERROR_TIMEOUT
+    ShortWrite,  // a write succeeds having moved only its first bytes (see FailTransfer)
 };
 
 enum class Direction { Any, In, Out };
@@ -126,7 +127,9 @@ public:
     // The next `times` calls of `step` fail with `status`.
     void FailStep(Step step, int status, int times = 1);
     // The `nth` bulk transfer from now (1 = the next one) in `direction` fails.
-    void FailTransfer(int nth, TransferFault fault, Direction direction = Direction::Any);
+    // A ShortWrite moves `bytesMoved` bytes (at most the write's length); the
+    // device takes those bytes only.
+    void FailTransfer(int nth, TransferFault fault, Direction direction = Direction::Any, size_t bytesMoved = 0);
 
     DeviceCounters Counters() const;
 
@@ -155,6 +158,7 @@ private:
         int remaining;  // transfers of the direction still to pass
         TransferFault fault;
         Direction direction;
+        size_t bytesMoved;  // of a ShortWrite
     };
     struct StepFault {
         int status;
@@ -162,8 +166,9 @@ private:
     };
 
     // Finds the fault due on this transfer; counts down the others.
-    bool DueFault(Direction direction, TransferFault* fault);
-    // The status of a transfer that `fault` fails (a short read fails a write).
+    bool DueFault(Direction direction, PlannedFault* fault);
+    // The status of a transfer that `fault` fails (a short read fails a write,
+    // a short write a read).
     int FaultStatus(TransferFault fault, std::unique_lock<std::mutex>& lock, unsigned timeoutMs);
     int ApplyWaitFault(std::unique_lock<std::mutex>& lock, unsigned timeoutMs);
     bool HasEndpointLocked(uint8_t endpoint, uint8_t type) const;

@@ -84,7 +84,6 @@ void CDebug::InitDebug()
     if (!EndsWithSlash(folder))
         folder += '/';
     m_savePathIsPrivate = true;
-    m_folderState = 0;
     snprintf(szSavePath, sizeof szSavePath, "%s", folder.c_str());
 
     dwDebugLevel = 0;
@@ -98,9 +97,10 @@ void CDebug::InitDebug()
     std::string logFile = std::string(szSavePath) + kLogName;
     if (logFile.size() <= kPathMax) {
         memcpy(szLogFile, logFile.c_str(), logFile.size() + 1);
+        m_folder = std::make_unique<KeptFolder>(szSavePath, m_savePathIsPrivate);
     } else {
         szLogFile[0] = '\0';
-        m_folderState = 2;
+        m_folder.reset();
     }
 
     if (dwDebugLevel != 0)
@@ -172,7 +172,6 @@ void CDebug::SetSavePath(const char* value)
         return;
     snprintf(szSavePath, sizeof szSavePath, "%s", folder.c_str());
     m_savePathIsPrivate = false;
-    m_folderState = 1;
 }
 
 void CDebug::WriteBanner()
@@ -223,7 +222,7 @@ void CDebug::DebugThreadvPrintf(const char* text, uint32_t, uint32_t, char*)
     line[prefix + length] = '\n';
     size_t total = static_cast<size_t>(prefix) + length + 1;
 
-    int fd = OpenOutput(szLogFile, O_APPEND);
+    int fd = OpenOutput(kLogName, O_APPEND);
     if (fd < 0)
         return;  // no log file: the line is dropped, as always
     // One write per line, so lines of other threads and processes stay whole.
@@ -232,71 +231,40 @@ void CDebug::DebugThreadvPrintf(const char* text, uint32_t, uint32_t, char*)
     close(fd);
 }
 
+namespace {
+
+// Dump names are bare names; anything naming another folder is refused.
+bool IsBareName(const char* name)
+{
+    return name && *name && !strchr(name, '/') && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+}  // namespace
+
 void CDebug::InitSaveFile(uint32_t level, const char* name)
 {
-    if (!IsLevelOn(level))
+    if (!IsLevelOn(level) || !IsBareName(name))
         return;
-    std::string path;
-    if (!DumpPath(name, &path))
-        return;
-    DbgPrintf(level, "CDebug::InitSaveFile %s", path.c_str());
-    int fd = OpenOutput(path.c_str(), O_TRUNC);
+    DbgPrintf(level, "CDebug::InitSaveFile %s%s", DumpFolder(), name);
+    int fd = OpenOutput(name, O_TRUNC);
     if (fd >= 0)
         close(fd);
 }
 
 void CDebug::DebugSaveFileBin(uint32_t level, const char* name, const void* data, uint32_t length)
 {
-    if (!IsLevelOn(level) || (!data && length > 0))
+    if (!IsLevelOn(level) || (!data && length > 0) || !IsBareName(name))
         return;
-    std::string path;
-    if (!DumpPath(name, &path))
-        return;
-    int fd = OpenOutput(path.c_str(), O_APPEND);
+    int fd = OpenOutput(name, O_APPEND);
     if (fd < 0)
         return;
     WriteAllBytes(fd, data, length);
     close(fd);
 }
 
-bool CDebug::DumpPath(const char* name, std::string* path) const
+int CDebug::OpenOutput(const char* name, int extraFlags)
 {
-    // Dump names are bare names; anything naming another folder is refused.
-    if (!name || !*name || strchr(name, '/') || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        return false;
-    *path = std::string(DumpFolder()) + name;
-    return true;
-}
-
-bool CDebug::OutputFolderReady()
-{
-    int state = m_folderState.load();
-    if (state != 0)
-        return state == 1;
-    std::lock_guard<std::mutex> lock(m_folderMutex);
-    state = m_folderState.load();
-    if (state == 0) {
-        // A link, another user's folder or a folder others may use turns the
-        // output off rather than writing somewhere unsafe.
-        state = EnsurePrivateFolder(szSavePath) ? 1 : 2;
-        m_folderState = state;
-    }
-    return state == 1;
-}
-
-int CDebug::OpenOutput(const char* path, int extraFlags)
-{
-    if (!OutputFolderReady())
-        return -1;
-    int fd = OpenOwnFileForWriting(path, extraFlags);
-    if (fd < 0 && errno == ENOENT && m_savePathIsPrivate) {
-        // The private folder went away (a /tmp cleaner): make it again once.
-        int expected = 1;
-        m_folderState.compare_exchange_strong(expected, 0);
-        if (OutputFolderReady())
-            fd = OpenOwnFileForWriting(path, extraFlags);
-    }
-    return fd;
+    return m_folder ? m_folder->OpenFile(name, O_WRONLY | O_CREAT | extraFlags) : -1;
 }
 
 void QmDbg(uint32_t level, const char* format, ...)

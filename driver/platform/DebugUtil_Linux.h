@@ -1,11 +1,12 @@
 // The driver's diagnostic log: one text file of trace lines plus byte dumps.
 #pragma once
 
-#include <atomic>
+#include "PrivateFiles.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 
 // Where the log looks for its configuration and puts its files. The defaults
@@ -56,15 +57,13 @@ private:
     void ApplyConfigLine(const char* line);
     void SetSavePath(const char* value);
     void WriteBanner();
-    bool OutputFolderReady();
-    int OpenOutput(const char* path, int extraFlags);
-    bool DumpPath(const char* name, std::string* path) const;
+    // Opens the file `name` of the log folder; -1 when it cannot be written.
+    int OpenOutput(const char* name, int extraFlags);
 
     CDebugOptions m_options;
     bool m_savePathIsPrivate = true;
-    // 0 not checked yet, 1 private folder fine, 2 refused: nothing is written.
-    std::atomic<int> m_folderState{0};
-    std::mutex m_folderMutex;
+    // The log folder, kept open once checked; null: nothing is written.
+    std::unique_ptr<KeptFolder> m_folder;
 };
 
 // The process's log, made by the driver's first start call.

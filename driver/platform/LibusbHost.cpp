@@ -69,6 +69,26 @@ DevicePlace PlaceOf(libusb_device* device)
     return place;
 }
 
+}  // namespace
+
+int BulkInParts(uint8_t* data, size_t length, size_t* done, size_t maxPart, const BulkPart& part)
+{
+    *done = 0;
+    do {
+        int asked = static_cast<int>(std::min(length - *done, maxPart));
+        int moved = 0;
+        int status = part(data + *done, asked, &moved);
+        *done += static_cast<size_t>(std::max(moved, 0));
+        if (status != USB_OK)
+            return status;
+        if (moved < asked)
+            break;  // a short packet ends the transfer
+    } while (*done < length);
+    return USB_OK;
+}
+
+namespace {
+
 int StatusOfTransfer(libusb_transfer_status status)
 {
     switch (status) {
@@ -257,18 +277,9 @@ public:
 private:
     int Bulk(uint8_t endpoint, uint8_t* data, size_t length, size_t* done, unsigned timeoutMs)
     {
-        *done = 0;
-        do {
-            int part = static_cast<int>(std::min(length - *done, kMaxTransferPart));
-            int moved = 0;
-            int status = libusb_bulk_transfer(m_handle, endpoint, data + *done, part, &moved, timeoutMs);
-            *done += static_cast<size_t>(std::max(moved, 0));
-            if (status != USB_OK)
-                return status;
-            if (moved < part)
-                break;  // a short packet ends the transfer
-        } while (*done < length);
-        return USB_OK;
+        return BulkInParts(data, length, done, kMaxTransferPart, [&](uint8_t* at, int part, int* moved) {
+            return libusb_bulk_transfer(m_handle, endpoint, at, part, moved, timeoutMs);
+        });
     }
 
     std::shared_ptr<LibusbContext> m_context;

@@ -2,8 +2,7 @@
 
 #include "DebugUtil_Linux.h"
 #include "DriverGlobals.h"
-#include "SupportedDevices.h"
-#include "UsbHostChoice.h"
+#include "PlatformAssembly.h"
 #include "UsbOpenDevice.h"
 #include "qmusbdrv.h"
 
@@ -71,7 +70,7 @@ std::shared_ptr<UsbHost> CMacPlatform::Host()
     }
     std::lock_guard<std::mutex> lock(m_usbMutex);
     if (!m_hostMade) {
-        m_host = MakeUsbHostFromEnvironment();
+        m_host = MakeDriverUsbHost();
         m_hostMade = true;
     }
     return m_host;
@@ -89,8 +88,9 @@ unsigned CMacPlatform::BulkTimeoutMs()
 
 std::shared_ptr<UsbOpenDevice> CMacPlatform::OpenDeviceOf(const USB_DEVICELIST* device)
 {
-    if (!device || device->hOpenDevice == 0)
+    if (!device)
         return nullptr;
+    // The record may be closed by another thread at this moment.
     std::lock_guard<std::mutex> lock(m_usbMutex);
     auto found = m_openDevices.find(device->hOpenDevice);
     if (found == m_openDevices.end() || !found->second->IsOpen())
@@ -98,12 +98,19 @@ std::shared_ptr<UsbOpenDevice> CMacPlatform::OpenDeviceOf(const USB_DEVICELIST* 
     return found->second;
 }
 
-void CMacPlatform::ClearOpenState(USB_DEVICELIST* device)
+std::shared_ptr<UsbOpenDevice> CMacPlatform::TakeOpenDeviceLocked(USB_DEVICELIST* device)
 {
+    std::shared_ptr<UsbOpenDevice> open;
+    auto found = m_openDevices.find(device->hOpenDevice);
+    if (found != m_openDevices.end()) {
+        open = found->second;
+        m_openDevices.erase(found);
+    }
     device->hOpenDevice = 0;
     device->byBulkInPipe = 0;
     device->byBulkOutPipe = 0;
     device->byInterruptInPipe = 0;
+    return open;
 }
 
 // ---- Listing ----
@@ -134,7 +141,7 @@ void CMacPlatform::GetUSBDeviceList(USB_DEVICELIST** list, uint32_t* count)
         }
         QmDbg(12, "    Location ID: 0x%lx, GetDeviceSpeed = %d, GetDeviceVendor = 0x%04x, GetDeviceProduct = 0x%04x",
               static_cast<unsigned long>(info.locationId), info.speed, info.vendorId, info.productId);
-        if (!IsSupportedUsbDevice(info.vendorId, info.productId))
+        if (!IsDriverUsbDevice(info.vendorId, info.productId))
             continue;
         USB_DEVICELIST record;
         memset(&record, 0, sizeof record);
@@ -192,14 +199,15 @@ bool CMacPlatform::InitializeDevice(USB_DEVICELIST* device)
     if (!device)
         return false;
     // A record opened before gives its device back first.
-    if (std::shared_ptr<UsbOpenDevice> previous = OpenDeviceOf(device)) {
-        {
-            std::lock_guard<std::mutex> lock(m_usbMutex);
-            m_openDevices.erase(device->hOpenDevice);
-        }
-        previous->Close();
+    USB_DEVICELIST wanted;
+    std::shared_ptr<UsbOpenDevice> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_usbMutex);
+        previous = TakeOpenDeviceLocked(device);
+        wanted = *device;
     }
-    ClearOpenState(device);
+    if (previous)
+        previous->Close();
 
     std::shared_ptr<UsbHost> host = Host();
     if (!host) {
@@ -207,7 +215,7 @@ bool CMacPlatform::InitializeDevice(USB_DEVICELIST* device)
         return false;
     }
     UsbDeviceInfo chosen;
-    if (!FindDeviceToOpen(*host, device, &chosen))
+    if (!FindDeviceToOpen(*host, &wanted, &chosen))
         return false;
     QmDbg(12, "    DeviceName = %s", chosen.name.c_str());
     QmDbg(12, "    DevicePath = %s", chosen.path.c_str());
@@ -222,11 +230,11 @@ bool CMacPlatform::InitializeDevice(USB_DEVICELIST* device)
     }
     auto open = std::make_shared<UsbOpenDevice>(host, std::move(handle));
     const char* failedStep = nullptr;
-    if (!PreparePipes(*open, device, &failedStep)) {
+    Pipes pipes;
+    if (!PreparePipes(*open, &pipes, &failedStep)) {
         QmDbg(12, "CMacPlatform::ReadPerDevice. %s", failedStep);
         // The caller gets the device back closed: nothing stays claimed or open.
         open->Close();
-        ClearOpenState(device);
         return false;
     }
 
@@ -236,11 +244,14 @@ bool CMacPlatform::InitializeDevice(USB_DEVICELIST* device)
         id = m_nextOpenHandle++;
     m_openDevices[id] = open;
     device->hOpenDevice = id;
+    device->byBulkInPipe = pipes.bulkIn;
+    device->byBulkOutPipe = pipes.bulkOut;
+    device->byInterruptInPipe = pipes.interruptIn;
     device->EnumerationKey = chosen.key;
     return true;
 }
 
-bool CMacPlatform::PreparePipes(UsbOpenDevice& open, USB_DEVICELIST* device, const char** failedStep)
+bool CMacPlatform::PreparePipes(UsbOpenDevice& open, Pipes* pipes, const char** failedStep)
 {
     UsbDeviceHandle& handle = open.Handle();
     int configurations = 0;
@@ -297,9 +308,7 @@ bool CMacPlatform::PreparePipes(UsbOpenDevice& open, USB_DEVICELIST* device, con
         return false;
     }
     open.SetPipes(bulkIn, bulkOut, interruptIn);
-    device->byBulkInPipe = bulkIn;
-    device->byBulkOutPipe = bulkOut;
-    device->byInterruptInPipe = interruptIn;
+    *pipes = {bulkIn, bulkOut, interruptIn};
     return true;
 }
 
@@ -333,17 +342,12 @@ void CMacPlatform::TerminateDevice(USB_DEVICELIST* device)
     std::shared_ptr<UsbOpenDevice> open;
     {
         std::lock_guard<std::mutex> lock(m_usbMutex);
-        auto found = m_openDevices.find(device->hOpenDevice);
-        if (found != m_openDevices.end()) {
-            open = found->second;
-            m_openDevices.erase(found);
-        }
+        open = TakeOpenDeviceLocked(device);
     }
     // Waits for a transfer in progress and a pending button read, whatever
     // thread they run on.
     if (open)
         open->Close();
-    ClearOpenState(device);
     QmDbg(12, "CMacPlatform::TerminateDevice out");
 }
 

@@ -57,17 +57,29 @@ public:
 private:
     CMacPlatform() = default;
 
+    // Endpoint addresses chosen when a device is opened.
+    struct Pipes {
+        uint8_t bulkIn = 0;
+        uint8_t bulkOut = 0;
+        uint8_t interruptIn = 0;
+    };
+
     std::shared_ptr<qmusb::UsbHost> Host();
     std::shared_ptr<UsbOpenDevice> OpenDeviceOf(const USB_DEVICELIST* device);
+    // Takes the record's open device out of the table and marks the record
+    // closed; the caller holds m_usbMutex and closes what it gets.
+    std::shared_ptr<UsbOpenDevice> TakeOpenDeviceLocked(USB_DEVICELIST* device);
     bool FindDeviceToOpen(qmusb::UsbHost& host, const USB_DEVICELIST* device, qmusb::UsbDeviceInfo* chosen);
-    bool PreparePipes(UsbOpenDevice& open, USB_DEVICELIST* device, const char** failedStep);
-    static void ClearOpenState(USB_DEVICELIST* device);
+    bool PreparePipes(UsbOpenDevice& open, Pipes* pipes, const char** failedStep);
 
+    // Guards the host, the table of open devices, and the open state of every
+    // record handed in (hOpenDevice, the pipes, EnumerationKey): a record may
+    // be polled for buttons on one thread while another closes it.
     std::mutex m_usbMutex;
-    std::shared_ptr<qmusb::UsbHost> m_host;
-    bool m_hostMade = false;
-    std::map<uint32_t, std::shared_ptr<UsbOpenDevice>> m_openDevices;
-    uint32_t m_nextOpenHandle = 1;
+    std::shared_ptr<qmusb::UsbHost> m_host;                             // guarded by m_usbMutex
+    bool m_hostMade = false;                                            // guarded by m_usbMutex
+    std::map<uint32_t, std::shared_ptr<UsbOpenDevice>> m_openDevices;  // guarded by m_usbMutex
+    uint32_t m_nextOpenHandle = 1;                                      // guarded by m_usbMutex
 
     static std::atomic<uint64_t> s_totalMemoryOverride;
     static std::atomic<unsigned> s_bulkTimeoutMs;

@@ -49,7 +49,7 @@ timespec DeadlineAfter(uint32_t milliseconds)
 
 }  // namespace
 
-CUnixPlatform::CUnixPlatform() : m_tempFolder(DefaultPrivateFolder()) {}
+CUnixPlatform::CUnixPlatform() : m_tempFolder(std::make_shared<KeptFolder>(DefaultPrivateFolder(), true)) {}
 
 CUnixPlatform::~CUnixPlatform() = default;
 
@@ -245,7 +245,7 @@ bool CUnixPlatform::ReadFromFile(char* path, uint32_t offset, uint32_t size, uns
     if (size == 0)
         return true;
 
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = OpenDriverFile(path, O_RDONLY);
     if (fd < 0) {
         int failure = errno;
         QmDbg(3, "CUnixPlatform::ReadFromFile %s error = %d - %s", "fopen", failure, ErrorText(failure).text);
@@ -277,7 +277,7 @@ bool CUnixPlatform::WriteToFile(char* path, uint32_t size, unsigned char* data)
     if (size == 0)
         return true;
 
-    int fd = OpenOwnFileForWriting(path, O_APPEND);
+    int fd = OpenDriverFile(path, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) {
         int failure = errno;
         QmDbg(3, "CUnixPlatform::WriteToFile %s error = %d - %s", "fopen", failure, ErrorText(failure).text);
@@ -298,11 +298,26 @@ bool CUnixPlatform::WriteToFile(char* path, uint32_t size, unsigned char* data)
 
 void CUnixPlatform::SetTempFolder(const std::string& folder, bool makePrivate)
 {
+    auto kept = std::make_shared<KeptFolder>(folder, makePrivate);
     std::lock_guard<std::mutex> lock(m_tempMutex);
-    m_tempFolder = folder;
-    if (m_tempFolder.empty() || m_tempFolder.back() != '/')
-        m_tempFolder += '/';
-    m_tempFolderPrivate = makePrivate;
+    m_tempFolder = std::move(kept);
+}
+
+std::shared_ptr<KeptFolder> CUnixPlatform::TempFolder()
+{
+    std::lock_guard<std::mutex> lock(m_tempMutex);
+    return m_tempFolder;
+}
+
+int CUnixPlatform::OpenDriverFile(const char* path, int flags)
+{
+    std::shared_ptr<KeptFolder> folder = TempFolder();
+    std::string name;
+    if (folder->Holds(path, &name))
+        return folder->OpenFile(name.c_str(), flags);
+    if (flags & O_CREAT)
+        return OpenOwnFileForWriting(path, flags & (O_APPEND | O_TRUNC));
+    return OpenRegularFileForReading(path);
 }
 
 void CUnixPlatform::GetTempFilePath(char* buffer, uint32_t size, const char* name)
@@ -313,20 +328,14 @@ void CUnixPlatform::GetTempFilePath(char* buffer, uint32_t size, const char* nam
     if (!name)
         return;
 
-    std::string folder;
-    bool makePrivate;
-    {
-        std::lock_guard<std::mutex> lock(m_tempMutex);
-        folder = m_tempFolder;
-        makePrivate = m_tempFolderPrivate;
-    }
+    std::shared_ptr<KeptFolder> folder = TempFolder();
     // An unsafe folder or a name that does not fit leaves the buffer empty:
     // the caller's file operation then fails instead of using another file.
-    if (makePrivate && !EnsurePrivateFolder(folder)) {
-        QmDbg(1, "CUnixPlatform::GetTempFilePath unsafe folder %s", folder.c_str());
+    if (!folder->Ready()) {
+        QmDbg(1, "CUnixPlatform::GetTempFilePath unsafe folder %s", folder->Path().c_str());
         return;
     }
-    std::string path = folder + name;
+    std::string path = folder->Path() + name;
     if (path.size() + 1 > size)
         return;
     memcpy(buffer, path.c_str(), path.size() + 1);
@@ -334,7 +343,7 @@ void CUnixPlatform::GetTempFilePath(char* buffer, uint32_t size, const char* nam
 
 bool CUnixPlatform::CreateNewFile(const char* path)
 {
-    int fd = OpenOwnFileForWriting(path, O_TRUNC);
+    int fd = OpenDriverFile(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
         int failure = errno;
         QmDbg(1, "CreateNewFile error = %d - %s", failure, ErrorText(failure).text);
@@ -346,7 +355,10 @@ bool CUnixPlatform::CreateNewFile(const char* path)
 
 void CUnixPlatform::DeleteTheFile(char* path)
 {
-    if (unlink(path) != 0) {
+    std::shared_ptr<KeptFolder> folder = TempFolder();
+    std::string name;
+    int result = folder->Holds(path, &name) ? folder->RemoveFile(name.c_str()) : unlink(path);
+    if (result != 0) {
         int failure = errno;
         QmDbg(1, "CUnixPlatform::DeleteTheFile false, error = %d - %s", failure, ErrorText(failure).text);
     }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "Platform.h"
+#include "PrivateFiles.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -42,8 +44,9 @@ public:
     bool RefreshTheFile(char* path) override;
 
     // Folder of GetTempFilePath. `makePrivate` makes and checks it as the
-    // per-user private folder on every use; otherwise it is taken as given
-    // (a folder the driver made itself, for instance with mkdtemp).
+    // per-user private folder; otherwise it is taken as given (a folder the
+    // driver made itself, for instance with mkdtemp). Checked once, it is
+    // kept open, and the file operations reach its files through it.
     // The default is DefaultPrivateFolder(), made private.
     void SetTempFolder(const std::string& folder, bool makePrivate);
 
@@ -53,7 +56,12 @@ public:
     static constexpr uint32_t kMaxWaitMs = 1000;
 
 private:
+    std::shared_ptr<KeptFolder> TempFolder();
+    // Opens `path` with `flags`: through the kept temporary folder when the
+    // file is one of its own, else by its name; either way no link, no
+    // FIFO, regular files only. -1 with errno set.
+    int OpenDriverFile(const char* path, int flags);
+
     std::mutex m_tempMutex;
-    std::string m_tempFolder;
-    bool m_tempFolderPrivate = true;
+    std::shared_ptr<KeptFolder> m_tempFolder;  // guarded by m_tempMutex
 };

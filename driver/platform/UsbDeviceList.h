@@ -13,7 +13,10 @@ struct USB_DEVICELIST {
     // Name string, vendor and product id and link type come from the
     // platform; vendor, model and serial number from the transports.
     DeviceInformation DevInfo;
-    // Handle of the platform's open-device object; 0 while the record is closed.
+    // Handle of the platform's open-device object; 0 while the record is
+    // closed. This, the pipes and EnumerationKey are the platform's: it reads
+    // and writes them under its own lock, so one record may be used by two
+    // threads at once.
     uint32_t hOpenDevice;
     // Endpoint addresses chosen when the device was opened.
     uint8_t byBulkInPipe;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -61,6 +62,36 @@ int32_t CallOpenScanner(Call call)
         return 0;
     }
     return call(*ScannerInst);
+}
+
+// A pointer argument as a call needs it: a record always, a buffer only when
+// the call names bytes in it.
+struct Needed {
+    Needed(const void* pointer) : missing(pointer == nullptr) {}
+    Needed(const void* pointer, size_t bytes) : missing(pointer == nullptr && bytes != 0) {}
+    bool missing;
+};
+
+// The same, after refusing a call whose needed argument is missing (151).
+template <typename Call>
+int32_t CallOpenScanner(std::initializer_list<Needed> arguments, Call call)
+{
+    for (const Needed& argument : arguments) {
+        if (argument.missing) {
+            gErrorCode = QM_ERR_PARAMETER_CHECK;
+            return 0;
+        }
+    }
+    return CallOpenScanner(call);
+}
+
+// What a log line shows of a caller's value: 0 when the caller gave none.
+// (Fields of the packed records are read in place, `record ? record->field : 0`:
+// a member pointer would read them as if aligned.)
+template <typename T>
+T ValueOf(const T* value)
+{
+    return value ? *value : T();
 }
 
 // Runs `call` on a scratch copy of the caller's `callerBytes` bytes that is at
@@ -218,7 +249,12 @@ int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t d
 {
     CreateLogWhenMissing();
     QmDbg(1, "==> GetDeviceList, dwFlag = %d, ppDevInfo = 0x%08x, *pDev=0x%08x", dwFlag, QmPtr32(ppDevInfo),
-          QmPtr32(*ppDevInfo));
+          QmPtr32(ValueOf(ppDevInfo)));
+    if (!ppDevInfo || !count) {
+        gErrorCode = QM_ERR_PARAMETER_CHECK;
+        QmDbg(1, "<== GetDeviceList, pdwCount=%d, *pDev=0x%08x", 0, 0u);
+        return 0;
+    }
     pPlatform = CPlatform::GetPlatform();
 
     GetDeviceStruct* entries = nullptr;
@@ -289,6 +325,10 @@ int32_t GetOperatingDeviceName(char* dst, uint32_t len)
 {
     if (len == 0)
         return 1;
+    if (!dst) {
+        gErrorCode = QM_ERR_PARAMETER_CHECK;
+        return 0;
+    }
     memset(dst, 0, len);
     memcpy(dst, gSelectedDevice, std::min<size_t>(len, kSelectedDeviceSize));
     return 1;
@@ -350,6 +390,10 @@ uint32_t CurrentErrorCode()
 
 int32_t GetScannerStatus(uint8_t*, uint8_t*, uint8_t*, uint8_t* status)
 {
+    if (!status) {
+        gErrorCode = QM_ERR_PARAMETER_CHECK;
+        return 0;
+    }
     uint32_t code = CurrentErrorCode();
     *status = code > 255 ? QM_ERR_NOT_SUPPORTED : static_cast<uint8_t>(code);
     QmDbg(1, "GetScannerStatus = %d", *status);
@@ -358,6 +402,10 @@ int32_t GetScannerStatus(uint8_t*, uint8_t*, uint8_t*, uint8_t* status)
 
 int32_t GetScannerStatusEx(uint8_t*, uint8_t*, uint8_t*, uint32_t* status)
 {
+    if (!status) {
+        gErrorCode = QM_ERR_PARAMETER_CHECK;
+        return 0;
+    }
     *status = CurrentErrorCode();
     QmDbg(1, "GetScannerStatusEx = %d", *status);
     return 1;
@@ -371,7 +419,7 @@ int32_t GetLogicalScannerAbility(SCANNERABILITY* ability, uint8_t index)
     QmDbg(1, "==> GetLogicalScannerAbility(), index = %d", index);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Scanner_Ability(ability, index); });
+    int32_t result = CallOpenScanner({ability}, [&](CScanner& s) { return s.Get_Scanner_Ability(ability, index); });
     QmDbg(1, "<== GetLogicalScannerAbility() = %d", result);
     return result;
 }
@@ -381,7 +429,7 @@ int32_t GetLogicalScannerAbilityEx(SCANNERABILITYEX* ability, uint8_t index)
     QmDbg(1, "==> GetLogicalScannerAbilityEx, index = %d", index);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Scanner_AbilityEx(ability, index); });
+    int32_t result = CallOpenScanner({ability}, [&](CScanner& s) { return s.Get_Scanner_AbilityEx(ability, index); });
     QmDbg(1, "<== GetLogicalScannerAbilityEx() = %d", result);
     return result;
 }
@@ -404,8 +452,8 @@ int32_t GetLightStatus(uint8_t* status)
     QmDbg(1, "==> GetLightStatus()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Light_Status(status); });
-    QmDbg(1, "<== GetLightStatus() = %d, status=%d", result, *status);
+    int32_t result = CallOpenScanner({status}, [&](CScanner& s) { return s.Get_Light_Status(status); });
+    QmDbg(1, "<== GetLightStatus() = %d, status=%d", result, ValueOf(status));
     return result;
 }
 
@@ -436,7 +484,7 @@ int32_t DetectOtherAccessories(uint8_t* buffer, uint16_t length)
     QmDbg(1, "==> DetectOtherAccessories()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) {
+    int32_t result = CallOpenScanner({Needed(buffer, length)}, [&](CScanner& s) {
         return WithCallerBuffer(buffer, length, kAccessoryBlock, [&](void* scratch) {
             return s.Detect_Other_Accessories(static_cast<uint8_t*>(scratch), length);
         });
@@ -450,8 +498,8 @@ int32_t GetADFStatus(uint8_t* status)
     QmDbg(1, "==> GetADFStatus()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_ADF_Status(status); });
-    QmDbg(1, "<== GetADFStatus()=%d, pStatus=%d", result, *status);
+    int32_t result = CallOpenScanner({status}, [&](CScanner& s) { return s.Get_ADF_Status(status); });
+    QmDbg(1, "<== GetADFStatus()=%d, pStatus=%d", result, ValueOf(status));
     return result;
 }
 
@@ -506,8 +554,9 @@ int32_t ManageIntelligentMultiFeedData(uint8_t mode, uint32_t size, QM_Intellige
         LogMultiFeedDataSize(data, size);
     if (!ScannerInst)
         return 0;
-    int32_t result =
-        CallOpenScanner([&](CScanner& s) { return s.Manage_Intelligent_MultiFeed_Data(mode, size, data); });
+    int32_t result = CallOpenScanner({Needed(data, size)}, [&](CScanner& s) {
+        return s.Manage_Intelligent_MultiFeed_Data(mode, size, data);
+    });
     QmDbg(1, "<== ManageIntelligentMultiFeedData()=%d", result);
     if (reading)
         LogMultiFeedDataSize(data, size);
@@ -526,11 +575,13 @@ int32_t ResetIntelligentMultiFeedData()
 
 int32_t SendUltraSonicConcernArea(UltraSonicConcernAreaParameter* area)
 {
-    QmDbg(1, "==> SendUltraSonicConcernArea, index=%d, itemCount=%d", area->index, area->itemCount);
-    LogConcernArea(*area);
+    QmDbg(1, "==> SendUltraSonicConcernArea, index=%d, itemCount=%d", area ? area->index : 0,
+          area ? area->itemCount : 0);
+    if (area)
+        LogConcernArea(*area);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_UltraSonic_ConcernArea(area); });
+    int32_t result = CallOpenScanner({area}, [&](CScanner& s) { return s.Send_UltraSonic_ConcernArea(area); });
     QmDbg(1, "<== SendUltraSonicConcernArea()=%d", result);
     return result;
 }
@@ -540,7 +591,8 @@ int32_t ReadUltraSonicRawData(void* buffer, uint32_t size)
     QmDbg(1, "==> ReadUltraSonicRawData, dwBufferSize=%d, pBuffer=0x%08X", size, QmPtr32(buffer));
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_UltraSonic_Raw_Data(buffer, size); });
+    int32_t result =
+        CallOpenScanner({Needed(buffer, size)}, [&](CScanner& s) { return s.Read_UltraSonic_Raw_Data(buffer, size); });
     QmDbg(1, "<== ReadUltraSonicRawData()=%d", result);
     return result;
 }
@@ -551,11 +603,12 @@ int32_t ReadUltraSonicRawData(void* buffer, uint32_t size)
 int32_t SetScanParameter(SCANPARAMETER* param)
 {
     QmDbg(1, "==> SetScanParameter()");
-    LogScanParameter(*param);
+    if (param)
+        LogScanParameter(*param);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Scan_Parameter(param); });
-    QmDbg(2, "AP.ScanParam.out byTotalPages   =%d", param->byTotalPages);
+    int32_t result = CallOpenScanner({param}, [&](CScanner& s) { return s.Set_Scan_Parameter(param); });
+    QmDbg(2, "AP.ScanParam.out byTotalPages   =%d", param ? param->byTotalPages : 0);
     QmDbg(1, "<== SetScanParameter()=%d", result);
     return result;
 }
@@ -566,7 +619,7 @@ int32_t SetGammaTable(uint8_t* table, uint8_t color, uint16_t size)
     LogGammaTable(table, size);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Gamma_Table(table, color, size); });
+    int32_t result = CallOpenScanner({table}, [&](CScanner& s) { return s.Set_Gamma_Table(table, color, size); });
     QmDbg(1, "<== SetGammaTable()=%d", result);
     return result;
 }
@@ -576,7 +629,7 @@ int32_t SetGamma16BitTable(uint16_t* table, uint8_t color, uint16_t size)
     QmDbg(1, "==> SetGamma16BitTable(), Color=%d, Size=%d", color, size);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Gamma_16Bit_Table(table, color, size); });
+    int32_t result = CallOpenScanner({table}, [&](CScanner& s) { return s.Set_Gamma_16Bit_Table(table, color, size); });
     QmDbg(1, "<== SetGamma16BitTable()=%d", result);
     return result;
 }
@@ -592,7 +645,11 @@ int32_t Send2DConvolutionFilter(uint8_t enable, char* filter)
     QmDbg(1, "==> Send2DConvolutionFilter(), Enable=%d, pFilterArray=0x%08x", enable, QmPtr32(filter));
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_2DConvolution_Filter(enable, filter); });
+    // The filter's coefficients are read only when it is switched on.
+    constexpr size_t kConvolutionCoefficients = 24;
+    const Needed coefficients(filter, enable == 1 ? kConvolutionCoefficients : 0);
+    int32_t result =
+        CallOpenScanner({coefficients}, [&](CScanner& s) { return s.Send_2DConvolution_Filter(enable, filter); });
     QmDbg(1, "<== Send2DConvolutionFilter()=%d", result);
     return result;
 }
@@ -602,7 +659,7 @@ int32_t SetColorMatrix(COLORMATRIX* matrix)
     QmDbg(1, "==> SetColorMatrix");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Color_Matrix(matrix); });
+    int32_t result = CallOpenScanner({matrix}, [&](CScanner& s) { return s.Set_Color_Matrix(matrix); });
     QmDbg(1, "<== SetColorMatrix=%d", result);
     return result;
 }
@@ -669,30 +726,34 @@ int32_t DoCancel()
 
 int32_t ReadScanEx(IO_STATUS* io)
 {
-    QmDbg(1, "==> ReadScanEx() req = %d, buf = %08X", io->dwRequest, QmPtr32(io->pBuffer));
+    uint8_t* const buffer = io ? io->pBuffer : nullptr;
+    const uint32_t request = io ? io->dwRequest : 0;
+    QmDbg(1, "==> ReadScanEx() req = %d, buf = %08X", request, QmPtr32(buffer));
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) {
+    // The data goes into the record's buffer.
+    int32_t result = CallOpenScanner({io, Needed(buffer, request)}, [&](CScanner& s) {
         io->dwLines = 0;
         io->dwEffective = 0;
         return s.Read_Scan_Ex(io);
     });
-    QmDbg(1, "<== ReadScanEx()=%d, eff=%d (%d line)", result, io->dwEffective, io->dwLines);
+    QmDbg(1, "<== ReadScanEx()=%d, eff=%d (%d line)", result, io ? io->dwEffective : 0, io ? io->dwLines : 0);
     return result;
 }
 
 int32_t ReadScanEx2(IO_STATUS2* io)
 {
-    QmDbg(1, "==> ReadScanEx2(), buf = %d, flag = 0x%08X", io->dwBufferSize, io->dwFlag);
+    QmDbg(1, "==> ReadScanEx2(), buf = %d, flag = 0x%08X", io ? io->dwBufferSize : 0, io ? io->dwFlag : 0);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) {
+    int32_t result = CallOpenScanner({io}, [&](CScanner& s) {
         io->dwReturnSize = 0;
         io->dwEffective = 0;
         return s.Read_Scan_Ex2(io);
     });
     QmDbg(1, "<== ReadScanEx2()=%d, eff = %d, status=0x%08X, ret size=%d, dwJPEGResultLength = %d", result,
-          io->dwEffective, io->byStatus[0], io->dwReturnSize, io->dwJPEGResultLength);
+          io ? io->dwEffective : 0, io ? io->byStatus[0] : 0, io ? io->dwReturnSize : 0,
+          io ? io->dwJPEGResultLength : 0);
     return result;
 }
 
@@ -710,7 +771,9 @@ int32_t GetBackgroundRaster(uint8_t* buffer, uint32_t dwLength)
     QmDbg(1, "==> GetBackgroundRaster(), dwLength=%d", dwLength);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Background_Raster(buffer, dwLength); });
+    int32_t result = CallOpenScanner({Needed(buffer, dwLength)}, [&](CScanner& s) {
+        return s.Get_Background_Raster(buffer, dwLength);
+    });
     QmDbg(1, "<== GetBackgroundRaster()=%d", result);
     return result;
 }
@@ -741,7 +804,7 @@ int32_t GetRawDataInfo(RAWDATAINFO* info)
     QmDbg(1, "==> GetRawDataInfo()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Raw_Data_Info(info); });
+    int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Get_Raw_Data_Info(info); });
     QmDbg(1, "<== GetRawDataInfo()=%d", result);
     return result;
 }
@@ -751,7 +814,7 @@ int32_t SendRawDataControl(SetRawDataControl* control)
     QmDbg(1, "==> SendRawDataControl()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Raw_Data_Control(control); });
+    int32_t result = CallOpenScanner({control}, [&](CScanner& s) { return s.Send_Raw_Data_Control(control); });
     QmDbg(1, "<== SendRawDataControl()=%d", result);
     return result;
 }
@@ -761,6 +824,7 @@ int32_t SendControlRawData(ControlRawData* data, QM_RawDataFormat* format)
     QmDbg(1, "==> SendControlRawData()");
     if (!ScannerInst)
         return 0;
+    // No operation reads the two records: they are not needed.
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Control_Raw_Data(data, format); });
     QmDbg(1, "<== SendControlRawData()=%d", result);
     return result;
@@ -771,7 +835,8 @@ int32_t ReadRawData(uint8_t* buffer, uint32_t dwLength)
     QmDbg(1, "==> ReadRawData(), dwLength=%d, pBuffer=0x%p", dwLength, static_cast<const void*>(buffer));
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Raw_Data(buffer, dwLength); });
+    int32_t result =
+        CallOpenScanner({Needed(buffer, dwLength)}, [&](CScanner& s) { return s.Read_Raw_Data(buffer, dwLength); });
     QmDbg(1, "<== ReadRawData()=%d", result);
     return result;
 }
@@ -784,7 +849,7 @@ int32_t ReadNVMData(NVMDATA* data)
     QmDbg(1, "==> ReadNVMData()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_NVM_Data(data); });
+    int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Read_NVM_Data(data); });
     QmDbg(1, "<== ReadNVMData()=%d", result);
     return result;
 }
@@ -794,7 +859,7 @@ int32_t WriteNVMData(NVMDATA* data)
     QmDbg(1, "==> WriteNVMData()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Write_NVM_Data(data, 0); });
+    int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Write_NVM_Data(data, 0); });
     QmDbg(1, "<== WriteNVMData()=%d", result);
     return result;
 }
@@ -804,7 +869,7 @@ int32_t InitializeNVM(InitNVMData* data)
     QmDbg(1, "==> InitializeNVM()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Initialize_NVM(data); });
+    int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Initialize_NVM(data); });
     QmDbg(1, "<== InitializeNVM()=%d", result);
     return result;
 }
@@ -824,7 +889,8 @@ int32_t SetNVRAMValue(void* value, uint32_t bufSize, uint16_t wTag)
     QmDbg(1, "==> SetNVRAMValue(), wTag = 0x%04X, bufSize = %d", wTag, bufSize);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_NVRAM_Value(value, bufSize, wTag); });
+    int32_t result =
+        CallOpenScanner({Needed(value, bufSize)}, [&](CScanner& s) { return s.Set_NVRAM_Value(value, bufSize, wTag); });
     QmDbg(1, "<== SetNVRAMValue()=%d", result);
     return result;
 }
@@ -834,7 +900,7 @@ int32_t ReadEndorserNVMData(EndorserNVMDATA* data)
     QmDbg(1, "==> ReadEndorserNVMData()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Endorser_NVM_Data(data); });
+    int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Read_Endorser_NVM_Data(data); });
     QmDbg(1, "<== ReadEndorserNVMData() =%d", result);
     return result;
 }
@@ -851,7 +917,7 @@ int32_t GeneralOperation(uint8_t op, uint16_t tag, uint32_t dataType, uint16_t c
     // The caller's buffer holds count elements of the data type; a property
     // answers up to a 64-byte table whatever that size is.
     size_t callerBytes = static_cast<size_t>(count) * TaggedElementSize(dataType);
-    int32_t result = CallOpenScanner([&](CScanner& s) {
+    int32_t result = CallOpenScanner({Needed(buffer, callerBytes)}, [&](CScanner& s) {
         return WithCallerBuffer(buffer, callerBytes, kTaggedLongestAnswer, [&](void* scratch) {
             return s.General_Operation(op, tag, dataType, count, scratch);
         });
@@ -867,9 +933,10 @@ int32_t SetMemberOfStructure(QMDS_TAG structure, QMDSM_TAG member, void* data, u
           length);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner(
-        [&](CScanner& s) { return s.Set_Member_Of_Structure(structure, member, data, length, transferred); });
-    QmDbg(2, "<== SetMemberOfStructure=%d, dwDataTransferred=%d", result, *transferred);
+    int32_t result = CallOpenScanner({Needed(data, length), transferred}, [&](CScanner& s) {
+        return s.Set_Member_Of_Structure(structure, member, data, length, transferred);
+    });
+    QmDbg(2, "<== SetMemberOfStructure=%d, dwDataTransferred=%d", result, ValueOf(transferred));
     return result;
 }
 
@@ -881,8 +948,8 @@ int32_t InitialButton(BUTTONINFO* info)
     QmDbg(1, "==> InitialButton");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Initial_Button(info); });
-    QmDbg(1, "<== InitialButton=%d, button num=%d", result, info->ButtonNum);
+    int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Initial_Button(info); });
+    QmDbg(1, "<== InitialButton=%d, button num=%d", result, info ? info->ButtonNum : 0);
     return result;
 }
 
@@ -890,7 +957,7 @@ int32_t ReadPushButton(READBUTTONINDEX* index)
 {
     if (!ScannerInst)
         return 0;
-    return CallOpenScanner([&](CScanner& s) { return s.Read_Push_Button(index); });
+    return CallOpenScanner({index}, [&](CScanner& s) { return s.Read_Push_Button(index); });
 }
 
 int32_t ResetPushButton()
@@ -902,6 +969,10 @@ int32_t ResetPushButton()
 int32_t CheckPushButton(uint16_t* value)
 {
     QmDbg(1, "<==> CheckPushButton");
+    if (!value) {
+        gErrorCode = QM_ERR_PARAMETER_CHECK;
+        return 0;
+    }
     *value = 131;
     return 1;
 }
@@ -911,8 +982,8 @@ int32_t ReadLEDNumber(uint8_t* number)
     QmDbg(2, "==> ReadLEDNumber");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_LED_Number(number); });
-    QmDbg(2, "<== ReadLEDNumber=%d, *pLEDNumber=%d", result, *number);
+    int32_t result = CallOpenScanner({number}, [&](CScanner& s) { return s.Get_LED_Number(number); });
+    QmDbg(2, "<== ReadLEDNumber=%d, *pLEDNumber=%d", result, ValueOf(number));
     return result;
 }
 
@@ -931,7 +1002,7 @@ int32_t ReadLcdInformation(pannel_info* info)
     QmDbg(1, "==> ReadLcdInformation");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Lcd_Information(info); });
+    int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Read_Lcd_Information(info); });
     QmDbg(2, "<== ReadLcdInformation=%d", result);
     return result;
 }
@@ -942,8 +1013,9 @@ int32_t SetLCD_String(char* text, uint8_t length)
     QmDbg(2, "==> SetLCD_String, Length=%d, String=%.*s", length, static_cast<int>(length), TextOrEmpty(text));
     if (!ScannerInst)
         return 0;
-    int32_t result =
-        CallOpenScanner([&](CScanner& s) { return s.Set_LCD_String(reinterpret_cast<uint8_t*>(text), length); });
+    int32_t result = CallOpenScanner({Needed(text, length)}, [&](CScanner& s) {
+        return s.Set_LCD_String(reinterpret_cast<uint8_t*>(text), length);
+    });
     QmDbg(2, "<== SetLCD_String=%d", result);
     return result;
 }
@@ -955,11 +1027,12 @@ int32_t GetLCD_String(char* text, uint8_t* length)
         return 0;
     // In: the size of the caller's buffer; out: the length of the text, which
     // has no terminating zero.
-    const uint8_t capacity = *length;
-    int32_t result =
-        CallOpenScanner([&](CScanner& s) { return s.Get_LCD_String(reinterpret_cast<uint8_t*>(text), length); });
-    QmDbg(2, "<== GetLCD_String=%d, Length=%d, String=%.*s", result, *length,
-          static_cast<int>(std::min(*length, capacity)), TextOrEmpty(text));
+    const uint8_t capacity = ValueOf(length);
+    int32_t result = CallOpenScanner({length, Needed(text, capacity)}, [&](CScanner& s) {
+        return s.Get_LCD_String(reinterpret_cast<uint8_t*>(text), length);
+    });
+    QmDbg(2, "<== GetLCD_String=%d, Length=%d, String=%.*s", result, ValueOf(length),
+          static_cast<int>(std::min(ValueOf(length), capacity)), TextOrEmpty(text));
     return result;
 }
 
@@ -978,8 +1051,8 @@ int32_t GetControlPanelParm(uint8_t index, uint8_t* value)
     QmDbg(2, "==> GetControlPanelParm, Index=%d", index);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_ControlPanel_Parm(index, value); });
-    QmDbg(2, "<== GetControlPanelParm=%d, value=%d", result, *value);
+    int32_t result = CallOpenScanner({value}, [&](CScanner& s) { return s.Get_ControlPanel_Parm(index, value); });
+    QmDbg(2, "<== GetControlPanelParm=%d, value=%d", result, ValueOf(value));
     return result;
 }
 
@@ -991,7 +1064,7 @@ int32_t ReadFlashRAMInfo(FLASHRAMINFO* info)
     QmDbg(1, "==> ReadFlashRAMInfo()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_FlashRAM_Info(info); });
+    int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Read_FlashRAM_Info(info); });
     QmDbg(1, "<== ReadFlashRAMInfo()=%d", result);
     return result;
 }
@@ -1001,7 +1074,9 @@ int32_t ReadFlashRAMData(uint8_t* buffer, uint32_t dwSize, uint8_t bFRType)
     QmDbg(1, "==> ReadFlashRAMData(), dwSize=%d, bFRType=%d", dwSize, bFRType);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_FlashRAM_Data(buffer, dwSize, bFRType); });
+    int32_t result = CallOpenScanner({Needed(buffer, dwSize)}, [&](CScanner& s) {
+        return s.Read_FlashRAM_Data(buffer, dwSize, bFRType);
+    });
     QmDbg(1, "<== ReadFlashRAMData()=%d", result);
     return result;
 }
@@ -1011,7 +1086,9 @@ int32_t WriteFlashRAMData(uint8_t* buffer, uint32_t dwSize, uint8_t bFRType)
     QmDbg(1, "==> WriteFlashRAMData(), dwSize=%d, bFRType=%d", dwSize, bFRType);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Write_FlashRAM_Data(buffer, dwSize, bFRType); });
+    int32_t result = CallOpenScanner({Needed(buffer, dwSize)}, [&](CScanner& s) {
+        return s.Write_FlashRAM_Data(buffer, dwSize, bFRType);
+    });
     QmDbg(1, "<== WriteFlashRAMData()=%d", result);
     return result;
 }
@@ -1021,7 +1098,7 @@ int32_t MFPReadFlashRAMInfo(QMMFP_FlashRAMInformation* info)
     QmDbg(1, "==> MFPReadFlashRAMInfo");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.MFP_Read_FlashRAMInfo(info); });
+    int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.MFP_Read_FlashRAMInfo(info); });
     QmDbg(1, "<== MFPReadFlashRAMInfo=%d", result);
     return result;
 }
@@ -1032,8 +1109,9 @@ int32_t MFPReadFlashRAMData(uint32_t dwAddress, uint8_t* buffer, uint32_t dwSize
           QmPtr32(buffer));
     if (!ScannerInst)
         return 0;
-    int32_t result =
-        CallOpenScanner([&](CScanner& s) { return s.MFP_Read_FlashRAMData(dwAddress, buffer, dwSize); });
+    int32_t result = CallOpenScanner({Needed(buffer, dwSize)}, [&](CScanner& s) {
+        return s.MFP_Read_FlashRAMData(dwAddress, buffer, dwSize);
+    });
     QmDbg(1, "<== MFPReadFlashRAMData=%d", result);
     return result;
 }
@@ -1044,8 +1122,9 @@ int32_t MFPWriteFlashRAMData(uint32_t dwAddress, uint8_t* buffer, uint32_t dwSiz
           QmPtr32(buffer));
     if (!ScannerInst)
         return 0;
-    int32_t result =
-        CallOpenScanner([&](CScanner& s) { return s.MFP_Write_FlashRAMData(dwAddress, buffer, dwSize); });
+    int32_t result = CallOpenScanner({Needed(buffer, dwSize)}, [&](CScanner& s) {
+        return s.MFP_Write_FlashRAMData(dwAddress, buffer, dwSize);
+    });
     QmDbg(1, "<== MFPWriteFlashRAMData = %d", result);
     return result;
 }
@@ -1071,7 +1150,7 @@ int32_t ReadAsicRegister(uint16_t address, uint8_t* value)
     QmDbg(2, "==> ReadAsicRegister, Address=%d", address);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Asic_Register(address, value); });
+    int32_t result = CallOpenScanner({value}, [&](CScanner& s) { return s.Read_Asic_Register(address, value); });
     QmDbg(2, "<== ReadAsicRegister=%d", result);
     return result;
 }
@@ -1080,7 +1159,7 @@ int32_t DetectFirmwareStatus(QM_FirmwareStatus* status)
 {
     if (!ScannerInst)
         return 0;
-    return CallOpenScanner([&](CScanner& s) { return s.Detect_Firmware_Status(status); });
+    return CallOpenScanner({status}, [&](CScanner& s) { return s.Detect_Firmware_Status(status); });
 }
 
 int32_t GetFirmwareVersion(FIRMWARE_INFO* info)
@@ -1088,7 +1167,7 @@ int32_t GetFirmwareVersion(FIRMWARE_INFO* info)
     QmDbg(2, "==> GetFirmwareVersion");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Get_Firmware_Version(info); });
+    int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Get_Firmware_Version(info); });
     QmDbg(2, "<== GetFirmwareVersion=%d", result);
     return result;
 }
@@ -1098,8 +1177,8 @@ int32_t DownLoadFirmware(char* filename)
     QmDbg(2, "==> DownLoadFirmware filename=%s", TextOrEmpty(filename));
     if (!ScannerInst)
         return 0;
-    int32_t result =
-        CallOpenScanner([&](CScanner& s) { return s.DownLoad_Firmware(reinterpret_cast<uint8_t*>(filename)); });
+    int32_t result = CallOpenScanner(
+        {filename}, [&](CScanner& s) { return s.DownLoad_Firmware(reinterpret_cast<uint8_t*>(filename)); });
     QmDbg(2, "<== DownLoadFirmware=%d", result);
     return result;
 }
@@ -1112,8 +1191,8 @@ int32_t ReadAppList(uint32_t* checksum)
     QmDbg(1, "==> ReadAppList");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_App_List(checksum); });
-    QmDbg(2, "<== ReadAppList=%d, checksum=%d", result, *checksum);
+    int32_t result = CallOpenScanner({checksum}, [&](CScanner& s) { return s.Read_App_List(checksum); });
+    QmDbg(2, "<== ReadAppList=%d, checksum=%d", result, ValueOf(checksum));
     return result;
 }
 
@@ -1132,7 +1211,9 @@ int32_t SendApplistAndCheckSum(uint16_t totalsizes, void* list)
     QmDbg(1, "==> SendApplistAndCheckSum, totalsizes=%d", totalsizes);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_App_list_And_CheckSum(totalsizes, list); });
+    int32_t result = CallOpenScanner({Needed(list, totalsizes)}, [&](CScanner& s) {
+        return s.Send_App_list_And_CheckSum(totalsizes, list);
+    });
     QmDbg(2, "<== SendApplistAndCheckSum=%d", result);
     return result;
 }
@@ -1152,7 +1233,7 @@ int32_t ReadBackupInfo(QMMFP_BackupInfo* info)
     QmDbg(2, "==> ReadBackupInfo");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Backup_Info(info); });
+    int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Read_Backup_Info(info); });
     QmDbg(2, "<== ReadBackupInfo=%d", result);
     return result;
 }
@@ -1162,7 +1243,8 @@ int32_t ReadBackupData(uint8_t* pData, uint32_t dwSize)
     QmDbg(2, "==> ReadBackupData, pData = 0x%08x, dwSize=%d", QmPtr32(pData), dwSize);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Backup_Data(pData, dwSize); });
+    int32_t result =
+        CallOpenScanner({Needed(pData, dwSize)}, [&](CScanner& s) { return s.Read_Backup_Data(pData, dwSize); });
     QmDbg(2, "<== ReadBackupData=%d", result);
     return result;
 }
@@ -1182,7 +1264,7 @@ int32_t SendEdgeData(LeadingSizeEdgeData* data, uint8_t ScanMethod)
     QmDbg(2, "==> SendEdgeData, ScanMethod=%d", ScanMethod);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Edge_Data(data, ScanMethod); });
+    int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Send_Edge_Data(data, ScanMethod); });
     QmDbg(2, "<== SendEdgeData=%d", result);
     return result;
 }
@@ -1192,7 +1274,7 @@ int32_t ReadEdgeData(LeadingSizeEdgeData* data, uint8_t ScanMethod)
     QmDbg(2, "==> ReadEdgeData, ScanMethod=%d", ScanMethod);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Edge_Data(data, ScanMethod); });
+    int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Read_Edge_Data(data, ScanMethod); });
     QmDbg(2, "<== ReadEdgeData=%d", result);
     return result;
 }
@@ -1211,7 +1293,8 @@ int32_t ReadFaxImage(char* filenamepath, char* faxName)
     QmDbg(2, "==> ReadFaxImage, filenamepath=%s", TextOrEmpty(filenamepath));
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Read_Fax_Image(filenamepath, faxName); });
+    int32_t result =
+        CallOpenScanner({filenamepath, faxName}, [&](CScanner& s) { return s.Read_Fax_Image(filenamepath, faxName); });
     QmDbg(2, "<== ReadFaxImage=%d, FaxName=%.*s", result, kFaxNameMax, TextOrEmpty(faxName));
     return result;
 }
@@ -1221,7 +1304,8 @@ int32_t SendFaxBoardData(uint16_t type, uint32_t length, void* data)
     QmDbg(2, "==> SendFaxBoardData, Type=%d, Length=%d", type, length);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Fax_Board_Data(type, length, data); });
+    int32_t result =
+        CallOpenScanner({Needed(data, length)}, [&](CScanner& s) { return s.Send_Fax_Board_Data(type, length, data); });
     QmDbg(2, "<== SendFaxBoardData=%d", result);
     return result;
 }

@@ -405,7 +405,7 @@ int32_t CScanner::InquiryToAbility(SCANNERABILITY* r, const uint8_t* q)
     r->TransparencyMaxLength = Word(q, inq::kTransparencyMaxLength);
 
     LogAbility(*r);
-    AbilityCopy = *r;
+    StoreAbility(*r);
     return 1;
 }
 
@@ -517,7 +517,7 @@ int32_t CScanner::InquiryToAbilityEx(SCANNERABILITYEX* r, const uint8_t* q)
     if (HasQuirk(QUIRK_ZENTRABOX))
         RemoveOemBrandAbilities(r);
 
-    AbilityExCopy = *r;
+    StoreAbilityEx(*r);
     LogAbilityEx(*r);
     return result;
 }

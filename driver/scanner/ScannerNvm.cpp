@@ -77,6 +77,14 @@ NvramTagRule RuleOfTag(uint16_t tag)
     }
 }
 
+// The leading `length` bytes of a value; an empty value may come without a
+// buffer, and memcpy must not be given a null pointer even for no bytes.
+void CopyValue(void* field, const uint8_t* value, size_t length)
+{
+    if (length > 0)
+        memcpy(field, value, length);
+}
+
 template <typename T>
 T FieldAt(const NVMDATA& record, size_t offset)
 {
@@ -345,17 +353,17 @@ int32_t CScanner::Set_NVRAM_Value(void* value, uint32_t length, uint16_t tag)
             break;
         case 1:
             memset(record.FormalName, 0, sizeof record.FormalName);
-            memcpy(record.FormalName, bytes, needed);
+            CopyValue(record.FormalName, bytes, needed);
             break;
         case 2:
             memset(record.IdentifyInfo, 0, sizeof record.IdentifyInfo);
-            memcpy(record.IdentifyInfo, bytes, needed);
+            CopyValue(record.IdentifyInfo, bytes, needed);
             break;
         case 3:
         case 4:
         case 5:
         case 6:
-            memcpy(&record, bytes, needed);
+            CopyValue(&record, bytes, needed);
             break;
         case 7: {
             uint16_t date[3];

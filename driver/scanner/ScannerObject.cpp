@@ -1,21 +1,15 @@
 #include "ScannerObject.h"
 
-#include "480KPlusG.h"
 #include "AccessCtrl.h"
 #include "DebugUtil_Linux.h"
 #include "DeviceChoice.h"
 #include "DriverDeviceList.h"
 #include "DriverGlobals.h"
+#include "FamilyMaker.h"
 #include "InquiryFields.h"
 #include "IoObject.h"
 #include "MainAPI.h"
 #include "Platform.h"
-#include "Q3.h"
-#include "RX61.h"
-#include "TZ2200.h"
-#include "TZ4400.h"
-#include "VNT.h"
-#include "Z8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,35 +34,6 @@ std::function<CScanner*()>& TestMaker()
 {
     static std::function<CScanner*()> maker;
     return maker;
-}
-
-bool CarriesIds(const DeviceInformation& device, const USB_IDS& ids)
-{
-    return device.wVendorID == ids.wVendorID && device.wProductID == ids.wProductID;
-}
-
-// The family class of the chosen device's chip type.
-CScanner* MakeFamilyObject(const GetDeviceStruct& entry)
-{
-    const ModelConfiguration& configuration = CurrentModelConfiguration();
-    switch (entry.ASICtype) {
-    case QM_ASIC_Q3:
-        if (IsModelSeriesDevice(configuration, entry.DevInfo))
-            return new (std::nothrow) C480KPlusG();
-        if (CarriesIds(entry.DevInfo, configuration.oemModelIds))
-            return new (std::nothrow) CVNT();
-        return new (std::nothrow) CQ3();
-    case QM_ASIC_RX61:
-        return new (std::nothrow) CRX61();
-    case QM_ASIC_TZ4400:
-        return new (std::nothrow) CTZ4400();
-    case QM_ASIC_TZ2200:
-        return new (std::nothrow) CTZ2200();
-    case QM_ASIC_Z8:
-        return new (std::nothrow) CZ8();
-    default:
-        return new (std::nothrow) CScanner();
-    }
 }
 
 // Fills `chosenEntry` with the entry of the selected device, or of the default
@@ -121,7 +86,7 @@ CScanner* CScanner::GetScannerObject()
     if (m_pScanner)
         return m_pScanner;
 
-    CScanner* made = TestMaker() ? TestMaker()() : MakeFamilyObject(m_CurDevInfo);
+    CScanner* made = TestMaker() ? TestMaker()() : MakeFamilyScanner(m_CurDevInfo);
     if (!made) {
         gErrorCode = QM_ERR_NO_MEMORY;
         return nullptr;
@@ -314,11 +279,35 @@ void CScanner::ReleaseDeviceResources()
     delete[] pDefaultGamma;
     pDefaultGamma = nullptr;
     FreeScaleBuffers();
-    AbilityCopy = {};
-    AbilityExCopy = {};
+    StoreAbility({});
+    StoreAbilityEx({});
     QmDbg(6, "pAccCtrl=0x%08x", QmPtr32(pAccCtrl));
     delete pAccCtrl;
     pAccCtrl = nullptr;
+}
+
+SCANNERABILITY CScanner::StoredAbility() const
+{
+    std::lock_guard<std::mutex> lock(m_abilityCopyMutex);
+    return AbilityCopy;
+}
+
+SCANNERABILITYEX CScanner::StoredAbilityEx() const
+{
+    std::lock_guard<std::mutex> lock(m_abilityCopyMutex);
+    return AbilityExCopy;
+}
+
+void CScanner::StoreAbility(const SCANNERABILITY& ability)
+{
+    std::lock_guard<std::mutex> lock(m_abilityCopyMutex);
+    AbilityCopy = ability;
+}
+
+void CScanner::StoreAbilityEx(const SCANNERABILITYEX& ability)
+{
+    std::lock_guard<std::mutex> lock(m_abilityCopyMutex);
+    AbilityExCopy = ability;
 }
 
 void CScanner::Get_Error_Code(uint32_t* code)

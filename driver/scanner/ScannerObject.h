@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 
@@ -306,9 +307,16 @@ public:
     pthread_condattr_t BGCondAttr = {};
     char SpoolFileFront[256] = {};
     char SpoolFileRear[256] = {};
-    // The last ability records handed to a caller.
+    // The last ability records handed to a caller. Two threads may ask for
+    // abilities at once while a third consults them: guarded by
+    // m_abilityCopyMutex, so read them with StoredAbility(Ex) and replace
+    // them with StoreAbility(Ex).
     SCANNERABILITY AbilityCopy = {};
     SCANNERABILITYEX AbilityExCopy = {};
+    SCANNERABILITY StoredAbility() const;
+    SCANNERABILITYEX StoredAbilityEx() const;
+    void StoreAbility(const SCANNERABILITY& ability);
+    void StoreAbilityEx(const SCANNERABILITYEX& ability);
 
 protected:
     // Answer of a service this family does not offer.
@@ -368,6 +376,7 @@ private:
     // One 256-level curve in the device's table format.
     void EncodeDeviceTable(const uint8_t* curve, uint8_t* device) const;
 
+    mutable std::mutex m_abilityCopyMutex;
     uint32_t m_constructionError = 0;
     bool m_apReadMutexMade = false;
     bool m_bgMutexMade = false;

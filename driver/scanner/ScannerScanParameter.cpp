@@ -254,8 +254,9 @@ bool CScanner::CheckParameterValues(const SCANPARAMETER& in)
         return false;
     }
     // A bound the caller has not been told (no ability record yet) is no bound.
-    const uint8_t bound = in.ScanMode == kLineart    ? AbilityExCopy.LineartPixelBound
-                          : in.ScanMode == kHalftone ? AbilityExCopy.HalftonePixelBound
+    const SCANNERABILITYEX told = StoredAbilityEx();
+    const uint8_t bound = in.ScanMode == kLineart    ? told.LineartPixelBound
+                          : in.ScanMode == kHalftone ? told.HalftonePixelBound
                                                      : 0;
     if (bound && in.PixelNum % bound != 0) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;

@@ -16,6 +16,9 @@ uint32_t CUSBobject::m_DeviceCount = 0;
 USB_DEVICELIST* CUSBobject::m_pUSB_Devices = nullptr;
 CUSBobject* CUSBobject::m_pUSBInstance = nullptr;
 USB_DEVICELIST CUSBobject::m_CurrentDevice = {};
+std::mutex CUSBobject::m_ExchangeMutex;
+std::mutex CUSBobject::m_ListMutex;
+std::mutex CUSBobject::m_CurrentDeviceMutex;
 
 namespace {
 
@@ -246,6 +249,7 @@ void CUSBobject::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
     QmDbg(12, "CUSBobject::GetDeviceList in");
     *list = nullptr;
     *count = 0;
+    std::lock_guard<std::mutex> listLock(m_ListMutex);
     if (m_DeviceCount == 0) {
         std::vector<USB_DEVICELIST> kept;
         ProbeAttachedDevices(&kept);
@@ -331,30 +335,44 @@ bool CUSBobject::CheckPerDevice(USB_DEVICELIST* device)
 
 CUSBobject* CUSBobject::InitializeDevice(GetDeviceStruct* entry)
 {
+    std::lock_guard<std::mutex> exchange(m_ExchangeMutex);
+    return OpenEntryLocked(entry);
+}
+
+CUSBobject* CUSBobject::OpenEntryLocked(GetDeviceStruct* entry)
+{
     QmDbg(12, "CUSBobject::InitializeDevice in");
     const DeviceInformation& wanted = entry->DevInfo;
     const bool bySerial = wanted.szSerialNumber[0] != '\0';
-    const USB_DEVICELIST* match = nullptr;
-    for (uint32_t i = 0; i < m_DeviceCount && m_pUSB_Devices && !match; ++i) {
-        const DeviceInformation& listed = m_pUSB_Devices[i].DevInfo;
-        if (SameIds(listed, wanted) &&
-            (!bySerial || SameTextIgnoringCase(listed.szSerialNumber, sizeof listed.szSerialNumber,
-                                               wanted.szSerialNumber, sizeof wanted.szSerialNumber)))
-            match = &m_pUSB_Devices[i];
+    bool found = false;
+    USB_DEVICELIST match{};
+    {
+        std::lock_guard<std::mutex> listLock(m_ListMutex);
+        for (uint32_t i = 0; i < m_DeviceCount && m_pUSB_Devices && !found; ++i) {
+            const DeviceInformation& listed = m_pUSB_Devices[i].DevInfo;
+            if (SameIds(listed, wanted) &&
+                (!bySerial || SameTextIgnoringCase(listed.szSerialNumber, sizeof listed.szSerialNumber,
+                                                   wanted.szSerialNumber, sizeof wanted.szSerialNumber))) {
+                match = m_pUSB_Devices[i];
+                found = true;
+            }
+        }
     }
-    if (!match) {
+    if (!found) {
         QmDbg(12, "CUSBobject::InitializeDevice out");
         return nullptr;
     }
 
     CPlatform* platform = CPlatform::GetPlatform();
     // A device opened before gives its claim back before the record is replaced.
-    if (m_CurrentDevice.hOpenDevice != 0)
-        platform->TerminateDevice(&m_CurrentDevice);
-    m_CurrentDevice = *match;
-    if (!platform->InitializeDevice(&m_CurrentDevice))
+    USB_DEVICELIST previous = CurrentDevice();
+    if (previous.hOpenDevice != 0)
+        platform->TerminateDevice(&previous);
+    bool opened = platform->InitializeDevice(&match);
+    SetCurrentDevice(match);
+    if (!opened)
         return nullptr;
-    platform->GetDeviceFriendlyName(&m_CurrentDevice, chCurrentIOString);
+    platform->GetDeviceFriendlyName(&match, chCurrentIOString);
     if (!m_pUSBInstance)
         m_pUSBInstance = new CUSBobject;
     QmDbg(12, "CUSBobject::InitializeDevice out");
@@ -363,8 +381,16 @@ CUSBobject* CUSBobject::InitializeDevice(GetDeviceStruct* entry)
 
 bool CUSBobject::Reset()
 {
+    std::lock_guard<std::mutex> exchange(m_ExchangeMutex);
+    return ReopenLocked();
+}
+
+bool CUSBobject::ReopenLocked()
+{
     CPlatform* platform = CPlatform::GetPlatform();
-    platform->TerminateDevice(&m_CurrentDevice);
+    USB_DEVICELIST current = CurrentDevice();
+    platform->TerminateDevice(&current);
+    SetCurrentDevice(current);
     GetDeviceStruct* list = nullptr;
     uint32_t count = 0;
     GetDeviceList(&list, &count);
@@ -373,22 +399,34 @@ bool CUSBobject::Reset()
         // The listed record of the current device: same ids, and the same
         // serial number when it has one, so that of two scanners of a model
         // the one in use comes back.
-        const DeviceInformation& current = m_CurrentDevice.DevInfo;
+        const DeviceInformation& info = current.DevInfo;
         GetDeviceStruct* chosen = nullptr;
         for (uint32_t i = 0; i < count && !chosen; ++i)
-            if (SameIds(list[i].DevInfo, current) &&
+            if (SameIds(list[i].DevInfo, info) &&
                 SameTextIgnoringCase(list[i].DevInfo.szSerialNumber, sizeof list[i].DevInfo.szSerialNumber,
-                                     current.szSerialNumber, sizeof current.szSerialNumber))
+                                     info.szSerialNumber, sizeof info.szSerialNumber))
                 chosen = &list[i];
         for (uint32_t i = 0; i < count && !chosen; ++i)
-            if (SameIds(list[i].DevInfo, current))
+            if (SameIds(list[i].DevInfo, info))
                 chosen = &list[i];
         if (chosen)
-            result = InitializeDevice(chosen) != nullptr;
+            result = OpenEntryLocked(chosen) != nullptr;
     }
     delete[] list;
     QmDbg(13, "CWinUSB::Reset() = %d", result ? 1 : 0);
     return result;
+}
+
+USB_DEVICELIST CUSBobject::CurrentDevice()
+{
+    std::lock_guard<std::mutex> lock(m_CurrentDeviceMutex);
+    return m_CurrentDevice;
+}
+
+void CUSBobject::SetCurrentDevice(const USB_DEVICELIST& device)
+{
+    std::lock_guard<std::mutex> lock(m_CurrentDeviceMutex);
+    m_CurrentDevice = device;
 }
 
 // ---- One command ----
@@ -396,33 +434,42 @@ bool CUSBobject::Reset()
 int CUSBobject::DoIo(unsigned char* cdb, uint32_t cdbLength, unsigned char* data, uint32_t readLength,
                      uint32_t writeLength, uint32_t)
 {
+    std::lock_guard<std::mutex> exchange(m_ExchangeMutex);
     CPlatform* platform = CPlatform::GetPlatform();
     // 6-byte blocks go out padded with zeros.
     unsigned char block[kBlockSize] = {};
     memcpy(block, cdb, cdbLength < kBlockSize ? cdbLength : kBlockSize);
 
-    if (!platform->USBopen(&m_CurrentDevice) && !Reset()) {
+    // The exchange runs on its own copy of the record, taken again after a re-open.
+    USB_DEVICELIST device = CurrentDevice();
+    auto reopen = [&device] {
+        bool reopened = ReopenLocked();
+        device = CurrentDevice();
+        return reopened;
+    };
+
+    if (!platform->USBopen(&device) && !reopen()) {
         gErrorCode = QM_ERR_NOT_FOUND;
-        platform->USBclose(&m_CurrentDevice);
+        platform->USBclose(&device);
         return 0;
     }
 
     const char* failedStep = nullptr;
-    if (!platform->USBbulkWrite(&m_CurrentDevice, block, kBlockSize)) {
+    if (!platform->USBbulkWrite(&device, block, kBlockSize)) {
         // Re-open and send the block once more; a device that still does not
         // take it must not be asked for data or status it never prepared.
-        if (!Reset() || !platform->USBbulkWrite(&m_CurrentDevice, block, kBlockSize))
+        if (!reopen() || !platform->USBbulkWrite(&device, block, kBlockSize))
             failedStep = "send command, pPlatform->USBbulkWrite";
     }
     if (!failedStep && readLength != 0) {
-        if (!platform->USBbulkRead(&m_CurrentDevice, data, readLength))
+        if (!platform->USBbulkRead(&device, data, readLength))
             failedStep = "read data, pPlatform->USBbulkRead";
     } else if (!failedStep && writeLength != 0) {
-        if (!platform->USBbulkWrite(&m_CurrentDevice, data, writeLength))
+        if (!platform->USBbulkWrite(&device, data, writeLength))
             failedStep = "write data, pPlatform->USBbulkWrite";
     }
     uint8_t status = 0;
-    if (!failedStep && !platform->USBbulkRead(&m_CurrentDevice, &status, 1))
+    if (!failedStep && !platform->USBbulkRead(&device, &status, 1))
         failedStep = "read status, pPlatform->USBbulkRead";
 
     int result = 1;
@@ -433,11 +480,11 @@ int CUSBobject::DoIo(unsigned char* cdb, uint32_t cdbLength, unsigned char* data
         QM_SenseData sense;
         memset(&sense, 0, sizeof sense);
         uint8_t senseStatus = 0;
-        if (!platform->USBbulkWrite(&m_CurrentDevice, senseBlock, kBlockSize))
+        if (!platform->USBbulkWrite(&device, senseBlock, kBlockSize))
             failedStep = "send command, pPlatform->USBbulkWrite";
-        else if (!platform->USBbulkRead(&m_CurrentDevice, reinterpret_cast<unsigned char*>(&sense), kSenseLength))
+        else if (!platform->USBbulkRead(&device, reinterpret_cast<unsigned char*>(&sense), kSenseLength))
             failedStep = "read data, pPlatform->USBbulkRead";
-        else if (!platform->USBbulkRead(&m_CurrentDevice, &senseStatus, 1))
+        else if (!platform->USBbulkRead(&device, &senseStatus, 1))
             failedStep = "read status, pPlatform->USBbulkRead";
         if (!failedStep) {
             uint32_t code = TranslateSenseData(sense);
@@ -452,20 +499,24 @@ int CUSBobject::DoIo(unsigned char* cdb, uint32_t cdbLength, unsigned char* data
         gErrorCode = QM_ERR_NOT_FOUND;
         result = 0;
     }
-    platform->USBclose(&m_CurrentDevice);
+    platform->USBclose(&device);
     return result;
 }
 
 // ---- Buttons, names, end ----
 
+// Button polling takes no part in command exchanges: it works on a copy of
+// the record, whose open device the platform finds by its handle.
 int CUSBobject::InitButtonStuff()
 {
-    return CPlatform::GetPlatform()->InitButton(&m_CurrentDevice) ? 1 : 0;
+    USB_DEVICELIST device = CurrentDevice();
+    return CPlatform::GetPlatform()->InitButton(&device) ? 1 : 0;
 }
 
 int CUSBobject::GetButtonState(unsigned char* buffer, uint32_t length)
 {
-    return CPlatform::GetPlatform()->GetButtonState(&m_CurrentDevice, buffer, length) ? 1 : 0;
+    USB_DEVICELIST device = CurrentDevice();
+    return CPlatform::GetPlatform()->GetButtonState(&device, buffer, length) ? 1 : 0;
 }
 
 const char* CUSBobject::GetPortName() const
@@ -482,11 +533,18 @@ CUSBobject::~CUSBobject() = default;
 
 void CUSBobject::Release()
 {
-    delete[] m_pUSB_Devices;
-    m_pUSB_Devices = nullptr;
-    m_DeviceCount = 0;
-    if (m_CurrentDevice.hOpenDevice != 0)
-        CPlatform::GetPlatform()->TerminateDevice(&m_CurrentDevice);
+    std::lock_guard<std::mutex> exchange(m_ExchangeMutex);
+    {
+        std::lock_guard<std::mutex> listLock(m_ListMutex);
+        delete[] m_pUSB_Devices;
+        m_pUSB_Devices = nullptr;
+        m_DeviceCount = 0;
+    }
+    USB_DEVICELIST current = CurrentDevice();
+    if (current.hOpenDevice != 0) {
+        CPlatform::GetPlatform()->TerminateDevice(&current);
+        SetCurrentDevice(current);
+    }
     CUSBobject* instance = m_pUSBInstance;
     m_pUSBInstance = nullptr;
     // The opened transport must not outlive its object.

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class CUSBobject : public CIoObject {
 public:
@@ -34,6 +35,8 @@ public:
     static CUSBobject* InitializeDevice(GetDeviceStruct* entry);
     // Closes and re-opens the current device.
     static bool Reset();
+    // A copy of the current device's record.
+    static USB_DEVICELIST CurrentDevice();
     // Gives up the cached list, closes the current device and deletes the
     // instance (what DestroyIOobject does, without needing the instance).
     static void Release();
@@ -45,8 +48,25 @@ public:
     // sleeping; null restores the real wait.
     static void SetPreambleWaitForTesting(std::function<void(uint32_t microseconds)> wait);
 
-    static uint32_t m_DeviceCount;
-    static USB_DEVICELIST* m_pUSB_Devices;
-    static CUSBobject* m_pUSBInstance;
+    static uint32_t m_DeviceCount;          // guarded by m_ListMutex
+    static USB_DEVICELIST* m_pUSB_Devices;  // guarded by m_ListMutex
+    static CUSBobject* m_pUSBInstance;      // changed only under m_ExchangeMutex
+    // The opened device. The thread of a command replaces it when it re-opens
+    // the device, while button polling reads it on another thread: guarded
+    // by m_CurrentDeviceMutex, changed only under m_ExchangeMutex as well.
     static USB_DEVICELIST m_CurrentDevice;
+
+private:
+    // Held for one whole command exchange (command block, data phase, status
+    // and the REQUEST SENSE that follows, re-opening included) and while the
+    // device is opened or closed: a command of another thread waits for the
+    // end of the exchange instead of landing inside it.
+    static std::mutex m_ExchangeMutex;
+    static std::mutex m_ListMutex;
+    static std::mutex m_CurrentDeviceMutex;
+
+    static void SetCurrentDevice(const USB_DEVICELIST& device);
+    // InitializeDevice and Reset with m_ExchangeMutex already held.
+    static CUSBobject* OpenEntryLocked(GetDeviceStruct* entry);
+    static bool ReopenLocked();
 };

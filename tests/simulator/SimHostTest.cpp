@@ -122,6 +122,7 @@ TEST_F(SimHostTest, TransferFaultsHitTheChosenTransfer)
         {TransferFault::Error, USB_ERROR_IO, 0, true},
         {TransferFault::Stall, USB_ERROR_PIPE, 0, true},
         {TransferFault::ShortRead, USB_OK, 2, true},
+        {TransferFault::ShortWrite, USB_ERROR_IO, 0, true},
         {TransferFault::Timeout, USB_ERROR_TIMEOUT, 0, true},
         {TransferFault::Disconnect, USB_ERROR_NO_DEVICE, 0, false},
     };
@@ -143,6 +144,19 @@ TEST_F(SimHostTest, TransferFaultsHitTheChosenTransfer)
             EXPECT_EQ(Write(*d.handle, kInquiry5), USB_ERROR_NO_DEVICE);
         }
     }
+}
+
+TEST_F(SimHostTest, AShortWriteMovesOnlyItsFirstBytes)
+{
+    Opened d = OpenModel(host, "default");
+    d.device->FailTransfer(1, TransferFault::ShortWrite, Direction::Out, 6);
+    size_t done = 0;
+    EXPECT_EQ(d.handle->bulkWrite(kBulkOut, kInquiry5.data(), kInquiry5.size(), &done, kTimeoutMs), USB_OK);
+    EXPECT_EQ(done, 6u);
+    EXPECT_EQ(d.device->BulkOutBytes(), std::vector<uint8_t>(kInquiry5.begin(), kInquiry5.begin() + 6));
+    // The device waits for the rest of its command: nothing to read yet.
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(Read(*d.handle, 5, &bytes, 20), USB_ERROR_TIMEOUT);
 }
 
 TEST_F(SimHostTest, DirectedFaultCountsOnlyItsDirection)

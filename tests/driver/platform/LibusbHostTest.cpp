@@ -1,7 +1,9 @@
 #include "LibusbHost.h"
-#include "UsbHostChoice.h"
+#include "DriverAssembly.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace qmusb;
 
@@ -49,4 +51,58 @@ TEST(UsbStatusTextTest, NamesEveryStatus)
     EXPECT_STREQ(UsbStatusText(USB_ERROR_TIMEOUT), "operation timed out");
     EXPECT_STREQ(UsbStatusText(USB_ERROR_CANCELLED), "transfer cancelled");
     EXPECT_STREQ(UsbStatusText(-1234), "unknown error");
+}
+
+// ---- The bulk loop ----
+
+// One part as the device answers it: the bytes it moves and the status.
+struct PartAnswer {
+    int moved;
+    int status = USB_OK;
+};
+
+struct BulkCase {
+    const char* name;
+    size_t length;
+    size_t maxPart;
+    std::vector<PartAnswer> answers;  // one per part the loop asks for
+    int status;
+    size_t done;
+    std::vector<int> asked;  // the length of each part asked for
+};
+
+TEST(LibusbBulkTest, PartsEndAtAShortPacketOrAFailure)
+{
+    const BulkCase cases[] = {
+        {"whole in one part", 512, 1 << 30, {{512}}, USB_OK, 512, {512}},
+        {"short packet ends the read", 512, 1 << 30, {{100}}, USB_OK, 100, {512}},
+        {"zero-length packet ends the read", 512, 1 << 30, {{0}}, USB_OK, 0, {512}},
+        {"long transfer in parts", 1000, 400, {{400}, {400}, {200}}, USB_OK, 1000, {400, 400, 200}},
+        {"short packet in the second part", 1000, 400, {{400}, {150}}, USB_OK, 550, {400, 400}},
+        {"timeout keeps the bytes moved", 1000, 400, {{400}, {64, USB_ERROR_TIMEOUT}}, USB_ERROR_TIMEOUT, 464,
+         {400, 400}},
+        {"stall", 512, 1 << 30, {{0, USB_ERROR_PIPE}}, USB_ERROR_PIPE, 0, {512}},
+    };
+    for (const BulkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> buffer(c.length);
+        std::vector<int> asked;
+        size_t movedSoFar = 0;
+        size_t done = 99;
+        int status = BulkInParts(buffer.data(), c.length, &done, c.maxPart, [&](uint8_t* at, int length, int* moved) {
+            EXPECT_EQ(at, buffer.data() + movedSoFar) << "each part goes on where the last ended";
+            asked.push_back(length);
+            // A loop that goes on after the device's last answer would wait
+            // for the timeout here.
+            if (asked.size() > c.answers.size())
+                return static_cast<int>(USB_ERROR_TIMEOUT);
+            const PartAnswer& answer = c.answers[asked.size() - 1];
+            *moved = answer.moved;
+            movedSoFar += static_cast<size_t>(answer.moved);
+            return answer.status;
+        });
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(asked, c.asked);
+    }
 }

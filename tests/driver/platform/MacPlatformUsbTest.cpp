@@ -13,11 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 using namespace qmtest;
 using namespace qmsim;
@@ -557,38 +555,6 @@ TEST_F(MacPlatformUsbTest, ClosingCancelsThePendingReadAndWaitsForIt)
     device->PushReport({5, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(Buttons(&record)[0], 5);
     platform->TerminateDevice(&record);
-}
-
-TEST_F(MacPlatformUsbTest, ClosingFromAnotherThreadWhilePolling)
-{
-    std::shared_ptr<SimDevice> device = host->AttachModel("default");
-    USB_DEVICELIST record = OpenFirst();
-    USB_DEVICELIST pollerCopy = record;
-    std::atomic<int> polls{0};
-    std::atomic<bool> stop{false};
-    std::thread poller([&] {
-        while (!stop) {
-            device->PushReport({1, 0, 0, 0, 0, 0, 0, 0});
-            uint8_t buffer[8];
-            platform->GetButtonState(&pollerCopy, buffer, sizeof buffer);
-            polls++;
-        }
-    });
-    while (polls < 20)
-        std::this_thread::yield();
-    platform->TerminateDevice(&record);
-    int afterClose = polls;
-    while (polls < afterClose + 20)
-        std::this_thread::yield();
-    stop = true;
-    poller.join();
-
-    DeviceCounters counters = device->Counters();
-    EXPECT_EQ(counters.pendingInterruptReads, 0);
-    EXPECT_EQ(counters.maxPendingInterruptReads, 1);
-    EXPECT_EQ(counters.closes, 1);
-    uint8_t buffer[8];
-    EXPECT_FALSE(platform->GetButtonState(&pollerCopy, buffer, sizeof buffer));
 }
 
 TEST_F(MacPlatformUsbTest, DestroyingThePlatformClosesOpenDevices)

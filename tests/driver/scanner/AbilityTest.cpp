@@ -335,7 +335,8 @@ TEST_F(Abilities, RecordsCarryTheInquiryFields)
     EXPECT_EQ(+x.YCbCrCapability, 8);
     for (uint8_t byte : {x.Reserve1, x.bBackgroundColor, x.Reserve2[0], x.Reserve2[1], x.Reserve2[2]})
         EXPECT_EQ(byte, 0);
-    EXPECT_EQ(0, memcmp(&scanner->AbilityExCopy, &x, sizeof x));
+    const SCANNERABILITYEX stored = scanner->StoredAbilityEx();
+    EXPECT_EQ(0, memcmp(&stored, &x, sizeof x));
 
     const SCANNERABILITY a = Ability();
     EXPECT_EQ(std::string(a.Model, 8), std::string("PM-TEST\0", 8));
@@ -489,7 +490,8 @@ TEST_F(Abilities, AFailedAccessoryQueryKeepsTheExtendedRecordButFails)
     EXPECT_EQ(scanner->Get_Scanner_AbilityEx(&x, 0), 0);
     EXPECT_EQ(gErrorCode, QM_ERR_SCANNER_INTERNAL);
     EXPECT_EQ(+x.ScanMethod, 0x24);  // the feeder stands as the inquiry says
-    EXPECT_EQ(0, memcmp(&scanner->AbilityExCopy, &x, sizeof x));
+    const SCANNERABILITYEX stored = scanner->StoredAbilityEx();
+    EXPECT_EQ(0, memcmp(&stored, &x, sizeof x));
     EXPECT_TRUE(HasMessage(m_log.Messages(), "Get_ADF_Status.Read accessories error = 154"));
 
     device->FailOnce(kOpRead, kAccessories, QM_ERR_SCANNER_INTERNAL);

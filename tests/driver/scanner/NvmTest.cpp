@@ -330,8 +330,11 @@ TEST_P(SetNvramValue, ChangesItsFieldAndWritesWithItsQualifier)
 {
     const ValueCase& c = GetParam();
     OpenWithNvram();
+    // An empty value comes as a null pointer, as a caller without a buffer gives it.
     std::vector<uint8_t> value = c.value;
-    EXPECT_EQ(scanner->Set_NVRAM_Value(value.data(), static_cast<uint32_t>(value.size()), c.tag), 1);
+    EXPECT_EQ(scanner->Set_NVRAM_Value(value.empty() ? nullptr : value.data(), static_cast<uint32_t>(value.size()),
+                                       c.tag),
+              1);
 
     qmsim::NvramImage expected = m_original;
     if (c.wholeRecordZero)
@@ -354,6 +357,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"WholeRecordZero", 0, {}, 20, {}, true},
         ValueCase{"FormalNameCut", 1, Text("TWENTY-CHARACTERS-AB", 20), 19, {{102, Text("TWENTY-CHARACTERS-", 16)}}},
         ValueCase{"FormalNameShort", 1, Text("AB", 2), 19, {{102, Text("AB", 16)}}},
+        ValueCase{"FormalNameEmpty", 1, {}, 19, {{102, Text("", 16)}}},
+        ValueCase{"IdentifyInfoEmpty", 2, {}, 19, {{86, Text("", 16)}}},
+        ValueCase{"LeadingBytesEmpty", 3, {}, 17, {}},
+        ValueCase{"LeadingBytesCountersEmpty", 4, {}, 18, {}},
+        ValueCase{"LeadingBytesNamesEmpty", 5, {}, 19, {}},
+        ValueCase{"LeadingBytesWholeEmpty", 6, {}, 20, {}},
         ValueCase{"IdentifyInfo", 2, Text("ID", 3), 19, {{86, Text("ID", 16)}}},
         ValueCase{"LeadingBytes", 3, {0, 0, 0, 9}, 17, {{0, {9, 0, 0, 0}}}},
         ValueCase{"LeadingBytesCounters", 4, {1, 0, 0, 0}, 18, {{0, {0, 0, 0, 1}}}},

@@ -140,6 +140,29 @@ TEST_F(USBobjectTest, ProbedDevicesGetTheirNamesTypeAndSerialNumberFromTheDevice
     EXPECT_TRUE(Logged("CUSBobject::GetDeviceList out, pdwCount = 2"));
 }
 
+// The second INQUIRY of the probe asks for the whole answer the first one
+// announced, but never for more than the 160 bytes of the record.
+TEST_F(USBobjectTest, TheSecondInquiryAsksForTheAnnouncedAnswerUpTo160Bytes)
+{
+    const std::pair<uint8_t, uint8_t> cases[] = {{91, 96}, {155, 160}, {156, 160}, {200, 160}};
+    for (const auto& [additionalLength, asked] : cases) {
+        SCOPED_TRACE(static_cast<int>(additionalLength));
+        std::shared_ptr<SimDevice> device = host->AttachModel("default");
+        std::shared_ptr<ScsiDevice> scsi = device->FunctionAs<ScsiDevice>();
+        InquiryImage inquiry = scsi->Inquiry();
+        inquiry[4] = additionalLength;
+        scsi->SetInquiry(inquiry);
+
+        EXPECT_EQ(List().size(), 1u);
+        std::vector<CommandRecord> inquiries = scsi->CommandsWith(scsi::kInquiry);
+        ASSERT_EQ(inquiries.size(), 2u);
+        EXPECT_EQ(inquiries[1].cdb[4], asked);
+        EXPECT_EQ(inquiries[1].dataInLength, asked);
+        CUSBobject::Release();
+        host->Detach(device);
+    }
+}
+
 struct CheckConditionCase {
     const char* name;
     uint8_t opcode;  // the command that reports the check condition
@@ -579,16 +602,31 @@ TEST_F(USBobjectCommandTest, TransferFailuresGiveNotReachable)
          TestUnitReady, "read data, pPlatform->USBbulkRead"},
         {"stalled status", [](SimDevice& d, ScsiDevice&) { d.FailTransfer(1, TransferFault::Stall, Direction::In); },
          TestUnitReady, "read status, pPlatform->USBbulkRead"},
-        {"data write (last: the device still waits for the data)", [](SimDevice& d, ScsiDevice&) { d.FailTransfer(2, TransferFault::Error, Direction::Out); },
+        {"data write", [](SimDevice& d, ScsiDevice&) { d.FailTransfer(2, TransferFault::Error, Direction::Out); },
          SendArea, "write data, pPlatform->USBbulkWrite"},
+        {"data written short",
+         [](SimDevice& d, ScsiDevice&) { d.FailTransfer(2, TransferFault::ShortWrite, Direction::Out, 6); },
+         SendArea, "write data, pPlatform->USBbulkWrite"},
+        {"command block written short, also after the re-open",
+         [](SimDevice& d, ScsiDevice&) {
+             d.FailTransfer(1, TransferFault::ShortWrite, Direction::Out, 6);
+             d.FailTransfer(2, TransferFault::ShortWrite, Direction::Out, 6);
+         },
+         TestUnitReady, "send command, pPlatform->USBbulkWrite"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.inject(*device, *scsi);
         gErrorCode = 0;
+        const size_t mark = log.Messages().size();
         EXPECT_EQ(c.command(*transport), 0);
         EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
-        EXPECT_TRUE(Logged(c.logged));
+        const std::vector<std::string> messages = log.Messages();
+        EXPECT_TRUE(HasMessage(std::vector<std::string>(messages.begin() + static_cast<std::ptrdiff_t>(mark),
+                                                        messages.end()),
+                               c.logged));
+        // A command cut off half-way must not reach into the next case.
+        ASSERT_TRUE(CUSBobject::Reset());
     }
 }
 
