@@ -1,6 +1,7 @@
 #include "imageprocessing.h"
 
 #include "imageprocessing_log.h"
+#include "ocrqueue.h"
 
 namespace {
 
@@ -10,7 +11,80 @@ const QString kLogFile = QStringLiteral("scanlog.txt");
 
 CImageProcessing::CImageProcessing() = default;
 
-CImageProcessing::~CImageProcessing() = default;
+CImageProcessing::~CImageProcessing()
+{
+    // The worker may still be recognising a page with this object's engine
+    // glue: it finishes first.
+    recognitionQueue.reset();
+    if (imageLibrary.isLoaded()) {
+        terminateLib();
+        imageLibrary.unload();
+    }
+}
+
+void CImageProcessing::initParameter(UISETTING settings, int method, QString debug,
+                                     PipelineUi* dialog, QString output, QString nameTemplateText)
+{
+    finishRecognition();
+    jobSetting = settings;
+    scanMethod = method;
+    debugFolder = debug;
+    progressDialog = dialog;
+    outputFolder = output;
+    nameTemplate = nameTemplateText;
+    fileNumber = 1;
+    pageIndex = 1;
+    // A job never adds to, nor exports over, an earlier job's file.
+    commonFun.resetMultiPageState();
+    strMPDF.clear();
+    sharedFileStarted = false;
+    searchablePdfPath.clear();
+    jobWriteFailures = 0;
+    writeFailureReported = false;
+}
+
+void CImageProcessing::setJob(const UISETTING& settings, int method)
+{
+    jobSetting = settings;
+    scanMethod = method;
+}
+
+void CImageProcessing::getCurrentImageType(int stream, bool front)
+{
+    const uint16_t mask = jobSetting.ImageType;
+    const bool bw = mask & (front ? FrontBW : RearBW);
+    const bool gray = mask & (front ? FrontGray : RearGray);
+    const bool colour = mask & (front ? FrontColor : RearColor);
+    switch (stream) {
+    case 1:
+        currentImageType = bw ? 0 : (gray ? 1 : 2);
+        break;
+    case 2:
+        currentImageType = !colour || (gray && bw) ? 1 : 2;
+        break;
+    case 3:
+        currentImageType = 2;
+        break;
+    default:
+        break;
+    }
+}
+
+void CImageProcessing::stopPrint()
+{
+    if (!commonFun.endPdfDocument())
+        recordWriteFailure(strMPDF);
+}
+
+void CImageProcessing::setPrompts(PipelinePrompts newPrompts)
+{
+    prompts = std::move(newPrompts);
+}
+
+void CImageProcessing::setPageBufferSwap(PageBufferSwap swap)
+{
+    pageBufferSwap = std::move(swap);
+}
 
 void CImageProcessing::takePage(uint8_t* data, uint32_t size, const IMAGEINFO& info)
 {
@@ -25,9 +99,15 @@ void CImageProcessing::saveDebugLog(QString file, QString label, QString prefix,
     commonFun.saveDebugLog(file, label, prefix, number, value, valueIsText);
 }
 
-void CImageProcessing::logLine(const QString& prefix, const QString& label, int32_t value)
+void CImageProcessing::logLine(const QString& prefix, const QString& label, int32_t value,
+                               int number)
 {
-    commonFun.saveDebugLog(kLogFile, label, prefix, 1, value);
+    commonFun.saveDebugLog(kLogFile, label, prefix, number, value);
+}
+
+void CImageProcessing::logText(const QString& prefix, const QString& label, const QString& text)
+{
+    commonFun.saveDebugLog(kLogFile, label, prefix, 1, text);
 }
 
 uint64_t CImageProcessing::packedRowBytes(uint8_t type, uint32_t width)

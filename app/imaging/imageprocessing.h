@@ -1,4 +1,7 @@
-// The object that turns the pages of a scan job into output files. It holds
+// The object that turns the pages of a scan job into output files: the page
+// pipeline (doImageProcessing), the binding of the image-enhancement library
+// "ImgRefine.dylib" and its calls, the pixel operations, the resolution
+// reduction and the searchable-PDF output through the OCR engine. It holds
 // the page being processed (its buffer and description) and converts it in
 // place, keeping the description in step with the data.
 //
@@ -7,29 +10,146 @@
 // whole byte; 8-bit gray with 255 for white; 24-bit colour as R, G, B bytes.
 // The description's bytes per line may exceed a row's pixel bytes; every
 // operation that repacks the page writes rows without padding.
+//
+// Threads: every member is called on the GUI thread. Searchable-PDF pages
+// may be recognised on a worker of the object's own while the next page is
+// processed; the files, their names and their order are those of the
+// sequential pipeline.
 #pragma once
 
 #include "commonfun.h"
 #include "imageinfo.h"
+#include "pagebufferswap.h"
+#include "pipelineui.h"
 #include "qmusbdrv.h"
+#include "uisetting.h"
 
+#include "ImgRefineParams.h"
+
+#include <QLibrary>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
+
+class COcrQueue;
+class IPageProcessingParams;
+
+// Drop-out parameters of getColorDropData, one byte each in this order.
+struct COLORDROPPARAM {
+    uint8_t grayResult;       // non-zero: 8-bit gray result; 0: 1-bit result
+    uint8_t channel;          // 0 none, 1 red, 2 green, 3 blue, 4 custom colour
+    uint8_t advanced;         // non-zero: the library does the drop-out
+    uint8_t filterThreshold;
+    uint8_t backgroundLevel;
+    uint8_t tolerance;
+    uint8_t customR;
+    uint8_t customG;
+    uint8_t customB;
+};
 
 class CImageProcessing {
 public:
     CImageProcessing();
+    // Waits for pages still being recognised, then terminates and unloads
+    // the image-enhancement library. The OCR engine is left to its owner.
     ~CImageProcessing();
     CImageProcessing(const CImageProcessing&) = delete;
     CImageProcessing& operator=(const CImageProcessing&) = delete;
+
+    // Title the progress dialog shows while the OCR engine works; set by the
+    // main window before each job.
+    QString ocrTitle;
+
+    // --- One job ---
+
+    // Keeps the job's settings, scan method (0 flatbed, 1 feeder front, 2
+    // duplex, 3 rear), debug folder, progress dialog (may be null), output
+    // folder and file-name template; file and page numbers restart at 1. The
+    // multi-page TIFF, PDF and searchable-PDF state of an earlier job is
+    // forgotten, so no job writes into an earlier job's file.
+    void initParameter(UISETTING settings, int scanMethod, QString debugFolder,
+                       PipelineUi* dialog, QString outputFolder, QString nameTemplate);
+    // Processes one page and writes its output files (see the pipeline file).
+    // Returns 1, or 0 when the side has no output stream or deskew and crop
+    // failed. `size` and `info` receive the page buffer's size and the page's
+    // description after deskew and crop; `filesWritten` the file numbers the
+    // job has used less the files that could not be written.
+    int doImageProcessing(unsigned char* data, unsigned long* size, int page, IMAGEINFO* info,
+                          int* filesWritten);
+    // Sets the output type (0 B&W, 1 gray, 2 colour) of stream 1..3 of a
+    // side: the side's streams are numbered B&W, gray, colour, counting only
+    // those the settings ask for.
+    void getCurrentImageType(int stream, bool front);
+    int imageType() const { return currentImageType; }
+    // Ends the multi-page PDF of the job, which writes it out.
+    void stopPrint();
+
+    // Questions and warnings for the user, set once by the main window.
+    void setPrompts(PipelinePrompts prompts);
+    // Replaces a page buffer that deskew and crop outgrew (see pagebufferswap.h);
+    // without one, such a page is processed in a buffer of this object's own.
+    void setPageBufferSwap(PageBufferSwap swap);
+    // Files that could not be written in this job, known so far.
+    int writeFailures() const { return jobWriteFailures; }
+
+    // --- Image-enhancement library ---
+
+    // Binds "ImgRefine.dylib" in `resourcesFolder`; false when the file is
+    // missing, does not load, lacks InitializeLib or that reports failure.
+    bool initialize(QString resourcesFolder);
+    void terminateLib();
+    bool isLibraryBound() const { return InitializeLib != nullptr; }
+    // The 241-byte parameter block of the last library call.
+    const uint8_t* parameterBlock() const { return paramBlock; }
+
+    // Wrappers: each fills the parameter block, calls the library and, on
+    // success, brings the page description up to date. False when the
+    // library entry is not bound or the call failed (page description kept).
+    bool doDynamicThresold(bool front);
+    bool doDespeckle();
+    bool doBlankPageDetection(int* blank);
+    bool doColorDropOut(bool front);
+    bool doDeskewCrop(bool front);
+    bool doGrayQuality(bool front);
+    bool doEdgeClean();
+    bool doSwitchBackground();
+    bool getColorDropData(unsigned char* in, unsigned char* out, IMAGEINFO info,
+                          COLORDROPPARAM param);
+
+    // --- OCR engine and searchable PDF ---
+
+    static int Recognize_CheckEngineExist();
+    bool Recognize_LoadEngine();
+    void Recognize_UnloadEngine();
+    // One page image to one searchable PDF: 1 when the PDF was written.
+    int Recognize_RecognizeAndOutputFile(QString image, QString output);
+    bool Recognize_RecognizePage(QString image);
+    void Recognize_OutputOneFile();
+    void Recognize_OutputMoreFile();
+    void setEngineEnabled(int on) { engineEnabled = on; }
+    int getEngineEnabled() const { return engineEnabled; }
+    // Waits until every page handed to the background recognition is done,
+    // showing ocrTitle on the progress dialog meanwhile.
+    void finishRecognition();
+    // Recognition in the background (the default) or within each page call.
+    void setBackgroundRecognition(bool on) { backgroundRecognition = on; }
+    // The resources folder: "../Resources/" beside the executable, or the
+    // executable's folder when there is none.
+    static QString resourcesFolder();
+
+    // --- Page access for the operations and their tests ---
 
     // Takes the page over for processing: its buffer (not owned), the
     // buffer's size in bytes and its description.
     void takePage(uint8_t* data, uint32_t size, const IMAGEINFO& info);
     uint8_t* page() const { return pageData; }
     const IMAGEINFO& pageInfo() const { return imageInfo; }
+    // The settings and scan method the wrappers read.
+    void setJob(const UISETTING& settings, int method);
 
     // Log line (prefix, label, value) in `file`; `value` carries a 32-bit
     // number (-1: none) or, with valueIsText 1, a UTF-8 text.
@@ -104,11 +224,58 @@ private:
     // The page can be read and written as described, with the given type
     // (-1: any type).
     bool pageIsValid(int type = -1) const;
-    void logLine(const QString& prefix, const QString& label, int32_t value = -1);
+    void logLine(const QString& prefix, const QString& label, int32_t value = -1, int number = 1);
+    void logText(const QString& prefix, const QString& label, const QString& text);
 
     bool rotate90(bool clockwise, const char* name);
     bool mirrorRows();
     bool canReduceTo(int32_t targetRes) const;
+
+    // Library calls.
+    void initIRData();
+    void clearParamBlock();
+    template <typename T>
+    void putField(std::size_t offset, T value);
+    int callLibrary(IRImageFunction function, unsigned char** result, int* status);
+    // The drop-out fields of the block: gray or one-bit result; the gray
+    // quality byte of a custom colour differs between the two callers.
+    void putDropOutFields(const COLORDROPPARAM& param, uint8_t threshold, uint8_t customGrayQuality);
+    bool replacePageBuffer(const uint8_t* result, uint64_t size);
+
+    // Page pipeline steps.
+    void produceStream(int stream, bool front);
+    void reduceResolution();
+    void convertStream(bool front);
+    void convertToGray(bool front);
+    void convertToBlackAndWhite(bool front);
+    void dropOutColour(bool front, uint8_t channel);
+    void applyTable(const uint8_t* table);
+    void rotatePage();
+    void fillEdges();
+    bool expandLineartForWriting();
+    QString extensionAndLog();
+    void logImageInformation();
+    void dumpPage(const char* suffix, int number);
+    bool settleOutputPath(const QString& extension, QString* path);
+    bool pathTaken(const QString& path) const;
+    QString askForName(const QString& existing, const QString& extension);
+    void writeStream(const QString& path);
+    bool writeSearchablePdf(const QString& path);
+    void recordWriteFailure(const QString& path);
+    void collectRecognitionFailures();
+    void updateProgressTitle();
+
+    // OCR.
+    bool recognize(const wchar_t* image);
+    bool processPage(const wchar_t* path, IPageProcessingParams* params);
+    void outputDocument(const QString& label);
+    bool outputToFile(const wchar_t* path);
+    COcrQueue& ocrQueue();
+    // Recognises a queued page: into `output`, or into the job's document
+    // when `output` is empty. True when the page reached its file.
+    bool runRecognition(const QString& image, const QString& output);
+    // Keeps the progress dialog alive while the GUI thread waits.
+    std::function<void()> eventPump() const;
 
     CCommonFun commonFun;
     IMAGEINFO imageInfo = {};
@@ -121,4 +288,62 @@ private:
     // Current and previous source line of the vertical pass.
     std::vector<uint8_t> lineBuffer;
     std::vector<uint8_t> prevLineBuffer;
+
+    QLibrary imageLibrary;
+    uint8_t paramBlock[kIRParamBlockSize] = {};
+    UISETTING jobSetting = {};
+    QString debugFolder;
+    QString outputFolder;
+    QString nameTemplate;
+    int scanMethod = 1;
+    int pageIndex = 1;
+    int fileNumber = 1;
+    int currentImageType = 0;
+    bool blackBackground = false;
+    QString searchablePdfPath;
+    int engineEnabled = 0;
+    QPointer<PipelineUi> progressDialog;
+
+    // Library entries, named by their exports. Only the first nine typed
+    // ones are called; the others are bound and kept.
+    IRInitializeFunction InitializeLib = nullptr;
+    IRTerminateFunction TerminateLib = nullptr;
+    IRImageFunction GrayQuality = nullptr;
+    IRImageFunction DeskewCrop = nullptr;
+    IRImageFunction AdvColorDrop = nullptr;
+    IRImageFunction EdgeCleanup = nullptr;
+    QFunctionPointer AutoColorDetection = nullptr;
+    IRImageFunction BlankPageDetection = nullptr;
+    QFunctionPointer AutoOrientation = nullptr;
+    QFunctionPointer PunchHoleRemoval = nullptr;
+    IRImageFunction DoDespeckle = nullptr;
+    QFunctionPointer BackgroundProcess = nullptr;
+    QFunctionPointer SwitchBackground = nullptr;
+    QFunctionPointer Merge2Side = nullptr;
+    QFunctionPointer DoFilter = nullptr;
+    IRImageFunction lThreshold = nullptr;
+    QFunctionPointer MultiStream = nullptr;
+    QFunctionPointer GetMultipleImage = nullptr;
+    QFunctionPointer DeskewCropCont = nullptr;
+    QFunctionPointer GetDeskewCropContImage = nullptr;
+    QFunctionPointer JpegEncoder = nullptr;
+    QFunctionPointer JpegDecoder = nullptr;
+
+    // One file for the whole job (multi-page TIFF, PDF or searchable PDF):
+    // its path once the job's first output file has a name, and whether
+    // its first page is written.
+    QString strMPDF;
+    bool sharedFileStarted = false;
+    // Writes that failed in this job, and whether the user was told.
+    int jobWriteFailures = 0;
+    bool writeFailureReported = false;
+    PipelinePrompts prompts;
+    PageBufferSwap pageBufferSwap;
+    // A page that deskew and crop outgrew while no swap was set, and a B&W
+    // page expanded to gray for a JPEG or PNG file.
+    std::vector<uint8_t> ownPageBuffer;
+    std::vector<uint8_t> expandedPage;
+    bool backgroundRecognition = true;
+    // Declared last: destroyed first, while the members its worker uses live.
+    std::unique_ptr<COcrQueue> recognitionQueue;
 };

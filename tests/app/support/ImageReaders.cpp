@@ -269,6 +269,18 @@ Difference compareLoosely(const TestPage& page, const DecodedImage& image, int p
     return result;
 }
 
+bool pdfPageText(const QString& path, int pageNo, QString* text)
+{
+    QByteArray output;
+    if (!runTool(QStringLiteral("pdftotext"),
+                 {QStringLiteral("-q"), QStringLiteral("-f"), QString::number(pageNo), QStringLiteral("-l"),
+                  QString::number(pageNo), path, QStringLiteral("-")},
+                 &output))
+        return false;
+    *text = QString::fromUtf8(output);
+    return true;
+}
+
 QByteArray readFileBytes(const QString& path)
 {
     QFile file(path);

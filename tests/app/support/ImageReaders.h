@@ -35,6 +35,8 @@ struct PdfPageSize {
     double height = 0;
 };
 bool pdfPageSizes(const QString& path, std::vector<PdfPageSize>* pages);
+// pdftotext: the text of page `pageNo` (from 1).
+bool pdfPageText(const QString& path, int pageNo, QString* text);
 // pdftocairo: page `pageNo` (from 1) rendered at `dpi`. (pdftoppm blurs the
 // edges inside an image even at its own resolution; pdftocairo does not.)
 bool renderPdfPage(const QString& path, int pageNo, int dpi, const QString& workFolder,

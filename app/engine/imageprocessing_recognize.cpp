@@ -1,0 +1,325 @@
+// The page pipeline's side of the OCR engine: loading and unloading it for
+// a job, one page into one searchable PDF, the pages of a one-file
+// searchable PDF collected and written at the end of the job, and the
+// background recognition of those pages.
+#include "imageprocessing.h"
+
+#include "appglobals.h"
+#include "frengineglue.h"
+#include "ocrqueue.h"
+#include "recognizedpages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kLogFile = QStringLiteral("scanlog.txt");
+const QString kIn = QStringLiteral("In ");
+const QString kOut = QStringLiteral("Out");
+const QString kBlank = QStringLiteral("   ");
+const QString kProducer = QStringLiteral("Pagemoor");
+
+// Page images that may wait for recognition at once, in the queue's private
+// folder (below the system's temporary folder): some 35 colour A4 pages at
+// 300 dpi, 100 gray ones, many more in black and white. Beyond it the page
+// call waits for the engine.
+constexpr qint64 kQueuedImageBytes = qint64{1} << 30;
+
+QString lastEngineError()
+{
+    wchar_t* description = nullptr;
+    GetErrorMessage(&description);
+    return fromWide(description);
+}
+
+} // namespace
+
+QString CImageProcessing::resourcesFolder()
+{
+    const QDir appFolder(QCoreApplication::applicationDirPath());
+    const QString resources = appFolder.absoluteFilePath(QStringLiteral("../Resources/"));
+    return QDir(resources).exists() ? QDir::cleanPath(resources) : appFolder.absolutePath();
+}
+
+// --- Loading ---
+
+int CImageProcessing::Recognize_CheckEngineExist()
+{
+    printConsole(QStringLiteral("Loading Engine..."));
+    if (LoadFREngine(resourcesFolder())) {
+        UnloadFREngine();
+        return 0;
+    }
+    printConsole(QStringLiteral("Cannot initialize Engine"));
+    return -1;
+}
+
+bool CImageProcessing::Recognize_LoadEngine()
+{
+    finishRecognition();
+    printConsole(QStringLiteral("Loading Engine..."));
+    logLine(kIn, QStringLiteral("LoadFREngine"));
+    if (!LoadFREngine(resourcesFolder())) {
+        printConsole(QStringLiteral("Cannot initialize Engine"));
+        return false;
+    }
+    logLine(kOut, QStringLiteral("LoadFREngine"));
+    recognizedPages.assign(new CRecognizedPages);
+    return true;
+}
+
+void CImageProcessing::Recognize_UnloadEngine()
+{
+    finishRecognition();
+    logLine(kIn, QStringLiteral("UnloadFREngine"));
+    // What this load of the engine made goes before the engine does.
+    if (g_FREngine != nullptr)
+        releaseEngineObjects();
+    if (recognitionQueue)
+        recognitionQueue->releaseFolder();
+    UnloadFREngine();
+    logLine(kOut, QStringLiteral("UnloadFREngine"));
+    printConsole(QStringLiteral("Done."));
+}
+
+// --- One page, one file ---
+
+int CImageProcessing::Recognize_RecognizeAndOutputFile(QString image, QString output)
+{
+    const EngineString imagePath(image);
+    logLine(kIn, QStringLiteral("RecognizeAndOutputFile"));
+    ComRef<IImageDocument> document;
+    ComRef<ILayout> layout;
+    ComRef<IPageProcessingParams> params;
+    ComRef<IPDFExportParams> exportParams;
+    const QString pdfPath = pdfOutputName(output);
+    HRESULT exported = E_FAIL;
+    if (g_FREngine != nullptr) {
+        logLine(kBlank, QStringLiteral("PrepareAndOpenImage"));
+        g_FREngine->PrepareAndOpenImage(imagePath.get(), nullptr, 0, 0, document.out());
+        logLine(kBlank, QStringLiteral("CreateLayout"));
+        g_FREngine->CreateLayout(layout.out());
+        logLine(kBlank, QStringLiteral("AnalyzeAndRecognizePage"));
+        params = createPageProcessingParams();
+        g_FREngine->AnalyzeAndRecognizePage(document.get(), params.get(), layout.get(), nullptr);
+        const EngineString pdf(pdfPath);
+        logLine(kBlank, QStringLiteral("ExportPage"));
+        if (SUCCEEDED(g_FREngine->CreatePDFExportParams(exportParams.out())) && exportParams) {
+            exportParams->put_ExportMode(pdfExportMode(gSPDF_Export));
+            const EngineString producer(kProducer);
+            exportParams->put_Producer(producer.get());
+            exported = g_FREngine->ExportPage(FEF_PDF, pdf.get(), document.get(), layout.get(),
+                                              exportParams.get());
+        }
+    }
+    if (FAILED(exported))
+        logText(kBlank, QStringLiteral("Write failed"), pdfPath + QStringLiteral(" : ") + lastEngineError());
+    logLine(kOut, QStringLiteral("RecognizeAndOutputFile"));
+    return SUCCEEDED(exported) ? 1 : 0;
+}
+
+// --- Pages of one document ---
+
+bool CImageProcessing::Recognize_RecognizePage(QString image)
+{
+    const EngineString imagePath(image);
+    logLine(kIn, QStringLiteral("RecognizePage"));
+    if (!recognize(imagePath.get()))
+        return false;
+    logLine(kOut, QStringLiteral("RecognizePage"));
+    return true;
+}
+
+bool CImageProcessing::recognize(const wchar_t* image)
+{
+    const ComRef<IPageProcessingParams> params = createPageProcessingParams();
+    const BSTR folder = getTmpDir();
+    printConsole("[SysAllocString] ", fromWide(image));
+    logLine(kIn, QStringLiteral("bstrImageFileName"));
+    documentInfo.reset();
+    ComRef<IStringsCollection> files;
+    HRESULT prepared = E_FAIL;
+    if (g_FREngine != nullptr && folder != nullptr)
+        prepared = g_FREngine->PrepareImage(image, folder, 0, -1, 0, documentInfo.out(), files.out());
+    logLine(kOut, QStringLiteral("bstrImageFileName"));
+    if (FAILED(prepared) || !files) {
+        printConsoleMessage("[PrepareImage] PrepareImage Failed\n");
+        return false;
+    }
+    const int count = registerTmpFiles(files.get());
+    printConsole("[registerTmpFiles] ", QString::number(count));
+    CountOfRecognitionFiles += count;
+    printConsole("[CountOfRecognitionFiles] ", QString::number(CountOfRecognitionFiles));
+    bool allRecognised = true;
+    for (int i = 0; i < count; ++i) {
+        BSTR path = nullptr;
+        if (FAILED(files->Item(i, &path))) {
+            printConsoleMessage("[imageFiles->Item] imageFiles->Item Failed\n");
+            return false;
+        }
+        printConsole("[processPage] ", fromWide(path));
+        // A page that is not recognised would be missing from the document.
+        allRecognised = processPage(path, params.get()) && allRecognised;
+        engineEntries()->SysFreeString(path);
+    }
+    return allRecognised;
+}
+
+bool CImageProcessing::processPage(const wchar_t* path, IPageProcessingParams* params)
+{
+    const auto framed = [this](const char* name, auto call) {
+        const QString label = QString::fromLatin1(name);
+        logLine(kIn, label);
+        const HRESULT result = call();
+        logLine(kOut, label);
+        return SUCCEEDED(result);
+    };
+    ComRef<IImageDocument> document;
+    if (!framed("OpenImage", [&] { return g_FREngine->OpenImage(path, documentInfo.get(), document.out()); })) {
+        printConsoleMessage("[OpenImage] OpenImage Failed\n");
+        return false;
+    }
+    ComRef<ILayout> layout;
+    if (!framed("CreateLayout", [&] { return g_FREngine->CreateLayout(layout.out()); })) {
+        printConsoleMessage("[CreateLayout] CreateLayout Failed\n");
+        return false;
+    }
+    if (!framed("AnalyzeAndRecognizePage", [&] {
+            return g_FREngine->AnalyzeAndRecognizePage(document.get(), params, layout.get(), documentInfo.get());
+        })) {
+        printConsoleMessage("[AnalyzeAndRecognizePage] AnalyzeAndRecognizePage Failed\n");
+        return false;
+    }
+    document->ReleaseRecognitionData();
+
+    // The layout is saved before either list takes the page, so that a
+    // failure leaves the two lists in step.
+    BSTR layoutPath = createTmpFileName(nullptr);
+    const bool saved = layoutPath != nullptr && SUCCEEDED(layout->SaveToFile(layoutPath));
+    bool added = saved && recognizedPages && recognizedPages->ImageFiles() != nullptr
+        && SUCCEEDED(recognizedPages->ImageFiles()->Add(path));
+    if (!added) {
+        printConsoleMessage("[recognizedPages->ImageFiles()->Add] recognizedPages->ImageFiles()->Add Failed\n");
+    } else if (recognizedPages->LayoutFiles() == nullptr
+               || FAILED(recognizedPages->LayoutFiles()->Add(layoutPath))) {
+        printConsoleMessage("[recognizedPages->LayoutFiles()->Add] recognizedPages->LayoutFiles()->Add Failed\n");
+        added = false;
+    }
+    if (layoutPath != nullptr)
+        engineEntries()->SysFreeString(layoutPath);
+    return added;
+}
+
+void CImageProcessing::Recognize_OutputOneFile()
+{
+    outputDocument(QStringLiteral("OutputOneFile"));
+}
+
+void CImageProcessing::Recognize_OutputMoreFile()
+{
+    outputDocument(QStringLiteral("OutputMoreFile"));
+}
+
+void CImageProcessing::outputDocument(const QString& label)
+{
+    finishRecognition();
+    logLine(kIn, label);
+    int32_t pages = 0;
+    if (g_FREngine != nullptr && recognizedPages)
+        recognizedPages->get_Count(&pages);
+    // A job that recognised no page writes nothing: no empty document, and
+    // never over an earlier job's file.
+    if (pages > 0 && !searchablePdfPath.isEmpty()) {
+        const QString path = pdfOutputName(searchablePdfPath);
+        const EngineString pdf(path);
+        if (!outputToFile(pdf.get())) {
+            logText(kBlank, QStringLiteral("Write failed"), path + QStringLiteral(" : ") + lastEngineError());
+            recordWriteFailure(path);
+        }
+    }
+    // The pages are in the document now (or lost with it): their prepared
+    // images and layouts go, and the next document starts empty.
+    if (g_FREngine != nullptr) {
+        removeTemporaryFiles();
+        recognizedPages.assign(new CRecognizedPages);
+    }
+    logLine(kOut, label);
+}
+
+bool CImageProcessing::outputToFile(const wchar_t* path)
+{
+    ComRef<IPDFExportParams> exportParams;
+    if (FAILED(g_FREngine->CreatePDFExportParams(exportParams.out())) || !exportParams)
+        return false;
+    if (FAILED(exportParams->put_ExportMode(pdfExportMode(gSPDF_Export))))
+        printConsoleMessage("[outputToFile] put_ExportMode Failed\n");
+    const EngineString producer(kProducer);
+    if (FAILED(exportParams->put_Producer(producer.get())))
+        printConsoleMessage("[outputToFile] put_Producer Failed\n");
+    ComRef<IDocumentExporter> exporter;
+    if (FAILED(g_FREngine->CreateDocumentExporter(exporter.out())) || !exporter)
+        return false;
+    ComRef<IExportResult> result;
+    const HRESULT exported = exporter->Export(FEF_PDF, path, 0, recognizedPages.get(), exportParams.get(),
+                                              result.out());
+    if (FAILED(exported))
+        printConsoleMessage("[outputToFile] outputToFile Failed\n");
+    return SUCCEEDED(exported);
+}
+
+// --- Background recognition ---
+
+COcrQueue& CImageProcessing::ocrQueue()
+{
+    if (!recognitionQueue) {
+        recognitionQueue = std::make_unique<COcrQueue>(
+            [this](const COcrQueue::Task& task) { return runRecognition(task.image, task.output); },
+            kQueuedImageBytes);
+    }
+    return *recognitionQueue;
+}
+
+bool CImageProcessing::runRecognition(const QString& image, const QString& output)
+{
+    if (!output.isEmpty())
+        return Recognize_RecognizeAndOutputFile(image, output) == 1;
+    if (Recognize_RecognizePage(image))
+        return true;
+    logLine(kBlank, QStringLiteral("Recognize_RecognizePage failed"));
+    return false;
+}
+
+void CImageProcessing::finishRecognition()
+{
+    if (recognitionQueue && !recognitionQueue->idle()) {
+        QPointer<PipelineUi> dialog = progressDialog;
+        QString keptTitle;
+        if (dialog) {
+            keptTitle = dialog->title();
+            dialog->processingOCR(true, ocrTitle);
+        }
+        recognitionQueue->waitUntilIdle(eventPump());
+        if (dialog) {
+            dialog->processingOCR(false, ocrTitle);
+            dialog->setTitle(keptTitle);
+        }
+    }
+    collectRecognitionFailures();
+}
+
+void CImageProcessing::collectRecognitionFailures()
+{
+    if (!recognitionQueue)
+        return;
+    for (const QString& path : recognitionQueue->takeFailures())
+        recordWriteFailure(path);
+}
+
+std::function<void()> CImageProcessing::eventPump() const
+{
+    if (!progressDialog)
+        return {};
+    return [] { QCoreApplication::processEvents(); };
+}
