@@ -5,10 +5,11 @@
 // services (buttons, feeder status, tagged properties, NVRAM, power saving).
 //
 // Threads: everything runs on the GUI thread except doScan(), which the scan
-// thread runs, and getScannerError(), which both call. The fields the two
-// threads share are atomic: the page counters, the paper-wait handshake, the
-// stop request, the error code and the progress dialog pointer (whose
-// `cancelled` flag is atomic too).
+// thread runs, and getScannerError(), which both call. The page counters, the
+// paper-wait handshake and the stop request are those of the page hand-over
+// (PageHandOver); the other fields the two threads share are atomic too: the
+// error code, the scan source and the progress dialog pointer (whose
+// `cancelled` flag is atomic).
 //
 // The object is never shown; message boxes get its parent widget (the main
 // window) as their parent.
@@ -16,6 +17,7 @@
 
 #include "commonfun.h"
 #include "driverentries.h"
+#include "pagehandover.h"
 #include "pagering.h"
 #include "qmusbdrv.h"
 #include "scanalarm.h"
@@ -36,7 +38,7 @@
 class QEventLoop;
 class ScanDialog;
 
-class CQmScan : public QObject {
+class CQmScan : public QObject, public PageHandOver {
     Q_OBJECT
 public:
     explicit CQmScan(QWidget* parent = nullptr);
@@ -84,24 +86,11 @@ public:
     bool doPreviewScan();
     // Ends the driver job (the progress dialog still exists).
     bool endScan();
-    // The GUI's poll: the page being scanned, its percent, the pages done;
-    // stores the pages the GUI has taken over, which paces the scan thread.
-    void getScanStatus(int* currentPage, int* percent, int* pagesDone, int pagesTransferred);
     void setAlarmPath(QString path);
     // Shows the percent and the page number in the progress dialog.
     void updateScanStatus();
-    // GUI thread: asks the page loop to end at its next step (pacing, paper
-    // wait, page start or chunk), cancelling a page that is being read; the
-    // paper-wait answer becomes "stop". The loop then returns true.
-    void requestStop();
-    // Whether the page loop waits for the GUI's paper-wait answer now (and
-    // has not been answered yet).
-    bool isWaitingForPaper() const { return paperWaitState == kPaperWaiting; }
-    // GUI thread: answers the page loop's paper wait (true: paper arrived,
-    // scan on) by `paperWaitContinue` and `paperWaitHold`. False, and nothing
-    // written, when the loop does not wait or has had its answer: one wait
-    // takes one answer.
-    bool answerPaperWait(bool goOn);
+    // The GUI's poll (getScanStatus), the paper-wait answer and the stop
+    // request of the page loop come from PageHandOver.
 
     // --- Device services ---
 
@@ -141,10 +130,6 @@ public:
     int pageSize = 0;
     int bytesPerLine = 0;
     int linesPerPage = 0;
-    std::atomic<int> pageProgress{0};
-    std::atomic<int> currentPage{1};
-    std::atomic<int> pagesDone{0};
-    std::atomic<int> pagesTransferred{0};
     int warmUpTicks = 0;
     std::atomic<int32_t> errorCode{0};
     uint8_t lampStatus = 0;
@@ -162,8 +147,6 @@ public:
     int powerSaveTime = 0;
     QTimer warmUpTimer;
     BUTTONINFO buttonInfo{};
-    std::atomic<uint8_t> paperWaitHold{1};
-    std::atomic<uint8_t> paperWaitContinue{0};
     uint8_t paperCentered = 1;
     QString driverPath;
     UISETTING jobSetting{};
@@ -231,7 +214,6 @@ private:
     };
     enum class ReadVerdict { GoOn, Stopped, Failed };
     SideStreams countSideStreams() const;
-    bool waitForGuiPages();
     bool startPage(PageSlot& page, IO_STATUS& io);
     ChunkRead readChunk(uint8_t* buffer, uint32_t chunk, uint32_t readSize, IO_STATUS& io);
     // Cancel, stop, and what a failed read means: a multi-feed rings the
@@ -241,7 +223,6 @@ private:
     // After a feeder page: another sheet is there, or arrived during the
     // paper wait; `result` turns false when the feeder cannot be asked.
     bool nextSheetFed(bool& result);
-    bool waitForPaperAnswer();
     bool pageLimitReached(const SideStreams& streams) const;
     void ringMultifeedAlarm();
     bool cancelRequested() const;
@@ -249,12 +230,6 @@ private:
     MessageHook messageHook;
     ScanAlarm scanAlarm;
     QEventLoop* warmUpLoop = nullptr;
-    std::atomic<bool> stopRequested{false};
-    // The page loop's side of the paper wait: idle, waiting, answered.
-    static constexpr int kPaperIdle = 0;
-    static constexpr int kPaperWaiting = 1;
-    static constexpr int kPaperAnswered = 2;
-    std::atomic<int> paperWaitState{kPaperIdle};
     bool driverStarted = false;
     // The last record was refused before it reached the driver.
     bool parametersRefused = false;

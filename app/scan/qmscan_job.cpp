@@ -24,9 +24,9 @@
 namespace {
 
 constexpr uint32_t kReadBufferSize = 0x40000;
-constexpr unsigned long kPacingStepMs = 20;
+constexpr int kPacingStepMs = 20;
 // The paper-wait answer is polled this often.
-constexpr unsigned long kPaperPollMs = 5;
+constexpr int kPaperPollMs = 5;
 constexpr unsigned long kCalibrationPassMs = 1000;
 constexpr unsigned long kAlarmTailMs = 1000;
 const QString kPreviewFile = QStringLiteral("qmpre.bmp");
@@ -44,18 +44,7 @@ int streamCount(uint16_t mask)
 bool CQmScan::startScan(bool preview)
 {
     errorCode = 0;
-    // A new job: the counters, the scan thread's pacing, stop request and
-    // paper-wait handshake start afresh, whatever the last job left, before
-    // the GUI polls them.
-    pageProgress = 0;
-    currentPage = 1;
-    pagesDone = 0;
-    pagesTransferred = 0;
-    stopRequested = false;
-    paperWaitState = kPaperIdle;
-    paperWaitHold = 1;
-    paperWaitContinue = 0;
-
+    startJob();
     runCalibration();
     if (DriverEntries.StartScanJob && !loggedCall(QStringLiteral("StartScanJob"), DriverEntries.StartScanJob)) {
         getScannerError();
@@ -192,9 +181,7 @@ bool CQmScan::doScan()
     const uint32_t readSize =
         bytesPerLine > 0 ? kReadBufferSize / static_cast<uint32_t>(bytesPerLine) * bytesPerLine : 0;
     int64_t remaining = pageSize;
-    pageProgress = 0;
-    currentPage = 1;
-    pagesDone = 0;
+    startLoop();
     if (!readBuffer || pageSize == 0 || readSize == 0) {
         // No buffer, or nothing to read into one: the job fails at once.
         errorCode = static_cast<int32_t>(!readBuffer || jobPageSize > INT_MAX ? QM_ERR_NO_MEMORY
@@ -213,7 +200,7 @@ bool CQmScan::doScan()
     bool pageAlarm = false;
     while (remaining > 0 && result) {
         if (remaining == pageSize) {
-            if (!waitForGuiPages())
+            if (!waitForRoom(std::chrono::milliseconds(kPacingStepMs)))
                 break;
             if (!startPage(page, io)) {
                 result = false;
@@ -311,7 +298,7 @@ CQmScan::ReadVerdict CQmScan::judgeRead(bool succeeded, bool& pageAlarm)
     if (cancelRequested() && DriverEntries.DoCancel) {
         loggedCall(QStringLiteral("DoCancel"), DriverEntries.DoCancel);
         succeeded = false;
-    } else if (stopRequested) {
+    } else if (stopRequested()) {
         // The main window ends the job: the page being read is dropped.
         if (DriverEntries.DoCancel)
             loggedCall(QStringLiteral("DoCancel"), DriverEntries.DoCancel);
@@ -330,13 +317,11 @@ CQmScan::ReadVerdict CQmScan::judgeRead(bool succeeded, bool& pageAlarm)
 
 void CQmScan::publishPage(int receivedBytes)
 {
-    pageProgress = 100;
     const auto lines = static_cast<uint16_t>(receivedBytes / bytesPerLine);
     logNumbered(QStringLiteral("Received lines"), currentPage, lines);
-    scanBuffer[pagesDone % kPageRingSize].lines = lines;
     if (DriverEntries.StopScan)
         loggedCall(QStringLiteral("StopScan"), DriverEntries.StopScan);
-    ++pagesDone;
+    completePage(lines);
     emit scanStatusChanged();
 }
 
@@ -355,41 +340,28 @@ bool CQmScan::nextSheetFed(bool& result)
     }
     if (status & 1)
         return true;
-    return jobSetting.TransportTimeout != 0 && waitForPaperAnswer();
-}
-
-bool CQmScan::waitForGuiPages()
-{
-    // The page buffer of this page is the one of the page two before: wait
-    // until the GUI has taken that page over.
-    commonFun.doSleep(kPacingStepMs);
-    while (pagesDone - pagesTransferred >= kPageBufferCount && pagesTransferred < pagesDone) {
-        if (stopRequested)
-            return false;
-        commonFun.doSleep(kPacingStepMs);
-    }
-    return !stopRequested;
+    if (jobSetting.TransportTimeout == 0)
+        return false;
+    // The GUI learns of the wait at the first look; the scan thread's own
+    // events run between looks.
+    bool told = false;
+    return waitForPaperAnswer(
+        [&] {
+            if (!told)
+                emit scanStatusChanged();
+            told = true;
+            QCoreApplication::processEvents();
+        },
+        std::chrono::milliseconds(kPaperPollMs));
 }
 
 bool CQmScan::startPage(PageSlot& page, IO_STATUS& io)
 {
-    const int done = pagesDone;
-    if (done != 0)
-        ++currentPage;
-    logValue(QStringLiteral("Scan page"), currentPage);
-    if (done < kPageBufferCount) {
-        usedBuffer[done].data = new (std::nothrow) uint8_t[static_cast<size_t>(pageSize)];
-        usedBuffer[done].size = usedBuffer[done].data ? static_cast<uint32_t>(pageSize) : 0;
-        if (!usedBuffer[done].data) {
-            errorCode = static_cast<int32_t>(QM_ERR_NO_MEMORY);
-            return false;
-        }
+    if (!beginPage(static_cast<uint32_t>(pageSize), page)) {
+        errorCode = static_cast<int32_t>(QM_ERR_NO_MEMORY);
+        return false;
     }
-    // The page pipeline may have given this entry a larger buffer.
-    page.data = usedBuffer[done % kPageBufferCount].data;
-    page.size = usedBuffer[done % kPageBufferCount].size;
-    page.lines = 0;
-    scanBuffer[done % kPageRingSize] = page;
+    logValue(QStringLiteral("Scan page"), currentPage);
     io = IO_STATUS{};
     logText(QStringLiteral("Scan memory address"),
             QString::asprintf("0x%08lX", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(page.data))));
@@ -400,20 +372,6 @@ bool CQmScan::startPage(PageSlot& page, IO_STATUS& io)
         loggedCall(QStringLiteral("StartScan"), DriverEntries.StartScan);
     emit scanStatusChanged();
     return true;
-}
-
-bool CQmScan::waitForPaperAnswer()
-{
-    paperWaitState = kPaperWaiting;
-    emit scanStatusChanged();
-    while (paperWaitHold != 0 && !stopRequested) {
-        QCoreApplication::processEvents();
-        commonFun.doSleep(kPaperPollMs);
-    }
-    paperWaitState = kPaperIdle;
-    paperWaitHold = 1;
-    const bool goOn = paperWaitContinue.exchange(0) != 0 && !stopRequested;
-    return goOn;
 }
 
 bool CQmScan::pageLimitReached(const SideStreams& streams) const
@@ -445,14 +403,6 @@ bool CQmScan::cancelRequested() const
 // ---------------------------------------------------------------------------
 // GUI side of the job
 
-void CQmScan::getScanStatus(int* page, int* percent, int* done, int transferred)
-{
-    *page = currentPage;
-    *percent = pageProgress;
-    *done = pagesDone;
-    pagesTransferred = transferred;
-}
-
 void CQmScan::setAlarmPath(QString path)
 {
     alarmPath = path;
@@ -465,24 +415,6 @@ void CQmScan::updateScanStatus()
         return;
     dialog->progressScan->setValue(pageProgress);
     dialog->labelPageCount->setText(QStringLiteral("%1").arg(currentPage.load()));
-}
-
-bool CQmScan::answerPaperWait(bool goOn)
-{
-    int waiting = kPaperWaiting;
-    if (!paperWaitState.compare_exchange_strong(waiting, kPaperAnswered))
-        return false;
-    // The answer first: the page loop reads it once the hold is cleared.
-    paperWaitContinue = goOn ? 1 : 0;
-    paperWaitHold = 0;
-    return true;
-}
-
-void CQmScan::requestStop()
-{
-    paperWaitContinue = 0;
-    paperWaitHold = 0;
-    stopRequested = true;
 }
 
 bool CQmScan::endScan()

@@ -52,7 +52,7 @@ PageTransferResult runPageTransfer(CQmScan& scan, CScanThread& thread, ScanDialo
             showInDialog(dialog, page, percent);
 
         while (taken < done && !r.stopped) {
-            const PageSlot slot = scanBuffer[taken % kPageRingSize];
+            const PageSlot slot = PageHandOver::finishedPage(taken);
             scanImageInfo.height = slot.lines;
             const bool more = !hooks.takePage || hooks.takePage(taken, slot, scanImageInfo);
             ++taken;
