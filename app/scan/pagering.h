@@ -10,11 +10,11 @@
 // complete.
 //
 // Order that makes the sharing safe without a lock: the scan thread fills a
-// ring entry before the page counter (an atomic in CQmScan) counts the page,
-// and the GUI thread touches only pages below that counter; the scan thread
-// reuses a page buffer only after the GUI has taken over the page two before
-// (the pages-transferred counter, also atomic), and a ring entry eight pages
-// later.
+// ring entry before the page counter (an atomic of PageHandOver) counts the
+// page, and the GUI thread touches only pages below that counter; the scan
+// thread reuses a page buffer only after the GUI has taken over the page two
+// before (the pages-transferred counter, also atomic), and a ring entry eight
+// pages later.
 #pragma once
 
 #include "imageinfo.h"
