@@ -15,7 +15,7 @@ public:
     explicit CScanThread(CQmScan* scan);
     ~CScanThread() override;
 
-    // Asks the page loop to end at its next step (see CQmScan::requestStop).
+    // Asks the page loop to end at its next step (see PageHandOver::requestStop).
     void stop();
 
     // Set when the page loop ended with an error; read by the GUI thread.
