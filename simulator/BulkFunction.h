@@ -5,19 +5,54 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace qmsim {
+
+// What goes wrong on a chosen bulk transfer.
+enum class TransferFault {
+    Error,       // USB_ERROR_IO, nothing moved
+    ShortRead,   // a read gets half of what it asked for; the rest of that answer is lost
+    Stall,       // USB_ERROR_PIPE
+    Disconnect,  // the device goes away: USB_ERROR_NO_DEVICE from now on
+    Timeout,     // no answer: waits the transfer's timeout, then USB_ERROR_TIMEOUT
+    ShortWrite,  // a write succeeds having moved only its first bytes (see SimDevice::FailTransfer)
+};
 
 // Answers waiting on the bulk-in pipe. Each segment is one transfer of the
 // device (a data phase, a status byte): a read never runs past the end of a
 // segment, as a short packet ends a USB transfer.
 class BulkInQueue {
 public:
+    // Writes `length` bytes of an answer from byte `offset` on.
+    using Producer = std::function<void(uint8_t* out, size_t offset, size_t length)>;
+
     void Push(std::vector<uint8_t> segment)
     {
-        if (!segment.empty())
-            m_segments.push_back(std::move(segment));
+        if (segment.empty())
+            return;
+        const size_t size = segment.size();
+        m_segments.push_back({std::move(segment), size, nullptr, false, TransferFault::Error});
+    }
+    // An answer of `size` bytes that `produce` writes when the host takes
+    // it, straight into the host's buffer (a device streams its data).
+    void PushProduced(size_t size, Producer produce)
+    {
+        if (size > 0)
+            m_segments.push_back({{}, size, std::move(produce), false, TransferFault::Error});
+    }
+    // The transfer that would take the next answer fails with `fault`
+    // instead (a short read takes half of that answer).
+    void PushFault(TransferFault fault) { m_segments.push_back({{}, 0, nullptr, true, fault}); }
+    // Takes a fault waiting in front of the answers.
+    bool TakeFault(TransferFault* fault)
+    {
+        if (m_segments.empty() || !m_segments.front().faulty)
+            return false;
+        *fault = m_segments.front().fault;
+        m_segments.pop_front();
+        return true;
     }
     void Clear()
     {
@@ -33,7 +68,14 @@ public:
     size_t SegmentCount() const { return m_segments.size(); }
 
 private:
-    std::deque<std::vector<uint8_t>> m_segments;
+    struct Segment {
+        std::vector<uint8_t> bytes;  // the answer, unless `produce` writes it
+        size_t size;
+        Producer produce;
+        bool faulty;  // a fault marker, no bytes
+        TransferFault fault;
+    };
+    std::deque<Segment> m_segments;
     size_t m_offset = 0;  // bytes of the first segment already taken
 };
 

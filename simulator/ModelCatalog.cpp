@@ -4,6 +4,7 @@
 #include "SimDevice.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace qmsim {
 
@@ -390,7 +391,9 @@ std::shared_ptr<SimDevice> MakeModelDevice(const ModelDescription& model, int in
         nvram.serialNumber = serial;
     }
     auto function = std::make_shared<ScsiDevice>(model, BuildNvramImage(nvram));
-    return std::make_shared<SimDevice>(descriptor, function, model.name);
+    auto device = std::make_shared<SimDevice>(descriptor, function, model.name);
+    device->SetPacing(LinkPacing::FromText(getenv("QM_SIMULATED_PACING")));
+    return device;
 }
 
 }  // namespace qmsim

@@ -44,6 +44,8 @@ constexpr uint8_t kSenseIllegalRequest = 0x05;
 constexpr uint8_t kAscInvalidOpcode = 0x20;
 constexpr uint8_t kAscInvalidField = 0x24;
 constexpr uint8_t kAscInvalidParameterField = 0x26;
+// Inquiry byte of the device's gamma table format.
+constexpr size_t kInquiryShadingTableType = 91;
 
 // SET WINDOW: an 8-byte header whose bytes 6-7 give the descriptor length,
 // then a descriptor of at least 71 bytes.
@@ -111,6 +113,7 @@ const ScsiDevice::DataTypeRow* ScsiDevice::FindDataType(uint8_t dataType)
         {scsi::kDataTypeFlashInfo, &ScsiDevice::ReadFlashInformation, nullptr},
         {scsi::kDataTypeFlashData, &ScsiDevice::ReadFlashData, nullptr},
         {scsi::kDataTypeUltrasonicData, &ScsiDevice::ReadUltrasonicData, nullptr},
+        {scsi::kDataTypeImage, &ScsiDevice::ReadImage, nullptr},
     };
     for (const DataTypeRow& row : dataTypes)
         if (row.dataType == dataType)
@@ -124,9 +127,9 @@ ScsiDevice::ScsiDevice(const ModelDescription& model, const NvramImage& nvram)
       m_nvram(nvram),
       m_accessories(model.accessories),
       m_sense(MakeSense(0, 0, 0)),
-      m_paperInFeeder(model.abilities.feeder),
       m_services(model.lampWarmUp),
-      m_maintenance(model.maintenance)
+      m_maintenance(model.maintenance),
+      m_pages(model)
 {
 }
 
@@ -183,20 +186,29 @@ void ScsiDevice::Execute(BulkInQueue& in)
     } else {
         reply = CheckCondition(kSenseIllegalRequest, kAscInvalidOpcode, 0);
     }
-    // A check condition still sends the data phase the host waits for.
+    // A check condition still sends the data phase the host waits for (an
+    // image READ that ends a page sends its bytes with it).
     uint32_t dataIn = row ? row->dataInLength(m_cdb) : 0;
-    if (reply.status == scsi::kStatusCheckCondition)
+    const size_t replied = reply.produce ? reply.producedLength : reply.data.size();
+    if (reply.status == scsi::kStatusCheckCondition && replied != dataIn) {
+        reply.produce = nullptr;
         reply.data.assign(dataIn, 0);
+    }
 
     CommandRecord record;
     record.time = std::chrono::steady_clock::now();
     record.cdb = m_cdb;
     record.dataOut = m_dataOut;
-    record.dataInLength = reply.data.size();
+    record.dataInLength = reply.produce ? reply.producedLength : reply.data.size();
     record.status = reply.status;
     m_log.push_back(std::move(record));
 
-    in.Push(std::move(reply.data));
+    if (reply.dataFault)
+        in.PushFault(reply.fault);
+    if (reply.produce)
+        in.PushProduced(reply.producedLength, std::move(reply.produce));
+    else
+        in.Push(std::move(reply.data));
     in.Push({reply.status});
 }
 
@@ -244,7 +256,7 @@ ScsiDevice::Reply ScsiDevice::MediaCheck(const Cdb& cdb, const std::vector<uint8
     Reply reply;
     reply.data.assign(AllocationLength6(cdb), 0);
     if (!reply.data.empty())
-        reply.data[0] = m_paperInFeeder ? 1 : 0;
+        reply.data[0] = m_pages.PaperInFeeder() ? 1 : 0;
     return reply;
 }
 
@@ -257,13 +269,13 @@ ScsiDevice::Reply ScsiDevice::ReserveUnit(const Cdb&, const std::vector<uint8_t>
 ScsiDevice::Reply ScsiDevice::ReleaseUnit(const Cdb&, const std::vector<uint8_t>&)
 {
     m_reserved = false;
+    m_pages.EndPage();
     return {};
 }
 
 ScsiDevice::Reply ScsiDevice::Scan(const Cdb&, const std::vector<uint8_t>&)
 {
-    // Accepted; the pages are not produced yet.
-    return {};
+    return PageReply(m_pages.StartPage(m_window, Gamma()));
 }
 
 ScsiDevice::Reply ScsiDevice::SetWindow(const Cdb&, const std::vector<uint8_t>& dataOut)
@@ -391,6 +403,47 @@ ScsiDevice::Reply ScsiDevice::ReadAccessories(const Cdb&, uint32_t length)
     return reply;
 }
 
+// Image data of the page being scanned.
+ScsiDevice::Reply ScsiDevice::ReadImage(const Cdb&, uint32_t length)
+{
+    BulkInQueue::Producer produce;
+    const PageSender::Outcome outcome = m_pages.ReadImage(length, &produce);
+    Reply reply = PageReply(outcome);
+    reply.produce = std::move(produce);
+    reply.producedLength = length;
+    return reply;
+}
+
+ScsiDevice::Reply ScsiDevice::PageReply(const PageSender::Outcome& outcome)
+{
+    Reply reply;
+    reply.dataFault = outcome.hasFault;
+    reply.fault = outcome.fault;
+    if (!outcome.good) {
+        SenseFields sense;
+        sense.keyByte = outcome.senseKey;
+        sense.asc = static_cast<uint8_t>(outcome.ascq >> 8);
+        sense.ascq = static_cast<uint8_t>(outcome.ascq);
+        sense.information = outcome.information;
+        m_sense = MakeSense(sense);
+        reply.status = scsi::kStatusCheckCondition;
+    }
+    return reply;
+}
+
+// The gamma tables SENDs left, one per channel qualifier.
+DeviceGamma ScsiDevice::Gamma() const
+{
+    DeviceGamma gamma;
+    gamma.format = m_inquiry[kInquiryShadingTableType];
+    for (uint16_t channel = 0; channel < 3; ++channel) {
+        auto stored = m_stored.find({scsi::kDataTypeGamma, channel});
+        if (stored != m_stored.end())
+            gamma.tables[channel] = stored->second;
+    }
+    return gamma;
+}
+
 // ---- Test API ----
 
 void ScsiDevice::ScriptStatus(uint8_t opcode, uint8_t status, const SenseBytes& sense)
@@ -442,8 +495,7 @@ void ScsiDevice::StoreData(uint8_t dataType, uint16_t qualifier, std::vector<uin
 
 void ScsiDevice::SetPaperInFeeder(bool paper)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_paperInFeeder = paper;
+    m_pages.SetPaperInFeeder(paper);
 }
 
 bool ScsiDevice::Reserved() const

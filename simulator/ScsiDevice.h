@@ -8,6 +8,7 @@
 #include "DeviceServices.h"
 #include "MaintenanceData.h"
 #include "ModelCatalog.h"
+#include "PageSender.h"
 
 #include <array>
 #include <chrono>
@@ -55,6 +56,7 @@ inline constexpr uint8_t kSend10 = 0x2A;
 inline constexpr uint8_t kStatusGood = 0x00;
 inline constexpr uint8_t kStatusCheckCondition = 0x02;
 inline constexpr uint8_t kStatusBusy = 0x08;
+inline constexpr uint8_t kDataTypeImage = 0x00;       // READ(10)
 inline constexpr uint8_t kDataTypeNvram = 0x69;       // READ(10)
 inline constexpr uint8_t kDataTypeNvramWrite = 0x85;  // SEND(10)
 inline constexpr uint8_t kDataTypeAccessories = 0x64;  // READ(10)
@@ -142,6 +144,8 @@ public:
     void StoreData(uint8_t dataType, uint16_t qualifier, std::vector<uint8_t> data);
     // MEDIA CHECK byte 0: paper in the feeder (at first: the model has a feeder).
     void SetPaperInFeeder(bool paper);
+    // The paper, the pages and their faults (locks itself).
+    PageSender& Pages() { return m_pages; }
     // Between RESERVE UNIT and RELEASE UNIT.
     bool Reserved() const;
     // The accessory block READ data type 0x64 answers (at first: the model's).
@@ -156,7 +160,12 @@ protected:
     // What a command answers: its data phase and its status.
     struct Reply {
         std::vector<uint8_t> data;
+        // Or a data phase of `producedLength` bytes written as the host takes it.
+        BulkInQueue::Producer produce;
+        size_t producedLength = 0;
         uint8_t status = scsi::kStatusGood;
+        bool dataFault = false;  // the transfer of the data phase fails instead
+        TransferFault fault = TransferFault::Error;
     };
     using Handler = Reply (ScsiDevice::*)(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
     // One row per operation code: how long its data phases are, and who answers.
@@ -194,6 +203,10 @@ protected:
     Reply ReadNvram(const Cdb& cdb, uint32_t length);
     Reply SendNvram(const Cdb& cdb, const std::vector<uint8_t>& data);
     Reply ReadAccessories(const Cdb& cdb, uint32_t length);
+    Reply ReadImage(const Cdb& cdb, uint32_t length);
+    // The reply of a page command: good, or a check condition with its sense.
+    Reply PageReply(const PageSender::Outcome& outcome);
+    DeviceGamma Gamma() const;
     // Data types without a row: SENDs are kept per type and qualifier, READs
     // answer what was kept, zero-filled to the length asked for.
     Reply ReadStored(const Cdb& cdb, uint32_t length);
@@ -238,7 +251,6 @@ private:
     int m_lastTestUnitReadyControl = -1;
     ScanWindow m_window;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> m_stored;
-    bool m_paperInFeeder = false;
     bool m_reserved = false;
     DeviceServices m_services;
     MaintenanceData m_maintenance;
@@ -250,6 +262,7 @@ private:
     uint32_t m_dataOutExpected = 0;
     bool m_inDataOut = false;
 
+    PageSender m_pages;
     std::map<uint8_t, std::deque<Scripted>> m_scripted;
     std::vector<CommandRecord> m_log;
 };

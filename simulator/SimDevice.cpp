@@ -9,14 +9,16 @@ using namespace qmusb;
 
 size_t BulkInQueue::Take(uint8_t* buffer, size_t length, bool dropRest)
 {
-    if (m_segments.empty())
+    if (m_segments.empty() || m_segments.front().faulty)
         return 0;
-    std::vector<uint8_t>& front = m_segments.front();
-    size_t count = std::min(length, front.size() - m_offset);
-    if (count > 0)
-        memcpy(buffer, front.data() + m_offset, count);
+    Segment& front = m_segments.front();
+    size_t count = std::min(length, front.size - m_offset);
+    if (count > 0 && front.produce)
+        front.produce(buffer, m_offset, count);
+    else if (count > 0)
+        memcpy(buffer, front.bytes.data() + m_offset, count);
     m_offset += count;
-    if (dropRest || m_offset >= front.size()) {
+    if (dropRest || m_offset >= front.size) {
         m_segments.pop_front();
         m_offset = 0;
     }
@@ -142,6 +144,26 @@ void SimDevice::FailTransfer(int nth, TransferFault fault, Direction direction, 
     m_transferFaults.push_back({std::max(nth, 1), fault, direction, bytesMoved});
 }
 
+void SimDevice::SetPacing(const LinkPacing& pacing)
+{
+    m_pacer.SetPacing(pacing);
+}
+
+LinkPacing SimDevice::Pacing() const
+{
+    return m_pacer.Pacing();
+}
+
+LinkStatistics SimDevice::LinkStatisticsNow() const
+{
+    return m_pacer.Statistics();
+}
+
+void SimDevice::ResetLinkStatistics()
+{
+    m_pacer.ResetStatistics();
+}
+
 DeviceCounters SimDevice::Counters() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -227,6 +249,7 @@ bool SimDevice::HasEndpoint(uint8_t endpoint, uint8_t type) const
 
 int SimDevice::BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, size_t* done, unsigned timeoutMs)
 {
+    const auto requested = std::chrono::steady_clock::now();
     *done = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_counters.bulkWrites++;
@@ -247,11 +270,13 @@ int SimDevice::BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, s
     *done = length;
     lock.unlock();
     m_changed.notify_all();
+    m_pacer.Transfer(length, requested);
     return USB_OK;
 }
 
 int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t* done, unsigned timeoutMs)
 {
+    const auto requested = std::chrono::steady_clock::now();
     *done = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_counters.bulkReads++;
@@ -278,12 +303,21 @@ int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t
         return USB_ERROR_NO_DEVICE;
     if (m_bulkIn.Empty())
         return USB_ERROR_TIMEOUT;
+    // A fault the device function planned for this answer.
+    TransferFault planned;
+    if (m_bulkIn.TakeFault(&planned)) {
+        if (planned != TransferFault::ShortRead)
+            return FaultStatus(planned, lock, timeoutMs);
+        shortRead = true;
+    }
     size_t want = length;
     if (m_chunkSize > 0)
         want = std::min(want, m_chunkSize);
     if (shortRead)
         want /= 2;
     *done = m_bulkIn.Take(buffer, want, shortRead);
+    lock.unlock();
+    m_pacer.Transfer(*done, requested);
     return USB_OK;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BulkFunction.h"
+#include "LinkPacing.h"
 #include "UsbHost.h"
 
 #include <array>
@@ -31,16 +32,6 @@ enum class Step {
     ReleaseInterface,
     Reset,
     SubmitInterrupt,
-};
-
-// What goes wrong on a chosen bulk transfer.
-enum class TransferFault {
-    Error,       // USB_ERROR_IO, nothing moved
-    ShortRead,   // a read gets half of what it asked for; the rest of that answer is lost
-    Stall,       // USB_ERROR_PIPE
-    Disconnect,  // the device goes away: USB_ERROR_NO_DEVICE from now on
-    Timeout,     // no answer: waits the transfer's timeout, then USB_ERROR_TIMEOUT
-    ShortWrite,  // a write succeeds having moved only its first bytes (see FailTransfer)
 };
 
 enum class Direction { Any, In, Out };
@@ -133,6 +124,14 @@ public:
 
     DeviceCounters Counters() const;
 
+    // ---- The link ----
+    // Bulk transfers take the time of `pacing` (see LinkPacing.h).
+    void SetPacing(const LinkPacing& pacing);
+    LinkPacing Pacing() const;
+    // What the bulk transfers since the last reset would take on the link.
+    LinkStatistics LinkStatisticsNow() const;
+    void ResetLinkStatistics();
+
     // ---- Used by the host's handles ----
     int CheckStep(Step step);
     int BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, size_t* done, unsigned timeoutMs);
@@ -191,6 +190,7 @@ private:
     std::map<Step, StepFault> m_stepFaults;
     std::vector<PlannedFault> m_transferFaults;
     DeviceCounters m_counters;
+    LinkPacer m_pacer;  // its own lock: used after m_mutex is released
 };
 
 }  // namespace qmsim

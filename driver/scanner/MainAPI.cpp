@@ -11,6 +11,7 @@
 #include "DriverDeviceList.h"
 #include "DriverGlobals.h"
 #include "Platform.h"
+#include "ScanParameterLog.h"
 #include "ScannerObject.h"
 #include "TaggedDataType.h"
 
@@ -134,57 +135,6 @@ void DestroyScannerInst()
 const char* TextOrEmpty(const char* text)
 {
     return text ? text : "";
-}
-
-// The caller's scan parameters, one line per field in the record's order.
-void LogScanParameter(const SCANPARAMETER& p)
-{
-    const struct {
-        const char* name;
-        int value;
-    } fields[] = {
-        {"Left", p.Left},
-        {"Top", p.Top},
-        {"Width", p.Width},
-        {"Length", p.Length},
-        {"PixelNum", p.PixelNum},
-        {"LineNum", p.LineNum},
-        {"ScanMode", p.ScanMode},
-        {"ScanMethod", p.ScanMethod},
-        {"BitsPerPixel", p.BitsPerPixel},
-        {"ScanSpeed", p.ScanSpeed},
-        {"Contrast", p.Contrast},
-        {"Brightness", p.Brightness},
-        {"HTPatternNo", p.HTPatternNo},
-        {"Highlight", p.Highlight},
-        {"Shadow", p.Shadow},
-        {"ColorFilter", p.ColorFilter},
-        {"Invert", p.Invert},
-        {"IntelligentMultiFeedStyle", p.IntelligentMultiFeedStyle},
-        {"ExtScanParam", p.ExtScanParam},
-        {"RExp", p.RExp},
-        {"GExp", p.GExp},
-        {"BExp", p.BExp},
-        {"Xres", p.Xres},
-        {"YRes", p.YRes},
-        {"RGain", p.RGain},
-        {"GGain", p.GGain},
-        {"BGain", p.BGain},
-        {"lensPosition", p.lensPosition},
-        {"BGline", p.BGline},
-        {"byTotalPages", p.byTotalPages},
-        {"CompressionArg", p.CompressionArg},
-        {"HiWordLength", p.HiWordLength},
-        {"HiWordLineNum", p.HiWordLineNum},
-    };
-    QmDbg(2, "===========AP.ScanParameter===========");
-    for (const auto& field : fields)
-        QmDbg(2, "AP.ScanParam.%-15s=%d", field.name, field.value);
-    QmDbg(2, "AP.ScanParam.UltraSonicIntension  =%d", p.UltraSonicIntension);
-    QmDbg(2, "AP.ScanParam.%-15s=%d", "EnableBatchScan", p.EnableBatchScan);
-    QmDbg(2, "AP.ScanParam.%-15s=%d", "wPaperLength", p.wPaperLength);
-    QmDbg(2, "AP.ScanParam.%-15s=%d", "ExtIndex", p.ExtIndex);
-    QmDbg(2, "AP.ScanParam.%-15s=%d", "ExtSize", p.ExtSize);
 }
 
 // The first 256 bytes of a gamma table, 16 per line; a shorter table shows
@@ -604,7 +554,7 @@ int32_t SetScanParameter(SCANPARAMETER* param)
 {
     QmDbg(1, "==> SetScanParameter()");
     if (param)
-        LogScanParameter(*param);
+        LogScanParameterFields(2, *param, ParameterCopy::Application);
     if (!ScannerInst)
         return 0;
     int32_t result = CallOpenScanner({param}, [&](CScanner& s) { return s.Set_Scan_Parameter(param); });

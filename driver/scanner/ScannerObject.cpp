@@ -238,22 +238,11 @@ int32_t CScanner::Terminate_Driver()
 void CScanner::ClearResources(int bEndUpAll)
 {
     QmDbg(3, "=>CScanner::ClearResources, bEndUpAll = %d", bEndUpAll);
-    // The worker threads and the page lists are released here by the scan
-    // pipeline once it runs jobs.
-    delete[] pImageHeader;
-    pImageHeader = nullptr;
-    dwAPPage = -2;
-    dwAPPageIndex = -2;
-    dwIOPage = 0;
+    // Workers joined, page lists, records and spool files freed.
+    ReleaseJobResources(bEndUpAll);
     memset(ScanLengthTune, 0, sizeof ScanLengthTune);
     ScanLengthTune[0].dataType = 0x96;
     ScanLengthTune[1].dataType = 0x95;
-    for (char* spoolFile : {SpoolFileFront, SpoolFileRear}) {
-        if (spoolFile[0] != '\0') {
-            CPlatform::GetPlatform()->DeleteTheFile(spoolFile);
-            spoolFile[0] = '\0';
-        }
-    }
 
     if (bEndUpAll) {
         DestroySyncObjects();
@@ -315,12 +304,16 @@ void CScanner::Get_Error_Code(uint32_t* code)
     int32_t index = dwAPPageIndex;
     if (index < 0)
         index = 0;
-    if (bInAPJobState && pImageHeader && index < kPageRecordCount) {
-        // The pipeline writes the page's code as one word while we read it.
+    // The records go away at the end of a job, under this lock; the
+    // pipeline writes the page's code as one word while we read it.
+    if (m_apReadMutexMade)
+        pthread_mutex_lock(&ThreadMutex[THREADID_APREAD]);
+    if (bInAPJobState && pImageHeader && index < kPageRecordCount)
         *code = __atomic_load_n(&pImageHeader[index].dwError, __ATOMIC_RELAXED);
-        return;
-    }
-    *code = gErrorCode;
+    else
+        *code = gErrorCode;
+    if (m_apReadMutexMade)
+        pthread_mutex_unlock(&ThreadMutex[THREADID_APREAD]);
 }
 
 int32_t CScanner::NotSupported()
@@ -476,30 +469,10 @@ int32_t CScanner::ReadContinuousFromScanner()
     return 0;  // only families that read continuously have a reader
 }
 
-// ---- Base operations of the scan job ----
+// ---- Calibration and the background raster ----
 //
-// The job start opens the application job and loads the JPEG tables. The
-// rest of the scan job, calibration and the background raster answer like a
-// service this object does not offer until the scan pipeline fills them in.
-
-int32_t CScanner::Start_Scan_Job()
-{
-    QmDbg(3, "CScanner::Start_Scan_Job, bInAPJobState = %d", bInAPJobState.load());
-    if (bInAPJobState)
-        return 1;
-    bInAPJobState = 1;
-    bCancel = 0;
-    bContinuousScan = 0;
-    LoadDefaultQuantTables();
-    ++lJobIndex;
-    QmDbg(3, "CScanner::Start_Scan_Job=TRUE");
-    return 1;
-}
-
-int32_t CScanner::End_Scan_Job()
-{
-    return NotSupported();
-}
+// The scan job itself is in pipeline/. Calibration and the background raster
+// answer like a service this object does not offer until their work joins.
 
 int32_t CScanner::Do_Calibration(uint8_t, uint8_t, uint8_t)
 {
@@ -511,47 +484,12 @@ int32_t CScanner::Get_Background_Raster(uint8_t*, uint32_t)
     return NotSupported();
 }
 
-int32_t CScanner::Start_Scan()
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Read_Scan_Ex(IO_STATUS*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Read_Scan_Ex2(IO_STATUS2*)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Stop_Scan()
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Do_Cancel()
-{
-    return NotSupported();
-}
-
-uint32_t CScanner::GetOneBlockSize(uint32_t)
-{
-    return 0;
-}
-
 int32_t CScanner::GetBackgroundImage()
 {
     return 0;
 }
 
 int32_t CScanner::GetBackgroundImageByScan()
-{
-    return 0;
-}
-
-int32_t CScanner::ReadFromScanner()
 {
     return 0;
 }

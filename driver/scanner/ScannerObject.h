@@ -220,6 +220,40 @@ public:
     // The default JPEG quantisation tables, as every job starts with them.
     void LoadDefaultQuantTables();
 
+    // ---- Scan pipeline (driver/scanner/pipeline/) ----
+    // Threads, page buffers and the memory or disk decision of a job.
+    int32_t InitThread();
+    int32_t AllocateMemory(uint64_t pageSize, uint16_t id);
+    uint8_t* IncrementWritePointer(uint8_t* p, uint32_t n, uint16_t id, int32_t rear);
+    uint8_t* IncrementReadPointer(uint8_t* p, uint32_t size, uint16_t id, int32_t rear);
+    bool ReserveImageToCurrentBuffer(uint8_t* data, uint32_t size, bool rear);
+    int32_t CreateThreadAndEvent();
+    void ClearThreadAndEvent();
+    // The device reader's procedure and its per-page set-up.
+    int32_t MultiThreadProc();
+    int32_t DoDriverJob();
+    // The caller's read of the open page.
+    int32_t APReadFromMemory(IO_STATUS2* st);
+    int32_t APFlipReadFromMemory(IO_STATUS2* st, uint32_t lineBytes);
+    int32_t APReadFromDisk(IO_STATUS2* st);
+    void DoPadding(uint8_t* buffer, uint32_t size, int32_t rear);
+    void ApplyAPGammaToImage(uint8_t* data, uint32_t size, int32_t rear);
+    void ApplyAPGammaToUnpackImage(uint8_t* data, uint32_t size, uint32_t bytesPerLine, int32_t rear);
+    // Reads `size` bytes of the current page of one side's spool file from
+    // byte `offset` into `buffer`; false when the file cannot give them.
+    bool GetImageFromDisk(uint8_t* buffer, uint32_t offset, uint32_t size, bool rear);
+    // Per-page work that joins the reader with calibration and the
+    // background raster (see pipeline/ConversionStages.cpp).
+    int32_t CalibrateForPage();
+    int32_t ReadBackgroundForPage();
+    // Frees what a job left: threads, page lists, page records, spool files;
+    // with `bEndUpAll` also the driver's private spool folder.
+    void ReleaseJobResources(int bEndUpAll);
+    // Makes the spool files of a job that spools (in the private folder).
+    int32_t CreateSpoolFiles(bool rear);
+    // Empties the spool files between pages.
+    void EmptySpoolFiles();
+
     // ---- Class-wide state ----
     static CScanner* m_pScanner;
     static GetDeviceStruct m_CurDevInfo;  // the chosen device and its chip type
@@ -249,7 +283,8 @@ public:
     std::atomic<int32_t> bCancel{0};
     std::atomic<int32_t> dwAPPage{-2};       // -2 while no job ran
     std::atomic<int32_t> dwAPPageIndex{-2};
-    std::atomic<int32_t> dwIOPage{0};  // pages the device reader has read
+    std::atomic<int32_t> dwIOPage{0};       // pages the device reader has read
+    std::atomic<int32_t> dwIOPageIndex{0};  // the page record it fills
 
     // ---- Device services ----
     int64_t dwLightTime = 0;  // seconds: the lamp last reported warming up; 0 none
@@ -290,6 +325,44 @@ public:
 
     // ---- Maintenance data ----
     SetRawDataControl RawDataControl = {};  // settings of the next shading calibration
+
+    // ---- Scan pipeline state ----
+    std::atomic<int32_t> bPageDone{0};
+    std::atomic<int32_t> bStartScanFailed{0};
+    int32_t bUseDisk = 0;  // once a job spooled, every later job of the object does
+    struct {
+        int32_t bBackground;
+        int32_t dwMaxPage;
+    } scanVar = {};
+    BUFFERSTRUCT* pBufferList[kWorkerThreadCount] = {};  // each stage's output
+    // Signalled when stage t's output or a page's end changes, and when its
+    // consumer frees room; paired with ThreadMutex[t].
+    pthread_cond_t ThreadDataCond[kWorkerThreadCount] = {};
+    pthread_condattr_t ThreadDataCondAttr[kWorkerThreadCount] = {};
+    bool m_threadSyncMade[kWorkerThreadCount] = {};
+    // Background data is ready or will not come (guarded by BGMutex).
+    int32_t bBGReady = 0;
+    // Disk spool.
+    pthread_mutex_t SpoolMutexFront = {};
+    pthread_mutex_t SpoolMutexRear = {};
+    pthread_mutexattr_t SpoolMutexAttr[2] = {};
+    bool m_spoolMutexMade = false;
+    char SpoolFolder[256] = {};  // made with mkdtemp for the driver's lifetime
+    uint32_t dwSpoolTransferSize = 0;
+    uint8_t* pSpoolBufFront = nullptr;
+    uint8_t* pSpoolBufRear = nullptr;
+    uint32_t dwSpoolBufLeft = 0;
+    uint32_t dwSpoolBufPos = 0;
+    // Where the transfer buffers' bytes come from: spool file (1 rear) and
+    // offset, so that a buffer is refilled only when the read moves on.
+    struct SpoolCache {
+        int32_t rear = -1;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    } spoolCache[2];
+    // Names of the level 9 dumps of the caller's data ("ImageToAP%ld.raw").
+    char szAPDumpFront[256] = {};
+    char szAPDumpRear[256] = {};
 
     IMAGEHEADER* pImageHeader = nullptr;  // kPageRecordCount records during a job
     void* hThread[kWorkerThreadCount] = {};

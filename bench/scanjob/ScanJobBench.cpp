@@ -1,0 +1,303 @@
+// The scan job's throughput: ten A4 sheets at 300 dpi in colour, both sides,
+// read through the exports as the application reads them (StartScan, reads of
+// 1 MiB into a page buffer until the page ends, StopScan), over the
+// simulated scanner with its link paced like USB 2.0 and unpaced.
+//
+// Rows: the driver; the driver with its waits polling at the fixed intervals
+// of the design first written (20 ms after the reader wakes, 50 ms for the
+// caller and the page end); and the peer: the same bytes from a producer
+// thread to the caller through a POSIX pipe in 256 KiB writes, paced by the
+// same link model. Each row runs in a child process of its own, so that its
+// peak memory is its own.
+//
+// Columns: the link's own time for the bytes (each transfer's cost on the
+// link model), the wall time from the first StartScan to the end of the job,
+// the share of the wall time the link was busy (unpaced, how many times
+// faster than the link the bytes moved), MB/s of image data, the first
+// byte's latency (median over the sheets: StartScan of a front side to the
+// first image bytes of a read), CPU per page (the whole process: driver,
+// simulator and caller) and the peak resident memory.
+#include "DebugUtil_Linux.h"
+#include "MacPlatform.h"
+#include "MainAPI.h"
+#include "PageBuffers.h"
+#include "qmusbdrv.h"
+
+#include "LinkPacing.h"
+#include "ModelCatalog.h"
+#include "ScsiDevice.h"
+#include "SimHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSheets = 10;
+constexpr int kPages = 2 * kSheets;
+constexpr uint16_t kPixels = 2480;  // A4 at 300 dpi
+constexpr uint16_t kLines = 3508;
+constexpr uint32_t kLineBytes = kPixels * 3;
+constexpr uint64_t kPageBytes = uint64_t(kLineBytes) * kLines;
+constexpr uint32_t kReadSize = 1 << 20;
+constexpr uint32_t kPipeWrite = 256 << 10;
+
+enum class Row { Driver, DriverFixedPolls, Pipe };
+
+struct Figures {
+    bool ok = false;
+    double linkSeconds = 0;
+    double wallSeconds = 0;
+    double bytes = 0;
+    double firstByteSeconds = 0;
+    double cpuSeconds = 0;
+    double peakMegabytes = 0;
+};
+
+double CpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double PeakMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+qmsim::LinkPacing PacingOf(bool paced)
+{
+    return paced ? qmsim::LinkPacing::Usb2() : qmsim::LinkPacing();
+}
+
+// ---- The driver ----
+
+Figures RunDriver(bool paced, bool fixedPolls)
+{
+    Figures f;
+    const std::string folder = std::filesystem::temp_directory_path() / ("qmbench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    CDebugOptions options;
+    options.configFile = folder + "/none.conf";
+    options.privateFolder = folder + "/log/";
+    options.getEnv = [](const char*) -> const char* { return nullptr; };
+    SetDriverLogOptionsForTesting(&options);
+    auto host = std::make_shared<qmsim::SimHost>();
+    CMacPlatform::SetUsbHostForTesting(host);
+    std::shared_ptr<qmsim::SimDevice> usb = host->AttachModel("default");
+    auto scanner = usb->FunctionAs<qmsim::ScsiDevice>();
+    scanner->Pages().LoadFeeder(kSheets);
+    usb->SetPacing(PacingOf(paced));
+    pipeline::SetFixedPolling(fixedPolls);
+    static_cast<CUnixPlatform*>(CPlatform::GetPlatform())->SetTempFolder(folder + "/temp", true);
+
+    if (InitializeDriver() != 1)
+        return f;
+    SCANPARAMETER p {};
+    p.Width = kPixels;
+    p.Length = kLines;
+    p.PixelNum = kPixels;
+    p.LineNum = kLines;
+    p.ScanMode = 4;
+    p.ScanMethod = 4;
+    p.BitsPerPixel = 24;
+    p.Xres = p.YRes = 300;
+    p.byTotalPages = kPages;
+    if (SetScanParameter(&p) != 1)
+        return f;
+
+    std::vector<uint8_t> page(kPageBytes + kReadSize);
+    std::vector<double> firstBytes;
+    usb->ResetLinkStatistics();
+    const double cpu = CpuSeconds();
+    const Clock::time_point start = Clock::now();
+    uint64_t delivered = 0;
+    for (int i = 0; i < kPages; ++i) {
+        const Clock::time_point pageStart = Clock::now();
+        if (StartScan() != 1)
+            return f;
+        bool first = true;
+        uint64_t at = 0;
+        for (;;) {
+            IO_STATUS2 io {};
+            io.dwStructSize = sizeof io;
+            io.pFrontBuffer = page.data() + std::min<uint64_t>(at, kPageBytes);
+            io.dwBufferSize = kReadSize;
+            const int32_t result = ReadScanEx2(&io);
+            if (first && io.dwEffective > 0) {
+                if (i % 2 == 0)
+                    firstBytes.push_back(Seconds(Clock::now() - pageStart));
+                first = false;
+            }
+            at += io.dwEffective;
+            if (!result || (io.byStatus[0] & 0x02) || !(io.byStatus[0] & 0x01))
+                break;
+        }
+        delivered += at;
+        StopScan();
+    }
+    EndScanJob();
+    const Clock::time_point end = Clock::now();
+    f.cpuSeconds = CpuSeconds() - cpu;
+    const qmsim::LinkStatistics link = usb->LinkStatisticsNow();
+    TerminateDriver();
+    CMacPlatform::SetUsbHostForTesting(nullptr);
+    std::filesystem::remove_all(folder);
+
+    f.ok = delivered == kPages * kPageBytes;
+    f.linkSeconds = std::chrono::duration<double>(link.linkTime).count();
+    f.wallSeconds = Seconds(end - start);
+    f.bytes = double(delivered);
+    f.firstByteSeconds = Median(firstBytes);
+    f.peakMegabytes = PeakMegabytes();
+    return f;
+}
+
+// ---- The peer: a POSIX pipe between a producer and the caller ----
+
+Figures RunPipe(bool paced)
+{
+    Figures f;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return f;
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    qmsim::LinkPacer link;
+    link.SetPacing(PacingOf(paced));
+    std::vector<uint8_t> page(kPageBytes);
+    const double cpu = CpuSeconds();
+    const Clock::time_point start = Clock::now();
+    std::thread producer([&] {
+        std::vector<uint8_t> block(kPipeWrite);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<uint8_t>(i * 7);
+        for (int p = 0; p < kPages; ++p) {
+            for (uint64_t sent = 0; sent < kPageBytes;) {
+                const size_t n = std::min<uint64_t>(kPipeWrite, kPageBytes - sent);
+                link.Transfer(n, Clock::now());
+                for (size_t done = 0; done < n;) {
+                    const ssize_t w = write(fds[1], block.data() + done, n - done);
+                    if (w <= 0)
+                        return;
+                    done += size_t(w);
+                }
+                sent += n;
+            }
+        }
+        close(fds[1]);
+    });
+    std::vector<double> firstBytes;
+    uint64_t delivered = 0;
+    for (int p = 0; p < kPages; ++p) {
+        const Clock::time_point pageStart = Clock::now();
+        uint64_t at = 0;
+        while (at < kPageBytes) {
+            const ssize_t r = read(fds[0], page.data() + at, std::min<uint64_t>(kReadSize, kPageBytes - at));
+            if (r <= 0)
+                break;
+            if (at == 0 && p % 2 == 0)
+                firstBytes.push_back(Seconds(Clock::now() - pageStart));
+            at += uint64_t(r);
+        }
+        delivered += at;
+    }
+    producer.join();
+    close(fds[0]);
+    const Clock::time_point end = Clock::now();
+    f.cpuSeconds = CpuSeconds() - cpu;
+    f.ok = delivered == kPages * kPageBytes;
+    f.linkSeconds = std::chrono::duration<double>(link.Statistics().linkTime).count();
+    f.wallSeconds = Seconds(end - start);
+    f.bytes = double(delivered);
+    f.firstByteSeconds = Median(firstBytes);
+    f.peakMegabytes = PeakMegabytes();
+    return f;
+}
+
+// Runs a row in a child process and takes its figures back through a pipe.
+Figures InChild(Row row, bool paced)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return Figures();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const Figures f = row == Row::Pipe ? RunPipe(paced) : RunDriver(paced, row == Row::DriverFixedPolls);
+        const ssize_t written = write(fds[1], &f, sizeof f);
+        _exit(written == sizeof f ? 0 : 1);
+    }
+    close(fds[1]);
+    Figures f;
+    const ssize_t got = read(fds[0], &f, sizeof f);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got == sizeof f ? f : Figures();
+}
+
+void Print(const char* name, const Figures& f)
+{
+    if (!f.ok) {
+        printf("  %-34s failed\n", name);
+        return;
+    }
+    printf("  %-34s %8.2f s %8.2f s %8.1f %% %8.1f %9.3f s %8.1f ms %8.0f MB\n", name, f.linkSeconds, f.wallSeconds,
+           100.0 * f.linkSeconds / f.wallSeconds, f.bytes / f.wallSeconds / 1e6, f.firstByteSeconds,
+           1000.0 * f.cpuSeconds / kPages, f.peakMegabytes);
+}
+
+}  // namespace
+
+// Arguments: "paced" or "unpaced" runs that half alone; a second argument
+// "driver" its first row alone.
+int main(int argc, char** argv)
+{
+    const std::string only = argc > 1 ? argv[1] : "";
+    const bool driverOnly = argc > 2 && std::string(argv[2]) == "driver";
+    printf("Ten A4 sheets at 300 dpi, colour, both sides: %d pages, %.1f MB; caller reads of 1 MiB\n\n", kPages,
+           double(kPages * kPageBytes) / 1e6);
+    printf("  %-34s %10s %10s %10s %8s %11s %11s %11s\n", "", "link time", "wall time", "link busy", "MB/s",
+           "first byte", "CPU/page", "peak memory");
+    for (bool paced : {true, false}) {
+        if ((only == "paced" && !paced) || (only == "unpaced" && paced))
+            continue;
+        printf("%s\n", paced ? "Link paced like USB 2.0 (38 MB/s, 125 us per transfer)" : "Link unpaced");
+        Print("driver", InChild(Row::Driver, paced));
+        if (driverOnly)
+            continue;
+        Print("driver, fixed polls (first design)", InChild(Row::DriverFixedPolls, paced));
+        Print("peer: POSIX pipe, 256 KiB writes", InChild(Row::Pipe, paced));
+    }
+    return 0;
+}

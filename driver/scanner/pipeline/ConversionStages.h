@@ -1,0 +1,40 @@
+// The stages of a scan job and the procedure each one's worker runs.
+//
+//   THREADID_DATAIN     device reader (DeviceReader.cpp)
+//   THREADID_YCC        YCbCr 4:2:0 from the device to RGB
+//   THREADID_PACK       planar colour lines to interleaved pixels
+//   THREADID_RESIZE     resolution and pixel count, colour drop-out, binarising
+//   THREADID_RGB_2_YCC  RGB to YCbCr 4:2:0 for the caller
+//   THREADID_APREAD     the caller's read (ApplicationRead.cpp), no worker
+//
+// A conversion stage has the shape of the reader: a thread procedure that
+// waits on its source's output (ThreadDataCond of the source) and on its own
+// state between pages, and hands on its own output list and counters. The
+// conversion procedures join here; until one exists, a job that needs it is
+// refused with 123 when its first page starts, and the data of every other
+// job passes from the reader to the caller untouched.
+#pragma once
+
+#include "ScanPipeline.h"
+
+#include <cstdint>
+
+class CScanner;
+
+namespace pipeline {
+
+struct StageRow {
+    uint16_t id;
+    const char* name;    // "THREADID_DATAIN" and its siblings, for the log
+    const char* indent;  // the blanks that begin the stage's log lines
+    int32_t (CScanner::*procedure)();  // null: not part of the pipeline yet
+};
+
+// The row of stage `id` (0..5).
+const StageRow& Stage(uint16_t id);
+
+// Why the job that `scanner`'s parameters describe cannot run yet (null:
+// it can): the work of a stage or pixel routine it needs has not joined.
+const char* MissingWork(const CScanner& scanner);
+
+}  // namespace pipeline

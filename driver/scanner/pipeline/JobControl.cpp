@@ -1,0 +1,603 @@
+#include "JobControl.h"
+
+#include "ConversionStages.h"
+#include "DebugUtil_Linux.h"
+#include "DriverGlobals.h"
+#include "InquiryFields.h"
+#include "IoObject.h"
+#include "PageBuffers.h"
+#include "Platform.h"
+#include "ScannerObject.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+using namespace pipeline;
+
+namespace pipeline {
+
+uint64_t PipelineBudget(uint64_t totalMemory)
+{
+    return std::min<uint64_t>(totalMemory / 100 * 20, kMaxPipelineMemory);
+}
+
+}  // namespace pipeline
+
+namespace {
+
+constexpr uint16_t kExtValid = 0x8000;
+constexpr uint16_t kExtBothSides = 0x0800;
+constexpr uint8_t kMethodFlatbed = 0;
+constexpr uint8_t kMethodDuplex = 4;
+constexpr uint8_t kEx6Background = 0x04;  // AbilityEx6
+constexpr uint8_t kTypeBackground = 0x02;  // ScannerType
+
+bool TransferBoth(const SCANPARAMETER& p)
+{
+    return (p.ExtScanParam & (kExtValid | kExtBothSides)) == (kExtValid | kExtBothSides);
+}
+
+uint32_t BytesPerLine(const SCANPARAMETER& p)
+{
+    return (uint32_t(p.BitsPerPixel) * p.PixelNum) >> 3;
+}
+
+uint64_t PageLines(const SCANPARAMETER& p)
+{
+    return (uint64_t(p.HiWordLineNum) << 16 | p.LineNum) + uint64_t(kAllowanceInches) * p.YRes;
+}
+
+void* MajorThreadFunction(void* argument)
+{
+    THREADPARAM* param = static_cast<THREADPARAM*>(argument);
+    QmDbg(3, "**[ThreadID = %d]** MajorThreadFunction in", param->wID);
+    const StageRow& stage = Stage(param->wID);
+    if (stage.procedure)
+        (param->pScanner->*stage.procedure)();
+    QmDbg(3, "**[ThreadID = %d]** THREADSTATE_EXIT -- MajorThreadFunction out", param->wID);
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- Threads, page buffers, memory or disk ----
+
+int32_t CScanner::InitThread()
+{
+    QmDbg(3, "CScanner::InitThread");
+    scanVar.bBackground = 0;
+    SCANPARAMETER& fw = *pFWparam;
+    const bool onePassDuplex = fw.ScanMethod == kMethodDuplex && !b3passDuplex;
+
+    if (const char* missing = MissingWork(*this)) {
+        QmDbg(1, "InitThread. the job needs %s, which this driver does not do yet", missing);
+        gErrorCode = QM_ERR_NOT_SUPPORTED;
+        return 0;
+    }
+
+    if (bADFScan) {
+        // The second length tuning shortens the overscan of a feeder page.
+        // (A length it would use up, or a page of more lines than the line
+        // word holds, is left as it is.)
+        const uint16_t tuneLines = CIoObject::SwapWORD(ScanLengthTune[1].Lines);
+        if (tuneLines != 0 && ScanLengthTune[1].DTQ == 0 && fw.Length > tuneLines / 2 && fw.HiWordLineNum == 0) {
+            const uint16_t length = static_cast<uint16_t>(fw.Length - tuneLines / 2);
+            const uint32_t lines = static_cast<uint32_t>(fw.YRes * (double(length) / 300.0));
+            if (lines > 0 && lines <= UINT16_MAX) {
+                fw.Length = length;
+                fw.LineNum = static_cast<uint16_t>(lines);
+                QmDbg(3, "Start_Scan. shorten overscan, FWlineNum = %d", fw.LineNum);
+            }
+        }
+        if (fw.ScanMode > 1 && !bDriverLineart && !bDriverHalftone && !bMode7to10 && dwIOPage == 0) {
+            const bool deviceHasBackground = (InquiryCopy[inq::kAbilityEx6] & kEx6Background) ||
+                                             (InquiryCopy[inq::kScannerType] & kTypeBackground);
+            scanVar.bBackground = bParamChanged && deviceHasBackground;
+            QmDbg(1, "DoDriverJob.scanVar.bBackground = %d", scanVar.bBackground);
+        }
+    }
+    {
+        // Whether a background is still to come for a caller that waits for it.
+        MutexHold bg(&BGMutex);
+        if (scanVar.bBackground && fw.BGline == 0)
+            fw.BGline = 1;
+        bBGReady = scanVar.bBackground ? 0 : 1;
+        pthread_cond_broadcast(&BGCond);
+    }
+
+    for (THREADPARAM& param : ThreadParam)
+        param.wID = 0xFF;
+    delete[] pImageHeader;
+    pImageHeader = new (std::nothrow) IMAGEHEADER[kPageRecordCount]();
+    if (!pImageHeader) {
+        gErrorCode = QM_ERR_NO_MEMORY;
+        return 0;
+    }
+    ThreadParam[THREADID_APREAD].bEnabled = 1;
+    ThreadParam[THREADID_DATAIN].bEnabled = 1;
+    ThreadParam[THREADID_DATAIN].wID = THREADID_DATAIN;
+
+    uint64_t sizes[kStageCount] = {};
+    if (!bUseDisk) {
+        // No conversion stage runs yet (MissingWork refuses a job that needs
+        // one), so the reader's output goes to the caller.
+        sizes[THREADID_DATAIN] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
+        if (bYCC)
+            sizes[THREADID_DATAIN] /= 2;
+        QmDbg(4, "qSizePerThread [THREADID_DATAIN] = %lu", static_cast<unsigned long>(sizes[THREADID_DATAIN]));
+        uint64_t total = 0;
+        for (uint64_t size : sizes)
+            total += size;
+        QmDbg(4, "TotalOfMemory we need for all threads = %lu", static_cast<unsigned long>(total));
+        const uint64_t memory = CPlatform::GetPlatform()->GetTotalMemory();
+        QmDbg(4, "...pPlatform->GetTotalMemory = %lu", static_cast<unsigned long>(memory));
+        const uint64_t canUse = PipelineBudget(memory);
+        QmDbg(4, "...qPhyCanUse = %lu", static_cast<unsigned long>(canUse));
+        QmDbg(4, "...No batchScan !!...");
+        if (total <= canUse) {
+            scanVar.dwMaxPage = 1;
+        } else {
+            QmDbg(4, "Use disk, qTotalSizeOfAllThread > qPhyCanUse");
+            bUseDisk = 1;
+        }
+        QmDbg(4, "InitThread.scanVar.dwMaxPage = %d", scanVar.dwMaxPage);
+    }
+
+    for (uint16_t t = 0; t < kWorkerThreadCount && !bUseDisk; ++t) {
+        if (!ThreadParam[t].bEnabled)
+            continue;
+        if (!AllocateMemory(sizes[t], t)) {
+            // Not enough memory after all: the job goes to the disk spool.
+            bUseDisk = 1;
+            for (auto& state : ThreadState)
+                state = THREADSTATE_EXIT;
+            break;
+        }
+        THREADPARAM& param = ThreadParam[t];
+        param.wID = t;
+        param.pScanner = this;
+        param.pOutBuf = pBufferList[t];
+        for (int source = t - 1; source >= 0; --source) {
+            if (ThreadParam[source].bEnabled) {
+                param.wSrcID = static_cast<uint16_t>(source);
+                param.pInBuf = pBufferList[source];
+                break;
+            }
+        }
+    }
+    THREADPARAM& apRead = ThreadParam[THREADID_APREAD];
+    apRead.wID = THREADID_APREAD;
+    apRead.pScanner = this;
+    for (int source = kWorkerThreadCount - 1; source >= 0; --source) {
+        if (ThreadParam[source].bEnabled) {
+            apRead.wSrcID = static_cast<uint16_t>(source);
+            apRead.pInBuf = pBufferList[source];
+            break;
+        }
+    }
+
+    if (bUseDisk) {
+        QmDbg(4, "******* USE DISK ***********");
+        ThreadState[THREADID_DATAIN] = THREADSTATE_AVAIL;
+        QmDbg(4, "ThreadState [THREADID_DATAIN] = TRUE");
+        for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+            FreeBufferList(pBufferList[t]);
+            pBufferList[t] = nullptr;
+        }
+        if (!CreateSpoolFiles(onePassDuplex))
+            return 0;
+        for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
+            ThreadParam[t] = THREADPARAM();
+        ThreadParam[THREADID_DATAIN] = THREADPARAM{1, 0, THREADID_DATAIN, 0, nullptr, nullptr, this};
+        // The caller reads the reader's counters and the spool files.
+        apRead = THREADPARAM{1, 0, THREADID_APREAD, THREADID_DATAIN, nullptr, nullptr, this};
+    }
+
+    // The pages the running stages owe the caller first.
+    for (uint16_t t = 0; t < kStageCount; ++t) {
+        if (!ThreadParam[t].bEnabled)
+            continue;
+        pImageHeader[0].bStatus[t] = 1;
+        if (onePassDuplex)
+            pImageHeader[1].bStatus[t] = 1;
+    }
+    pImageHeader[0].bStatus[THREADID_APREAD] = 0;
+    pImageHeader[1].bStatus[THREADID_APREAD] = 0;
+
+    for (uint16_t t = 0; t < kStageCount; ++t) {
+        if (!ThreadParam[t].bEnabled)
+            continue;
+        const char* name = Stage(t).name;
+        QmDbg(6, "ThreadParam[%s].wID     = %d", name, ThreadParam[t].wID);
+        QmDbg(6, "ThreadParam[%s].wSrcID  = %d", name, ThreadParam[t].wSrcID);
+        QmDbg(6, "ThreadParam[%s].pOutBuf = 0x%p", name, static_cast<void*>(ThreadParam[t].pOutBuf));
+        QmDbg(6, "ThreadParam[%s].pInBuf  = 0x%p", name, static_cast<void*>(ThreadParam[t].pInBuf));
+    }
+    return 1;
+}
+
+int32_t CScanner::CreateThreadAndEvent()
+{
+    QmDbg(4, "CScanner::CreateThreadAndEvent");
+    if (!InitThread())
+        return 0;
+    CPlatform* platform = CPlatform::GetPlatform();
+    uint32_t error = 0;
+    bool made = true;
+    // The spool's locks exist before the reader that appends under them.
+    if (bUseDisk && !m_spoolMutexMade) {
+        made = platform->MyCreateMutex(&SpoolMutexFront, &SpoolMutexAttr[0], &error, false, "") &&
+               platform->MyCreateMutex(&SpoolMutexRear, &SpoolMutexAttr[1], &error, false, "");
+        m_spoolMutexMade = made;
+    }
+    for (uint16_t t = 0; t < kWorkerThreadCount && made; ++t) {
+        if (!ThreadParam[t].bEnabled)
+            continue;
+        made = platform->MyCreateMutex(&ThreadMutex[t], &ThreadMutexAttr[t], &error, false, "") &&
+               platform->MyCreateMutex(&ThreadStateMutex[t], &ThreadStateMutexAttr[t], &error, false, "") &&
+               platform->MyCreateCond(&ThreadStateCondVar[t], &ThreadStateCondAttr[t], &error, false, "") &&
+               platform->MyCreateCond(&ThreadDataCond[t], &ThreadDataCondAttr[t], &error, false, "");
+        if (!made)
+            break;
+        m_threadSyncMade[t] = true;
+        ThreadState[t] = THREADSTATE_AVAIL;
+        made = platform->CreateNewThread(&hThread[t], MajorThreadFunction, &ThreadParam[t], nullptr);
+    }
+    if (!made) {
+        QmDbg(1, "**** CScanner::CreateThreadAndEvent has Error ****");
+        gErrorCode = error ? error : QM_ERR_SYSTEM;
+        if (gErrorCode == QM_ERR_BUSY)
+            gErrorCode = QM_ERR_SYSTEM;
+        return 0;
+    }
+    return 1;
+}
+
+void CScanner::ClearThreadAndEvent()
+{
+    QmDbg(3, "CScanner::ClearThreadAndEvent in");
+    CPlatform* platform = CPlatform::GetPlatform();
+    // Every worker is told to leave and woken before it is joined, whatever
+    // state it is in.
+    if (hThread[THREADID_DATAIN])
+        bCancel = 1;
+    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+        if (!m_threadSyncMade[t])
+            continue;
+        {
+            MutexHold state(&ThreadStateMutex[t]);
+            ThreadState[t] = THREADSTATE_EXIT;
+            pthread_cond_broadcast(&ThreadStateCondVar[t]);
+        }
+        MutexHold data(&ThreadMutex[t]);
+        WakeAll(&ThreadDataCond[t]);
+    }
+    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+        if (hThread[t]) {
+            QmDbg(5, "pPlatform->DestroyThread (&hThread[%d])", t);
+            platform->DestroyThread(&hThread[t]);
+        }
+        if (!m_threadSyncMade[t])
+            continue;
+        QmDbg(5, "pPlatform->MyDestroyMutex (&hThread[%d])", t);
+        platform->MyDestroyMutex(&ThreadMutex[t], &ThreadMutexAttr[t]);
+        QmDbg(5, "pPlatform->MyDestroyCond (&hThread[%d])", t);
+        platform->MyDestroyCond(&ThreadStateCondVar[t], &ThreadStateCondAttr[t]);
+        platform->MyDestroyCond(&ThreadDataCond[t], &ThreadDataCondAttr[t]);
+        QmDbg(5, "pPlatform->ThreadStateMutex (&hThread[%d])", t);
+        platform->MyDestroyMutex(&ThreadStateMutex[t], &ThreadStateMutexAttr[t]);
+        m_threadSyncMade[t] = false;
+    }
+    if (m_spoolMutexMade) {
+        platform->MyDestroyMutex(&SpoolMutexFront, &SpoolMutexAttr[0]);
+        platform->MyDestroyMutex(&SpoolMutexRear, &SpoolMutexAttr[1]);
+        m_spoolMutexMade = false;
+    }
+    QmDbg(3, "CScanner::ClearThreadAndEvent out");
+}
+
+void CScanner::ReleaseJobResources(int bEndUpAll)
+{
+    ClearThreadAndEvent();
+    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+        FreeBufferList(pBufferList[t]);
+        pBufferList[t] = nullptr;
+    }
+    for (THREADPARAM& param : ThreadParam)
+        param = THREADPARAM();
+    {
+        // A status query from another thread reads the records under this lock.
+        MutexHold apRead(&ThreadMutex[THREADID_APREAD]);
+        if (pImageHeader)
+            for (int i = 0; i < kPageRecordCount; ++i)
+                delete[] pImageHeader[i].pCarryBuffer;
+        delete[] pImageHeader;
+        pImageHeader = nullptr;
+    }
+    dwIOPage = 0;
+    dwIOPageIndex = 0;
+    dwAPPage = -2;
+    dwAPPageIndex = -2;
+    for (auto& state : ThreadState)
+        state = THREADSTATE_EXIT;
+    CPlatform* platform = CPlatform::GetPlatform();
+    for (char* spoolFile : {SpoolFileFront, SpoolFileRear}) {
+        if (spoolFile[0] != '\0') {
+            platform->DeleteTheFile(spoolFile);
+            spoolFile[0] = '\0';
+        }
+    }
+    delete[] pSpoolBufFront;
+    pSpoolBufFront = nullptr;
+    delete[] pSpoolBufRear;
+    pSpoolBufRear = nullptr;
+    for (SpoolCache& cache : spoolCache)
+        cache = SpoolCache();
+    if (bEndUpAll && SpoolFolder[0] != '\0') {
+        rmdir(SpoolFolder);
+        SpoolFolder[0] = '\0';
+    }
+}
+
+// ---- Job and page control ----
+
+int32_t CScanner::Start_Scan_Job()
+{
+    QmDbg(3, "CScanner::Start_Scan_Job, bInAPJobState = %d", bInAPJobState.load());
+    if (bInAPJobState)
+        return 1;
+    bInAPJobState = 1;
+    bPageDone = 0;
+    bCancel = 0;
+    bContinuousScan = 0;
+    scanVar.bBackground = 0;
+    dwSpoolBufPos = dwSpoolBufLeft = dwSpoolTransferSize = 0;
+    LoadDefaultQuantTables();
+    lJobIndex++;
+    QmDbg(3, "CScanner::Start_Scan_Job=TRUE");
+    return 1;
+}
+
+int32_t CScanner::Do_Cancel()
+{
+    // Every wait of the job looks at the flag at least once a slice.
+    bCancel = 1;
+    QmDbg(1, "Do_Cancel, bCancel = TRUE");
+    return 1;
+}
+
+int32_t CScanner::Start_Scan()
+{
+    bStartScanFailed = 0;
+    int32_t result = 1;
+    const bool transferBoth = TransferBoth(*pAPparam) && !b3passDuplex;
+    bPageDone = 0;
+
+    if (dwAPPage < 0) {
+        dwAPPage = 0;
+        dwAPPageIndex = 0;
+    } else {
+        auto zero = [this](int32_t index) {
+            if (!pImageHeader)
+                return;
+            // The stages read the record's fields under their own locks.
+            for (uint16_t t = 0; t < kWorkerThreadCount; ++t)
+                if (m_threadSyncMade[t])
+                    pthread_mutex_lock(&ThreadMutex[t]);
+            delete[] pImageHeader[index].pCarryBuffer;
+            pImageHeader[index] = IMAGEHEADER();
+            for (int t = kWorkerThreadCount - 1; t >= 0; --t)
+                if (m_threadSyncMade[t])
+                    pthread_mutex_unlock(&ThreadMutex[t]);
+        };
+        zero(dwAPPageIndex);
+        dwAPPage++;
+        dwAPPageIndex++;
+        if (pAPparam->ScanMethod == kMethodDuplex && transferBoth) {
+            zero(dwAPPageIndex % kPageRecordCount);
+            dwAPPage++;
+            dwAPPageIndex++;
+        }
+        if (dwAPPageIndex > kPageRecordCount - 1)
+            dwAPPageIndex = 0;
+    }
+    QmDbg(4, "Start_Scan() in, dwAPPage = %d, dwAPPageIndex = %d", dwAPPage.load(), dwAPPageIndex.load());
+    const bool rearPage = pAPparam->ScanMethod == kMethodDuplex && (dwAPPage % 2) == 1;
+
+    if (pDebug && pDebug->IsLevelOn(9)) {
+        snprintf(szAPDumpFront, sizeof szAPDumpFront, "ImageToAP%ld.raw", long(dwAPPage));
+        pDebug->InitSaveFile(9, szAPDumpFront);
+        if (transferBoth) {
+            snprintf(szAPDumpRear, sizeof szAPDumpRear, "ImageToAP%ld.raw", long(dwAPPage + 1));
+            pDebug->InitSaveFile(9, szAPDumpRear);
+        }
+    }
+    if (rearPage && !transferBoth && !b3passDuplex) {
+        QmDbg(3, "---- duplex rear, return TRUE");
+        return 1;
+    }
+    if (!bInAPJobState && !Start_Scan_Job())
+        return 0;
+
+    if (!hThread[THREADID_DATAIN]) {
+        if (!CreateThreadAndEvent()) {
+            // Nothing of the failed start stays; the code says why.
+            const uint32_t code = gErrorCode;
+            ReleaseJobResources(0);
+            gErrorCode = code;
+            result = 0;
+        }
+    } else {
+        const bool onePassDuplex = pFWparam->ScanMethod == kMethodDuplex && !b3passDuplex;
+        for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+            if (!ThreadParam[t].bEnabled || !m_threadSyncMade[t])
+                continue;
+            {
+                // The page is owed before its worker even wakes up.
+                MutexHold data(&ThreadMutex[t]);
+                if (ThreadState[t] != THREADSTATE_EXIT && pImageHeader) {
+                    const int32_t index = dwAPPageIndex;
+                    pImageHeader[index].bStatus[t] = 1;
+                    if (onePassDuplex)
+                        pImageHeader[(index + 1) % kPageRecordCount].bStatus[t] = 1;
+                }
+            }
+            QmDbg(4, "StartScan.Lock ThreadStateMutex [%d]", t);
+            MutexHold state(&ThreadStateMutex[t]);
+            if (ThreadState[t] != THREADSTATE_EXIT)
+                ThreadState[t] = THREADSTATE_AVAIL;
+            QmDbg(4, "StartScan.SignalCond ThreadStateCondVar [%d]", t);
+            pthread_cond_broadcast(&ThreadStateCondVar[t]);
+            QmDbg(4, "StartScan.UnLock ThreadStateMutex [%d]", t);
+        }
+    }
+
+    if (result && rearPage && b3passDuplex) {
+        // The rear of a three-pass sheet is read last line first: it must be
+        // whole first, unless the reader will not bring it.
+        const int32_t index = dwAPPageIndex;
+        IMAGEHEADER& record = pImageHeader[index];
+        MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
+        WaitUntil(
+            &ThreadDataCond[THREADID_DATAIN], m0,
+            [&] {
+                const bool pending = record.bStatus[THREADID_DATAIN] || record.dwEffective[THREADID_DATAIN] == 0;
+                return !pending || dwAPPage < dwIOPage || bCancel || ThreadState[THREADID_DATAIN] == THREADSTATE_EXIT;
+            },
+            100);
+        const bool arrived = !record.bStatus[THREADID_DATAIN] && dwAPPage < dwIOPage;
+        if (!arrived && record.dwError == 0)
+            record.dwError = bCancel ? QM_ERR_END_IMAGE : QM_ERR_NO_PAPER;
+        if (!bUseDisk)
+            result = arrived && !IsPageFailure(record.dwError) ? 1 : 0;
+        else if (!arrived)
+            result = 0;
+    }
+    if (!result)
+        bStartScanFailed = 1;
+    QmDbg(5, "CScanner::Start_Scan() out = %d", result);
+    return result;
+}
+
+int32_t CScanner::Stop_Scan()
+{
+    QmDbg(3, "CScanner::Stop_Scan() in");
+    if (!bInAPJobState)
+        return 1;
+    if (!pImageHeader) {
+        QmDbg(5, "Stop_Scan. pImageHeader =NULL. Nothing started.");
+        return End_Scan_Job();
+    }
+    const int32_t index = dwAPPageIndex < 0 ? 0 : dwAPPageIndex.load();
+    IMAGEHEADER& record = pImageHeader[index];
+    const uint16_t output = ThreadParam[THREADID_APREAD].wSrcID;
+    if (!bCancel && m_threadSyncMade[THREADID_DATAIN]) {
+        MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
+        while (record.bStatus[THREADID_DATAIN] && dwAPPage >= dwIOPage &&
+               ThreadState[THREADID_DATAIN] != THREADSTATE_EXIT) {
+            if (pFWparam->ScanMethod == kMethodFlatbed && record.dwTotalOut[THREADID_APREAD] < record.dwTotalOut[output]) {
+                // A flatbed page the caller left part way is not read on.
+                if (!bCancel)
+                    QmDbg(4, "Stop_Scan.Flatbed call DoCancel");
+                bCancel = 1;
+            } else if (bContinuousScan) {
+                if (!bCancel)
+                    QmDbg(4, "Stop_Scan.continue scan call DoCancel");
+                bCancel = 1;
+            }
+            WaitSlice(&ThreadDataCond[THREADID_DATAIN], m0, 50);
+        }
+    }
+    const bool duplex = pAPparam->ScanMethod == kMethodDuplex && !b3passDuplex;
+    const bool transferBoth = duplex && TransferBoth(*pAPparam);
+    QmDbg(4, "StopScan.bDuplex = %d, bRear = %d, bTransferBoth = %d", duplex, duplex && (dwAPPage % 2) == 1,
+          transferBoth);
+
+    uint32_t code;
+    uint8_t reported;
+    if (m_threadSyncMade[THREADID_DATAIN]) {
+        MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
+        code = record.dwError;
+        reported = record.bMultifeedReported;
+    } else {
+        code = record.dwError;
+        reported = record.bMultifeedReported;
+    }
+    int32_t result = 1;
+    if (code == QM_ERR_MULTI_FEED || code == QM_ERR_END_OF_PAGE_MULTI_FEED)
+        result = reported == 1 ? 1 : 0;
+    else if (code != 0 && code != QM_ERR_END_OF_PAGE)
+        result = 0;
+
+    bPageDone = 0;
+    bParamChanged = 0;
+    // The resize and halftone counters of a page are reset here once the
+    // conversion stages run.
+
+    const int32_t next = dwAPPage + (transferBoth ? 2 : 1);
+    bool endAll;
+    if (!bADFScan || bCancel)
+        endAll = true;
+    else if (result == 0 && code != QM_ERR_MULTI_FEED && code != QM_ERR_END_OF_PAGE)
+        endAll = true;
+    else if (pFWparam->ScanMethod == kMethodDuplex && (next % 2) == 1)
+        endAll = false;
+    else if (pFWparam->byTotalPages != 0 && pAPparam->byTotalPages <= next)
+        endAll = true;
+    else if (dwIOPage <= next && !bInDriverJobState)
+        endAll = true;
+    else
+        endAll = false;
+    QmDbg(4, "Stop_Scan.ret = %d, bEndAll=%d", result, endAll ? 1 : 0);
+
+    if (endAll) {
+        End_Scan_Job();
+    } else if (duplex && (next % 2) == 1) {
+        QmDbg(3, "Stop_Scan ---- duplex rear, return");
+        return result;
+    } else if (bUseDisk) {
+        EmptySpoolFiles();
+    } else if (m_threadSyncMade[THREADID_DATAIN]) {
+        // The next page starts at the start of every list.
+        MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
+        BUFFERSTRUCT* list = ThreadParam[THREADID_DATAIN].pOutBuf;
+        ResetSide(list, false);
+        if (duplex)
+            ResetSide(list, true);
+    }
+    QmDbg(3, "CScanner::Stop_Scan() = %d", result);
+    return result;
+}
+
+int32_t CScanner::End_Scan_Job()
+{
+    QmDbg(1, "CScanner::End_Scan_Job, bInAPJobState = %d, bInDriverJobState = %d", bInAPJobState.load(),
+          bInDriverJobState.load());
+    if (!bInAPJobState)
+        return 1;
+    // Cancel first, so that a reader woken now leaves instead of scanning
+    // another sheet; ClearResources wakes and joins every worker.
+    if (bInDriverJobState || ThreadState[THREADID_DATAIN] == THREADSTATE_WAIT)
+        bCancel = 1;
+    bInAPJobState = 0;
+    uint32_t code = 0;
+    if (pImageHeader && m_threadSyncMade[THREADID_DATAIN]) {
+        const int32_t index = dwAPPageIndex < 0 ? 0 : dwAPPageIndex.load();
+        MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
+        code = pImageHeader[index].dwError;
+    }
+    const bool pagesRan = pImageHeader != nullptr;
+    // The workers end here; only then are the parameters theirs no more.
+    ClearResources(0);
+    // The job may have shortened the firmware page for the overscan.
+    pFWparam->LineNum = static_cast<uint16_t>(dwKeptFWLineNum);
+    pFWparam->Length = static_cast<uint16_t>(dwKeptFWLength);
+    // After a failed page the caller sets the parameters again.
+    if (pagesRan && IsPageFailure(code))
+        memset(pAPparam, 0, sizeof *pAPparam);
+    QmDbg(3, "CScanner::End_Scan_Job out");
+    return 1;
+}

@@ -1,0 +1,32 @@
+// Job and page control: the caller's frame around the stages.
+//
+//   Start_Scan_Job / End_Scan_Job   open and close the caller's job; the end
+//                                   cancels and wakes every worker, then joins
+//   Start_Scan                      opens a page: the first starts the workers
+//                                   (CreateThreadAndEvent), later ones wake
+//                                   them; a three-pass rear page waits until
+//                                   the reader has it whole
+//   Stop_Scan                       closes the page: waits for the reader to
+//                                   finish it, decides whether the job goes
+//                                   on, and empties the buffers or spool
+//   Do_Cancel                       asks every stage to stop; waits notice it
+//                                   within a slice (PageBuffers.h)
+//
+// These run on the caller's thread (Do_Cancel on any). A job's workers, sync
+// objects, page lists and records are made by the first Start_Scan and freed
+// by ReleaseJobResources when the job's resources are cleared.
+#pragma once
+
+#include <cstdint>
+
+namespace pipeline {
+
+// Stage sizes of a job: a whole page (the window and five inches more) per
+// stage, and the budget that decides between memory and the disk spool.
+constexpr uint64_t kMaxPipelineMemory = 0x8000000;  // 128 MiB
+constexpr uint32_t kAllowanceInches = 5;
+
+// The share of the platform's memory figure the pipeline may use.
+uint64_t PipelineBudget(uint64_t totalMemory);
+
+}  // namespace pipeline

@@ -1,0 +1,133 @@
+// The page buffers and queues the stages of a scan job share.
+//
+// A stage writes into its output list (`BUFFERSTRUCT`: a circular list of
+// pages, and a second one for the rear side of one-pass duplex) and counts
+// what it produced per page in the ring of page records (`IMAGEHEADER`); its
+// consumer takes bytes in order and counts what it took. Every page of a job
+// starts at the start of its list (the lists are reset between pages), so a
+// byte of a page can also be found by its offset.
+//
+// Guarded by ThreadMutex[t] of the producing stage t: the write positions of
+// t's lists, every page's `dwByteLeft`, and the fields of t in every page
+// record (`dwEffective`, `dwTotalOut`, `dwB4Multifeed`, `bStatus`). The
+// device reader's page outcome (`dwError`, the multi-feed and JPEG fields)
+// is written under ThreadMutex[THREADID_DATAIN]. Read positions belong to
+// the consumer alone.
+//
+// Waits: a consumer waits on ThreadDataCond[t] for bytes or the page's end, a
+// producer on the same condition for room. Every wait re-checks its
+// condition at least every kWaitSliceMs, so that a flag set without a signal
+// (a cancel from another thread) is seen.
+#pragma once
+
+#include "ScanPipeline.h"
+#include "qmusbdrv.h"
+
+#include <cstdint>
+#include <pthread.h>
+
+namespace pipeline {
+
+// ---- Page outcomes (a record's `dwError`) ----
+
+inline bool IsEndOfPage(uint32_t code)
+{
+    return code == QM_ERR_END_OF_PAGE || code == QM_ERR_END_OF_PAGE_MULTI_FEED;
+}
+
+inline bool IsMultiFeed(uint32_t code)
+{
+    return code == QM_ERR_MULTI_FEED || code == QM_ERR_END_OF_PAGE_MULTI_FEED;
+}
+
+// A code that is neither a page end nor a multi-feed: the page failed.
+inline bool IsPageFailure(uint32_t code)
+{
+    return code != 0 && code != QM_ERR_END_OF_PAGE && !IsMultiFeed(code);
+}
+
+constexpr uint32_t kWaitSliceMs = 20;
+
+// Holds a mutex for the scope (or until Unlock).
+class MutexHold {
+public:
+    explicit MutexHold(pthread_mutex_t* mutex) : m_mutex(mutex) { pthread_mutex_lock(m_mutex); }
+    ~MutexHold() { Unlock(); }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+    pthread_mutex_t* Mutex() const { return m_mutex; }
+    void Unlock()
+    {
+        if (m_held)
+            pthread_mutex_unlock(m_mutex);
+        m_held = false;
+    }
+    void Lock()
+    {
+        if (!m_held)
+            pthread_mutex_lock(m_mutex);
+        m_held = true;
+    }
+
+private:
+    pthread_mutex_t* m_mutex;
+    bool m_held = true;
+};
+
+// The job's waits wake on their conditions. The design first written for
+// them polled at fixed intervals instead (`pollMs` at each wait); a
+// benchmark switches that back on to compare the two.
+void SetFixedPolling(bool on);
+bool FixedPolling();
+
+// One bounded wait on `cond` with the held mutex; with fixed polling a sleep
+// of `pollMs` without the mutex (0: a wait that wakes on its condition in
+// either design).
+void WaitSlice(pthread_cond_t* cond, MutexHold& hold, uint32_t pollMs = kWaitSliceMs);
+
+// Waits until `ready()` holds, testing it under the held mutex.
+template <typename Ready>
+void WaitUntil(pthread_cond_t* cond, MutexHold& hold, Ready ready, uint32_t pollMs = kWaitSliceMs)
+{
+    while (!ready())
+        WaitSlice(cond, hold, pollMs);
+}
+
+// Wakes every waiter of `cond`; call with its mutex held.
+inline void WakeAll(pthread_cond_t* cond)
+{
+    pthread_cond_broadcast(cond);
+}
+
+// ---- Lists ----
+
+// A circular list of `count` pages of `pageSize` bytes (0: pages without
+// memory of their own). Null when memory is short.
+PAGESTRUCT* CreatePageList(uint64_t pageSize, int32_t count);
+void FreePageList(PAGESTRUCT* first);
+// A stage's output: a front list and, with `rear`, a rear list alike.
+BUFFERSTRUCT* CreateBufferList(uint64_t pageSize, int32_t count, bool rear);
+void FreeBufferList(BUFFERSTRUCT* list);
+
+// Both positions of a side back to the list's first page, nothing unread.
+void ResetSide(BUFFERSTRUCT* list, bool rear);
+
+PAGESTRUCT* FirstPage(const BUFFERSTRUCT& list, bool rear);
+PAGESTRUCT*& WritePage(BUFFERSTRUCT& list, bool rear);
+PAGESTRUCT*& ReadPage(BUFFERSTRUCT& list, bool rear);
+
+// Bytes of memory of one side's pages.
+uint64_t Capacity(const BUFFERSTRUCT& list, bool rear);
+// Bytes written and not yet read on one side.
+uint64_t Unread(const BUFFERSTRUCT& list, bool rear);
+// Bytes a producer may write at its write position without touching unread
+// bytes, and of those the ones in one piece.
+uint64_t FreeRoom(const BUFFERSTRUCT& list, bool rear);
+uint32_t ContiguousRoom(const BUFFERSTRUCT& list, bool rear);
+
+// Where byte `offset` of the side's current page lies, and how many bytes
+// from there are in one piece (at most `want`). Null beyond the memory.
+const uint8_t* PageBytesAt(const BUFFERSTRUCT& list, bool rear, uint64_t offset, uint32_t want, uint32_t* run);
+
+}  // namespace pipeline

@@ -1,0 +1,421 @@
+#include "PageSender.h"
+
+#include "ScsiDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qmsim {
+
+namespace {
+
+// Sense of the page conditions (ASC << 8 | ASCQ).
+constexpr uint16_t kEndOfPage = 0x8004;
+constexpr uint16_t kEndOfPageMultiFeed = 0x8015;
+constexpr uint16_t kMultiFeed = 0x8005;
+constexpr uint16_t kJam = 0x8001;
+constexpr uint16_t kCoverOpen = 0x8002;
+constexpr uint16_t kNoPaper = 0x8003;
+constexpr uint16_t kBusy = 0x9000;
+constexpr uint16_t kSequenceError = 0x2C00;
+// Sense keys: none for the end of a page, hardware error for the others
+// (the host reads 2, 5 and 11 as other conditions).
+constexpr uint8_t kKeyNone = 0x00;
+constexpr uint8_t kKeyHardware = 0x04;
+constexpr uint8_t kKeyIllegalRequest = 0x05;
+
+// Descriptor byte 42: a feeder scan. SetCapEx1: duplex.
+constexpr uint8_t kAdfFeeder = 0x80;
+constexpr uint8_t kCapEx1Duplex = 0x10;
+// Inquiry bits.
+constexpr uint8_t kPlanarColour = 0x40;  // AbilityEx5
+constexpr uint8_t kThreePass = 0x20;     // AbilityEx7: also "duplex lines not doubled"
+
+// What each planned fault does: a sense condition, or a fault of the
+// READ's data transfer.
+struct FaultRow {
+    PageFaultKind kind;
+    uint16_t ascq;  // 0: a transfer fault
+    TransferFault transfer;
+};
+
+constexpr FaultRow kFaultRows[] = {
+    {PageFaultKind::Jam, kJam, TransferFault::Error},
+    {PageFaultKind::CoverOpen, kCoverOpen, TransferFault::Error},
+    {PageFaultKind::NoPaper, kNoPaper, TransferFault::Error},
+    {PageFaultKind::Busy, kBusy, TransferFault::Error},
+    {PageFaultKind::Stall, 0, TransferFault::Stall},
+    {PageFaultKind::ShortRead, 0, TransferFault::ShortRead},
+    {PageFaultKind::Disconnect, 0, TransferFault::Disconnect},
+    {PageFaultKind::Timeout, 0, TransferFault::Timeout},
+    {PageFaultKind::TransferError, 0, TransferFault::Error},
+};
+
+const FaultRow* FindFault(PageFaultKind kind)
+{
+    for (const FaultRow& row : kFaultRows)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+
+bool IsSenseFault(PageFaultKind kind, uint16_t* ascq)
+{
+    const FaultRow* row = FindFault(kind);
+    if (!row || row->ascq == 0)
+        return false;
+    *ascq = row->ascq;
+    return true;
+}
+
+bool IsTransferFault(PageFaultKind kind, TransferFault* fault)
+{
+    const FaultRow* row = FindFault(kind);
+    if (!row || row->ascq != 0)
+        return false;
+    *fault = row->transfer;
+    return true;
+}
+
+uint8_t GammaLookUp(const DeviceGamma& gamma, int channel, uint8_t value)
+{
+    const std::vector<uint8_t>& table = gamma.tables[static_cast<size_t>(channel)];
+    switch (gamma.format) {
+    case 2:
+    case 128:
+    case 129:
+        return table.size() >= 256 ? table[value] : value;
+    case 3:
+        return table.size() >= 4096 ? table[size_t(value) * 16] : value;
+    case 6:
+    case 7:
+    case 8:
+        return table.size() >= 512 ? table[size_t(value) * 2 + 1] : value;
+    default:
+        return value;
+    }
+}
+
+// Gamma of the bytes from byte `position` of a side's stream on.
+void ApplyGamma(const SideFormat& f, const DeviceGamma& gamma, int grayChannel, uint8_t* data, size_t length,
+                uint64_t position)
+{
+    if (f.bitsPerPixel == 8) {
+        if (gamma.tables[static_cast<size_t>(grayChannel)].empty())
+            return;
+        for (size_t i = 0; i < length; ++i)
+            data[i] = GammaLookUp(gamma, grayChannel, data[i]);
+        return;
+    }
+    if (f.bitsPerPixel != 24 || (gamma.tables[0].empty() && gamma.tables[1].empty() && gamma.tables[2].empty()))
+        return;
+    const uint32_t run = std::max<uint32_t>(f.bytesPerLine / 3, 1);
+    for (size_t i = 0; i < length; ++i) {
+        const uint32_t within = static_cast<uint32_t>((position + i) % f.bytesPerLine);
+        const int channel = f.planar ? static_cast<int>(std::min<uint32_t>(within / run, 2)) : static_cast<int>(within % 3);
+        data[i] = GammaLookUp(gamma, channel, data[i]);
+    }
+}
+
+// The bytes of one READ: `valid` bytes of a side's stream from `start` on
+// (lines last first when `reversed`; white paper beyond the image), then
+// zero filler up to the READ's length.
+struct ReadBytes {
+    std::shared_ptr<const SideImage> image;
+    std::shared_ptr<const DeviceGamma> gamma;
+    SideFormat format;
+    int grayChannel;
+    uint64_t start;
+    uint64_t total;
+    uint32_t valid;
+    bool reversed;
+
+    void operator()(uint8_t* out, size_t offset, size_t length) const
+    {
+        const uint32_t bpl = format.bytesPerLine;
+        const uint8_t white = format.bitsPerPixel == 1 ? 0x00 : 0xFF;
+        const uint64_t imageBytes = image->Bytes();
+        const size_t inImage = offset < valid ? std::min<size_t>(length, valid - offset) : 0;
+        size_t done = 0;
+        while (done < inImage) {
+            const uint64_t wire = start + offset + done;
+            if (!reversed) {
+                const size_t fromImage =
+                    wire < imageBytes ? static_cast<size_t>(std::min<uint64_t>(inImage - done, imageBytes - wire)) : 0;
+                image->Read(wire, out + done, fromImage);
+                memset(out + done + fromImage, white, inImage - done - fromImage);
+                done = inImage;
+                break;
+            }
+            const uint32_t within = static_cast<uint32_t>(wire % bpl);
+            const size_t take = std::min<size_t>(inImage - done, bpl - within);
+            image->Read((total / bpl - 1 - wire / bpl) * bpl + within, out + done, take);
+            done += take;
+        }
+        ApplyGamma(format, *gamma, grayChannel, out, inImage, start + offset);
+        memset(out + inImage, 0, length - inImage);
+    }
+};
+
+// An answer of zeros (a READ that ends in a condition).
+void Zeros(uint8_t* out, size_t, size_t length)
+{
+    memset(out, 0, length);
+}
+
+}  // namespace
+
+PageSender::PageSender(const ModelDescription& model) : m_model(model), m_stack(model.abilities.feeder) {}
+
+SideFormat PageSender::FormatOf(const ScanWindow& w, bool duplex) const
+{
+    SideFormat f;
+    f.xResolution = w.xResolution;
+    f.yResolution = w.yResolution;
+    f.bytesPerLine = w.lineWidthBytes;
+    // Colour travels with 8 bits per channel in the descriptor: the line
+    // width tells it from gray (three bytes per pixel of the window).
+    const uint64_t windowPixels = uint64_t(w.width) * w.xResolution / 1200;
+    if (w.imageComposition == 5 || (windowPixels > 0 && w.lineWidthBytes >= 2 * windowPixels))
+        f.bitsPerPixel = 24;
+    else if (w.bitsPerPixel == 1 || w.bitsPerPixel == 4)
+        f.bitsPerPixel = w.bitsPerPixel;
+    else
+        f.bitsPerPixel = 8;
+    f.planar = f.bitsPerPixel == 24 && (m_model.inquiry.abilityEx5 & kPlanarColour);
+    f.pixels = f.bitsPerPixel == 24 ? f.bytesPerLine / 3 : f.bytesPerLine * 8 / f.bitsPerPixel;
+    f.lines = w.lineCount;
+    if (duplex && !(m_model.inquiry.abilityEx7 & kThreePass))
+        f.lines /= 2;  // the window counts both sides' lines
+    return f;
+}
+
+PageSender::Outcome PageSender::Condition(uint16_t ascq, uint8_t key)
+{
+    Outcome outcome;
+    outcome.good = false;
+    outcome.senseKey = key;
+    outcome.ascq = ascq;
+    return outcome;
+}
+
+bool PageSender::TakeFault(int page, int read, PageFaultKind* kind)
+{
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if (it->page == page && it->read == read) {
+            *kind = it->kind;
+            m_faults.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const DeviceGamma& gamma)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_page = Page();
+    // Without a window, or with one of no lines, there is nothing to scan;
+    // the command itself is taken.
+    if (window.data.empty() || window.lineWidthBytes == 0 || window.lineCount == 0)
+        return Outcome();
+
+    const bool feeder = window.adf & kAdfFeeder;
+    const bool duplex = feeder && (window.setCapEx1 & kCapEx1Duplex);
+    const bool threePass = duplex && (m_model.inquiry.abilityEx7 & kThreePass);
+    const int number = ++m_pagesStarted;
+
+    PageFaultKind kind;
+    uint16_t ascq = 0;
+    if (TakeFault(number, 0, &kind) && IsSenseFault(kind, &ascq))
+        return Condition(ascq);
+
+    m_page.format = FormatOf(window, duplex);
+    m_page.gamma = std::make_shared<const DeviceGamma>(gamma);
+    // A gray scan goes through the table of its colour filter (descriptor
+    // ADF bits 3-5: red, green or blue), green without one.
+    const uint8_t filter = window.adf & 0x38;
+    m_page.grayChannel = filter == 0x08 ? 0 : filter == 0x18 ? 2 : 1;
+    m_page.separateRear = duplex && !threePass && m_model.inquiry.abilityEx5 != 0;
+    m_page.number = number;
+    for (auto it = m_faults.begin(); it != m_faults.end();) {
+        if (it->page == number && it->kind == PageFaultKind::MultiFeedAtEnd) {
+            m_page.multiFeedAtEnd = true;
+            it = m_faults.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    std::vector<SideSource> sides;
+    bool reversed = false;
+    if (!feeder) {
+        sides.push_back(m_stack.FlatbedSheet());
+    } else if (threePass && !m_pendingRear.empty()) {
+        sides.swap(m_pendingRear);
+        reversed = true;
+    } else {
+        sides = m_stack.Feed(duplex);
+        if (sides.empty())
+            return Condition(kNoPaper);
+        if (threePass) {
+            m_pendingRear.assign(sides.begin() + 1, sides.end());
+            sides.resize(1);
+        } else if (!m_page.separateRear) {
+            sides.resize(1);  // the rear of an interleaved duplex stream is not sent
+        }
+    }
+    BeginStreams(sides, feeder, reversed);
+    m_page.active = true;
+    return Outcome();
+}
+
+void PageSender::BeginStreams(const std::vector<SideSource>& sides, bool feeder, bool reversed)
+{
+    const uint32_t sheetLength = feeder ? m_stack.SheetLength() : 0;
+    const uint64_t windowBytes = uint64_t(m_page.format.lines) * m_page.format.bytesPerLine;
+    for (const SideSource& source : sides) {
+        Stream stream;
+        stream.image = RenderSide(source, m_page.format, sheetLength);
+        stream.reversed = reversed;
+        // The flatbed is read to the window, the paper beyond the image white.
+        stream.total = feeder ? stream.image->Bytes() : windowBytes;
+        stream.endsEarly = feeder && stream.image->Lines() < m_page.format.lines;
+        if (m_record)
+            Record(source, reversed ? 1 : source.side, stream);
+        m_page.streams.push_back(std::move(stream));
+    }
+}
+
+void PageSender::Record(const SideSource& source, int side, const Stream& stream)
+{
+    SentSide sent;
+    sent.page = m_page.number;
+    sent.side = side;
+    sent.source = source;
+    sent.bytesPerLine = m_page.format.bytesPerLine;
+    sent.windowLines = m_page.format.lines;
+    sent.lines = static_cast<uint32_t>(stream.total / std::max<uint32_t>(sent.bytesPerLine, 1));
+    sent.lastLineFirst = stream.reversed;
+    const uint8_t white = m_page.format.bitsPerPixel == 1 ? 0x00 : 0xFF;
+    sent.bytes.assign(stream.total, white);
+    stream.image->Read(0, sent.bytes.data(), std::min<uint64_t>(stream.total, stream.image->Bytes()));
+    ApplyGamma(m_page.format, *m_page.gamma, m_page.grayChannel, sent.bytes.data(), sent.bytes.size(), 0);
+    m_sent.push_back(std::move(sent));
+}
+
+PageSender::Outcome PageSender::ReadImage(uint32_t length, BulkInQueue::Producer* produce)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A condition still sends the length asked for (zeros).
+    *produce = Zeros;
+    if (!m_page.active || m_page.streams.empty())
+        return Condition(kSequenceError, kKeyIllegalRequest);
+    if (m_page.failure != 0)
+        return Condition(m_page.failure);
+
+    const int read = ++m_page.reads;
+    Stream& stream = m_page.streams[m_page.separateRear ? static_cast<size_t>((read - 1) % 2) : 0];
+
+    Outcome outcome;
+    PageFaultKind kind;
+    if (TakeFault(m_page.number, read, &kind)) {
+        uint16_t ascq = 0;
+        if (IsSenseFault(kind, &ascq)) {
+            m_page.failure = ascq;
+            return Condition(ascq);
+        }
+        if (IsTransferFault(kind, &outcome.fault))
+            outcome.hasFault = true;
+        else if (kind == PageFaultKind::MultiFeed)
+            outcome = Condition(kMultiFeed, kKeyNone);
+    }
+
+    // The side from its position on, in the order the device sends its lines.
+    const uint64_t available = stream.total > stream.position ? stream.total - stream.position : 0;
+    const uint32_t valid = static_cast<uint32_t>(std::min<uint64_t>(length, available));
+    *produce = ReadBytes{stream.image, m_page.gamma, m_page.format, m_page.grayChannel,
+                         stream.position, stream.total, valid, stream.reversed};
+    stream.position += valid;
+
+    if (!stream.ended && (valid < length || (stream.endsEarly && stream.position >= stream.total))) {
+        stream.ended = true;
+        Outcome end = Condition(m_page.multiFeedAtEnd ? kEndOfPageMultiFeed : kEndOfPage, kKeyNone);
+        end.information = valid;
+        end.hasFault = outcome.hasFault;
+        end.fault = outcome.fault;
+        return end;
+    }
+    return outcome;
+}
+
+void PageSender::EndPage()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_page = Page();
+}
+
+bool PageSender::PaperInFeeder() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The sheet of a three-pass scan stays in the device until its rear pass.
+    return m_stack.HasPaper() || !m_pendingRear.empty();
+}
+
+// ---- Test API ----
+
+void PageSender::LoadFeeder(int sheets)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stack.Load(sheets);
+}
+
+void PageSender::SetPaperInFeeder(bool paper)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stack.SetPaper(paper);
+    if (!paper)
+        m_pendingRear.clear();
+}
+
+void PageSender::SetPageFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stack.SetFolder(folder);
+}
+
+void PageSender::SetSheetLength(uint32_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stack.SetSheetLength(length);
+}
+
+void PageSender::PlanFault(const PageFault& fault)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PageFault planned = fault;
+    planned.page = m_pagesStarted + std::max(fault.page, 1);
+    m_faults.push_back(planned);
+}
+
+void PageSender::RecordSentSides(bool record)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_record = record;
+    if (!record)
+        m_sent.clear();
+}
+
+std::vector<SentSide> PageSender::SentSides() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sent;
+}
+
+int PageSender::PagesStarted() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pagesStarted;
+}
+
+}  // namespace qmsim

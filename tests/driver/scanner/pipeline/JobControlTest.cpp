@@ -1,0 +1,292 @@
+// Job and page control through the exports: jobs the pipeline cannot run yet
+// are refused with a clear code, a device held by another user fails the
+// page with 150 (not a padded success), the spool files are private and
+// go away, and the calls outside a job answer as the caller expects.
+#include "ScanJobFixture.h"
+
+#include "AccessCtrl.h"
+#include "MainAPI.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace qmtest {
+namespace {
+
+using qmsim::ModelDescription;
+
+void PlanarColour(ModelDescription& m)
+{
+    m.inquiry.abilityEx5 |= 0x40;
+}
+
+struct Refusal {
+    const char* name;
+    const char* model;
+    void (*tweak)(ModelDescription&);
+    uint8_t mode;
+    uint16_t resolution;
+    bool refused;
+};
+
+const Refusal kRefusals[] = {
+    {"planar colour needs packing", "default", PlanarColour, 4, 150, true},
+    {"planar model scanning gray", "default", PlanarColour, 2, 150, false},
+    {"below the lowest resolution needs resizing", "flatbed", nullptr, 2, 60, true},
+    {"YCbCr output needs its conversion", "flatbed", nullptr, 6, 150, true},
+};
+
+class Refusals : public ScanJobTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, AJobNeedingAMissingStageIsRefusedWith123AndTheNextJobRuns)
+{
+    const Refusal& c = GetParam();
+    OpenForScans(c.model, c.tweak);
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.mode = c.mode;
+    job.resolution = c.resolution;
+    job.width = 320;  // whole bytes of lineart at 60 dpi too
+    SCANPARAMETER p = job.Record();
+    if (c.mode == 6)
+        p.BitsPerPixel = 24;
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    if (!c.refused) {
+        ReadPage page = ScanPage(65536);
+        EXPECT_EQ(page.stopResult, 1);
+        EXPECT_EQ(EndScanJob(), 1);
+        return;
+    }
+    EXPECT_EQ(StartScan(), 0);
+    uint32_t code = 0;
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    EXPECT_EQ(code, QM_ERR_NOT_SUPPORTED);
+    // Nothing reached the device, nothing hangs.
+    EXPECT_EQ(device->Pages().PagesStarted(), 0);
+    EXPECT_EQ(EndScanJob(), 1);
+
+    Job plain;
+    plain.mode = 2;
+    SCANPARAMETER q = plain.Record();
+    ASSERT_EQ(SetScanParameter(&q), 1) << gErrorCode;
+    ReadPage page = ScanPage(65536);
+    EXPECT_EQ(page.stopResult, 1);
+    EXPECT_EQ(page.bytes.size(), plain.BytesPerLine() * plain.Lines());
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Refusals, ::testing::ValuesIn(kRefusals), RowName());
+
+class JobControl : public ScanJobTest {};
+
+TEST_F(JobControl, ADeviceHeldByAnotherUserFailsThePageWith150)
+{
+    OpenForScans("flatbed");
+    Job job;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    CAccessCtrl* lock = ScannerInst->pAccCtrl;
+    ASSERT_EQ(lock->DoAccessCtrl("test", CTRL_COMMAND, 0), 1);
+    device->ClearCommandLog();
+
+    ASSERT_EQ(StartScan(), 1);
+    std::vector<uint8_t> buffer(1000);
+    IO_STATUS2 io{};
+    io.pFrontBuffer = buffer.data();
+    io.dwBufferSize = static_cast<uint32_t>(buffer.size());
+    EXPECT_EQ(ReadScanEx2(&io), 0);
+    EXPECT_EQ(io.byStatus[0] & 0x01, 0) << "no more data will come";
+    EXPECT_EQ(io.dwEffective, 0u);
+    uint32_t code = 0;
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    EXPECT_EQ(code, QM_ERR_BUSY);
+    EXPECT_EQ(StopScan(), 0);
+    EXPECT_TRUE(device->CommandLog().empty()) << "no command reached the device";
+    lock->DoAccessCtrl("test", CTRL_IDLE, 1);
+
+    // The caller sets the parameters again after a failed job.
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    EXPECT_EQ(ScanPage(65536).stopResult, 1);
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+TEST_F(JobControl, SpoolFilesArePrivateAndGoAwayWithTheJobAndTheirFolderWithTheDriver)
+{
+    OpenForScans("default");
+    device->Pages().LoadFeeder(2);
+    CMacPlatform::SetTotalMemoryOverride(1000);
+    Job job;
+    job.method = 4;
+    job.pages = 2;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    ASSERT_EQ(StartScan(), 1);
+
+    namespace fs = std::filesystem;
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_folder / "temp"))
+        if (entry.path().filename().string().rfind("spool-", 0) == 0)
+            folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(ModeOf(folders[0]), 0700u);
+    for (const char* name : {"KernDrvFront.raw", "KernDrvRear.raw"}) {
+        const std::string file = (folders[0] / name).string();
+        ASSERT_TRUE(Exists(file)) << name;
+        EXPECT_EQ(ModeOf(file), 0600u) << name;
+    }
+    ReadPage front = ReadOpenPage(65536);
+    EXPECT_EQ(front.bytes.size(), job.BytesPerLine() * job.Lines());
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_FALSE(Exists((folders[0] / "KernDrvFront.raw").string()));
+    EXPECT_FALSE(Exists((folders[0] / "KernDrvRear.raw").string()));
+    EXPECT_TRUE(Exists(folders[0].string()));
+    TerminateDriver();
+    EXPECT_FALSE(Exists(folders[0].string()));
+}
+
+TEST_F(JobControl, CallsOutsideAJobAnswerWithoutTouchingTheDevice)
+{
+    OpenForScans("flatbed");
+    EXPECT_EQ(StopScan(), 1);
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_EQ(DoCancel(), 1);
+    ASSERT_EQ(StartScanJob(), 1);
+    const int32_t job = CScanner::lJobIndex;
+    EXPECT_EQ(StartScanJob(), 1);
+    EXPECT_EQ(CScanner::lJobIndex, job) << "a second start changes nothing";
+    // A page that never started ends the job.
+    EXPECT_EQ(StopScan(), 1);
+    EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0);
+    EXPECT_TRUE(device->CommandLog().empty());
+}
+
+}  // namespace
+}  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+class FirstPageSetUp : public ScanJobTest {
+protected:
+    const char* LogLevel() const override { return "4"; }
+};
+
+TEST_F(FirstPageSetUp, LogsTheFirmwareParametersWithTheirSignsOnce)
+{
+    OpenForScans("default");
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.method = 1;
+    job.pages = 2;
+    SCANPARAMETER p = job.Record();
+    p.Contrast = 200;  // -56 as the device takes it
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    EXPECT_EQ(ScanPage(65536).stopResult, 1);
+    EXPECT_EQ(ScanPage(65536).stopResult, 1);
+    const std::vector<std::string> messages = Messages();
+    auto count = [&](const std::string& line) { return std::count(messages.begin(), messages.end(), line); };
+    EXPECT_EQ(count("===========FW.ScanParameter==========="), 1);
+    EXPECT_EQ(count("FW.ScanParam.Left           =0"), 1);
+    EXPECT_EQ(count("FW.ScanParam.Contrast       =-56"), 1);
+    EXPECT_EQ(count("FW.ScanParam.IntelMultifeedStyle=0"), 1);
+    EXPECT_EQ(count("FW.ScanParam.UltraSonicIntension=0"), 1);
+    // The window goes to the device for every page of this model.
+    EXPECT_EQ(device->CommandsWith(qmsim::scsi::kSetWindow).size(), 2u);
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+}  // namespace
+}  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+class JobEnds : public ScanJobTest {};
+
+TEST_F(JobEnds, AContinuousJobOnAFamilyWithoutAContinuousReaderEndsWith123)
+{
+    OpenForScans("default");
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.method = 1;
+    job.pages = 2;
+    job.extScanParam = 0xA000;  // continuous feeding
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    ASSERT_EQ(StartScan(), 1);
+    ReadPage page = ReadOpenPage(65536);
+    EXPECT_EQ(page.failedReads, 1);
+    EXPECT_EQ(page.lastStatus & 0x01, 0) << "no more data will come";
+    EXPECT_EQ(page.code, QM_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_FALSE(device->Reserved());
+}
+
+TEST_F(JobEnds, ASpoolThatCannotBeWrittenFailsThePageWith250)
+{
+    OpenForScans("oem");
+    qmsim::LinkPacing slow = qmsim::LinkPacing::Usb2();
+    slow.bytesPerSecond = 4e6;
+    host->Devices().front()->SetPacing(slow);
+    device->Pages().LoadFeeder(1);
+    CMacPlatform::SetTotalMemoryOverride(1000);
+    Job job;
+    job.method = 1;
+    job.pages = 1;
+    job.resolution = 300;
+    job.width = 1200;
+    job.length = 900;  // 4 blocks
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    ASSERT_EQ(StartScan(), 1);
+    std::vector<uint8_t> buffer(1000);
+    IO_STATUS2 io{};
+    io.pFrontBuffer = buffer.data();
+    io.dwBufferSize = static_cast<uint32_t>(buffer.size());
+    ASSERT_EQ(ReadScanEx2(&io), 1);
+    // The spool's folder goes away while the device is still sending.
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(m_folder / "temp"))
+        std::filesystem::remove_all(entry.path());
+    ReadPage rest = ReadOpenPage(65536);
+    EXPECT_GE(rest.failedReads, 1);
+    EXPECT_EQ(rest.lastStatus & 0x01, 0);
+    EXPECT_EQ(rest.code, QM_ERR_SYSTEM);
+    EXPECT_EQ(StopScan(), 0);
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+}  // namespace
+}  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+class Overscan : public ScanJobTest {};
+
+TEST_F(Overscan, ATunedTrailingLengthShortensTheFeederWindowForTheJobOnly)
+{
+    OpenForScans("oem", [](qmsim::ModelDescription& m) { m.inquiry.abilityEx5 |= 0x04; });
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.method = 1;
+    job.pages = 1;
+    job.length = 600;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    ASSERT_EQ(TuneScanLength(0, 100, 0), 1);
+    // Half the tuned lines come off the length (1/300 inch), the lines follow.
+    ReadPage page = ScanPage(65536);
+    EXPECT_EQ(page.stopResult, 1);
+    EXPECT_EQ(device->Window().length, (600u - 50) * 4);
+    EXPECT_EQ(device->Window().lineCount, (600u - 50) * job.resolution / 300);
+    EXPECT_EQ(page.bytes.size(), job.BytesPerLine() * ((600u - 50) * job.resolution / 300));
+
+    // The next job with the same parameters scans the whole window again.
+    ReadPage next = ScanPage(65536);
+    EXPECT_EQ(next.stopResult, 1);
+    EXPECT_EQ(device->Window().length, 600u * 4);
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+}  // namespace
+}  // namespace qmtest

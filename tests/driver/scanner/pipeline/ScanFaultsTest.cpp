@@ -1,0 +1,117 @@
+// Faults of the device during a feeder job: each gives its code through the
+// read and the driver's status, the pages before it arrive whole, and the
+// driver starts the next job afterwards.
+#include "ScanJobFixture.h"
+
+namespace qmtest {
+namespace {
+
+using qmsim::PageFaultKind;
+
+constexpr uint16_t kReadOnAfterMultiFeed = 0x8400;
+
+// Pages of 3 READs (blocks of 210 lines of 4-inch gray at 300 dpi).
+Job FaultJob(uint16_t extScanParam = 0)
+{
+    Job job;
+    job.mode = 2;
+    job.method = 1;
+    job.resolution = 300;
+    job.width = 1200;
+    job.length = 600;
+    job.pages = 3;
+    job.extScanParam = extScanParam;
+    return job;
+}
+
+struct Case {
+    const char* name;
+    PageFaultKind kind;
+    int read;  // of page 2; 0: its SCAN
+    uint16_t extScanParam;
+    uint32_t code;          // what the driver reports for page 2
+    bool pageTwoWhole;      // page 2 arrives complete
+    bool jobGoesOn;         // page 3 follows
+    uint32_t sheetLength;   // 0: as long as the window
+};
+
+const Case kCases[] = {
+    {"multi-feed stops the job", PageFaultKind::MultiFeed, 2, 0, QM_ERR_MULTI_FEED, false, false, 0},
+    {"multi-feed read on", PageFaultKind::MultiFeed, 2, kReadOnAfterMultiFeed, QM_ERR_MULTI_FEED, true, true, 0},
+    {"multi-feed at the end of the page", PageFaultKind::MultiFeedAtEnd, 1, 0, QM_ERR_END_OF_PAGE_MULTI_FEED, true,
+     true, 500},
+    {"jam", PageFaultKind::Jam, 2, 0, QM_ERR_PAPER_JAM, false, false, 0},
+    {"cover open", PageFaultKind::CoverOpen, 2, 0, QM_ERR_COVER_OPEN, false, false, 0},
+    {"no paper at the scan", PageFaultKind::NoPaper, 0, 0, QM_ERR_NO_PAPER, false, false, 0},
+    {"stall", PageFaultKind::Stall, 3, 0, QM_ERR_NOT_FOUND, false, false, 0},
+    {"disconnect mid-page", PageFaultKind::Disconnect, 2, 0, QM_ERR_NOT_FOUND, false, false, 0},
+};
+
+class ScanFaults : public ScanJobTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
+{
+    const Case& c = GetParam();
+    OpenForScans("oem");
+    const std::shared_ptr<qmsim::SimDevice> usb = host->Devices().front();
+    device->Pages().LoadFeeder(3);
+    device->Pages().SetSheetLength(c.sheetLength);
+    device->Pages().PlanFault({2, c.read, c.kind});
+    Job job = FaultJob(c.extScanParam);
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+
+    const uint32_t readSize = 100000;
+    ReadPage first = ScanPage(readSize);
+    ReadPage second = ScanPage(readSize);
+    std::vector<qmsim::SentSide> sent = device->Pages().SentSides();
+    ASSERT_GE(sent.size(), 1u);
+    EXPECT_EQ(first.stopResult, 1);
+    EXPECT_TRUE(first.bytes == Expected(sent[0], job.BytesPerLine()));
+
+    EXPECT_EQ(second.code, c.code);
+    EXPECT_GE(second.failedReads, 1) << "the fault reaches the caller through a read";
+    // No paper at the scan: the device sent nothing of the page.
+    const std::vector<uint8_t> whole = sent.size() > 1 ? Expected(sent[1], job.BytesPerLine()) : std::vector<uint8_t>();
+    if (!whole.empty()) {
+        EXPECT_EQ(second.bytes == whole, c.pageTwoWhole);
+    }
+    // What did arrive of the page is the page's beginning.
+    ASSERT_LE(second.bytes.size(), whole.size());
+    EXPECT_TRUE(std::equal(second.bytes.begin(), second.bytes.end(), whole.begin()));
+    if (c.jobGoesOn) {
+        EXPECT_EQ(second.stopResult, 1);
+        ReadPage third = ScanPage(readSize);
+        EXPECT_EQ(third.stopResult, 1);
+        sent = device->Pages().SentSides();
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_TRUE(third.bytes == Expected(sent[2], job.BytesPerLine()));
+    } else {
+        // The job ended with the page: nothing more is scanned.
+        EXPECT_EQ(device->Pages().PagesStarted(), 2);
+    }
+    EXPECT_EQ(EndScanJob(), 1);
+
+    if (c.kind == PageFaultKind::Disconnect) {
+        // Plugged in again, the device answers the next job.
+        host->Detach(usb);
+        host->Attach(usb);
+    }
+
+    // The next job runs.
+    device->Pages().LoadFeeder(1);
+    Job next = FaultJob();
+    next.pages = 1;
+    SCANPARAMETER q = next.Record();
+    ASSERT_EQ(SetScanParameter(&q), 1) << gErrorCode;
+    ReadPage again = ScanPage(readSize);
+    EXPECT_EQ(again.stopResult, 1);
+    sent = device->Pages().SentSides();
+    EXPECT_TRUE(again.bytes == Expected(sent.back(), next.BytesPerLine()));
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ScanFaults, ::testing::ValuesIn(kCases), RowName());
+
+}  // namespace
+}  // namespace qmtest

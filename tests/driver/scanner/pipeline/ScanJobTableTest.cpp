@@ -1,0 +1,118 @@
+// Scan jobs through the exports against the simulated scanner: for every
+// kind of job (flatbed, feeder simplex, one-pass and three-pass duplex; gray,
+// colour, lineart; 150 to 600 dpi; read sizes from one line to the whole
+// page; page buffers in memory or the disk spool) each page's bytes equal
+// what the device scanned, and the job ends after its last page.
+#include "ScanJobFixture.h"
+
+namespace qmtest {
+namespace {
+
+using qmsim::ModelDescription;
+using qmsim::SentSide;
+
+constexpr uint32_t kOneLine = 0;    // read sizes: one line of the page
+constexpr uint32_t kWholePage = 1;  // the whole page in one read
+constexpr uint16_t kBothSides = 0x8800;
+
+void ThreePass(ModelDescription& m)
+{
+    m.inquiry.abilityEx7 |= 0x20;
+}
+
+struct Case {
+    const char* name;
+    const char* model;
+    void (*tweak)(ModelDescription&);
+    Job job;
+    int sheets;
+    uint32_t readSize;  // bytes, or kOneLine / kWholePage
+    bool spool = false;
+    bool bothSidesPerRead = false;
+};
+
+Job MakeJob(uint8_t mode, uint8_t method, uint16_t resolution, uint16_t extScanParam = 0)
+{
+    Job job;
+    job.mode = mode;
+    job.method = method;
+    job.resolution = resolution;
+    job.width = 256;  // a lineart line of whole bytes at every resolution
+    job.length = 300;
+    job.extScanParam = extScanParam;
+    return job;
+}
+
+const Case kCases[] = {
+    {"flatbed gray 150", "flatbed", nullptr, MakeJob(2, 0, 150), 1, 4096},
+    {"flatbed colour 300 one line", "flatbed", nullptr, MakeJob(4, 0, 300), 1, kOneLine},
+    {"flatbed lineart 600 whole page", "flatbed", nullptr, MakeJob(0, 0, 600), 1, kWholePage},
+    {"flatbed colour 600 64 KiB", "flatbed", nullptr, MakeJob(4, 0, 600), 1, 65536},
+    {"flatbed gray 300 spooled", "flatbed", nullptr, MakeJob(2, 0, 300), 1, 65536, true},
+    {"feeder gray 300", "default", nullptr, MakeJob(2, 1, 300), 3, 65536},
+    {"feeder colour 150 one line", "default", nullptr, MakeJob(4, 1, 150), 2, kOneLine},
+    {"feeder lineart 300 spooled", "default", nullptr, MakeJob(0, 1, 300), 2, 1000, true},
+    {"duplex gray 300", "default", nullptr, MakeJob(2, 4, 300), 2, 65536},
+    {"duplex colour 600 whole page", "default", nullptr, MakeJob(4, 4, 600), 1, kWholePage},
+    {"duplex colour 150 both sides per read", "default", nullptr, MakeJob(4, 4, 150, kBothSides), 2, 7000, false,
+     true},
+    {"duplex gray 150 spooled", "default", nullptr, MakeJob(2, 4, 150), 2, 65536, true},
+    {"duplex gray 300 spooled both sides", "default", nullptr, MakeJob(2, 4, 300, kBothSides), 1, 10000, true,
+     true},
+    {"three-pass gray 300", "default", ThreePass, MakeJob(2, 4, 300), 2, 65536},
+    {"three-pass colour 150 one line", "default", ThreePass, MakeJob(4, 4, 150), 1, kOneLine},
+    {"three-pass lineart 600 odd reads", "default", ThreePass, MakeJob(0, 4, 600), 1, 999},
+    {"three-pass colour 300 spooled", "default", ThreePass, MakeJob(4, 4, 300), 1, 30000, true},
+};
+
+class ScanJobTable : public ScanJobTest, public ::testing::WithParamInterface<Case> {
+protected:
+    // The pipeline's decisions (memory or disk) are logged at level 4.
+    const char* LogLevel() const override { return "4"; }
+};
+
+TEST_P(ScanJobTable, EveryPageEqualsWhatTheDeviceScanned)
+{
+    const Case& c = GetParam();
+    OpenForScans(c.model, c.tweak);
+    const bool duplex = c.job.method == 4;
+    const int sides = duplex ? 2 * c.sheets : c.sheets;
+    device->Pages().LoadFeeder(c.sheets);
+    if (c.spool)
+        CMacPlatform::SetTotalMemoryOverride(1000);  // a budget of 200 bytes
+
+    Job job = c.job;
+    job.pages = c.job.method == 0 ? 0 : static_cast<uint8_t>(sides);
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+
+    const uint32_t pageBytes = job.BytesPerLine() * job.Lines();
+    uint32_t readSize = c.readSize == kOneLine ? job.BytesPerLine() : c.readSize == kWholePage ? pageBytes : c.readSize;
+    std::vector<ReadPage> pages;
+    const int calls = c.bothSidesPerRead ? c.sheets : sides;
+    for (int i = 0; i < calls; ++i) {
+        pages.push_back(ScanPage(readSize, c.bothSidesPerRead));
+        ASSERT_EQ(pages.back().stopResult, 1) << "page " << i << ", code " << pages.back().code;
+        ASSERT_EQ(pages.back().failedReads, 0) << "page " << i;
+    }
+    std::vector<SentSide> sent = device->Pages().SentSides();
+    ASSERT_EQ(sent.size(), size_t(sides));
+    for (int i = 0; i < sides; ++i) {
+        const int call = c.bothSidesPerRead ? i / 2 : i;
+        const std::vector<uint8_t>& got =
+            c.bothSidesPerRead && i % 2 == 1 ? pages[size_t(call)].rear : pages[size_t(call)].bytes;
+        EXPECT_EQ(sent[size_t(i)].side, duplex ? i % 2 : 0);
+        ASSERT_EQ(got.size(), pageBytes) << "side " << i;
+        EXPECT_TRUE(got == Expected(sent[size_t(i)], job.BytesPerLine())) << "side " << i;
+    }
+    EXPECT_EQ(LogHas("******* USE DISK ***********"), c.spool);
+    // The last page ended the job: the device was let go.
+    EXPECT_EQ(StartScanJob(), 1);
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_FALSE(device->Reserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ScanJobTable, ::testing::ValuesIn(kCases), RowName());
+
+}  // namespace
+}  // namespace qmtest
