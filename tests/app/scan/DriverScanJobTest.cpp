@@ -5,6 +5,7 @@
 #include "DriverGatewayFixture.h"
 
 #include "PageSender.h"
+#include "ScanJobRun.h"
 #include "UnixPlatform.h"
 
 #include "dlgscan.h"
@@ -57,28 +58,11 @@ protected:
     // Runs a whole job as the main window does; every page is copied.
     PageTransferResult runJob(PageTransferHooks hooks = {}, ScanDialog* dialog = nullptr)
     {
-        PageTransferResult result;
-        scan->scanDialog = dialog;
-        if (!scan->startScan(false)) {
-            scan->showScannerError();
-            scan->endScan();
-            scan->scanDialog = nullptr;
-            return result;
-        }
-        clearPageTables();
-        CScanThread thread(scan.get());
         if (!hooks.takePage)
             hooks.takePage = [this](int index, const PageSlot& slot, const IMAGEINFO& info) {
                 return take(index, slot, info);
             };
-        thread.start();
-        result = runPageTransfer(*scan, thread, dialog, hooks);
-        if (result.failed || result.cancelled)
-            scan->showScannerError();
-        freePageBuffers();
-        scan->endScan();
-        scan->scanDialog = nullptr;
-        return result;
+        return RunScanJob(*scan, hooks, dialog).transfer;
     }
 
     bool take(int, const PageSlot& slot, const IMAGEINFO& info)

@@ -3,6 +3,7 @@
 // pages, a driver that reports too many lines, multi-feeds, page limits,
 // the paper wait, cancel and stop.
 #include "GatewayFixture.h"
+#include "ScanJobRun.h"
 
 #include "dlgscan.h"
 #include "scannererror.h"
@@ -57,33 +58,18 @@ protected:
         fake.pages.assign(static_cast<size_t>(pages), page);
     }
 
-    // Runs a job from its start to its end as the main window does; the
-    // hooks default to taking every page.
+    // Runs a job as the main window does; the hooks default to taking
+    // every page.
     PageTransferResult runJob(PageTransferHooks hooks = {}, ScanDialog* dialog = nullptr)
     {
-        PageTransferResult result;
-        scan->scanDialog = dialog;
-        started = scan->startScan(false);
-        if (!started) {
-            scan->endScan();
-            scan->scanDialog = nullptr;
-            return result;
-        }
-        clearPageTables();
-        CScanThread thread(scan.get());
         if (!hooks.takePage)
             hooks.takePage = [this](int index, const PageSlot& slot, const IMAGEINFO& info) {
                 return take(index, slot, info);
             };
-        thread.start();
-        result = runPageTransfer(*scan, thread, dialog, hooks);
-        threadFailed = thread.failed;
-        if (result.failed || result.cancelled)
-            scan->showScannerError();
-        scan->endScan();
-        scan->scanDialog = nullptr;
-        freePageBuffers();
-        return result;
+        const ScanJobRun run = RunScanJob(*scan, hooks, dialog);
+        started = run.started;
+        threadFailed = run.threadFailed;
+        return run.transfer;
     }
 
     bool take(int index, const PageSlot& slot, const IMAGEINFO& info)
