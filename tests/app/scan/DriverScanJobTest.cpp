@@ -208,17 +208,13 @@ TEST_F(DriverScanJobTest, CancelFromTheProgressDialogEndsTheJobWithinASecond)
 {
     device->Pages().LoadFeeder(30);
     ScanDialog dialog;
-    std::chrono::steady_clock::time_point cancelledAt;
-    PageTransferHooks hooks;
-    hooks.takePage = [&](int index, const PageSlot& slot, const IMAGEINFO& info) {
-        if (index == 1) {
-            dialog.buttonCancel->button(QDialogButtonBox::Cancel)->click();
-            cancelledAt = std::chrono::steady_clock::now();
-        }
-        return take(index, slot, info);
-    };
-    const PageTransferResult r = runJob(hooks, &dialog);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(1));
+    CancelAtPage user;
+    const PageTransferResult r = runJob(user.hooks(dialog, 1, [this](int index, const PageSlot& slot,
+                                                                     const IMAGEINFO& info) {
+                                            return take(index, slot, info);
+                                        }),
+                                        &dialog);
+    EXPECT_LT(user.sinceCancel(), std::chrono::seconds(1));
     EXPECT_TRUE(r.cancelled);
     EXPECT_LT(pages.size(), 6u);
     ASSERT_EQ(messages.size(), 1);

@@ -187,7 +187,8 @@ TEST_F(PageHandOverTest, EachPaperWaitTakesExactlyOneAnswer)
         EXPECT_FALSE(handOver.isWaitingForPaper());
 
         // The next wait waits again for its own answer.
-        auto nextWait = std::async(std::launch::async, [&] { return handOver.waitForPaperAnswer(nullptr, kStep); });
+        auto nextWait =
+            std::async(std::launch::async, [&] { return handOver.waitForPaperAnswer(nullptr, kStep); });
         const StopOnExit stopNextWait{handOver};
         EXPECT_EQ(nextWait.wait_for(20ms), std::future_status::timeout) << "the last answer was kept";
         waitUntil([&] { return handOver.isWaitingForPaper(); });

@@ -377,17 +377,14 @@ TEST_F(ScanJobTest, CancelInTheDialogEndsTheJobWithinASecond)
         taken.clear();
         loadSheets(50);
         ScanDialog dialog;
-        std::chrono::steady_clock::time_point cancelledAt;
-        PageTransferHooks hooks;
-        hooks.takePage = [&](int index, const PageSlot& slot, const IMAGEINFO& info) {
-            if (index == 1) {
-                dialog.buttonCancel->button(QDialogButtonBox::Cancel)->click();
-                cancelledAt = std::chrono::steady_clock::now();
-            }
-            return take(index, slot, info);
-        };
-        const PageTransferResult r = runJob(hooks, &dialog);
-        const auto took = std::chrono::steady_clock::now() - cancelledAt;
+        CancelAtPage user;
+        const PageTransferResult r =
+            runJob(user.hooks(dialog, 1,
+                              [this](int index, const PageSlot& slot, const IMAGEINFO& info) {
+                                  return take(index, slot, info);
+                              }),
+                   &dialog);
+        const auto took = user.sinceCancel();
         EXPECT_TRUE(r.cancelled);
         EXPECT_LT(took, std::chrono::seconds(1));
         EXPECT_LT(fake.count("StartScan"), 10);

@@ -5,10 +5,17 @@
 // buffers freed and the job ended.
 #pragma once
 
+#include "dlgscan.h"
 #include "pagering.h"
 #include "qmscan.h"
 #include "scanthread.h"
 #include "scantransfer.h"
+
+#include <QPushButton>
+
+#include <chrono>
+#include <functional>
+#include <utility>
 
 namespace qmtest {
 
@@ -41,5 +48,33 @@ inline ScanJobRun RunScanJob(CQmScan& scan, const PageTransferHooks& hooks, Scan
     scan.scanDialog = nullptr;
     return run;
 }
+
+// A user who clicks Cancel in the progress dialog as the GUI takes page
+// `index` (from 0): hands every page on to `take`, and notes when it
+// cancelled.
+struct CancelAtPage {
+    using Take = std::function<bool(int, const PageSlot&, const IMAGEINFO&)>;
+
+    PageTransferHooks hooks(ScanDialog& dialog, int index, Take take)
+    {
+        PageTransferHooks h;
+        h.takePage = [this, &dialog, index, take = std::move(take)](int page, const PageSlot& slot,
+                                                                    const IMAGEINFO& info) {
+            if (page == index) {
+                dialog.buttonCancel->button(QDialogButtonBox::Cancel)->click();
+                cancelledAt = std::chrono::steady_clock::now();
+            }
+            return take(page, slot, info);
+        };
+        return h;
+    }
+    // How long the job went on after the click.
+    std::chrono::steady_clock::duration sinceCancel() const
+    {
+        return std::chrono::steady_clock::now() - cancelledAt;
+    }
+
+    std::chrono::steady_clock::time_point cancelledAt;
+};
 
 }  // namespace qmtest
