@@ -111,6 +111,9 @@ public:
 
     // Interval of the warm-up timer (1000 ms; tests shorten it).
     int warmUpInterval = 1000;
+    // Pause before each read while a held button is drained (10 ms; tests
+    // shorten it).
+    uint32_t buttonDrainStepMs = 10;
 
 public slots:
     // Warm-up timer ticks: the lamp, or the scanner's preparation.

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint8_t kPressedBit = 0x80;
 constexpr int kMaxDrainReads = 501;
-constexpr unsigned long kDrainStepMs = 10;
 constexpr uint16_t kNvramPowerSavingTag = 10;
 
 } // namespace
@@ -41,7 +40,7 @@ void CQmScan::resetButtonPressState()
     READBUTTONINDEX report{};
     if (DriverEntries.ReadPushButton) {
         for (int read = 0; read < kMaxDrainReads; ++read) {
-            commonFun.doSleep(kDrainStepMs);
+            commonFun.doSleep(buttonDrainStepMs);
             DriverEntries.ReadPushButton(&report);
             logValue(QStringLiteral("Button Press State"), report.Report[0]);
             if (!(report.Report[0] & kPressedBit))

@@ -140,10 +140,12 @@ TEST_F(DeviceServicesTest, DrainingStopsAtTheFirstQuietReportOrAfter501Reads)
     fake.calls.clear();
     fake.buttonReports = {Report(0x80, 3, 1)};
     fake.buttonStuck = true;
+    // A pause before every read, shortened from 10 ms to 1.
+    scan->buttonDrainStepMs = 1;
     const auto start = std::chrono::steady_clock::now();
     scan->resetButtonPressState();
     EXPECT_EQ(fake.count("ReadPushButton"), 501);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(501));
 }
 
 TEST_F(DeviceServicesTest, ButtonSetUpLogsTheRecordAndResets)
