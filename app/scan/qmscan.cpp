@@ -6,6 +6,7 @@
 #include "dlgscan.h"
 #include "qmscan_private.h"
 #include "scannererror.h"
+#include "settingsfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,9 +8,6 @@
 // The application log every line of the gateway goes to.
 inline const QString kScanLog = QStringLiteral("scanlog.txt");
 
-// Model name of the pseudo-scanner that stands for "no scanner bound".
-inline constexpr char kTestSampleModel[] = "Test Sample";
-
 // The application reads the low 8 bits of a driver result: non-zero is
 // success. Returns 1 or 0, the number the log shows.
 inline int driverOk(int32_t result)

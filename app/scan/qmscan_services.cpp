@@ -5,6 +5,7 @@
 #include "appglobals.h"
 #include "deviceservices.h"
 #include "qmscan_private.h"
+#include "settingsfile.h"
 
 #include <cstring>
 
