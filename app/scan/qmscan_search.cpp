@@ -1,0 +1,190 @@
+// The driver library search: the library files of the resources folder in
+// name order, the first that exports the start and stop calls and starts is
+// bound, and its abilities are read.
+#include "qmscan.h"
+
+#include "appglobals.h"
+#include "deviceservices.h"
+#include "qmscan_private.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kDriverExtension = QStringLiteral(".dylib");
+// The image-enhancement library lies in the same folder.
+const QString kImageLibraryName = QStringLiteral("ImgRefine.dylib");
+constexpr int kLogTextBytes = 255;
+
+// The text cut to `bytes` bytes of UTF-8, never inside a character.
+QString cutToBytes(const QString& text, int bytes)
+{
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= bytes)
+        return text;
+    int end = bytes;
+    while (end > 0 && (static_cast<uint8_t>(utf8[end]) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(utf8.left(end));
+}
+
+QString hex32(uint32_t value)
+{
+    return QString::asprintf("0x%08lX", static_cast<unsigned long>(value));
+}
+
+// Text of a fixed-size field that need not end with a zero.
+QString fieldText(const char* field, size_t size)
+{
+    return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
+}
+
+} // namespace
+
+bool CQmScan::findScanner()
+{
+    QDir folder(appDir);
+    if (bundleFlag == 1 && folder.exists(QStringLiteral("../Resources/")))
+        folder.cd(QStringLiteral("../Resources/"));
+    logText(QStringLiteral("Library dir"), cutToBytes(folder.absolutePath(), kLogTextBytes));
+
+    QStringList names = folder.entryList({QStringLiteral("*%1").arg(kDriverExtension)},
+                                         QDir::Files, QDir::Name);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const QString& name) {
+                                   return name.contains(kImageLibraryName, Qt::CaseInsensitive);
+                               }),
+                names.end());
+    if (names.isEmpty()) {
+        // Titled with this object's own window title, which nothing sets.
+        showMessage(QMessageBox::Critical, QString(), QStringLiteral("Scanner library not found"));
+        return false;
+    }
+
+    for (const QString& name : names) {
+        logText(QStringLiteral("Library name"), cutToBytes(name, kLogTextBytes));
+        releaseDriverLibrary();
+        const QString path = folder.absoluteFilePath(name);
+        driverLibrary.setFileName(path);
+        if (!driverLibrary.load())
+            continue;
+        const BindOutcome outcome = bindDriverLibrary(
+            [this](const char* entry) { return driverLibrary.resolve(entry); }, path);
+        if (outcome == BindOutcome::Bound)
+            return true;
+        releaseDriverLibrary();
+        // A driver that started but gave no abilities ends the search; a
+        // library that is no driver or did not start makes way for the next.
+        if (outcome == BindOutcome::NoAbilities)
+            return false;
+    }
+    return false;
+}
+
+bool CQmScan::bindDriver(const DriverResolver& resolve, const QString& path)
+{
+    return bindDriverLibrary(resolve, path) == BindOutcome::Bound;
+}
+
+CQmScan::BindOutcome CQmScan::bindDriverLibrary(const DriverResolver& resolve, const QString& path)
+{
+    if (driverStarted)
+        terminateDriver();
+    DriverEntries = DriverEntryTable{};
+    driverStarted = false;
+    bindDriverEntries(DriverEntries, resolve, 0, kFirstLaterEntry);
+    if (!DriverEntries.InitializeDriver || !DriverEntries.TerminateDriver)
+        return BindOutcome::NotADriver;
+    driverPath = path;
+
+    int started = loggedCall(QStringLiteral("InitializeDriver"), DriverEntries.InitializeDriver);
+    if (started && DriverEntries.InitializeScanner)
+        started = loggedCall(QStringLiteral("InitializeScanner"), DriverEntries.InitializeScanner);
+    driverStarted = true;
+    if (!started) {
+        // The driver made its log and platform objects even though it did
+        // not start; stop it before its code is unloaded.
+        terminateDriver();
+        return BindOutcome::StartFailed;
+    }
+
+    bindDriverEntries(DriverEntries, resolve, kFirstLaterEntry, kDriverEntryCount);
+    bool outcome = true;
+    if (DriverEntries.GetScannerAbilityEx) {
+        outcome = loggedCall(QStringLiteral("GetScannerAbilityEx"),
+                             [this] { return DriverEntries.GetScannerAbilityEx(&ScannerAbilityEx); });
+        logAbilityBlock();
+        readPaperAlignment();
+    }
+    if (outcome) {
+        readNVMData(&nvmData);
+        powerSaveTime = nvmData.PowerSavingTime;
+        return BindOutcome::Bound;
+    }
+    getTestSampleInfo();
+    getScannerError();
+    terminateDriver();
+    return BindOutcome::NoAbilities;
+}
+
+void CQmScan::logAbilityBlock()
+{
+    const SCANNERABILITYEX& a = ScannerAbilityEx;
+    const QString header = QStringLiteral("--------------- Scanner AbilityEx ---------------");
+    logValue(header, -1);
+    logText(QStringLiteral("ModelName"), fieldText(a.ModelName, sizeof a.ModelName));
+    const struct {
+        const char* label;
+        int32_t value;
+    } numbers[] = {
+        {"FlatbedMaxWidth", a.FlatbedMaxWidth}, {"FlatbedMaxLength", a.FlatbedMaxLength},
+        {"ADFMaxWidth", a.ADFMaxWidth},         {"ADFMaxLength", a.ADFMaxLength},
+        {"OpticalRes", a.OpticalRes},           {"ScanMethod", a.ScanMethod},
+        {"ButtonNumber", a.ButtonNumber},
+    };
+    for (const auto& n : numbers)
+        logValue(QString::fromLatin1(n.label), n.value);
+    logText(QStringLiteral("FirmwareVersion"), fieldText(a.FirmwareVersion, sizeof a.FirmwareVersion));
+    const struct {
+        const char* label;
+        uint32_t value;
+    } words[] = {
+        {"ScannerCapability", a.ScannerCapability},
+        {"DriverFunctionSupport", a.DriverFunctionSupport},
+        {"ScannerCapability2", a.ScannerCapability2},
+        {"DriverFunctionSupport2", a.DriverFunctionSupport2},
+        {"ScannerCapability3", a.ScannerCapability3},
+    };
+    for (const auto& w : words)
+        logText(QString::fromLatin1(w.label), hex32(w.value));
+    logValue(header, -1);
+}
+
+void CQmScan::readPaperAlignment()
+{
+    uint8_t alignment = 0;
+    if (!doGeneralOperation(1, kTagAdfPaperAlignment, kTagDataUInt8, 1, &alignment))
+        alignment = 0;
+    paperCentered = alignment == 1 ? 0 : 1;
+}
+
+void CQmScan::terminateDriver()
+{
+    if (DriverEntries.TerminateDriver) {
+        logIn(QStringLiteral("TerminateDriver"));
+        DriverEntries.TerminateDriver();
+        logOut(QStringLiteral("TerminateDriver"), 1);
+    }
+    driverStarted = false;
+}
+
+void CQmScan::releaseDriverLibrary()
+{
+    if (driverStarted)
+        terminateDriver();
+    if (driverLibrary.isLoaded())
+        driverLibrary.unload();
+    // No entry may point into unloaded code.
+    DriverEntries = DriverEntryTable{};
+}
