@@ -223,6 +223,8 @@ public:
     // ---- Scan pipeline (driver/scanner/pipeline/) ----
     // Threads, page buffers and the memory or disk decision of a job.
     int32_t InitThread();
+    // True (with 123) when a job that spools needs a conversion stage.
+    bool RefuseSpooledConversion();
     int32_t AllocateMemory(uint64_t pageSize, uint16_t id);
     uint8_t* IncrementWritePointer(uint8_t* p, uint32_t n, uint16_t id, int32_t rear);
     uint8_t* IncrementReadPointer(uint8_t* p, uint32_t size, uint16_t id, int32_t rear);
@@ -232,6 +234,9 @@ public:
     // The device reader's procedure and its per-page set-up.
     int32_t MultiThreadProc();
     int32_t DoDriverJob();
+    // The conversion stages' procedures (pipeline/ConversionStages.cpp).
+    int32_t PackProc();
+    int32_t ResizeProc();
     // The caller's read of the open page.
     int32_t APReadFromMemory(IO_STATUS2* st);
     int32_t APFlipReadFromMemory(IO_STATUS2* st, uint32_t lineBytes);

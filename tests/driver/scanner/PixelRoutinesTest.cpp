@@ -3,6 +3,7 @@
 // routine's own streaming form.
 #include "PixelRoutines.h"
 #include "ScannerObject.h"
+#include "support/ReferenceImages.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace pixel;
+using qmtest::ReferenceResize;
 
 namespace {
 
@@ -250,40 +252,6 @@ SCALEVAR Rates(uint32_t srcPix, uint32_t desPix, uint32_t desLines, double rate,
     v.dwSrcBytesPerLine = srcPix * channels;
     v.dwDesBytesPerLine = desPix * channels;
     return v;
-}
-
-// The resize of a whole page at once, written straight from the rule: each
-// destination pixel from the four source pixels around its position (the
-// pixel right of a line's last is that pixel itself).
-Bytes ReferenceResize(const SCALEVAR& v, const Bytes& page, uint32_t srcLines)
-{
-    const uint32_t ch = v.dwChannels, L = v.dwSrcBytesPerLine;
-    const uint32_t lines = std::min<uint32_t>(v.dwDesLine, uint64_t(srcLines) * 1024 / v.lYRate);
-    Bytes out;
-    for (uint32_t y = 0; y < lines; ++y) {
-        const uint32_t iy = y * v.lYRate >> 10;
-        int fy = int(y * v.lYRate - iy * 1024);
-        const bool lastRow = iy + 1 >= srcLines;
-        for (uint32_t x = 0; x < v.dwDesPix; ++x) {
-            const uint32_t ix = std::min(x * v.lXRate >> 10, v.dwSrcPix - 1);
-            int fx = int(x * v.lXRate - ix * 1024);
-            if (fx == 0 && fy == 0)
-                fx = fy = 512;
-            if (lastRow)
-                fy = 0;
-            const uint64_t p00 = uint64_t(iy) * L + ix * ch;
-            const bool lastPixel = ix + 1 >= v.dwSrcPix;
-            const uint64_t p01 = lastPixel ? p00 : p00 + ch;
-            const uint64_t p10 = lastRow ? p00 : p00 + L;
-            const uint64_t p11 = lastPixel ? p10 : p10 + ch;
-            for (uint32_t c = 0; c < ch; ++c) {
-                const int top = (page[p00 + c] * (1024 - fx) + page[p01 + c] * fx) >> 10;
-                const int bottom = (page[p10 + c] * (1024 - fx) + page[p11 + c] * fx) >> 10;
-                out.push_back(static_cast<uint8_t>(((1024 - fy) * top + fy * bottom) >> 10));
-            }
-        }
-    }
-    return out;
 }
 
 // The resize of a page fed in chunks of `chunkLines` lines, carrying the
