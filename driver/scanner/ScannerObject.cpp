@@ -471,13 +471,9 @@ int32_t CScanner::ReadContinuousFromScanner()
 
 // ---- Calibration and the background raster ----
 //
-// The scan job itself is in pipeline/. Calibration and the background raster
-// answer like a service this object does not offer until their work joins.
-
-int32_t CScanner::Do_Calibration(uint8_t, uint8_t, uint8_t)
-{
-    return NotSupported();
-}
+// The scan job itself is in pipeline/, calibration in ScannerCalibration.cpp.
+// The background raster answers like a service this object does not offer
+// until its work joins.
 
 int32_t CScanner::Get_Background_Raster(uint8_t*, uint32_t)
 {

@@ -211,6 +211,11 @@ public:
     // The high byte of each 16-bit sample.
     static void Discard_16bit_2_8bit(const uint8_t* source, uint8_t* destination, uint64_t sourceBytes);
 
+    // ---- Calibration ----
+    // Sorts the n samples ascending in place and returns the mean of the
+    // middle ones (from n / 8 up to n - n / 8): a column's value.
+    static uint8_t BubbleSort(uint8_t* samples, uint32_t n);
+
     // ---- Gamma tables ----
     // destination[i] = source[curve[i]] for a curve made of the arguments.
     static void MakeSpecialGamma(const uint8_t* source, uint8_t* destination, double gamma, int offset, int contrast,

@@ -501,10 +501,8 @@ int32_t CScanner::ResizeProc()
 
 int32_t CScanner::CalibrateForPage()
 {
-    // Calibration joins here (Do_Calibration); until then the page is read
-    // with the device's own shading.
-    QmDbg(3, "DoDriverJob.DoCalibration: calibration not available, page read uncalibrated");
-    return 1;
+    QmDbg(3, "DoDriverJob.DoCalibration");
+    return Do_Calibration(0, 0, 0);
 }
 
 int32_t CScanner::ReadBackgroundForPage()
