@@ -211,6 +211,16 @@ public:
     // The high byte of each 16-bit sample.
     static void Discard_16bit_2_8bit(const uint8_t* source, uint8_t* destination, uint64_t sourceBytes);
 
+    // ---- Background raster ----
+    // Whether the device delivers a background for the current parameters.
+    bool DeviceHasBackground() const;
+    // The front (rear) pad colour from the middle pixels of a background line.
+    void CalculatePadValue(uint8_t* line, uint16_t pixels, bool rear);
+    void FreeBackground();
+    uint8_t* pBGBuffer = nullptr;  // front lines, then rear lines of a duplex scan
+    uint32_t dwBGSize = 0;
+    uint32_t dwBGLines = 0;  // per side
+
     // ---- Calibration ----
     // Sorts the n samples ascending in place and returns the mean of the
     // middle ones (from n / 8 up to n - n / 8): a column's value.

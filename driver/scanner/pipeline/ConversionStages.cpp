@@ -507,7 +507,5 @@ int32_t CScanner::CalibrateForPage()
 
 int32_t CScanner::ReadBackgroundForPage()
 {
-    // The background raster joins here (GetBackgroundImage).
-    QmDbg(3, "DoDriverJob.ReadBG: background raster not available");
-    return 1;
+    return GetBackgroundImage();
 }
