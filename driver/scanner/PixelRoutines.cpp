@@ -291,6 +291,24 @@ bool Interleave(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w, ui
     for (uint32_t at = 0; at < whole; at += line) {
         const uint8_t* in = copy.data() + at;
         uint8_t* out = dst + at;
+        if (sampleBytes == 1) {
+            // The common case of bytes, without a copy call per sample.
+            const uint8_t* r = pack ? in : nullptr;
+            if (pack) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    out[3 * x] = r[x];
+                    out[3 * x + 1] = r[w + x];
+                    out[3 * x + 2] = r[2 * w + x];
+                }
+            } else {
+                for (uint32_t x = 0; x < w; ++x) {
+                    out[x] = in[3 * x];
+                    out[w + x] = in[3 * x + 1];
+                    out[2 * w + x] = in[3 * x + 2];
+                }
+            }
+            continue;
+        }
         for (uint32_t x = 0; x < w; ++x)
             for (uint32_t c = 0; c < 3; ++c) {
                 const uint32_t planar = (c * w + x) * sampleBytes;
