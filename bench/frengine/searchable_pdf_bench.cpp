@@ -1,15 +1,22 @@
 // Searchable PDF pages per second: the engine library (as the application
 // uses it, one PDF per page and one PDF of all pages) against
 // "tesseract ... pdf" and ocrmypdf on the same pages, with the CPU time each
-// used and how many of the words came back.
+// used and how many of the words came back; then what a colour page costs
+// more than its gray twin.
 //
-//   frengine_bench [--pages N] [--omp-single]
+//   frengine_bench [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only]
 //
 // --omp-single runs every OCR with one OpenMP thread (OMP_THREAD_LIMIT=1),
-// as ocrmypdf does for its own workers.
+// as ocrmypdf does for its own workers. --twins measures only the gray and
+// colour twins (N pages of each). --threads sets how many threads send
+// pages to the engine at once (and how many tesseract processes and
+// ocrmypdf jobs run beside it), 4 or the number of processors if fewer;
+// --threads-only measures only pages on one thread against pages on T.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +28,7 @@
 #include <vector>
 
 #include "EngineLibrary.h"
+#include "FilePages.h"
 #include "TestFiles.h"
 #include "TestPages.h"
 
@@ -79,7 +87,7 @@ struct Result {
   bool ok = false;
   double wall = 0;
   double cpu = 0;
-  double recall = 0;  // share of the page words found in the PDF text
+  double recall = 0;     // share of the page words found in the PDF text
   double megabytes = 0;  // of the PDF files written
 };
 
@@ -111,39 +119,6 @@ Result run(const std::string& name, int pages, const std::function<bool(std::vec
   return result;
 }
 
-// The collection the exporter calls back, over files (layouts optional).
-class FilePages final : public IRecognizedPages {
- public:
-  FilePages(IEngine* engine, std::vector<std::string> images, std::vector<std::string> layouts)
-      : engine_(engine), images_(std::move(images)), layouts_(std::move(layouts)) {}
-  HRESULT QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  HRESULT get_Count(int32_t* count) override {
-    *count = static_cast<int32_t>(images_.size());
-    return S_OK;
-  }
-  HRESULT get_Layout(int32_t index, ILayout** layout) override {
-    if (static_cast<size_t>(index) < layouts_.size() && SUCCEEDED(engine_->CreateLayout(layout))) {
-      (*layout)->LoadFromFile(wide(layouts_[static_cast<size_t>(index)]).c_str());
-    }
-    return S_OK;
-  }
-  HRESULT get_ImageDocument(int32_t index, IImageDocument** document) override {
-    engine_->OpenImage(wide(images_[static_cast<size_t>(index)]).c_str(), nullptr, document);
-    return S_OK;
-  }
-  HRESULT ReleasePage(int32_t) override { return S_OK; }
-
- private:
-  IEngine* engine_;
-  std::vector<std::string> images_;
-  std::vector<std::string> layouts_;
-};
-
 bool detectOrientation = true;  // as the application sets it
 
 Ref<IPageProcessingParams> processingParams(IEngine* engine) {
@@ -164,29 +139,61 @@ Ref<IPDFExportParams> pdfParams(IEngine* engine, int32_t mode = PDF_EXPORT_IMAGE
   return params;
 }
 
+// Recognises one page and writes it as one PDF.
+bool enginePage(IEngine* engine, const std::string& tiff, const std::string& pdf) {
+  Ref<IImageDocument> document;
+  Ref<ILayout> layout;
+  if (FAILED(engine->PrepareAndOpenImage(wide(tiff).c_str(), nullptr, 0, 0, document.out())) ||
+      FAILED(engine->CreateLayout(layout.out())) ||
+      FAILED(engine->AnalyzeAndRecognizePage(document.get(), processingParams(engine).get(), layout.get(), nullptr)) ||
+      FAILED(engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(), pdfParams(engine).get()))) {
+    std::fprintf(stderr, "engine: %s\n", EngineLibrary::instance().lastError().c_str());
+    return false;
+  }
+  return true;
+}
+
+// Runs work(i) for every page index, the pages shared out to threadCount
+// threads that each take the next page as they finish one.
+bool onThreads(size_t pageCount, size_t threadCount, const std::function<bool(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < threadCount; ++t) {
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < pageCount && ok; i = next++) {
+        if (!work(i)) ok = false;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return ok;
+}
+
 // One job as the application runs it: load the engine, recognise every page
-// and write one PDF per page, unload.
-bool engineOnePdfPerPage(const std::vector<std::string>& tiffs, const TempFolder& out, std::vector<std::string>* pdfs) {
+// and write one PDF per page, unload. With more than one thread the pages
+// go to the one engine object from several threads at once, as a
+// background recognition queue with several workers would send them.
+bool engineOnePdfPerPage(const std::vector<std::string>& tiffs, const TempFolder& out, std::vector<std::string>* pdfs,
+                         size_t threadCount = 1) {
   EngineLibrary& lib = EngineLibrary::instance();
   Ref<IEngine> engine;
   if (FAILED(lib.getEngineObject(engine.out()))) return false;
-  for (size_t i = 0; i < tiffs.size(); ++i) {
-    Ref<IImageDocument> document;
-    Ref<ILayout> layout;
-    const std::string pdf = out.file("engine-page" + std::to_string(i) + ".pdf");
-    if (FAILED(engine->PrepareAndOpenImage(wide(tiffs[i]).c_str(), nullptr, 0, 0, document.out())) ||
-        FAILED(engine->CreateLayout(layout.out())) ||
-        FAILED(engine->AnalyzeAndRecognizePage(document.get(), processingParams(engine.get()).get(), layout.get(),
-                                               nullptr)) ||
-        FAILED(engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(),
-                                  pdfParams(engine.get()).get()))) {
-      std::fprintf(stderr, "engine: %s\n", lib.lastError().c_str());
-      return false;
-    }
-    pdfs->push_back(pdf);
-  }
+  for (size_t i = 0; i < tiffs.size(); ++i) pdfs->push_back(out.file("engine-page" + std::to_string(i) + ".pdf"));
+  const bool ok =
+      onThreads(tiffs.size(), threadCount, [&](size_t i) { return enginePage(engine.get(), tiffs[i], (*pdfs)[i]); });
   engine.reset();
-  return SUCCEEDED(lib.deinitializeEngine());
+  return ok && SUCCEEDED(lib.deinitializeEngine());
+}
+
+// "tesseract ... pdf" on each page, threadCount processes at a time.
+bool tesseractProcesses(const std::vector<std::string>& tiffs, const TempFolder& out, std::vector<std::string>* pdfs,
+                        size_t threadCount) {
+  for (size_t i = 0; i < tiffs.size(); ++i) pdfs->push_back(out.file("tess-page" + std::to_string(i) + ".pdf"));
+  return onThreads(tiffs.size(), threadCount, [&](size_t i) {
+    const std::string& pdf = (*pdfs)[i];
+    return runTool({"tesseract", tiffs[i], pdf.substr(0, pdf.size() - 4), "pdf"}, true).exitCode == 0;
+  });
 }
 
 // The one-file job: prepare and recognise each page into the private folder,
@@ -253,18 +260,146 @@ bool imagePdf(const std::vector<std::string>& tiffs, const std::string& pdf) {
   return ok && SUCCEEDED(lib.deinitializeEngine());
 }
 
+// Processor seconds per page of the work (this process and the tools it
+// ran), timed page by page: on a shared machine the wall clock says more
+// about the neighbours than about the work.
+double cpuSecondsPerPage(const std::vector<std::string>& tiffs, const std::function<bool(size_t)>& work) {
+  double total = 0;
+  for (size_t i = 0; i < tiffs.size(); ++i) {
+    const Usage before = now();
+    if (!work(i)) return -1;
+    total += now().cpu - before.cpu;
+  }
+  return total / static_cast<double>(tiffs.size());
+}
+
+// The page as a scanner delivers it: every sample carries a little sensor
+// noise (up to 3 levels either way), which is what makes a scanned page
+// costly to store losslessly. The same on every run.
+QImage scanned(const QImage& page, uint32_t seed) {
+  QImage out = page.convertToFormat(QImage::Format_RGB888);
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < out.height(); ++y) {
+    uint8_t* row = out.scanLine(y);
+    for (int i = 0; i < out.width() * 3; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const int noisy = row[i] + static_cast<int>((state >> 24) % 7) - 3;
+      row[i] = static_cast<uint8_t>(std::clamp(noisy, 0, 255));
+    }
+  }
+  out.setDotsPerMeterX(page.dotsPerMeterX());
+  out.setDotsPerMeterY(page.dotsPerMeterY());
+  return out;
+}
+
+// The same scanned pages in gray and in colour: what a colour page costs
+// more than its gray twin in each step of the engine (opening the page,
+// recognising it, writing its PDF, which mostly stores the image) and for
+// "tesseract ... pdf" on one thread, which stores the page image losslessly
+// as well.
+void compareGrayAndColour(int pageCount, const TempFolder& folder) {
+  EngineLibrary& lib = EngineLibrary::instance();
+  Ref<IEngine> engine;
+  if (FAILED(lib.getEngineObject(engine.out()))) return;
+  struct Row {
+    const char* kind;
+    double open = 0, recognise = 0, pdf = 0, pdfMegabytes = 0, tesseract = 0;
+    double page() const { return open + recognise + pdf; }
+  };
+  Row rows[] = {{"gray"}, {"colour"}};
+  const std::string ompLimit = std::getenv("OMP_THREAD_LIMIT") != nullptr ? std::getenv("OMP_THREAD_LIMIT") : "";
+  std::vector<QImage> colourPages;
+  for (int p = 0; p < pageCount; ++p) {
+    colourPages.push_back(
+        scanned(renderTextPage(pageText(p), kA4Width, kA4Height, kDpi, PageKind::Colour), static_cast<uint32_t>(p)));
+  }
+  for (int k = 0; k < 2; ++k) {
+    Row& row = rows[k];
+    std::vector<std::string> tiffs;
+    for (int p = 0; p < pageCount; ++p) {
+      const QImage& colour = colourPages[static_cast<size_t>(p)];
+      tiffs.push_back(folder.file(std::string("twin-") + row.kind + std::to_string(p) + ".tif"));
+      writeApplicationTiff(k == 0 ? colour.convertToFormat(QImage::Format_Grayscale8) : colour, kDpi, tiffs.back());
+    }
+    std::vector<Ref<IImageDocument>> documents(tiffs.size());
+    std::vector<Ref<ILayout>> layouts(tiffs.size());
+    row.open = cpuSecondsPerPage(tiffs, [&](size_t i) {
+      return SUCCEEDED(engine->PrepareAndOpenImage(wide(tiffs[i]).c_str(), nullptr, 0, 0, documents[i].out()));
+    });
+    row.recognise = cpuSecondsPerPage(tiffs, [&](size_t i) {
+      return SUCCEEDED(engine->CreateLayout(layouts[i].out())) &&
+             SUCCEEDED(engine->AnalyzeAndRecognizePage(documents[i].get(), processingParams(engine.get()).get(),
+                                                       layouts[i].get(), nullptr));
+    });
+    row.pdf = cpuSecondsPerPage(tiffs, [&](size_t i) {
+      const std::string pdf = folder.file(std::string("twin-") + row.kind + std::to_string(i) + ".pdf");
+      const bool ok = SUCCEEDED(engine->ExportPage(FEF_PDF, wide(pdf).c_str(), documents[i].get(), layouts[i].get(),
+                                                   pdfParams(engine.get()).get()));
+      row.pdfMegabytes += readFile(pdf).size() / 1e6 / static_cast<double>(tiffs.size());
+      return ok;
+    });
+    // One OpenMP thread, as the engine recognises: Tesseract's threads
+    // spin for minutes on a busy machine.
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    row.tesseract = cpuSecondsPerPage(tiffs, [&](size_t i) {
+      const std::string base = folder.file(std::string("twin-tess-") + row.kind + std::to_string(i));
+      return runTool({"tesseract", tiffs[i], base, "pdf"}, true).exitCode == 0;
+    });
+    if (!ompLimit.empty()) {
+      setenv("OMP_THREAD_LIMIT", ompLimit.c_str(), 1);
+    } else {
+      unsetenv("OMP_THREAD_LIMIT");
+    }
+  }
+  engine.reset();
+  lib.deinitializeEngine();
+
+  std::printf("\nScanned gray and colour twins, lossless (processor seconds per page):\n");
+  std::printf("%-8s %8s %10s %8s %8s %8s %14s\n", "", "open", "recognise", "PDF", "page", "PDF MB", "tesseract pdf");
+  for (const Row& r : rows) {
+    std::printf("%-8s %8.3f %10.3f %8.3f %8.3f %8.2f %14.3f\n", r.kind, r.open, r.recognise, r.pdf, r.page(),
+                r.pdfMegabytes, r.tesseract);
+  }
+  const Row& g = rows[0];
+  const Row& c = rows[1];
+  std::printf("%-8s %8.3f %10.3f %8.3f %8.3f %8s %14.3f\n", "colour+", c.open - g.open, c.recognise - g.recognise,
+              c.pdf - g.pdf, c.page() - g.page(), "", c.tesseract - g.tesseract);
+}
+
+void printResults(const std::vector<Result>& results, int pageCount) {
+  std::printf("%-42s %8s %9s %9s %12s %8s %8s\n", "", "wall s", "pages/s", "CPU s", "CPU s/page", "words", "PDF MB");
+  for (const Result& r : results) {
+    if (!r.ok) {
+      std::printf("%-42s  failed\n", r.name.c_str());
+      continue;
+    }
+    std::printf("%-42s %8.2f %9.3f %9.2f %12.2f %7.1f%% %8.2f\n", r.name.c_str(), r.wall, pageCount / r.wall, r.cpu,
+                r.cpu / pageCount, r.recall * 100, r.megabytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int pageCount = 6;
   bool ompSingle = false;
+  bool twinsOnly = false;
+  bool threadsOnly = false;
+  size_t threadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
       pageCount = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--omp-single") == 0) {
       ompSingle = true;
+    } else if (std::strcmp(argv[i], "--twins") == 0) {
+      twinsOnly = true;
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threadCount = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
+    } else if (std::strcmp(argv[i], "--threads-only") == 0) {
+      threadsOnly = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--pages N] [--omp-single]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -283,6 +418,10 @@ int main(int argc, char** argv) {
   }
 
   TempFolder folder;
+  if (twinsOnly) {
+    compareGrayAndColour(pageCount, folder);
+    return 0;
+  }
   std::vector<std::string> tiffs;
   const PageKind kinds[] = {PageKind::Bilevel, PageKind::Gray, PageKind::Colour};
   for (int p = 0; p < pageCount; ++p) {
@@ -304,8 +443,20 @@ int main(int argc, char** argv) {
               kDpi, ompSingle ? "one thread (OMP_THREAD_LIMIT=1)" : "as installed", cores.c_str());
 
   std::vector<Result> results;
+  const std::string threads = std::to_string(threadCount);
   results.push_back(run("engine: one PDF per page", pageCount,
                         [&](std::vector<std::string>* pdfs) { return engineOnePdfPerPage(tiffs, folder, pdfs); }));
+  results.push_back(run("engine: as above, " + threads + " threads", pageCount, [&](std::vector<std::string>* pdfs) {
+    return engineOnePdfPerPage(tiffs, folder, pdfs, threadCount);
+  }));
+  results.push_back(run("tesseract ... pdf, " + threads + " processes at once", pageCount,
+                        [&](std::vector<std::string>* pdfs) {
+                          return tesseractProcesses(tiffs, folder, pdfs, threadCount);
+                        }));
+  if (threadsOnly) {
+    printResults(results, pageCount);
+    return 0;
+  }
   detectOrientation = false;
   results.push_back(run("engine: as above, no orientation detection", pageCount,
                         [&](std::vector<std::string>* pdfs) { return engineOnePdfPerPage(tiffs, folder, pdfs); }));
@@ -313,12 +464,7 @@ int main(int argc, char** argv) {
   results.push_back(run("engine: one PDF of all pages", pageCount,
                         [&](std::vector<std::string>* pdfs) { return engineOnePdf(tiffs, folder, pdfs); }));
   results.push_back(run("tesseract ... pdf, a process per page", pageCount, [&](std::vector<std::string>* pdfs) {
-    for (size_t i = 0; i < tiffs.size(); ++i) {
-      const std::string base = folder.file("tess-page" + std::to_string(i));
-      if (runTool({"tesseract", tiffs[i], base, "pdf"}, true).exitCode != 0) return false;
-      pdfs->push_back(base + ".pdf");
-    }
-    return true;
+    return tesseractProcesses(tiffs, folder, pdfs, 1);
   }));
   results.push_back(run("tesseract ... pdf, all pages in one", pageCount, [&](std::vector<std::string>* pdfs) {
     std::string list;
@@ -328,7 +474,9 @@ int main(int argc, char** argv) {
     pdfs->push_back(base + ".pdf");
     return runTool({"tesseract", folder.file("pages.txt"), base, "pdf"}, true).exitCode == 0;
   }));
-  for (const std::string& jobs : {cores, std::string("1")}) {
+  std::vector<std::string> jobCounts = {cores, threads, "1"};
+  jobCounts.erase(std::unique(jobCounts.begin(), jobCounts.end()), jobCounts.end());
+  for (const std::string& jobs : jobCounts) {
     results.push_back(run("ocrmypdf --jobs " + jobs, pageCount, [&](std::vector<std::string>* pdfs) {
       const std::string out = folder.file("ocrmypdf-" + jobs + ".pdf");
       pdfs->push_back(out);
@@ -337,14 +485,7 @@ int main(int argc, char** argv) {
     }));
   }
 
-  std::printf("%-42s %8s %9s %9s %12s %8s %8s\n", "", "wall s", "pages/s", "CPU s", "CPU s/page", "words", "PDF MB");
-  for (const Result& r : results) {
-    if (!r.ok) {
-      std::printf("%-42s  failed\n", r.name.c_str());
-      continue;
-    }
-    std::printf("%-42s %8.2f %9.3f %9.2f %12.2f %7.1f%% %8.2f\n", r.name.c_str(), r.wall, pageCount / r.wall, r.cpu,
-                r.cpu / pageCount, r.recall * 100, r.megabytes);
-  }
+  printResults(results, pageCount);
+  compareGrayAndColour(std::max(1, pageCount / 3), folder);
   return 0;
 }

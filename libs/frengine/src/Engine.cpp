@@ -17,6 +17,7 @@
 #include "Params.h"
 #include "PdfDocumentWriter.h"
 #include "Recognizer.h"
+#include "RecognizerPool.h"
 #include "StringsCollection.h"
 #include "WideString.h"
 
@@ -92,6 +93,8 @@ HRESULT openPage(const wchar_t* path, IDocumentInfo* info, int pageIndex, IImage
 }
 
 }  // namespace
+
+Engine::Engine(std::unique_ptr<RecognizerPool> recognizers) : recognizers_(std::move(recognizers)) {}
 
 Engine::~Engine() = default;
 
@@ -195,10 +198,13 @@ HRESULT Engine::AnalyzeAndRecognizePage(IImageDocument* document, IPageProcessin
   RecognitionOptions options;
   HRESULT hr = readRecognitionOptions(params, &options);
   if (FAILED(hr)) return hr;
-  PageLayout result;
-  hr = recognizer_->recognize(image->page(), image->id(), options, &result);
+  RecognizerPool::Lease recognizer;
+  hr = recognizers_->lend(&recognizer);
   if (FAILED(hr)) return hr;
-  image->setRecognizer(recognizer_);
+  PageLayout result;
+  hr = recognizer->recognize(image->page(), image->id(), options, &result);
+  if (FAILED(hr)) return hr;
+  image->setRecognizer(recognizer.recognizer());
   target->setData(std::move(result));
   return S_OK;
 }
@@ -236,10 +242,10 @@ HRESULT getEngineObject(IEngine** engine) {
     *engine = liveEngine;
     return S_OK;
   }
-  std::shared_ptr<Recognizer> recognizer;
-  const HRESULT hr = Recognizer::create(dataFolder(), &recognizer);
+  std::unique_ptr<RecognizerPool> recognizers;
+  const HRESULT hr = RecognizerPool::create(dataFolder(), RecognizerPool::defaultCapacity(), &recognizers);
   if (FAILED(hr)) return hr;
-  liveEngine = new (std::nothrow) Engine(std::move(recognizer));
+  liveEngine = new (std::nothrow) Engine(std::move(recognizers));
   if (liveEngine == nullptr) return fail(E_OUTOFMEMORY, "GetEngineObject: out of memory");
   *engine = liveEngine;
   return S_OK;

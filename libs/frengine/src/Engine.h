@@ -10,7 +10,7 @@
 
 namespace fre {
 
-class Recognizer;
+class RecognizerPool;
 
 // Entry points (see FREngine.h).
 HRESULT setEngineFolder(const wchar_t* folder);
@@ -21,7 +21,7 @@ HRESULT deinitializeEngine();
 // engine whose last reference is being released.
 class Engine final : public IEngine {
  public:
-  explicit Engine(std::shared_ptr<Recognizer> recognizer) : recognizer_(std::move(recognizer)) {}
+  explicit Engine(std::unique_ptr<RecognizerPool> recognizers);
   virtual ~Engine();
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -47,7 +47,9 @@ class Engine final : public IEngine {
  private:
   friend HRESULT getEngineObject(IEngine** engine);
 
-  std::shared_ptr<Recognizer> recognizer_;
+  // Pages from several threads are read side by side, each by a recogniser
+  // of its own.
+  std::unique_ptr<RecognizerPool> recognizers_;
   uint32_t refs_ = 1;  // guarded by the engine lock
 };
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "ErrorInfo.h"
 
@@ -21,17 +22,24 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
 
  private:
   int fd_;
 };
 
 }  // namespace
+
+std::string randomHex(size_t bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::random_device source;
+  std::string out;
+  for (size_t i = 0; i < bytes; ++i) {
+    const unsigned byte = source() & 0xFF;
+    out += hex[byte >> 4];
+    out += hex[byte & 0xF];
+  }
+  return out;
+}
 
 HRESULT writeAllBytes(int fd, const void* data, size_t size, const std::string& path) {
   const auto* bytes = static_cast<const char*>(data);
@@ -49,7 +57,8 @@ HRESULT writeAllBytes(int fd, const void* data, size_t size, const std::string& 
 }
 
 HRESULT readSmallFile(const std::string& path, size_t maxBytes, const char* what, std::string* content) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK opening a FIFO waits for a writer that may never come.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     const int error = errno;
     return failf(error == ENOENT || error == ENOTDIR ? FRE_E_FILE_NOT_FOUND : E_ACCESSDENIED,
@@ -82,17 +91,68 @@ HRESULT readSmallFile(const std::string& path, size_t maxBytes, const char* what
 }
 
 HRESULT writePrivateFile(const std::string& path, const std::string& content, const char* what) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) {
-    const int error = errno;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return failf(FRE_E_WRITE, "Cannot write the %s \"%s\": it is a symbolic link", what, path.c_str());
+  }
+  AtomicFile file;
+  HRESULT hr = file.create(path, 0600, what);
+  if (SUCCEEDED(hr)) hr = writeAllBytes(file.descriptor(), content.data(), content.size(), path);
+  if (SUCCEEDED(hr)) hr = file.commit();
+  return hr;
+}
+
+HRESULT AtomicFile::create(const std::string& path, mode_t mode, const char* what) {
+  discard();
+  path_ = path;
+  what_ = what;
+  int error = 0;
+  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+    partPath_ = path + ".part-" + randomHex(4);
+    fd_ = ::open(partPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    error = errno;
+    if (fd_ < 0 && error != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    partPath_.clear();
     return failf(FRE_E_WRITE, "Cannot create the %s \"%s\": %s", what, path.c_str(), std::strerror(error));
   }
-  HRESULT hr = writeAllBytes(fd.get(), content.data(), content.size(), path);
-  if (::close(fd.release()) != 0 && SUCCEEDED(hr)) {
-    const int error = errno;
-    hr = failf(FRE_E_WRITE, "Cannot write \"%s\": %s", path.c_str(), std::strerror(error));
+  return S_OK;
+}
+
+int AtomicFile::takeDescriptor() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+HRESULT AtomicFile::commit() {
+  if (partPath_.empty()) return failf(E_FAIL, "The %s \"%s\" was not created", what_.c_str(), path_.c_str());
+  if (fd_ >= 0) {
+    const bool written = ::fsync(fd_) == 0;
+    int error = errno;
+    const bool closed = ::close(takeDescriptor()) == 0;
+    if (written && !closed) error = errno;
+    if (!written || !closed) {
+      discard();
+      return failf(FRE_E_WRITE, "Cannot write the %s \"%s\": %s", what_.c_str(), path_.c_str(), std::strerror(error));
+    }
   }
-  return hr;
+  if (::rename(partPath_.c_str(), path_.c_str()) != 0) {
+    const int error = errno;
+    discard();
+    return failf(FRE_E_WRITE, "Cannot store the %s \"%s\": %s", what_.c_str(), path_.c_str(), std::strerror(error));
+  }
+  partPath_.clear();
+  return S_OK;
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) ::close(takeDescriptor());
+  if (!partPath_.empty()) {
+    ::unlink(partPath_.c_str());
+    partPath_.clear();
+  }
 }
 
 }  // namespace fre

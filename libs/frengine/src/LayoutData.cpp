@@ -14,7 +14,8 @@ constexpr const char* kMagic = "PAGEMOOR-LAYOUT 1";
 // Bounds on what a layout file may hold.
 constexpr size_t kMaxLines = 200000;
 constexpr size_t kMaxWords = 2000000;
-constexpr size_t kMaxWordBytes = 4096;
+// A byte's longest escape is "\xNN".
+constexpr size_t kMaxEscapedWordBytes = 4 * kMaxWordBytes;
 constexpr int kMaxSide = 100000;
 constexpr int kMaxResolution = 10000;
 
@@ -45,9 +46,13 @@ void appendEscaped(const std::string& text, std::string& out) {
   }
 }
 
+// The reverse of appendEscaped. Raw control bytes are refused: they are
+// always written escaped, so a file holding them was not written here, and
+// its word would grow fourfold when saved again.
 bool unescape(const std::string& text, std::string* out) {
   out->clear();
   for (size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) < 0x20) return false;
     if (text[i] != '\\') {
       *out += text[i];
       continue;
@@ -221,7 +226,9 @@ HRESULT parseLayout(const std::string& content, const std::string& path, PageLay
           !inRange(word.confidence, 0, 100)) {
         return bad("word box out of range");
       }
-      if (escaped.size() > kMaxWordBytes || !unescape(escaped, &word.text)) return bad("malformed word text");
+      if (escaped.size() > kMaxEscapedWordBytes || !unescape(escaped, &word.text) || word.text.size() > kMaxWordBytes) {
+        return bad("malformed word text");
+      }
       if (++words > kMaxWords) return bad("too many words");
       result.lines.back().words.push_back(std::move(word));
     } else if (line == "end") {

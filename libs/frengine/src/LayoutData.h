@@ -3,12 +3,16 @@
 #ifndef FRENGINE_LAYOUTDATA_H
 #define FRENGINE_LAYOUTDATA_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "FREngine.h"
 
 namespace fre {
+
+// The longest word text a layout file holds, in bytes.
+constexpr size_t kMaxWordBytes = 4096;
 
 struct WordBox {
   std::string text;  // UTF-8

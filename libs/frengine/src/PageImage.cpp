@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,13 +13,16 @@
 
 #include "ErrorInfo.h"
 #include "FileIo.h"
+#include "ImageHeaders.h"
+#include "RgbTiffReader.h"
 
 namespace fre {
 namespace {
 
-// Bounds on what a file may claim before any pixel is decoded.
+// Bounds on what a file may claim before any pixel is decoded. An A4 page
+// scanned at 1200 dpi has 139 million pixels.
 constexpr int kMaxSide = 100000;
-constexpr double kMaxPixels = 600e6;
+constexpr double kMaxPixels = 150e6;
 constexpr int kMaxResolution = 10000;
 
 struct FileCloser {
@@ -56,23 +60,31 @@ HRESULT countTiffPages(const std::string& path, int* pages) {
   return S_OK;
 }
 
-HRESULT readHeader(const std::string& path, int format, int pageIndex, int* width, int* height) {
-  l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, fmt = 0;
-  QuietLeptonica quiet;
-  const bool failed = L_FORMAT_IS_TIFF(format)
-                          ? readHeaderTiff(path.c_str(), pageIndex, &w, &h, &bps, &spp, &res, &cmap, &fmt) != 0
-                          : pixReadHeader(path.c_str(), &fmt, &w, &h, &bps, &spp, &cmap) != 0;
-  if (failed) return failf(FRE_E_BAD_IMAGE, "The image file \"%s\" cannot be read", path.c_str());
-  *width = w;
-  *height = h;
+// The size the page claims, from the file's header alone.
+HRESULT readHeader(const std::string& path, int format, int pageIndex, ClaimedSize* size) {
+  bool read = false;
+  if (format == IFF_GIF) {
+    read = readGifSize(path, size);
+  } else if (format == IFF_BMP) {
+    read = readBmpSize(path, size);
+  } else {
+    l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, fmt = 0;
+    QuietLeptonica quiet;
+    read = L_FORMAT_IS_TIFF(format)
+               ? readHeaderTiff(path.c_str(), pageIndex, &w, &h, &bps, &spp, &res, &cmap, &fmt) == 0
+               : pixReadHeader(path.c_str(), &fmt, &w, &h, &bps, &spp, &cmap) == 0;
+    *size = ClaimedSize{w, h, static_cast<uint64_t>(std::max(w, 0)) * static_cast<uint64_t>(std::max(h, 0))};
+  }
+  if (!read) return failf(FRE_E_BAD_IMAGE, "The image file \"%s\" cannot be read", path.c_str());
   return S_OK;
 }
 
-HRESULT checkSize(const std::string& path, int width, int height) {
+HRESULT checkSize(const std::string& path, int width, int height, uint64_t allPixels = 0) {
   if (width <= 0 || height <= 0) {
     return failf(FRE_E_BAD_IMAGE, "The image in \"%s\" has no pixels (%d x %d)", path.c_str(), width, height);
   }
-  if (width > kMaxSide || height > kMaxSide || static_cast<double>(width) * height > kMaxPixels) {
+  if (width > kMaxSide || height > kMaxSide || static_cast<double>(width) * height > kMaxPixels ||
+      static_cast<double>(allPixels) > kMaxPixels) {
     return failf(FRE_E_IMAGE_TOO_LARGE, "The image in \"%s\" is too large (%d x %d pixels)", path.c_str(), width,
                  height);
   }
@@ -143,14 +155,15 @@ HRESULT readPageImage(const std::string& path, int pageIndex, int fallbackXres, 
   if (pageIndex < 0 || pageIndex >= summary.pageCount) {
     return failf(E_INVALIDARG, "\"%s\" has no page %d (it has %d)", path.c_str(), pageIndex + 1, summary.pageCount);
   }
-  int width = 0, height = 0;
-  hr = readHeader(path, summary.fileFormat, pageIndex, &width, &height);
+  ClaimedSize claimed;
+  hr = readHeader(path, summary.fileFormat, pageIndex, &claimed);
   if (FAILED(hr)) return hr;
-  hr = checkSize(path, width, height);
+  hr = checkSize(path, claimed.width, claimed.height, claimed.totalPixels);
   if (FAILED(hr)) return hr;
 
   PixPtr pix;
-  {
+  if (L_FORMAT_IS_TIFF(summary.fileFormat)) pix = readPlainRgbTiffPage(path, pageIndex);
+  if (!pix) {
     QuietLeptonica quiet;
     pix.reset(L_FORMAT_IS_TIFF(summary.fileFormat) ? pixReadTiff(path.c_str(), pageIndex) : pixRead(path.c_str()));
   }

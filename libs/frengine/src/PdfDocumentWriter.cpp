@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ErrorInfo.h"
+#include "FlateImage.h"
 #include "WideString.h"
 
 namespace fre {
@@ -24,9 +25,9 @@ struct Point {
 
 constexpr int kCompactJpegQuality = 75;
 
-// Compressed pixels of the page: G4 for 1-bit pages; the source file's own
-// JPEG data when the page is its unchanged first image; else lossless Flate,
-// or JPEG in the compact mode.
+// Pixels compressed by Leptonica: G4 for 1-bit pages; the source file's own
+// JPEG data when the page is its unchanged first image; JPEG in the compact
+// mode. Null for a gray or colour page stored losslessly (FlateImage).
 CompressedData compressImage(const PageImage& image, bool compact) {
   L_COMP_DATA* cid = nullptr;
   QuietLeptonica quiet;
@@ -40,8 +41,8 @@ CompressedData compressImage(const PageImage& image, bool compact) {
     if (raw->w == image.width() && raw->h == image.height() && (raw->spp == 1 || raw->spp == 3)) return raw;
     cid = nullptr;
   }
-  pixGenerateCIData(image.pix.get(), compact ? L_JPEG_ENCODE : L_FLATE_ENCODE, compact ? kCompactJpegQuality : 0, 0,
-                    &cid);
+  if (!compact) return nullptr;
+  pixGenerateCIData(image.pix.get(), L_JPEG_ENCODE, kCompactJpegQuality, 0, &cid);
   return CompressedData(cid);
 }
 
@@ -52,14 +53,8 @@ std::string imageDictionary(const L_COMP_DATA& cid) {
   if (cid.type == L_G4_ENCODE) {
     d += " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " + std::to_string(cid.w) + " /Rows " +
          std::to_string(cid.h) + (cid.minisblack ? " /BlackIs1 true" : "") + " >>";
-  } else if (cid.type == L_JPEG_ENCODE) {
-    d += " /Filter /DCTDecode";
   } else {
-    d += " /Filter /FlateDecode";
-    if (cid.predictor) {
-      d += " /DecodeParms << /Predictor 14 /Colors " + std::to_string(cid.spp) + " /BitsPerComponent " +
-           std::to_string(cid.bps) + " /Columns " + std::to_string(cid.w) + " >>";
-    }
+    d += " /Filter /DCTDecode";
   }
   return d;
 }
@@ -226,11 +221,20 @@ HRESULT PdfDocumentWriter::begin(const std::string& path) {
 
 HRESULT PdfDocumentWriter::writeImage(const PageImage& image, int object) {
   const CompressedData cid = compressImage(image, options_.mode == PDF_EXPORT_IMAGE_ON_TEXT_COMPACT);
-  if (!cid || cid->datacomp == nullptr) {
-    return failf(FRE_E_WRITE, "Cannot compress the page image of \"%s\" for the PDF file", image.sourcePath.c_str());
+  if (cid && cid->datacomp != nullptr) {
+    writer_.writeStream(object, imageDictionary(*cid), cid->datacomp, cid->nbytescomp);
+    return S_OK;
   }
-  writer_.writeStream(object, imageDictionary(*cid), cid->datacomp, cid->nbytescomp);
-  return S_OK;
+  const std::string dictionary = cid ? std::string() : flateImageDictionary(image.pix.get());
+  if (!dictionary.empty()) {
+    const int length = writer_.reserveObject();
+    writer_.beginStream(object, dictionary, length);
+    const bool encoded = encodeFlateImage(
+        image.pix.get(), [this](const uint8_t* data, size_t size) { writer_.appendToStream(data, size); });
+    writer_.endStream(length);
+    if (encoded) return S_OK;
+  }
+  return failf(FRE_E_WRITE, "Cannot compress the page image of \"%s\" for the PDF file", image.sourcePath.c_str());
 }
 
 std::string PdfDocumentWriter::textLayer(const PageImage& image, const PageLayout& layout, std::set<int>* fontsUsed) {

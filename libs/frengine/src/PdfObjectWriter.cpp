@@ -1,28 +1,16 @@
 #include "PdfObjectWriter.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <random>
 
 #include "ErrorInfo.h"
 #include "WideString.h"
 
 namespace fre {
-namespace {
-
-std::string randomHex(size_t bytes) {
-  std::random_device source;
-  std::string out;
-  for (size_t i = 0; i < bytes; ++i) appendHex(out, source() & 0xFF, 2);
-  return out;
-}
-
-}  // namespace
 
 void appendHex(std::string& out, unsigned value, int digits) {
   static const char hex[] = "0123456789ABCDEF";
@@ -84,29 +72,15 @@ void PdfObjectWriter::discard() {
     std::fclose(file_);
     file_ = nullptr;
   }
-  if (!partPath_.empty()) {
-    ::unlink(partPath_.c_str());
-    partPath_.clear();
-  }
+  target_.discard();
 }
 
 HRESULT PdfObjectWriter::open(const std::string& path) {
   discard();
-  path_ = path;
-  // Created without following links, under the user's umask, beside the
-  // target so that the final rename replaces it in one step.
-  int fd = -1;
-  int error = 0;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    partPath_ = path + ".part-" + randomHex(4);
-    fd = ::open(partPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    error = errno;
-    if (fd < 0 && error != EEXIST) break;
-  }
-  if (fd < 0) {
-    partPath_.clear();
-    return failf(FRE_E_WRITE, "Cannot create the PDF file \"%s\": %s", path.c_str(), std::strerror(error));
-  }
+  // Under the user's umask, like any document the user saves.
+  HRESULT hr = target_.create(path, 0666, "PDF file");
+  if (FAILED(hr)) return hr;
+  const int fd = target_.takeDescriptor();
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {
     ::close(fd);
@@ -149,6 +123,18 @@ void PdfObjectWriter::writeStream(int number, const std::string& dictionary, con
   write("\nendstream\nendobj\n");
 }
 
+void PdfObjectWriter::beginStream(int number, const std::string& dictionary, int lengthObject) {
+  beginObject(number);
+  write("<< " + dictionary + " /Length " + std::to_string(lengthObject) + " 0 R >>\nstream\n");
+  streamStart_ = offset_;
+}
+
+void PdfObjectWriter::endStream(int lengthObject) {
+  const uint64_t length = offset_ - streamStart_;
+  write("\nendstream\nendobj\n");
+  writeObject(lengthObject, std::to_string(length));
+}
+
 HRESULT PdfObjectWriter::finish(int catalog, int info) {
   if (file_ == nullptr) return fail(E_FAIL, "The PDF file is not open");
   for (size_t number = 1; number < offsets_.size(); ++number) {
@@ -176,15 +162,9 @@ HRESULT PdfObjectWriter::finish(int catalog, int info) {
   file_ = nullptr;
   if (!written || !closed) {
     discard();
-    return failf(FRE_E_WRITE, "Cannot write the PDF file \"%s\": %s", path_.c_str(), std::strerror(error));
+    return failf(FRE_E_WRITE, "Cannot write the PDF file \"%s\": %s", target_.path().c_str(), std::strerror(error));
   }
-  if (::rename(partPath_.c_str(), path_.c_str()) != 0) {
-    const int renameError = errno;
-    discard();
-    return failf(FRE_E_WRITE, "Cannot store the PDF file \"%s\": %s", path_.c_str(), std::strerror(renameError));
-  }
-  partPath_.clear();
-  return S_OK;
+  return target_.commit();
 }
 
 }  // namespace fre

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FREngine.h"
+#include "FileIo.h"
 
 namespace fre {
 
@@ -35,6 +36,12 @@ class PdfObjectWriter {
   void writeObject(int number, const std::string& body);
   // Writes a stream object; dictionary is the entries without /Length.
   void writeStream(int number, const std::string& dictionary, const void* data, size_t size);
+  // A stream written piece by piece, of a length known only at its end: the
+  // length goes into an object of its own (reserved by the caller), which
+  // endStream writes.
+  void beginStream(int number, const std::string& dictionary, int lengthObject);
+  void appendToStream(const void* data, size_t size) { write(data, size); }
+  void endStream(int lengthObject);
   // Writes the cross-reference table and trailer and moves the file into
   // place. Every reserved object must have been written.
   HRESULT finish(int catalog, int info);
@@ -45,10 +52,10 @@ class PdfObjectWriter {
   void beginObject(int number);
   void discard();
 
-  std::FILE* file_ = nullptr;
-  std::string path_;
-  std::string partPath_;
+  AtomicFile target_;
+  std::FILE* file_ = nullptr;  // over the new file's descriptor
   uint64_t offset_ = 0;
+  uint64_t streamStart_ = 0;          // of the stream being written
   std::vector<uint64_t> offsets_{0};  // by object number; 0 = not written
 };
 

@@ -8,22 +8,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ErrorInfo.h"
+#include "PageTurn.h"
 
 namespace fre {
 namespace {
 
 // Tesseract keeps coordinates in 16 bits.
 constexpr int kMaxRecognitionSide = 32767;
+// Lead of the best orientation over the next below which a page is read as
+// it lies. Measured on printed pages: the orientation found was right at
+// every lead, down to 0.1; a page of one short line leads by 0.8 to 2.6, a
+// full page by 5 to 16.
+constexpr float kMinOrientationConfidence = 0.5f;
 
-std::string trimmed(const char* text) {
+// The word's text without surrounding blanks, cut (between characters) to
+// what a layout file holds, so that every layout saved loads again.
+std::string wordText(const char* text) {
   std::string s = text != nullptr ? text : "";
   const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
   while (!s.empty() && blank(s.back())) s.pop_back();
   size_t start = 0;
   while (start < s.size() && blank(s[start])) ++start;
-  return s.substr(start);
+  s.erase(0, start);
+  if (s.size() > kMaxWordBytes) {
+    size_t end = kMaxWordBytes;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;  // inside a character
+    s.resize(end);
+  }
+  return s;
 }
 
 // Runs Tesseract's parallel regions on the calling thread alone while it
@@ -40,6 +55,23 @@ class SingleThreadScope {
  private:
   int previous_;
 };
+
+// Tesseract's instances may read pages side by side, but loading their
+// data sets process-wide parameters: one instance is set up or ended at a
+// time.
+std::mutex& setupMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Tesseract's own messages would go to standard error; failures are
+// reported through the engine's error descriptions instead. The setting is
+// process-wide and read whenever Tesseract prints: set once, before the
+// first instance is made.
+void silenceTesseract(tesseract::TessBaseAPI* api) {
+  static std::once_flag once;
+  std::call_once(once, [api] { api->SetVariable("debug_file", "/dev/null"); });
+}
 
 int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
@@ -95,19 +127,22 @@ ClassicLocaleScope::~ClassicLocaleScope() {
   }
 }
 
-Recognizer::Recognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {}
+Recognizer::Recognizer(std::string dataFolder)
+    : dataFolder_(std::move(dataFolder)), api_(std::make_unique<tesseract::TessBaseAPI>()) {}
 
 Recognizer::~Recognizer() {
   ClassicLocaleScope locale;
+  std::lock_guard<std::mutex> setup(setupMutex());
   api_->End();
+  if (orientation_) orientation_->End();
 }
 
 HRESULT Recognizer::create(const std::string& dataFolder, std::shared_ptr<Recognizer>* recognizer) {
   ClassicLocaleScope locale;
-  std::shared_ptr<Recognizer> made(new Recognizer());
-  // Tesseract's own messages would go to standard error; failures are
-  // reported through the engine's error descriptions instead.
-  made->api_->SetVariable("debug_file", "/dev/null");
+  std::shared_ptr<Recognizer> made(new Recognizer(dataFolder));
+  // Held after made: a recogniser that fails to load ends under the lock too.
+  std::lock_guard<std::mutex> setup(setupMutex());
+  silenceTesseract(made->api_.get());
   const char* folder = dataFolder.empty() ? nullptr : dataFolder.c_str();
   if (made->api_->Init(folder, "eng", tesseract::OEM_DEFAULT) != 0) {
     return failf(FRE_E_NO_ENGINE_DATA, "Cannot load the English recognition data from %s",
@@ -128,24 +163,65 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
   SingleThreadScope singleThread;
   std::lock_guard<std::mutex> lock(mutex_);
   heldPage_ = 0;
-  api_->SetPageSegMode(options.detectOrientation ? tesseract::PSM_AUTO_OSD : tesseract::PSM_AUTO);
-  api_->SetImage(page.pix.get());
-  api_->SetSourceResolution(page.xres);
+  // A colour page is read from its luminance, as Tesseract's line
+  // recogniser reads it anyway: its thresholds per colour channel, for
+  // finding the lines, cost over a second an A4 page.
+  const PixPtr gray(page.bitsPerPixel == 24 ? pixConvertRGBToLuminance(page.pix.get()) : pixClone(page.pix.get()));
+  if (!gray) return fail(E_OUTOFMEMORY, "Out of memory for the gray page to recognise");
+  const int turns = options.detectOrientation ? uprightTurns(gray.get(), page.xres) : 0;
+  const PixPtr upright = turnClockwise(gray.get(), turns);
+  if (!upright) return fail(E_OUTOFMEMORY, "Out of memory for turning the page upright");
+  api_->SetPageSegMode(tesseract::PSM_AUTO);
+  api_->SetImage(upright.get());
+  api_->SetSourceResolution(turns % 2 == 0 ? page.xres : page.yres);
   if (api_->Recognize(nullptr) != 0) {
     api_->Clear();
     return fail(FRE_E_RECOGNITION, "The page could not be recognised");
   }
   heldPage_ = pageId;
-  readLayout(page, layout);
+  readLayout(pixGetWidth(upright.get()), pixGetHeight(upright.get()), layout);
+  turnLayoutBack(turns, page.width(), page.height(), page.xres, page.yres, layout);
   return S_OK;
 }
 
-void Recognizer::readLayout(const PageImage& page, PageLayout* layout) {
+bool Recognizer::loadOrientationData() {
+  if (orientation_ || orientationDataMissing_) return static_cast<bool>(orientation_);
+  // The orientation data beside the English data, else Tesseract's own.
+  std::vector<const char*> folders;
+  if (!dataFolder_.empty()) folders.push_back(dataFolder_.c_str());
+  folders.push_back(nullptr);
+  std::lock_guard<std::mutex> setup(setupMutex());
+  for (const char* folder : folders) {
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(folder, "osd", tesseract::OEM_TESSERACT_ONLY) == 0) {
+      // Tesseract wants 50 characters before it judges a page; a page of one
+      // short line would otherwise always be read as it lies.
+      api->SetVariable("min_characters_to_try", "20");
+      orientation_ = std::move(api);
+      return true;
+    }
+  }
+  orientationDataMissing_ = true;  // pages are read as they lie
+  return false;
+}
+
+int Recognizer::uprightTurns(Pix* page, int resolution) {
+  if (!loadOrientationData()) return 0;
+  orientation_->SetImage(page);
+  orientation_->SetSourceResolution(resolution);
+  int degrees = 0;  // how far the page is turned clockwise
+  float confidence = 0, scriptConfidence = 0;
+  const char* script = nullptr;
+  const bool found = orientation_->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+  orientation_->Clear();
+  if (!found || confidence < kMinOrientationConfidence || degrees % 90 != 0) return 0;
+  return ((360 - degrees) / 90) % 4;
+}
+
+void Recognizer::readLayout(int width, int height, PageLayout* layout) {
   *layout = PageLayout{};
-  layout->width = page.width();
-  layout->height = page.height();
-  layout->xres = page.xres;
-  layout->yres = page.yres;
+  layout->width = width;
+  layout->height = height;
   std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
   if (!it) return;  // nothing found on the page
   it->Begin();
@@ -155,7 +231,7 @@ void Recognizer::readLayout(const PageImage& page, PageLayout* layout) {
     if (it->Empty(tesseract::RIL_WORD)) continue;
     const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_WORD));
     WordBox word;
-    word.text = trimmed(raw.get());
+    word.text = wordText(raw.get());
     if (word.text.empty()) continue;
     int left = 0, top = 0, right = 0, bottom = 0;
     if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;

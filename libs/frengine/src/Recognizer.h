@@ -17,6 +17,8 @@ class TessBaseAPI;
 
 namespace fre {
 
+// One Tesseract instance: it reads one page at a time (the engine lends
+// one to each thread through RecognizerPool).
 class Recognizer {
  public:
   // Loads the English data from dataFolder (empty: Tesseract's default).
@@ -26,18 +28,28 @@ class Recognizer {
   Recognizer& operator=(const Recognizer&) = delete;
 
   // Recognises the page; the working data stays held for pageId until the
-  // next page or releasePage.
+  // next page or releasePage. With orientation detection a page fed
+  // sideways or upside down is read upright; the layout always refers to
+  // the page as fed.
   HRESULT recognize(const PageImage& page, uint64_t pageId, const RecognitionOptions& options, PageLayout* layout);
   // Frees the working data when it belongs to pageId.
   void releasePage(uint64_t pageId);
 
  private:
-  Recognizer();
-  void readLayout(const PageImage& page, PageLayout* layout);
+  explicit Recognizer(std::string dataFolder);
+  void readLayout(int width, int height, PageLayout* layout);
+  // Clockwise quarter turns that bring the page upright; 0 when the page
+  // is upright or its orientation is not clear.
+  int uprightTurns(Pix* page, int resolution);
+  bool loadOrientationData();
 
-  std::mutex mutex_;
+  const std::string dataFolder_;
+  std::mutex mutex_;  // keeps a release from another thread out of a page being read
   std::unique_ptr<tesseract::TessBaseAPI> api_;
   uint64_t heldPage_ = 0;
+  // Orientation detection, loaded on first use.
+  std::unique_ptr<tesseract::TessBaseAPI> orientation_;
+  bool orientationDataMissing_ = false;
 };
 
 // Switches the calling thread to the "C" locale for as long as it lives:

@@ -29,6 +29,37 @@ class ForeignLayout final : public ILayout {
   HRESULT LoadFromFile(const wchar_t*) override { return E_NOTIMPL; }
 };
 
+std::string little16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string little32(uint32_t v) { return little16(v & 0xFFFF) + little16(v >> 16); }
+std::string big32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+          static_cast<char>(v & 0xFF)};
+}
+
+// Tiny files whose headers claim more pixels than a scanned page has.
+std::string claimingPnm() { return "P6\n16137 16377\n255\n" + std::string(24, '\x7f'); }  // 44 bytes
+
+std::string claimingPng(uint32_t width, uint32_t height) {
+  const std::string header = "IHDR" + big32(width) + big32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + big32(13) + header + big32(0) + big32(0) + "IEND" + big32(0);
+}
+
+// A GIF of a small screen with the images given (width, height), each with
+// a token of image data.
+std::string claimingGif(const std::vector<std::pair<uint32_t, uint32_t>>& images) {
+  std::string gif = "GIF89a" + little16(16) + little16(16) + std::string(3, '\0');
+  for (const auto& [width, height] : images) {
+    gif += "," + little16(0) + little16(0) + little16(width) + little16(height) + std::string(1, '\0');
+    gif += std::string("\x02\x02\x4c\x01\x00", 5);  // code size 2, one sub-block, end
+  }
+  return gif + ";";
+}
+
+std::string claimingBmp(int32_t width, int32_t height) {
+  return "BM" + little32(54) + little32(0) + little32(54) + little32(40) + little32(static_cast<uint32_t>(width)) +
+         little32(static_cast<uint32_t>(height)) + little16(1) + little16(24) + std::string(24, '\0');
+}
+
 TEST_F(EngineTest, MissingAndUnreadableImagesGiveResultCodesAndDescriptions) {
   const std::string page = writePage(renderTextPage({"Short"}, 600, 400, 300, PageKind::Gray), "good.tif");
   const std::string whole = readFile(page);
@@ -48,6 +79,13 @@ TEST_F(EngineTest, MissingAndUnreadableImagesGiveResultCodesAndDescriptions) {
       {"cut.tif", whole.substr(0, 400), FRE_E_BAD_IMAGE},
       {"header-only.tif", whole.substr(0, 8), FRE_E_BAD_IMAGE},
       {"huge.tif", huge, FRE_E_IMAGE_TOO_LARGE},
+      {"264-megapixels.pnm", claimingPnm(), FRE_E_IMAGE_TOO_LARGE},
+      {"151-megapixels.png", claimingPng(12300, 12300), FRE_E_IMAGE_TOO_LARGE},
+      {"151-megapixels.gif", claimingGif({{12300, 12300}}), FRE_E_IMAGE_TOO_LARGE},
+      {"ten-16-megapixel-images.gif", claimingGif(std::vector<std::pair<uint32_t, uint32_t>>(10, {4000, 4000})),
+       FRE_E_IMAGE_TOO_LARGE},
+      {"151-megapixels.bmp", claimingBmp(12300, 12300), FRE_E_IMAGE_TOO_LARGE},
+      {"151-megapixels-top-down.bmp", claimingBmp(12300, -12300), FRE_E_IMAGE_TOO_LARGE},
       {"folder.tif", "", FRE_E_BAD_IMAGE},
   };
   TempFolder prepared;
@@ -81,6 +119,31 @@ TEST_F(EngineTest, MissingAndUnreadableImagesGiveResultCodesAndDescriptions) {
     EXPECT_NE("", lib.lastError());
   }
   EXPECT_TRUE(prepared.entries().empty());
+}
+
+TEST_F(EngineTest, GifAndBmpPagesWithinTheBoundsOpenAtTheirSize) {
+  // One pixel in two frames: the size comes from the first.
+  const std::string pixelGif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19) +
+                               std::string(",\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15) +
+                               std::string(",\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15) + ";";
+  writeFile(temp.file("pixel.gif"), pixelGif);
+  const QImage page = renderTextPage({"Bitmap"}, 640, 300, 300, PageKind::Colour);
+  ASSERT_TRUE(page.save(QString::fromStdString(temp.file("page.bmp")), "BMP"));
+  struct Case {
+    const char* name;
+    int32_t width;
+    int32_t height;
+  };
+  for (const Case& c : {Case{"pixel.gif", 1, 1}, Case{"page.bmp", 640, 300}}) {
+    SCOPED_TRACE(c.name);
+    Ref<IImageDocument> document = open(temp.file(c.name));
+    ASSERT_TRUE(document);
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(S_OK, document->get_Width(&width));
+    EXPECT_EQ(S_OK, document->get_Height(&height));
+    EXPECT_EQ(c.width, width);
+    EXPECT_EQ(c.height, height);
+  }
 }
 
 TEST_F(EngineTest, PageBeyondTheFileAndPreparingIntoAMissingFolderFail) {

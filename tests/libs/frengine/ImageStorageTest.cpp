@@ -36,6 +36,28 @@ StoredImage storedImage(const std::string& pdf) {
   return image;
 }
 
+// The first image of the PDF, decoded by poppler.
+QImage decodedImage(const std::string& pdf, const std::string& prefix) {
+  if (runTool({"pdfimages", "-png", "-f", "1", "-l", "1", pdf, prefix}).exitCode != 0) return QImage();
+  return QImage(QString::fromStdString(prefix + "-000.png"));
+}
+
+// A scanned page's sensor noise on every sample of its top rows: nothing
+// repeats there, so each row's prediction matters; the clean rows below are
+// stored another way (FlateImage).
+QImage noisy(const QImage& page, int noisyRows) {
+  QImage out = page.convertToFormat(QImage::Format_RGB888);
+  uint32_t state = 12345;
+  for (int y = 0; y < noisyRows; ++y) {
+    uint8_t* row = out.scanLine(y);
+    for (int i = 0; i < out.width() * 3; ++i) {
+      state = state * 1664525u + 1013904223u;
+      row[i] = static_cast<uint8_t>(row[i] ^ (state >> 29));
+    }
+  }
+  return out;
+}
+
 struct Case {
   const char* name;
   QImage::Format format;   // of the source file
@@ -97,6 +119,24 @@ TEST_F(ImageStorageTest, EachKindOfPageIsStoredAtItsSizeAndResolution) {
        300,
        PDF_EXPORT_IMAGE_ON_TEXT,
        {640, 480, "gray", 8, "image", 300, 300}},
+      {"noisy colour TIFF of odd width",
+       QImage::Format_RGB888,
+       "TIFF",
+       300,
+       PDF_EXPORT_IMAGE_ON_TEXT,
+       {637, 479, "rgb", 8, "image", 300, 300}},
+      {"half noisy colour TIFF",
+       QImage::Format_RGB888,
+       "TIFF",
+       300,
+       PDF_EXPORT_IMAGE_ON_TEXT,
+       {640, 480, "rgb", 8, "image", 300, 300}},
+      {"noisy gray TIFF of odd width",
+       QImage::Format_Grayscale8,
+       "TIFF",
+       300,
+       PDF_EXPORT_IMAGE_ON_TEXT,
+       {637, 479, "gray", 8, "image", 300, 300}},
       {"PNG with palette",
        QImage::Format_Indexed8,
        "PNG",
@@ -108,7 +148,12 @@ TEST_F(ImageStorageTest, EachKindOfPageIsStoredAtItsSizeAndResolution) {
   ASSERT_FALSE(page.isNull());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QImage source = page.convertToFormat(c.format, Qt::ThresholdDither);
+    const std::string name = c.name;
+    const bool scanned = name.find("noisy") != std::string::npos;
+    const int noisyRows = name.find("half") != std::string::npos ? c.expected.height / 2 : c.expected.height;
+    QImage source =
+        scanned ? noisy(page.copy(0, 0, c.expected.width, c.expected.height), noisyRows).convertToFormat(c.format)
+                : page.convertToFormat(c.format, Qt::ThresholdDither);
     const int perMetre = static_cast<int>(c.dpi / 0.0254 + 0.5);
     source.setDotsPerMeterX(perMetre);
     source.setDotsPerMeterY(perMetre);
@@ -131,11 +176,17 @@ TEST_F(ImageStorageTest, EachKindOfPageIsStoredAtItsSizeAndResolution) {
     EXPECT_EQ(c.expected.encoding, stored.encoding);
     EXPECT_EQ(c.expected.xppi, stored.xppi);
     EXPECT_EQ(c.expected.yppi, stored.yppi);
-    // Lossless storage shows the page unchanged.
-    if (c.expected.encoding != "jpeg" && c.format != QImage::Format_Mono) {
+    // Lossless storage shows the page unchanged (poppler renders pages of
+    // whole points only), and keeps every sample.
+    if (c.expected.encoding != "jpeg" && c.format != QImage::Format_Mono && !scanned) {
       EXPECT_LT(
           compareImages(renderPdfPage(pdf, 1, c.dpi, true), source.convertToFormat(QImage::Format_RGB888)).meanAbsolute,
           1.0);
+    }
+    if (c.expected.encoding != "jpeg") {
+      const QImage decoded = decodedImage(pdf, temp.file("decoded"));
+      ASSERT_EQ(source.size(), decoded.size());
+      EXPECT_TRUE(decoded.convertToFormat(QImage::Format_RGB888) == source.convertToFormat(QImage::Format_RGB888));
     }
   }
 }

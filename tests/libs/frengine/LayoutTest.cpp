@@ -86,6 +86,46 @@ TEST_F(LayoutTest, WordTextWithControlCharactersAndUnicodeIsKeptExactly) {
   EXPECT_EQ(kLayoutFile, readFile(again));
 }
 
+// A layout file of one line holding one word whose escaped text is given.
+std::string oneWordLayout(const std::string& escapedText) {
+  return "PAGEMOOR-LAYOUT 1\npage 1000 800 300 300\nline 10 100 900 100 40\nword 10 60 200 110 96 " + escapedText +
+         "\nend\n";
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST_F(LayoutTest, EveryLayoutThatLoadsIsSavedSoThatItLoadsAgain) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"words with escapes and Unicode", kLayoutFile},
+      {"longest word of control characters", oneWordLayout(repeated("\\x01", 4096))},
+      {"longest word of plain letters", oneWordLayout(repeated("a", 4096))},
+      {"longest word of backslashes", oneWordLayout(repeated("\\\\", 4096))},
+      {"escapes written another way", oneWordLayout("\\x41\\x5c\\x0a\\x7f\\xff")},
+      {"raw bytes above ASCII", oneWordLayout("\xff\xfe\x80 \x7f")},
+      {"empty word", oneWordLayout("")},
+  };
+  for (const auto& [name, content] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = temp.file("loaded.layout");
+    writeFile(path, content);
+    Ref<ILayout> layout = newLayout();
+    ASSERT_EQ(S_OK, layout->LoadFromFile(wide(path).c_str())) << lib.lastError();
+    const std::string saved = temp.file("saved.layout");
+    ASSERT_EQ(S_OK, layout->SaveToFile(wide(saved).c_str())) << lib.lastError();
+    Ref<ILayout> again = newLayout();
+    ASSERT_EQ(S_OK, again->LoadFromFile(wide(saved).c_str())) << lib.lastError();
+    EXPECT_EQ(text(layout.get()), text(again.get()));
+    const std::string resaved = temp.file("resaved.layout");
+    ASSERT_EQ(S_OK, again->SaveToFile(wide(resaved).c_str())) << lib.lastError();
+    EXPECT_EQ(readFile(saved), readFile(resaved));
+    EXPECT_LE(readFile(saved).size(), content.size());
+  }
+}
+
 TEST_F(LayoutTest, DamagedLayoutFilesAreRefusedAndChangeNothing) {
   const std::string good = temp.file("good.layout");
   writeFile(good, kLayoutFile);
@@ -97,6 +137,12 @@ TEST_F(LayoutTest, DamagedLayoutFilesAreRefusedAndChangeNothing) {
       {"word before any line", header + "word 10 60 200 110 96 a\nend\n"},
       {"word outside the page", header + "line 10 100 900 100 40\nword 10 60 2000 110 96 a\nend\n"},
       {"box upside down", header + "line 10 100 900 100 40\nword 10 110 200 60 96 a\nend\n"},
+      {"box right to left", header + "line 10 100 900 100 40\nword 200 60 10 110 96 a\nend\n"},
+      {"raw control byte in a word", oneWordLayout("a\x01"
+                                                   "b")},
+      {"raw control bytes that would grow when saved", oneWordLayout(repeated("\x01", 1100))},
+      {"word longer than a layout holds", oneWordLayout(repeated("a", 4097))},
+      {"escaped word longer than a layout holds", oneWordLayout(repeated("\\x41", 4097))},
       {"confidence above 100", header + "line 10 100 900 100 40\nword 10 60 200 110 101 a\nend\n"},
       {"bad escape", header + "line 10 100 900 100 40\nword 10 60 200 110 96 a\\q\nend\n"},
       {"cut escape", header + "line 10 100 900 100 40\nword 10 60 200 110 96 a\\x4\nend\n"},

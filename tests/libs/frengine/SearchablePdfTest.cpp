@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QTransform>
+#include <cmath>
 
 #include "support/EngineFixture.h"
 
@@ -126,24 +127,35 @@ class SearchablePdfTest : public EngineFixture {
   }
 
   // Every recognised word is in the text layer where it stands on the page.
+  // Words are paired by text and place: poppler lists the words of turned
+  // text in an order of its own.
   void expectWordsOnTheirBoxes(const std::string& pdf, int pageNumber, ILayout* layout, bool vertical = false) {
-    const std::vector<PdfWord> found = pdfWords(pdf, pageNumber);
+    std::vector<PdfWord> found = pdfWords(pdf, pageNumber);
     int32_t count = 0;
     ASSERT_EQ(S_OK, layout->get_WordCount(&count));
     ASSERT_GT(count, 0);
     ASSERT_EQ(static_cast<size_t>(count), found.size());
+    const double scale = 72.0 / kDpi;
     for (int32_t i = 0; i < count; ++i) {
       BSTR text = nullptr;
       FRE_WORD_BOX box{};
       ASSERT_EQ(S_OK, layout->GetWord(i, &text, &box));
-      const PdfWord& word = found[static_cast<size_t>(i)];
-      SCOPED_TRACE(word.text);
-      EXPECT_EQ(lib.take(text), word.text);
-      const double scale = 72.0 / kDpi;
-      // Along the text the layer spans the word exactly; across it, it
-      // covers the glyphs with the height of the line's 11 point text.
+      const std::string expected = lib.take(text);
+      SCOPED_TRACE(expected);
       const double left = box.left * scale, right = box.right * scale;
       const double top = box.top * scale, bottom = box.bottom * scale;
+      const auto distance = [&](const PdfWord& w) {
+        return std::hypot((w.xMin + w.xMax - left - right) / 2, (w.yMin + w.yMax - top - bottom) / 2);
+      };
+      auto nearest = found.end();
+      for (auto it = found.begin(); it != found.end(); ++it) {
+        if (it->text == expected && (nearest == found.end() || distance(*it) < distance(*nearest))) nearest = it;
+      }
+      ASSERT_NE(found.end(), nearest) << "not in the text layer";
+      const PdfWord word = *nearest;
+      found.erase(nearest);
+      // Along the text the layer spans the word exactly; across it, it
+      // covers the glyphs with the height of the line's 11 point text.
       if (vertical) {
         EXPECT_NEAR(top, word.yMin, 1.0);
         EXPECT_NEAR(bottom, word.yMax, 1.0);
@@ -227,17 +239,46 @@ TEST_F(SearchablePdfTest, ThreeRecognisedPagesBecomeOneDocumentThroughTheCollect
   }
 }
 
-TEST_F(SearchablePdfTest, SidewaysPageIsReadWithOrientationDetection) {
-  const TestPage& page = threePages()[0];
-  const QImage sideways = render(page).transformed(QTransform().rotate(90));
-  Ref<IImageDocument> document = open(writePage(sideways, "sideways.tif"));
-  ASSERT_TRUE(document);
-  Ref<ILayout> layout = recognise(document.get(), true);
-  const std::string pdf = temp.file("sideways.pdf");
-  ASSERT_EQ(S_OK, engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(), nullptr))
-      << lib.lastError();
-  EXPECT_EQ(std::vector<std::string>{}, missingWords(page.lines, pdfText(pdf)));
-  expectWordsOnTheirBoxes(pdf, 1, layout.get(), true);
+struct TurnCase {
+  PageKind kind;
+  int degrees;  // clockwise, as the page was fed
+  bool detectOrientation;
+  bool readable;
+};
+
+TEST_F(SearchablePdfTest, TurnedPagesAreReadOnlyWithOrientationDetection) {
+  // A page of one line: too little text for the recogniser to turn it by
+  // itself, so that without detection the upside-down page reads as
+  // nonsense.
+  const std::vector<std::string> line = {"Pagemoor turns paper into searchable files"};
+  const TurnCase cases[] = {
+      {PageKind::Bilevel, 180, false, false}, {PageKind::Bilevel, 180, true, true}, {PageKind::Gray, 270, true, true},
+      {PageKind::Colour, 90, true, true},     {PageKind::Gray, 0, true, true},
+  };
+  for (const TurnCase& c : cases) {
+    const std::string name = "turned" + std::to_string(c.degrees) + (c.detectOrientation ? "-detected" : "-as-fed") +
+                             "-kind" + std::to_string(static_cast<int>(c.kind));
+    SCOPED_TRACE(name);
+    const QImage upright = renderTextPage(line, 1650, 450, kDpi, c.kind);
+    ASSERT_FALSE(upright.isNull());
+    const QImage turned = upright.transformed(QTransform().rotate(c.degrees));
+    Ref<IImageDocument> document = open(writePage(turned, name + ".tif"));
+    ASSERT_TRUE(document);
+    Ref<ILayout> layout = recognise(document.get(), c.detectOrientation);
+    const std::string pdf = temp.file(name + ".pdf");
+    ASSERT_EQ(S_OK, engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(), nullptr))
+        << lib.lastError();
+    // The page image goes into the PDF as it was fed (poppler softens the
+    // edges of a 1-bit page's strokes, which weigh on a page this small).
+    EXPECT_LT(compareImages(renderPdfPage(pdf, 1, kDpi, true), turned).meanAbsolute, 2.0);
+    const std::vector<std::string> missing = missingWords(line, pdfText(pdf));
+    if (c.readable) {
+      EXPECT_EQ(std::vector<std::string>{}, missing);
+      expectWordsOnTheirBoxes(pdf, 1, layout.get(), c.degrees % 180 != 0);
+    } else {
+      EXPECT_GT(missing.size(), wordsOf(line[0]).size() / 2);
+    }
+  }
 }
 
 TEST_F(SearchablePdfTest, BlankPageGivesAnEmptyLayoutAndAPageWithoutText) {

@@ -65,7 +65,9 @@ std::vector<std::string> TempFolder::entries() const {
 ToolResult runTool(const std::vector<std::string>& arguments, bool quiet) {
   ToolResult result;
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return result;
+  // Close-on-exec: a tool run beside another from a second thread must not
+  // hold this pipe open after its own output ends.
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);

@@ -1,0 +1,56 @@
+#include "PageTurn.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+
+namespace fre {
+namespace {
+
+struct Point {
+  int x;
+  int y;
+};
+
+// A point of the image turned clockwise by quarterTurns, on the image as
+// fed (width x height). Points are pixel corners, so a box's exclusive right
+// and bottom edges map exactly.
+Point turnBack(int quarterTurns, int width, int height, Point p) {
+  switch (quarterTurns) {
+    case 1:
+      return {p.y, height - p.x};
+    case 2:
+      return {width - p.x, height - p.y};
+    case 3:
+      return {width - p.y, p.x};
+    default:
+      return p;
+  }
+}
+
+}  // namespace
+
+PixPtr turnClockwise(Pix* pix, int quarterTurns) {
+  return PixPtr(quarterTurns == 0 ? pixClone(pix) : pixRotateOrth(pix, quarterTurns));
+}
+
+void turnLayoutBack(int quarterTurns, int width, int height, int xres, int yres, PageLayout* layout) {
+  layout->width = width;
+  layout->height = height;
+  layout->xres = xres;
+  layout->yres = yres;
+  if (quarterTurns == 0) return;
+  for (TextLine& line : layout->lines) {
+    const Point start = turnBack(quarterTurns, width, height, {line.x1, line.y1});
+    const Point end = turnBack(quarterTurns, width, height, {line.x2, line.y2});
+    line.x1 = start.x, line.y1 = start.y, line.x2 = end.x, line.y2 = end.y;
+    for (WordBox& word : line.words) {
+      const Point a = turnBack(quarterTurns, width, height, {word.left, word.top});
+      const Point b = turnBack(quarterTurns, width, height, {word.right, word.bottom});
+      word.left = std::min(a.x, b.x), word.right = std::max(a.x, b.x);
+      word.top = std::min(a.y, b.y), word.bottom = std::max(a.y, b.y);
+    }
+  }
+}
+
+}  // namespace fre
