@@ -10,6 +10,11 @@
 // same link model. Each row runs in a child process of its own, so that its
 // peak memory is its own.
 //
+// Conversion rows: the same sheets where the driver converts what the device
+// sends (planar colour lines packed, 300 to 200 dpi colour, colour drop-out
+// to gray, gray to lineart), unpaced for the driver's MB/s of caller data and
+// paced for the share of the link it keeps busy.
+//
 // Columns: the link's own time for the bytes (each transfer's cost on the
 // link model), the wall time from the first StartScan to the end of the job,
 // the share of the wall time the link was busy (unpaced, how many times
@@ -20,7 +25,9 @@
 #include "DebugUtil_Linux.h"
 #include "MacPlatform.h"
 #include "MainAPI.h"
+#include "ModelConfiguration.h"
 #include "PageBuffers.h"
+#include "ScannerObject.h"
 #include "qmusbdrv.h"
 
 #include "LinkPacing.h"
@@ -56,6 +63,34 @@ constexpr uint32_t kReadSize = 1 << 20;
 constexpr uint32_t kPipeWrite = 256 << 10;
 
 enum class Row { Driver, DriverFixedPolls, Pipe };
+
+// What the driver converts in a row.
+enum class Conversion { None, Pack, Resize, ColourDrop, Lineart };
+
+// The caller's job of a conversion row, and its page bytes.
+struct ConversionJob {
+    uint8_t mode = 4;
+    uint16_t resolution = 300;
+    uint16_t Pixels() const { return static_cast<uint16_t>(uint32_t(kPixels) * resolution / 300); }
+    uint16_t Lines() const { return static_cast<uint16_t>(uint32_t(kLines) * resolution / 300); }
+    uint64_t PageBytes() const
+    {
+        const uint32_t bits = mode == 0 ? 1 : mode == 2 ? 8 : 24;
+        return uint64_t(Pixels()) * bits / 8 * Lines();
+    }
+};
+
+ConversionJob JobOf(Conversion c)
+{
+    ConversionJob job;
+    if (c == Conversion::Resize)
+        job.resolution = 200;
+    if (c == Conversion::ColourDrop)
+        job.mode = 2;
+    if (c == Conversion::Lineart)
+        job.mode = 0;
+    return job;
+}
 
 struct Figures {
     bool ok = false;
@@ -102,7 +137,7 @@ qmsim::LinkPacing PacingOf(bool paced)
 
 // ---- The driver ----
 
-Figures RunDriver(bool paced, bool fixedPolls)
+Figures RunDriver(bool paced, bool fixedPolls, Conversion conversion = Conversion::None)
 {
     Figures f;
     const std::string folder = std::filesystem::temp_directory_path() / ("qmbench-" + std::to_string(getpid()));
@@ -114,7 +149,21 @@ Figures RunDriver(bool paced, bool fixedPolls)
     SetDriverLogOptionsForTesting(&options);
     auto host = std::make_shared<qmsim::SimHost>();
     CMacPlatform::SetUsbHostForTesting(host);
-    std::shared_ptr<qmsim::SimDevice> usb = host->AttachModel("default");
+    qmsim::ModelDescription model = *qmsim::FindModel("default");
+    if (conversion == Conversion::Pack)
+        model.inquiry.abilityEx5 |= 0x40;  // colour lines come as three planes
+    std::shared_ptr<qmsim::SimDevice> usb = host->AttachModel(model);
+    // The driver resizes below its lowest resolution, and drops colour or
+    // binarises for the models of those groups.
+    ModelConfiguration configuration = CurrentModelConfiguration();
+    if (conversion == Conversion::Resize)
+        CScanner::MIN_RES = 300;
+    if (conversion == Conversion::ColourDrop)
+        configuration.groups[DropoutGrayGroup].push_back({model.vendorId, model.productId});
+    if (conversion == Conversion::Lineart)
+        configuration.groups[BinaryAsGrayGroup].push_back({model.vendorId, model.productId});
+    SetModelConfigurationForTesting(&configuration);
+    const ConversionJob job = JobOf(conversion);
     auto scanner = usb->FunctionAs<qmsim::ScsiDevice>();
     scanner->Pages().LoadFeeder(kSheets);
     usb->SetPacing(PacingOf(paced));
@@ -126,12 +175,13 @@ Figures RunDriver(bool paced, bool fixedPolls)
     SCANPARAMETER p {};
     p.Width = kPixels;
     p.Length = kLines;
-    p.PixelNum = kPixels;
-    p.LineNum = kLines;
-    p.ScanMode = 4;
+    p.PixelNum = job.Pixels();
+    p.LineNum = job.Lines();
+    p.ScanMode = job.mode;
     p.ScanMethod = 4;
-    p.BitsPerPixel = 24;
-    p.Xres = p.YRes = 300;
+    p.BitsPerPixel = job.mode == 0 ? 1 : job.mode == 2 ? 8 : 24;
+    p.Xres = p.YRes = job.resolution;
+    p.ColorFilter = conversion == Conversion::ColourDrop ? 2 : 0;
     p.byTotalPages = kPages;
     if (SetScanParameter(&p) != 1)
         return f;
@@ -151,7 +201,7 @@ Figures RunDriver(bool paced, bool fixedPolls)
         for (;;) {
             IO_STATUS2 io {};
             io.dwStructSize = sizeof io;
-            io.pFrontBuffer = page.data() + std::min<uint64_t>(at, kPageBytes);
+            io.pFrontBuffer = page.data() + std::min<uint64_t>(at, job.PageBytes());
             io.dwBufferSize = kReadSize;
             const int32_t result = ReadScanEx2(&io);
             if (first && io.dwEffective > 0) {
@@ -174,7 +224,8 @@ Figures RunDriver(bool paced, bool fixedPolls)
     CMacPlatform::SetUsbHostForTesting(nullptr);
     std::filesystem::remove_all(folder);
 
-    f.ok = delivered == kPages * kPageBytes;
+    SetModelConfigurationForTesting(nullptr);
+    f.ok = delivered == kPages * job.PageBytes();
     f.linkSeconds = std::chrono::duration<double>(link.linkTime).count();
     f.wallSeconds = Seconds(end - start);
     f.bytes = double(delivered);
@@ -245,7 +296,7 @@ Figures RunPipe(bool paced)
 }
 
 // Runs a row in a child process and takes its figures back through a pipe.
-Figures InChild(Row row, bool paced)
+Figures InChild(Row row, bool paced, Conversion conversion = Conversion::None)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -253,7 +304,8 @@ Figures InChild(Row row, bool paced)
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        const Figures f = row == Row::Pipe ? RunPipe(paced) : RunDriver(paced, row == Row::DriverFixedPolls);
+        const Figures f =
+            row == Row::Pipe ? RunPipe(paced) : RunDriver(paced, row == Row::DriverFixedPolls, conversion);
         const ssize_t written = write(fds[1], &f, sizeof f);
         _exit(written == sizeof f ? 0 : 1);
     }
@@ -298,6 +350,17 @@ int main(int argc, char** argv)
             continue;
         Print("driver, fixed polls (first design)", InChild(Row::DriverFixedPolls, paced));
         Print("peer: POSIX pipe, 256 KiB writes", InChild(Row::Pipe, paced));
+        const struct {
+            const char* name;
+            Conversion conversion;
+        } conversions[] = {
+            {"driver: planar colour packed", Conversion::Pack},
+            {"driver: colour 300 to 200 dpi", Conversion::Resize},
+            {"driver: colour drop-out to gray", Conversion::ColourDrop},
+            {"driver: gray to lineart", Conversion::Lineart},
+        };
+        for (const auto& c : conversions)
+            Print(c.name, InChild(Row::Driver, paced, c.conversion));
     }
     return 0;
 }

@@ -247,6 +247,7 @@ void CScanner::ClearResources(int bEndUpAll)
     if (bEndUpAll) {
         DestroySyncObjects();
         ReleaseDeviceResources();
+        FreeBackground();
     }
     QmDbg(5, "<=CScanner::ClearResources");
 }
@@ -471,25 +472,5 @@ int32_t CScanner::ReadContinuousFromScanner()
 
 // ---- Calibration and the background raster ----
 //
-// The scan job itself is in pipeline/. Calibration and the background raster
-// answer like a service this object does not offer until their work joins.
-
-int32_t CScanner::Do_Calibration(uint8_t, uint8_t, uint8_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::Get_Background_Raster(uint8_t*, uint32_t)
-{
-    return NotSupported();
-}
-
-int32_t CScanner::GetBackgroundImage()
-{
-    return 0;
-}
-
-int32_t CScanner::GetBackgroundImageByScan()
-{
-    return 0;
-}
+// The scan job itself is in pipeline/, calibration in ScannerCalibration.cpp,
+// the background raster in BackgroundRaster.cpp.

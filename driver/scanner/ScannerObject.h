@@ -211,6 +211,21 @@ public:
     // The high byte of each 16-bit sample.
     static void Discard_16bit_2_8bit(const uint8_t* source, uint8_t* destination, uint64_t sourceBytes);
 
+    // ---- Background raster ----
+    // Whether the device delivers a background for the current parameters.
+    bool DeviceHasBackground() const;
+    // The front (rear) pad colour from the middle pixels of a background line.
+    void CalculatePadValue(uint8_t* line, uint16_t pixels, bool rear);
+    void FreeBackground();
+    uint8_t* pBGBuffer = nullptr;  // front lines, then rear lines of a duplex scan
+    uint32_t dwBGSize = 0;
+    uint32_t dwBGLines = 0;  // per side
+
+    // ---- Calibration ----
+    // Sorts the n samples ascending in place and returns the mean of the
+    // middle ones (from n / 8 up to n - n / 8): a column's value.
+    static uint8_t BubbleSort(uint8_t* samples, uint32_t n);
+
     // ---- Gamma tables ----
     // destination[i] = source[curve[i]] for a curve made of the arguments.
     static void MakeSpecialGamma(const uint8_t* source, uint8_t* destination, double gamma, int offset, int contrast,
@@ -223,6 +238,8 @@ public:
     // ---- Scan pipeline (driver/scanner/pipeline/) ----
     // Threads, page buffers and the memory or disk decision of a job.
     int32_t InitThread();
+    // True (with 123) when a job that spools needs a conversion stage.
+    bool RefuseSpooledConversion();
     int32_t AllocateMemory(uint64_t pageSize, uint16_t id);
     uint8_t* IncrementWritePointer(uint8_t* p, uint32_t n, uint16_t id, int32_t rear);
     uint8_t* IncrementReadPointer(uint8_t* p, uint32_t size, uint16_t id, int32_t rear);
@@ -232,6 +249,9 @@ public:
     // The device reader's procedure and its per-page set-up.
     int32_t MultiThreadProc();
     int32_t DoDriverJob();
+    // The conversion stages' procedures (pipeline/ConversionStages.cpp).
+    int32_t PackProc();
+    int32_t ResizeProc();
     // The caller's read of the open page.
     int32_t APReadFromMemory(IO_STATUS2* st);
     int32_t APFlipReadFromMemory(IO_STATUS2* st, uint32_t lineBytes);

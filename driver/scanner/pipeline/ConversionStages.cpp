@@ -1,8 +1,17 @@
 #include "ConversionStages.h"
 
 #include "DebugUtil_Linux.h"
+#include "DriverGlobals.h"
 #include "InquiryFields.h"
+#include "PageBuffers.h"
+#include "PixelRoutines.h"
 #include "ScannerObject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace pipeline {
 
@@ -11,8 +20,8 @@ namespace {
 const StageRow kStages[kStageCount] = {
     {THREADID_DATAIN, "THREADID_DATAIN", "            ", &CScanner::MultiThreadProc},
     {THREADID_YCC, "THREADID_YCC", "          ", nullptr},
-    {THREADID_PACK, "THREADID_PACK", "        ", nullptr},
-    {THREADID_RESIZE, "THREADID_RESIZE", "      ", nullptr},
+    {THREADID_PACK, "THREADID_PACK", "        ", &CScanner::PackProc},
+    {THREADID_RESIZE, "THREADID_RESIZE", "      ", &CScanner::ResizeProc},
     {THREADID_RGB_2_YCC, "THREADID_RGB_2_YCC", "    ", nullptr},
     {THREADID_APREAD, "THREADID_APREAD", "", nullptr},
 };
@@ -27,26 +36,33 @@ const StageRow& Stage(uint16_t id)
     return kStages[id < kStageCount ? id : uint16_t(THREADID_APREAD)];
 }
 
-const char* MissingWork(const CScanner& s)
+bool StageNeeded(const CScanner& s, uint16_t id)
 {
     const bool planar = s.InquiryCopy[inq::kAbilityEx5] & kPlanarColour;
     const uint8_t fwMode = s.pFWparam->ScanMode;
-    // The stages of the memory path, and what the spool's read would do in
-    // their place.
-    struct Need {
-        bool needed;
-        uint16_t stage;
-        const char* what;
-    } needs[] = {
-        {s.bYCC && !s.bYCCOutput, THREADID_YCC, "YCbCr to RGB"},
-        {planar && !s.bYCC && (fwMode == 3 || fwMode == 4 || s.pAPparam->ScanMode > 2), THREADID_PACK,
-         "planar colour packing"},
-        {s.bScaleImage != 0, THREADID_RESIZE, "resizing and driver binarisation"},
-        {!s.bYCC && s.bYCCOutput, THREADID_RGB_2_YCC, "RGB to YCbCr"},
-    };
-    for (const Need& need : needs)
-        if (need.needed && !Stage(need.stage).procedure)
-            return need.what;
+    switch (id) {
+    case THREADID_DATAIN:
+        return true;
+    case THREADID_YCC:
+        return s.bYCC && !s.bYCCOutput;
+    case THREADID_PACK:
+        return planar && !s.bYCC && (fwMode == 3 || fwMode == 4);
+    case THREADID_RESIZE:
+        return s.bScaleImage != 0;
+    case THREADID_RGB_2_YCC:
+        return !s.bYCC && s.bYCCOutput;
+    default:
+        return false;
+    }
+}
+
+const char* MissingWork(const CScanner& s)
+{
+    static const char* const kWhat[kWorkerThreadCount] = {nullptr, "YCbCr to RGB", "planar colour packing",
+                                                          "resizing and driver binarisation", "RGB to YCbCr"};
+    for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
+        if (StageNeeded(s, t) && (!Stage(t).procedure || s.bUseDisk))
+            return kWhat[t];
     // YCbCr output pads a short page with converted pixel groups.
     if (s.pAPparam->ScanMode == kYCbCrOutput && !Stage(THREADID_RGB_2_YCC).procedure)
         return "YCbCr padding";
@@ -55,19 +71,441 @@ const char* MissingWork(const CScanner& s)
 
 }  // namespace pipeline
 
+using namespace pipeline;
+
+// ---- The conversion stages' common frame ----
+
+namespace {
+
+constexpr uint16_t kExtValidBit = 0x8000;
+constexpr uint16_t kExtMultiFeedGoOn = 0x0400;
+constexpr uint8_t kMethodDuplexScan = 4;
+
+// The work of one stage on one side's bytes. Source bytes come in whole
+// units (lines), except a page's last part.
+class Conversion {
+public:
+    virtual ~Conversion() = default;
+    virtual uint32_t Unit() const = 0;
+    // Converts `n` source bytes of a side into `out` (replaced). False when
+    // the work cannot be done (memory).
+    virtual bool Convert(const uint8_t* src, uint32_t n, bool rear, std::vector<uint8_t>& out) = 0;
+    // The page is done with this side: nothing more is wanted of it (the
+    // caller's lines are all there); the rest of the source is only taken.
+    virtual bool SideFull(bool) const { return false; }
+    virtual void NewPage() {}
+};
+
+// Runs a stage over the pages of a job: takes its source's bytes as they
+// come, converts them and hands them on, page after page, until the job
+// ends. Every wait ends on a cancel or an end of the job.
+class StageRun {
+public:
+    StageRun(CScanner& s, uint16_t id, const char* name, Conversion& work)
+        : s(s),
+          id(id),
+          src(s.ThreadParam[id].wSrcID),
+          name(name),
+          indent(Stage(id).indent),
+          work(work),
+          duplex(s.pFWparam->ScanMethod == kMethodDuplexScan && !s.b3passDuplex),
+          goOnAfterMultiFeed((s.pAPparam->ExtScanParam & (kExtValidBit | kExtMultiFeedGoOn)) ==
+                             (kExtValidBit | kExtMultiFeedGoOn))
+    {
+    }
+
+    void Run();
+
+private:
+    struct Side {
+        bool done = false;
+        uint32_t error = 0;
+    };
+    IMAGEHEADER& Record(bool rear) { return s.pImageHeader[(index + (rear ? 1 : 0)) % kPageRecordCount]; }
+    bool Leaving() const { return s.bCancel || s.ThreadState[id] == THREADSTATE_EXIT; }
+    // One page; false when the stage ends with it.
+    bool Page();
+    // Converts what side `rear` has; false when the stage must end.
+    bool Step(bool rear, uint32_t taken, uint32_t avail, bool finished);
+    bool Hand(bool rear, const uint8_t* data, uint32_t size);
+    void ClearBusy();
+    void SetState(int32_t state);
+
+    CScanner& s;
+    const uint16_t id, src;
+    const char* name;
+    const char* indent;
+    Conversion& work;
+    const bool duplex, goOnAfterMultiFeed;
+    int32_t index = 0;
+    int32_t page = 0;
+    Side sides[2];
+    std::vector<uint8_t> gathered, out;
+};
+
+void StageRun::Run()
+{
+    QmDbg(3, "%s CScanner::%s in", indent, name);
+    while (Page()) {
+        {
+            MutexHold state(&s.ThreadStateMutex[id]);
+            QmDbg(4, "%s %s.Wait ThreadStateCondVar [%s]", indent, name, Stage(id).name);
+            WaitUntil(
+                &s.ThreadStateCondVar[id], state,
+                [&] { return s.ThreadState[id] != THREADSTATE_WAIT || s.bCancel; }, 0);
+        }
+        if (Leaving())
+            break;
+        const int32_t step = duplex ? 2 : 1;
+        page += step;
+        index += step;
+        if (index > kPageRecordCount - 1)
+            index = 0;
+        QmDbg(3, "%s %s. dwCurPage = %d, dwCurPageIndex = %d", indent, name, page, index);
+    }
+    SetState(THREADSTATE_EXIT);
+    QmDbg(6, "%s %s.MySignalCond ThreadStateCondVar [%s] = THREADSTATE_EXIT", indent, name, Stage(id).name);
+    ClearBusy();
+    QmDbg(3, "%s CScanner::%s out", indent, name);
+}
+
+bool StageRun::Page()
+{
+    work.NewPage();
+    sides[0] = Side();
+    sides[1] = Side();
+    sides[1].done = !duplex;
+    while (!(sides[0].done && sides[1].done)) {
+        if (Leaving())
+            return false;
+        bool rear = false;
+        uint32_t taken = 0, avail = 0;
+        bool finished = false;
+        {
+            MutexHold hold(&s.ThreadMutex[src]);
+            auto ready = [&](bool r) {
+                if (sides[r].done)
+                    return false;
+                const IMAGEHEADER& record = Record(r);
+                const uint32_t unread = record.dwEffective[src] - std::min(record.dwEffective[src], record.dwTotalOut[src]);
+                const bool ended = !record.bStatus[src] || s.ThreadState[src] == THREADSTATE_EXIT;
+                return ended || unread >= work.Unit() || (unread > 0 && work.SideFull(r));
+            };
+            WaitUntil(&s.ThreadDataCond[src], hold, [&] { return ready(false) || ready(true) || Leaving(); });
+            if (Leaving())
+                return false;
+            rear = !ready(false);
+            const IMAGEHEADER& record = Record(rear);
+            taken = record.dwTotalOut[src];
+            avail = record.dwEffective[src] - std::min(record.dwEffective[src], taken);
+            finished = !record.bStatus[src] || s.ThreadState[src] == THREADSTATE_EXIT;
+            if (finished && avail == 0) {
+                sides[rear].done = true;
+                sides[rear].error = record.dwError;
+                continue;
+            }
+        }
+        if (!Step(rear, taken, avail, finished))
+            return false;
+    }
+    // The page is whole: decide whether another follows, then let the
+    // caller see the end (a WAIT set after that could miss its wake-up).
+    const uint32_t error = sides[0].error ? sides[0].error : sides[1].error;
+    const bool end = Leaving() || IsPageFailure(error) || (error == QM_ERR_MULTI_FEED && !goOnAfterMultiFeed) ||
+                     s.ThreadState[src] == THREADSTATE_EXIT;
+    if (end) {
+        QmDbg(4, "%s %s. page %d ends the stage, dwError = %d", indent, name, page, static_cast<int>(error));
+        return false;
+    }
+    QmDbg(4, "%s %s. while if 2", indent, name);
+    SetState(THREADSTATE_WAIT);
+    ClearBusy();
+    return true;
+}
+
+bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
+{
+    // Whole units while more comes; the rest once the source's page ended.
+    uint32_t n = finished ? avail : avail / work.Unit() * work.Unit();
+    if (n == 0)
+        return true;
+    const BUFFERSTRUCT& input = *s.ThreadParam[id].pInBuf;
+    uint32_t run = 0;
+    const uint8_t* at = PageBytesAt(input, rear, taken, n, &run);
+    if (!at)
+        return false;
+    if (run < n) {
+        // The bytes wrap in the source's list: gather them.
+        gathered.resize(n);
+        uint32_t got = 0;
+        while (got < n && at) {
+            memcpy(gathered.data() + got, at, run);
+            got += run;
+            at = got < n ? PageBytesAt(input, rear, taken + got, n - got, &run) : nullptr;
+        }
+        if (got < n)
+            return false;
+        at = gathered.data();
+    }
+    bool converted = true;
+    if (work.SideFull(rear))
+        out.clear();  // the caller has all its lines: the rest is only taken
+    else
+        converted = work.Convert(at, n, rear, out);
+    if (!converted) {
+        MutexHold hold(&s.ThreadMutex[src]);
+        Record(rear).dwError = QM_ERR_NO_MEMORY;
+        gErrorCode = QM_ERR_NO_MEMORY;
+        return false;
+    }
+    if (!Hand(rear, out.data(), static_cast<uint32_t>(out.size())))
+        return false;
+    bool beforeMultiFeed;
+    {
+        MutexHold hold(&s.ThreadMutex[src]);
+        IMAGEHEADER& record = Record(rear);
+        PAGESTRUCT* page = ReadPage(*s.ThreadParam[id].pInBuf, rear);
+        s.IncrementReadPointer(page->pCurRead, n, id, rear);
+        record.dwTotalOut[src] += n;
+        beforeMultiFeed = record.dwTotalOut[src] <= record.dwB4Multifeed[src];
+        WakeAll(&s.ThreadDataCond[src]);
+    }
+    MutexHold own(&s.ThreadMutex[id]);
+    IMAGEHEADER& record = Record(rear);
+    record.dwEffective[id] += static_cast<uint32_t>(out.size());
+    if (beforeMultiFeed)
+        record.dwB4Multifeed[id] += static_cast<uint32_t>(out.size());
+    WakeAll(&s.ThreadDataCond[id]);
+    return true;
+}
+
+bool StageRun::Hand(bool rear, const uint8_t* data, uint32_t size)
+{
+    BUFFERSTRUCT& list = *s.ThreadParam[id].pOutBuf;
+    uint32_t stored = 0;
+    while (stored < size) {
+        MutexHold hold(&s.ThreadMutex[id]);
+        WaitUntil(&s.ThreadDataCond[id], hold, [&] { return ContiguousRoom(list, rear) > 0 || Leaving(); }, 50);
+        const uint32_t room = ContiguousRoom(list, rear);
+        if (room == 0)
+            return false;
+        const uint32_t k = std::min(size - stored, room);
+        uint8_t* at = WritePage(list, rear)->pCurWrite;
+        // Only this writer touches free room: copy without the lock.
+        hold.Unlock();
+        memcpy(at, data + stored, k);
+        MutexHold again(&s.ThreadMutex[id]);
+        s.IncrementWritePointer(at, k, id, rear);
+        stored += k;
+    }
+    return true;
+}
+
+void StageRun::ClearBusy()
+{
+    MutexHold own(&s.ThreadMutex[id]);
+    Record(false).bStatus[id] = 0;
+    if (duplex)
+        Record(true).bStatus[id] = 0;
+    WakeAll(&s.ThreadDataCond[id]);
+}
+
+void StageRun::SetState(int32_t state)
+{
+    MutexHold hold(&s.ThreadStateMutex[id]);
+    if (state == THREADSTATE_EXIT || s.ThreadState[id] == THREADSTATE_AVAIL)
+        s.ThreadState[id] = state;
+    pthread_cond_broadcast(&s.ThreadStateCondVar[id]);
+}
+
+// Planar colour lines to interleaved pixels.
+class Packing : public Conversion {
+public:
+    explicit Packing(uint32_t pixels) : pixels(pixels) {}
+    uint32_t Unit() const override { return std::max<uint32_t>(3 * pixels, 1); }
+    bool Convert(const uint8_t* src, uint32_t n, bool, std::vector<uint8_t>& out) override
+    {
+        out.resize(n);
+        return pixel::PackBYTE(src, out.data(), n, pixels);
+    }
+
+private:
+    const uint32_t pixels;
+};
+
+// The firmware image to the caller's resolution and pixel count, then the
+// conversions the driver does instead of the device: colour drop-out to
+// gray, gray to lineart, halftone or error diffusion.
+class Resizing : public Conversion {
+public:
+    explicit Resizing(CScanner& s) : s(s), v(s.scaleVar)
+    {
+        const SCANPARAMETER& ap = *s.pAPparam;
+        const SCANPARAMETER& fw = *s.pFWparam;
+        srcLine = std::max<uint32_t>(v.dwSrcBytesPerLine, 1);
+        desLine = v.dwDesBytesPerLine;
+        const uint8_t filter = ap.ColorFilter;
+        channel = filter >= 1 && filter <= 3 ? uint8_t(filter - 1) : uint8_t(1);
+        // A halftone pattern the device lists, else error diffusion.
+        const uint8_t count = std::min<uint8_t>(s.InquiryCopy[inq::kHalftoneNum], inq::kHalftoneIndexSize);
+        const uint8_t number = fw.HTPatternNo;
+        if (number >= 1 && number <= count)
+            pattern = s.InquiryCopy[inq::kHalftoneIndex + number - 1] & 0x0F;
+        const uint32_t carry = s.dwResizeBufSize;
+        for (auto& side : sides)
+            side.carry.assign(carry, 0);
+        errors.assign(2 * size_t(v.dwDesPix) + 1, 0);
+    }
+
+    uint32_t Unit() const override { return srcLine; }
+
+    bool SideFull(bool rear) const override
+    {
+        // A continuous page is as long as the paper.
+        return !s.bContinuousScan && sides[rear].desLines >= v.dwDesLine;
+    }
+
+    void NewPage() override
+    {
+        for (auto& side : sides) {
+            side.linesTaken = side.desLines = 0;
+            std::fill(side.carry.begin(), side.carry.end(), 0);
+            side.halftoneLines = 0;
+        }
+        edLines = 0;
+    }
+
+    bool Convert(const uint8_t* src, uint32_t n, bool rear, std::vector<uint8_t>& out) override
+    {
+        SideState& side = sides[rear];
+        const uint8_t* data = src;
+        n = n / srcLine * srcLine;  // a part line at the page's end is left out
+        uint32_t m = n;
+        if (s.bScaleWidth) {
+            const uint32_t channels = std::max<uint32_t>(v.dwChannels, 1);
+            const uint32_t resizedLine = v.dwDesPix * channels;
+            const uint64_t target = (uint64_t(side.linesTaken) + n / srcLine) * 1024 / std::max<uint32_t>(v.lYRate, 1);
+            const uint64_t lines = std::max<uint64_t>(target > side.desLines ? target - side.desLines : 0, 1);
+            if (!Reserve(resized, lines * resizedLine))
+                return false;
+            const pixel::ResizeSide state{side.carry.data(), static_cast<uint32_t>(side.carry.size()), side.linesTaken,
+                                          side.desLines};
+            m = pixel::BilinearResize(v, state, data, n, resized.data(), static_cast<uint32_t>(resized.size()));
+            Carry(side, data, n);
+            data = resized.data();
+        }
+        if (s.bDriverColorDrop) {
+            if (!Reserve(gray, m / 3 + 1))
+                return false;
+            pixel::Color2Gray(data, gray.data(), m, channel);
+            m /= 3;
+            data = gray.data();
+        }
+        if (s.bDriverLineart || s.bDriverHalftone) {
+            if (data == src) {
+                if (!Reserve(gray, m))
+                    return false;
+                memcpy(gray.data(), src, m);
+                data = gray.data();
+            }
+            if (s.HasQuirk(QUIRK_DRIVER_DO_GAMMA))
+                s.ApplyAPGammaToImage(const_cast<uint8_t*>(data), m, rear ? 1 : 0);
+            const uint32_t w = v.dwDesPix;
+            const uint32_t lines = w ? m / w : 0;
+            out.assign(size_t(lines) * ((w + 7) / 8), 0);
+            if (s.bDriverLineart) {
+                for (uint32_t y = 0; y < lines; ++y)
+                    pixel::Gray2BW(data + size_t(y) * w, out.data() + size_t(y) * desLine, w);
+                out.resize(size_t(lines) * desLine);
+            } else if (pattern >= 1 && pattern <= pixel::kHalftonePatterns) {
+                pixel::Gray2HT(data, out.data(), lines * w, w, pattern, side.halftoneLines);
+            } else {
+                pixel::Gray2ED(data, out.data(), lines * w, w, errors.data(), edLines);
+            }
+        } else {
+            out.assign(data, data + m);
+        }
+        side.linesTaken += n / srcLine;
+        if (desLine)
+            side.desLines += static_cast<uint32_t>(out.size() / desLine);
+        // Lines beyond the caller's count are not handed on.
+        if (desLine && !s.bContinuousScan && side.desLines > v.dwDesLine) {
+            out.resize(out.size() - size_t(side.desLines - v.dwDesLine) * desLine);
+            side.desLines = v.dwDesLine;
+        }
+        return true;
+    }
+
+private:
+    struct SideState {
+        std::vector<uint8_t> carry;  // the last source lines before the next call
+        uint32_t linesTaken = 0;
+        uint32_t desLines = 0;
+        int32_t halftoneLines = 0;
+    };
+
+    static bool Reserve(std::vector<uint8_t>& buffer, uint64_t size)
+    {
+        try {
+            if (buffer.size() < size)
+                buffer.resize(size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Keeps the last carry-size bytes of the side's source stream.
+    static void Carry(SideState& side, const uint8_t* data, uint32_t n)
+    {
+        std::vector<uint8_t>& carry = side.carry;
+        const size_t size = carry.size();
+        if (size == 0)
+            return;
+        if (n >= size) {
+            memcpy(carry.data(), data + n - size, size);
+        } else {
+            memmove(carry.data(), carry.data() + n, size - n);
+            memcpy(carry.data() + size - n, data, n);
+        }
+    }
+
+    CScanner& s;
+    const SCALEVAR v;
+    uint32_t srcLine = 1, desLine = 0;
+    uint8_t channel = 1;
+    int pattern = 0;
+    SideState sides[2];
+    std::vector<int16_t> errors;
+    int32_t edLines = 0;  // error diffusion keeps one state for both sides
+    std::vector<uint8_t> resized, gray;
+};
+
+}  // namespace
+
+int32_t CScanner::PackProc()
+{
+    Packing packing(pFWparam->PixelNum);
+    StageRun(*this, THREADID_PACK, "PackProc", packing).Run();
+    return 1;
+}
+
+int32_t CScanner::ResizeProc()
+{
+    Resizing resizing(*this);
+    StageRun(*this, THREADID_RESIZE, "ResizeProc", resizing).Run();
+    return 1;
+}
+
 // ---- Per-page set-up that joins later ----
 
 int32_t CScanner::CalibrateForPage()
 {
-    // Calibration joins here (Do_Calibration); until then the page is read
-    // with the device's own shading.
-    QmDbg(3, "DoDriverJob.DoCalibration: calibration not available, page read uncalibrated");
-    return 1;
+    QmDbg(3, "DoDriverJob.DoCalibration");
+    return Do_Calibration(0, 0, 0);
 }
 
 int32_t CScanner::ReadBackgroundForPage()
 {
-    // The background raster joins here (GetBackgroundImage).
-    QmDbg(3, "DoDriverJob.ReadBG: background raster not available");
-    return 1;
+    return GetBackgroundImage();
 }

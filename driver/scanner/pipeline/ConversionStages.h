@@ -33,8 +33,12 @@ struct StageRow {
 // The row of stage `id` (0..5).
 const StageRow& Stage(uint16_t id);
 
+// Whether the job that `scanner`'s parameters describe runs stage `id`.
+bool StageNeeded(const CScanner& scanner, uint16_t id);
+
 // Why the job that `scanner`'s parameters describe cannot run yet (null:
-// it can): the work of a stage or pixel routine it needs has not joined.
+// it can): the work of a stage or pixel routine it needs has not joined,
+// or the job spools to disk, whose read does not convert.
 const char* MissingWork(const CScanner& scanner);
 
 }  // namespace pipeline

@@ -65,6 +65,16 @@ void* MajorThreadFunction(void* argument)
 
 // ---- Threads, page buffers, memory or disk ----
 
+bool CScanner::RefuseSpooledConversion()
+{
+    const char* missing = MissingWork(*this);
+    if (!missing)
+        return false;
+    QmDbg(1, "InitThread. the spooled job needs %s, which the spool's read does not do", missing);
+    gErrorCode = QM_ERR_NOT_SUPPORTED;
+    return true;
+}
+
 int32_t CScanner::InitThread()
 {
     QmDbg(3, "CScanner::InitThread");
@@ -119,15 +129,24 @@ int32_t CScanner::InitThread()
     ThreadParam[THREADID_APREAD].bEnabled = 1;
     ThreadParam[THREADID_DATAIN].bEnabled = 1;
     ThreadParam[THREADID_DATAIN].wID = THREADID_DATAIN;
+    for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
+        ThreadParam[t].bEnabled = !bUseDisk && StageNeeded(*this, t) ? 1 : 0;
 
     uint64_t sizes[kStageCount] = {};
     if (!bUseDisk) {
-        // No conversion stage runs yet (MissingWork refuses a job that needs
-        // one), so the reader's output goes to the caller.
+        const SCANPARAMETER& ap = *pAPparam;
         sizes[THREADID_DATAIN] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
         if (bYCC)
             sizes[THREADID_DATAIN] /= 2;
         QmDbg(4, "qSizePerThread [THREADID_DATAIN] = %lu", static_cast<unsigned long>(sizes[THREADID_DATAIN]));
+        // The pack stage has pages of its own, so that the reader never
+        // writes over packed bytes the caller has not read.
+        if (ThreadParam[THREADID_PACK].bEnabled)
+            sizes[THREADID_PACK] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
+        if (ThreadParam[THREADID_RESIZE].bEnabled) {
+            sizes[THREADID_RESIZE] = uint64_t(BytesPerLine(ap)) * PageLines(ap);
+            QmDbg(4, "qSizePerThread [THREADID_RESIZE] = %lu", static_cast<unsigned long>(sizes[THREADID_RESIZE]));
+        }
         uint64_t total = 0;
         for (uint64_t size : sizes)
             total += size;
@@ -143,6 +162,8 @@ int32_t CScanner::InitThread()
             QmDbg(4, "Use disk, qTotalSizeOfAllThread > qPhyCanUse");
             bUseDisk = 1;
         }
+        if (bUseDisk && RefuseSpooledConversion())
+            return 0;
         QmDbg(4, "InitThread.scanVar.dwMaxPage = %d", scanVar.dwMaxPage);
     }
 
@@ -154,6 +175,8 @@ int32_t CScanner::InitThread()
             bUseDisk = 1;
             for (auto& state : ThreadState)
                 state = THREADSTATE_EXIT;
+            if (RefuseSpooledConversion())
+                return 0;
             break;
         }
         THREADPARAM& param = ThreadParam[t];
@@ -560,13 +583,21 @@ int32_t CScanner::Stop_Scan()
         return result;
     } else if (bUseDisk) {
         EmptySpoolFiles();
-    } else if (m_threadSyncMade[THREADID_DATAIN]) {
-        // The next page starts at the start of every list.
-        MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
-        BUFFERSTRUCT* list = ThreadParam[THREADID_DATAIN].pOutBuf;
-        ResetSide(list, false);
-        if (duplex)
-            ResetSide(list, true);
+    } else {
+        // The next page starts at the start of every list, once every stage
+        // is done with this one.
+        for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+            if (!ThreadParam[t].bEnabled || !m_threadSyncMade[t] || !ThreadParam[t].pOutBuf)
+                continue;
+            MutexHold hold(&ThreadMutex[t]);
+            WaitUntil(&ThreadDataCond[t], hold, [&] {
+                return !record.bStatus[t] || ThreadState[t] == THREADSTATE_EXIT || bCancel;
+            });
+            BUFFERSTRUCT* list = ThreadParam[t].pOutBuf;
+            ResetSide(list, false);
+            if (duplex)
+                ResetSide(list, true);
+        }
     }
     QmDbg(3, "CScanner::Stop_Scan() = %d", result);
     return result;

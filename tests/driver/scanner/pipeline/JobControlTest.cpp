@@ -30,9 +30,9 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"planar colour needs packing", "default", PlanarColour, 4, 150, true},
+    {"planar colour is packed", "default", PlanarColour, 4, 150, false},
     {"planar model scanning gray", "default", PlanarColour, 2, 150, false},
-    {"below the lowest resolution needs resizing", "flatbed", nullptr, 2, 60, true},
+    {"below the lowest resolution is resized", "flatbed", nullptr, 2, 60, false},
     {"YCbCr output needs its conversion", "flatbed", nullptr, 6, 150, true},
 };
 

@@ -35,7 +35,7 @@ struct RowName {
 
 // A scan as the caller asks for it. Sizes in 1/300 inch.
 struct Job {
-    uint8_t mode = 2;    // 0 lineart, 2 gray, 4 colour
+    uint8_t mode = 2;    // 0 lineart, 1 halftone, 2 gray, 4 colour
     uint8_t method = 0;  // 0 flatbed, 1 feeder, 4 duplex
     uint16_t resolution = 150;
     uint16_t width = 300;
@@ -43,7 +43,7 @@ struct Job {
     uint16_t extScanParam = 0;
     uint8_t pages = 0;
 
-    uint8_t BitsPerPixel() const { return mode == 0 ? 1 : mode >= 3 ? 24 : 8; }
+    uint8_t BitsPerPixel() const { return mode <= 1 ? 1 : mode >= 3 ? 24 : 8; }
     uint16_t Pixels() const { return static_cast<uint16_t>(uint32_t(width) * resolution / 300); }
     uint32_t Lines() const { return uint32_t(length) * resolution / 300; }
     uint32_t BytesPerLine() const { return uint32_t(Pixels()) * BitsPerPixel() / 8; }

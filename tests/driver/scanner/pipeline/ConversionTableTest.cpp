@@ -1,0 +1,178 @@
+// Jobs whose device format differs from the caller's, through the exports
+// over the simulated scanner: the driver converts (planar to interleaved
+// colour, resolution change, colour drop-out, lineart and halftone, gamma
+// before binarising) and every page equals the same conversion worked out
+// here, pixel by pixel, on what the device sent.
+#include "../support/ReferenceImages.h"
+#include "ScanJobFixture.h"
+
+#include "InquiryFields.h"
+#include "ScannerObject.h"
+
+namespace qmtest {
+namespace {
+
+using qmsim::ModelDescription;
+using qmsim::SentSide;
+using Bytes = std::vector<uint8_t>;
+
+enum class Expect { Packed, Resized, Dropped, Lineart, Halftone, GammaLineart };
+
+struct Case {
+    const char* name;
+    const char* model;
+    void (*tweak)(ModelDescription&);
+    Job job;
+    uint8_t colorFilter;
+    uint8_t pattern;  // HTPatternNo
+    uint16_t lowestResolution;
+    ModelGroup group;  // kModelGroupCount: none
+    Expect expect;
+    int sheets = 1;
+    uint32_t readSize = 5000;
+};
+
+void Planar(ModelDescription& m)
+{
+    m.inquiry.abilityEx5 |= 0x40;
+}
+
+void DriverGamma(ModelDescription& m)
+{
+    m.productId = 0x010a;  // a model that leaves gamma to the driver
+}
+
+Job MakeJob(uint8_t mode, uint8_t method, uint16_t resolution)
+{
+    Job job;
+    job.mode = mode;
+    job.method = method;
+    job.resolution = resolution;
+    job.width = 384;  // whole bytes of lineart and whole pixel bounds at 150, 200 and 300 dpi
+    job.length = 300;
+    return job;
+}
+
+constexpr ModelGroup kNoGroup = kModelGroupCount;
+
+const Case kCases[] = {
+    {"planar colour flatbed", "flatbed", Planar, MakeJob(4, 0, 150), 0, 0, 0, kNoGroup, Expect::Packed},
+    {"planar colour duplex", "default", Planar, MakeJob(4, 4, 150), 0, 0, 0, kNoGroup, Expect::Packed, 2, 1000},
+    {"gray 300 to 200", "flatbed", nullptr, MakeJob(2, 0, 200), 0, 0, 300, kNoGroup, Expect::Resized},
+    {"colour 300 to 200", "flatbed", nullptr, MakeJob(4, 0, 200), 0, 0, 300, kNoGroup, Expect::Resized, 1, 333},
+    {"planar colour 300 to 200", "flatbed", Planar, MakeJob(4, 0, 200), 0, 0, 300, kNoGroup, Expect::Resized},
+    {"gray 300 to 200 duplex", "default", nullptr, MakeJob(2, 4, 200), 0, 0, 300, kNoGroup, Expect::Resized, 2},
+    {"colour to gray red", "flatbed", nullptr, MakeJob(2, 0, 150), 1, 0, 0, DropoutGrayGroup, Expect::Dropped},
+    {"colour to gray blue", "flatbed", nullptr, MakeJob(2, 0, 150), 3, 0, 0, DropoutGrayGroup, Expect::Dropped},
+    {"gray to lineart", "flatbed", nullptr, MakeJob(0, 0, 150), 0, 0, 0, BinaryAsGrayGroup, Expect::Lineart},
+    {"gray to lineart feeder", "default", nullptr, MakeJob(0, 1, 300), 0, 0, 0, BinaryAsGrayGroup, Expect::Lineart, 2},
+    {"gray to halftone pattern 2", "flatbed", nullptr, MakeJob(1, 0, 150), 0, 2, 0, BinaryAsGrayGroup,
+     Expect::Halftone},
+    {"gray to halftone pattern 5", "flatbed", nullptr, MakeJob(1, 0, 300), 0, 5, 0, BinaryAsGrayGroup,
+     Expect::Halftone},
+    {"driver gamma before lineart", "flatbed", DriverGamma, MakeJob(0, 0, 150), 0, 0, 0, kNoGroup,
+     Expect::GammaLineart},
+};
+
+class ConversionTable : public ScanJobTest, public ::testing::WithParamInterface<Case> {
+protected:
+    void TearDown() override
+    {
+        CScanner::MIN_RES = kLowestResolution;
+        ScanJobTest::TearDown();
+    }
+    static constexpr uint16_t kLowestResolution = 75;
+
+    // What the caller should get of a side the device sent.
+    Bytes Converted(const Case& c, const SentSide& side, const Job& job) const
+    {
+        const CScanner& s = *ScannerInst;
+        const uint32_t lines = side.lines;
+        const uint32_t fwPixels = s.pFWparam->PixelNum;
+        const bool planar = c.tweak == Planar;
+        Bytes page = side.bytes;
+        if (planar)
+            page = ReferencePack(page, fwPixels);
+        switch (c.expect) {
+        case Expect::Packed:
+            return page;
+        case Expect::Resized:
+            return ReferenceResize(s.scaleVar, page, lines);
+        case Expect::Dropped: {
+            Bytes gray;
+            for (size_t i = 0; i + 3 <= page.size(); i += 3)
+                gray.push_back(page[i + c.colorFilter - 1]);
+            return gray;
+        }
+        case Expect::Lineart:
+            return ReferenceBinary(job.Pixels(), lines,
+                                   [&](uint32_t x, uint32_t y) { return page[size_t(y) * fwPixels + x] < 128; });
+        case Expect::Halftone: {
+            const uint8_t number = s.InquiryCopy[inq::kHalftoneIndex + c.pattern - 1] & 0x0F;
+            return ReferenceBinary(job.Pixels(), lines, [&](uint32_t x, uint32_t y) {
+                return page[size_t(y) * fwPixels + x] < pixel::gHalftoneTbl[(number - 1) * 64 + (y % 8) * 8 + x % 8];
+            });
+        }
+        case Expect::GammaLineart: {
+            // The caller's gray table (by the colour filter) before the threshold.
+            const uint8_t* table = s.pAPGamma;
+            return ReferenceBinary(job.Pixels(), lines, [&](uint32_t x, uint32_t y) {
+                return table[page[size_t(y) * fwPixels + x]] < 128;
+            });
+        }
+        }
+        return {};
+    }
+};
+
+TEST_P(ConversionTable, EveryPageEqualsTheConversionOfWhatTheDeviceSent)
+{
+    const Case& c = GetParam();
+    if (c.lowestResolution)
+        CScanner::MIN_RES = c.lowestResolution;
+    ASSERT_TRUE(OpenForScans(c.model, c.tweak));
+    if (c.group != kNoGroup)
+        PutDeviceInGroup(c.group, qmsim::kSimVendorId, device->Model().productId);
+    const bool duplex = c.job.method == 4;
+    const int sides = duplex ? 2 * c.sheets : c.sheets;
+    device->Pages().LoadFeeder(c.sheets);
+
+    Job job = c.job;
+    job.pages = job.method == 0 ? 0 : static_cast<uint8_t>(sides);
+    SCANPARAMETER p = job.Record();
+    p.ColorFilter = c.colorFilter;
+    p.HTPatternNo = c.pattern;
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    if (c.expect == Expect::GammaLineart) {
+        // A curve that moves the threshold: dark grays become white.
+        std::vector<uint8_t> curve(256);
+        for (size_t i = 0; i < curve.size(); ++i)
+            curve[i] = static_cast<uint8_t>(std::min<size_t>(255, i * 2));
+        ASSERT_EQ(SetGammaTable(curve.data(), 0, 256), 1);
+    }
+    std::vector<ReadPage> pages;
+    for (int i = 0; i < sides; ++i) {
+        pages.push_back(ScanPage(c.readSize));
+        ASSERT_EQ(pages.back().stopResult, 1) << "page " << i << ", code " << pages.back().code;
+        ASSERT_EQ(pages.back().failedReads, 0) << "page " << i;
+    }
+    const std::vector<SentSide> sent = device->Pages().SentSides();
+    ASSERT_EQ(sent.size(), size_t(sides));
+    for (int i = 0; i < sides; ++i) {
+        const Bytes expected = Converted(c, sent[size_t(i)], job);
+        const Bytes& got = pages[size_t(i)].bytes;
+        ASSERT_EQ(got.size(), size_t(job.BytesPerLine()) * job.Lines()) << "side " << i;
+        ASSERT_EQ(expected.size(), got.size()) << "side " << i;
+        size_t first = 0;
+        while (first < got.size() && got[first] == expected[first])
+            ++first;
+        EXPECT_EQ(first, got.size()) << "side " << i << " differs first at byte " << first << " of line "
+                                     << first / job.BytesPerLine();
+    }
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ConversionTable, ::testing::ValuesIn(kCases), RowName());
+
+}  // namespace
+}  // namespace qmtest
