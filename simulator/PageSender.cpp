@@ -27,6 +27,7 @@ constexpr uint8_t kKeyIllegalRequest = 0x05;
 // Descriptor byte 42: a feeder scan. SetCapEx1: duplex.
 constexpr uint8_t kAdfFeeder = 0x80;
 constexpr uint8_t kCapEx1Duplex = 0x10;
+constexpr uint8_t kCapEx1Continuous = 0x04;
 // Inquiry bits.
 constexpr uint8_t kPlanarColour = 0x40;  // AbilityEx5
 constexpr uint8_t kThreePass = 0x20;     // AbilityEx7: also "duplex lines not doubled"
@@ -237,15 +238,10 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
     const uint8_t filter = window.adf & 0x38;
     m_page.grayChannel = filter == 0x08 ? 0 : filter == 0x18 ? 2 : 1;
     m_page.separateRear = duplex && !threePass && m_model.inquiry.abilityEx5 != 0;
+    m_page.continuous = feeder && !threePass && (window.setCapEx1 & kCapEx1Continuous);
+    m_page.duplex = duplex;
     m_page.number = number;
-    for (auto it = m_faults.begin(); it != m_faults.end();) {
-        if (it->page == number && it->kind == PageFaultKind::MultiFeedAtEnd) {
-            m_page.multiFeedAtEnd = true;
-            it = m_faults.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_page.multiFeedAtEnd = TakeMultiFeedAtEnd(number);
 
     std::vector<SideSource> sides;
     bool reversed = false;
@@ -254,20 +250,55 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
     } else if (threePass && !m_pendingRear.empty()) {
         sides.swap(m_pendingRear);
         reversed = true;
-    } else {
+    } else if (threePass) {
         sides = m_stack.Feed(duplex);
         if (sides.empty())
             return Condition(kNoPaper);
-        if (threePass) {
-            m_pendingRear.assign(sides.begin() + 1, sides.end());
-            sides.resize(1);
-        } else if (!m_page.separateRear) {
-            sides.resize(1);  // the rear of an interleaved duplex stream is not sent
-        }
+        m_pendingRear.assign(sides.begin() + 1, sides.end());
+        sides.resize(1);
+    } else if (!FeedSheet(&sides)) {
+        return Condition(kNoPaper);
     }
     BeginStreams(sides, feeder, reversed);
     m_page.active = true;
     return Outcome();
+}
+
+bool PageSender::TakeMultiFeedAtEnd(int page)
+{
+    bool found = false;
+    for (auto it = m_faults.begin(); it != m_faults.end();) {
+        if (it->page == page && it->kind == PageFaultKind::MultiFeedAtEnd) {
+            found = true;
+            it = m_faults.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return found;
+}
+
+bool PageSender::FeedSheet(std::vector<SideSource>* sides)
+{
+    *sides = m_stack.Feed(m_page.duplex);
+    if (sides->empty())
+        return false;
+    if (!m_page.separateRear)
+        sides->resize(1);  // the rear of an interleaved duplex stream is not sent
+    return true;
+}
+
+bool PageSender::ContinueWithNextSheet()
+{
+    std::vector<SideSource> sides;
+    if (!FeedSheet(&sides))
+        return false;
+    m_page.number = ++m_pagesStarted;
+    m_page.reads = 0;
+    m_page.multiFeedAtEnd = TakeMultiFeedAtEnd(m_page.number);
+    m_page.streams.clear();
+    BeginStreams(sides, true, false);
+    return true;
 }
 
 void PageSender::BeginStreams(const std::vector<SideSource>& sides, bool feeder, bool reversed)
@@ -280,7 +311,9 @@ void PageSender::BeginStreams(const std::vector<SideSource>& sides, bool feeder,
         stream.reversed = reversed;
         // The flatbed is read to the window, the paper beyond the image white.
         stream.total = feeder ? stream.image->Bytes() : windowBytes;
-        stream.endsEarly = feeder && stream.image->Lines() < m_page.format.lines;
+        // A continuous scan knows no page length: every sheet ends with its
+        // condition.
+        stream.endsEarly = feeder && (stream.image->Lines() < m_page.format.lines || m_page.continuous);
         if (m_record)
             Record(source, reversed ? 1 : source.side, stream);
         m_page.streams.push_back(std::move(stream));
@@ -313,6 +346,10 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, BulkInQueue::Producer
         return Condition(kSequenceError, kKeyIllegalRequest);
     if (m_page.failure != 0)
         return Condition(m_page.failure);
+    const bool sheetDone = std::all_of(m_page.streams.begin(), m_page.streams.end(),
+                                       [](const Stream& stream) { return stream.ended; });
+    if (m_page.continuous && sheetDone && !ContinueWithNextSheet())
+        return Condition(kNoPaper);
 
     const int read = ++m_page.reads;
     Stream& stream = m_page.streams[m_page.separateRear ? static_cast<size_t>((read - 1) % 2) : 0];

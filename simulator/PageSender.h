@@ -12,6 +12,9 @@
 //   READs alternate front, rear, front, ... each side with its own end;
 // - three-pass duplex (AbilityEx7 bit 5): each side is a page of its own,
 //   the rear sent last line first, as the sheet passes back;
+// - continuous feeding (window SetCapEx1 bit 2 on a feeder scan): one SCAN,
+//   then sheet after sheet, each ending with its own end-of-page condition;
+//   a READ after a sheet's end feeds the next one;
 // - colour lines interleaved, or planar per line with AbilityEx5 bit 6;
 // - the gamma tables the device was sent are applied to gray and colour.
 //
@@ -119,6 +122,8 @@ private:
         uint16_t failure = 0;  // the sense condition that stopped the scan (0: none)
         bool multiFeedAtEnd = false;
         bool separateRear = false;
+        bool continuous = false;
+        bool duplex = false;
         int number = 0;
         int reads = 0;
         std::vector<Stream> streams;  // front, then rear when the READs alternate
@@ -129,8 +134,13 @@ private:
 
     SideFormat FormatOf(const ScanWindow& window, bool duplex) const;
     void BeginStreams(const std::vector<SideSource>& sides, bool feeder, bool reversed);
+    // The sheets of the feeder for one page; false when it is empty.
+    bool FeedSheet(std::vector<SideSource>* sides);
+    // A continuous scan: the page's sheet has ended, the next one comes.
+    bool ContinueWithNextSheet();
     void Record(const SideSource& source, int side, const Stream& stream);
     bool TakeFault(int page, int read, PageFaultKind* kind);
+    bool TakeMultiFeedAtEnd(int page);
     Outcome Condition(uint16_t ascq, uint8_t key = 0x04);
 
     mutable std::mutex m_mutex;

@@ -165,6 +165,9 @@ public:
     /* 81 */ virtual int32_t GetBackgroundImageByScan();
     /* 82 */ virtual int32_t ReadFromScanner();
     /* 83 */ virtual int32_t ReadContinuousFromScanner();
+    // Whether the family has a continuous reader (slot 83): a continuous
+    // job is refused up front without one.
+    virtual bool ReadsContinuously() const { return false; }
 
     // Chooses the device (the selected name, else the default model) and
     // returns the one scanner object, made of the device's family when none

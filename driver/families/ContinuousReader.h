@@ -1,0 +1,34 @@
+// The continuous multi-page reader of the families that scan continuously:
+// after one SCAN the device sends page after page, each ending with its own
+// end-of-page condition, and each call reads one page (one sheet of a
+// one-pass duplex scan) into the page buffers. The families differ only in
+// what ContinuousStyle says.
+#pragma once
+
+#include <cstdint>
+
+class CScanner;
+
+namespace families {
+
+struct ContinuousStyle {
+    // Bytes of the block after a page's end belong to the next page (the
+    // "CONT_SCAN_EOP_TO_NEXTPAGE" models of the default family).
+    bool carryPastPageEnd;
+    // A block-interlaced duplex sheet is split into front and rear as it
+    // arrives; otherwise every byte goes to the front stream.
+    bool splitInterlaced;
+    // Family name in the log lines ("CQ3", "CZ8").
+    const char* family;
+};
+
+// Reads one page; always 1. The page's outcome is in its records, in
+// bCancel and in the data-in thread's state.
+int32_t ReadContinuousPage(CScanner& s, const ContinuousStyle& style);
+
+// Bytes of one side in one block of a block-interlaced transfer: the
+// device's lines per block (1 when it says 0) times the line's bytes; 0 when
+// the block of both sides would not fit one READ.
+uint32_t InterlaceSideBlock(uint16_t interlaceLines, uint32_t bytesPerLine);
+
+}  // namespace families
