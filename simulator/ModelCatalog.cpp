@@ -359,12 +359,35 @@ ModelDescription OemModel()
     return m;
 }
 
+// A flatbed of the second chip type: its raw PRNU lines come without a
+// request, colour line after colour line, and its firmware counts the first
+// usable pixel in steps of three.
+ModelDescription Crx61Model()
+{
+    ModelDescription m = FlatbedModel();
+    m.name = "crx61";
+    m.productId = kCrx61ModelProductId;
+    m.inquiry.product = "PM-2600F";
+    m.abilities.nvram = true;
+    m.inquiry.abilityEx3 = 0x03;  // NVRAM, power save
+    m.serialPrefix = "PMF26";
+    m.maintenance.pixelPerLine = 5100;
+    m.maintenance.lineCount = 6;
+    m.maintenance.bytesPerChannel = 1;
+    m.maintenance.ability1 = 0x50;
+    m.maintenance.firstPixel = 100;
+    m.maintenance.lastPixel = 5100;
+    m.maintenance.rawLinesWithoutRequest = true;
+    return m;
+}
+
 }  // namespace
 
 const std::vector<ModelDescription>& Models()
 {
     static const std::vector<ModelDescription> models = {DefaultModel(), FlatbedModel(), QuirkyModel(),
-                                                         SheetfedModel(), SeriesModel(), OemModel()};
+                                                         SheetfedModel(), SeriesModel(), OemModel(),
+                                                         Crx61Model()};
     return models;
 }
 

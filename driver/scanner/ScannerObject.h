@@ -398,6 +398,18 @@ protected:
     // Answer of a service this family does not offer.
     static int32_t NotSupported();
 
+    // How a family measures the PRNU (Get_Raw_Data_Info): whether a raw-data
+    // request goes first, the factor of the firmware's start pixel, the
+    // pixels trimmed off both ends of the line, and the calibration-format
+    // ability1 value of raw lines laid out colour after colour.
+    struct PrnuStyle {
+        bool sendRequest;
+        uint16_t startFactor;
+        uint16_t trim;
+        uint8_t lineSequentialAbility;
+    };
+    int32_t MeasurePrnu(RAWDATAINFO* info, const PrnuStyle& style);
+
     // Whether the stored inquiry announces the NVRAM record (any way), and
     // whether it announces the one that can be initialised and tested.
     bool HasNvram() const;

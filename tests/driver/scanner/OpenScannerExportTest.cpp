@@ -347,6 +347,11 @@ const ModelAbilities kModelAbilities[] = {
         ModelAbilities{"oem", "Pagemoor", "PM-4100D", "PM-4100D", 0xA0, 0x14, 0x14, kBase | kPush | kHighShadow | 0x4000,
                        0x00082281, 0, kBaseFunctions | kButtonFunctions | 0x8, 0x8004, 8, 1, 1, 8, 8, 3, 1, 0, 0, 0,
                        0, 0x88, 1},
+        // The second chip type's flatbed: as the flatbed, with an NVRAM.
+        ModelAbilities{"crx61", "Pagemoor", "PM-2600F", "PM-2600F", 0x80, 0x80, 0x80,
+                       kBase | kPush | kHighShadow | 0x4000, 0x00000291, 0, kBaseFunctions | kButtonFunctions, 0x8004,
+                       8, 1,
+                       1, 8, 8, 3, 1, 1, 0, 0, 0, 0x88, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, SimulatedModelAbilities, ::testing::ValuesIn(kModelAbilities),
