@@ -381,13 +381,29 @@ ModelDescription Crx61Model()
     return m;
 }
 
+// A duplex feeder of the fifth chip type: the sheet's sides travel in
+// blocks of 16 lines each, front block then rear block.
+ModelDescription Cz8Model()
+{
+    ModelDescription m = DefaultModel();
+    m.name = "cz8";
+    m.productId = kCz8ModelProductId;
+    m.inquiry.product = "PM-8100D";
+    m.nvram.formalName = "PM-8100D";
+    m.inquiry.interlaceLineNumber = 16;
+    m.inquiry.abilityEx5 = 0x20;  // duplex, block-interlaced
+    m.serialPrefix = "PMZ81";
+    m.sidesInBlocks = true;
+    return m;
+}
+
 }  // namespace
 
 const std::vector<ModelDescription>& Models()
 {
     static const std::vector<ModelDescription> models = {DefaultModel(), FlatbedModel(), QuirkyModel(),
                                                          SheetfedModel(), SeriesModel(), OemModel(),
-                                                         Crx61Model()};
+                                                         Crx61Model(), Cz8Model()};
     return models;
 }
 

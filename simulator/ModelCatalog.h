@@ -50,6 +50,11 @@ struct ModelDescription {
     std::string serialPrefix;   // device n of the model gets prefix + n as its serial number
     std::chrono::milliseconds lampWarmUp{3000};  // after the lamp is switched on
     MaintenanceShape maintenance;                // raw data, flash RAM
+    // A one-pass duplex sheet travels in blocks of InterlaceLineNumber lines
+    // per side, front then rear (inquiry AbilityEx5 not 0), or as the whole
+    // front followed by the whole rear (AbilityEx5 0); without this, rear
+    // READs alternate with front READs (AbilityEx5 not 0) or no rear is sent.
+    bool sidesInBlocks = false;
 };
 
 // Every model, the build's default model first.

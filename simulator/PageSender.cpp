@@ -237,7 +237,12 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
     // ADF bits 3-5: red, green or blue), green without one.
     const uint8_t filter = window.adf & 0x38;
     m_page.grayChannel = filter == 0x08 ? 0 : filter == 0x18 ? 2 : 1;
-    m_page.separateRear = duplex && !threePass && m_model.inquiry.abilityEx5 != 0;
+    m_page.separateRear = duplex && !threePass && (m_model.inquiry.abilityEx5 != 0 || m_model.sidesInBlocks);
+    if (m_page.separateRear && m_model.sidesInBlocks) {
+        m_page.layout = m_model.inquiry.abilityEx5 != 0 ? Page::Layout::Interlaced : Page::Layout::FrontThenRear;
+        const uint32_t lines = std::max<uint32_t>(m_model.inquiry.interlaceLineNumber, 1);
+        m_page.sideBlock = lines * window.lineWidthBytes;
+    }
     m_page.continuous = feeder && !threePass && (window.setCapEx1 & kCapEx1Continuous);
     m_page.duplex = duplex;
     m_page.number = number;
@@ -351,8 +356,18 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, BulkInQueue::Producer
     if (m_page.continuous && sheetDone && !ContinueWithNextSheet())
         return Condition(kNoPaper);
 
+    if (m_page.layout == Page::Layout::Interlaced && m_page.streams.size() == 2)
+        return ReadInterlaced(length, produce);
     const int read = ++m_page.reads;
-    Stream& stream = m_page.streams[m_page.separateRear ? static_cast<size_t>((read - 1) % 2) : 0];
+    size_t index = 0;
+    if (m_page.layout == Page::Layout::FrontThenRear)
+        index = m_page.streams.size() > 1 &&
+                        (m_page.streams[0].ended || m_page.streams[0].position >= m_page.streams[0].total)
+                    ? 1
+                    : 0;
+    else if (m_page.separateRear)
+        index = static_cast<size_t>((read - 1) % 2);
+    Stream& stream = m_page.streams[index];
 
     Outcome outcome;
     PageFaultKind kind;
@@ -384,6 +399,67 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, BulkInQueue::Producer
         return end;
     }
     return outcome;
+}
+
+namespace {
+
+// The bytes of one interlaced READ: the front's part from byte 0, the rear's
+// from `rearAt`, zeros between and after.
+struct InterlacedBytes {
+    ReadBytes front;
+    ReadBytes rear;
+    uint32_t half;
+    uint32_t rearAt;
+
+    void operator()(uint8_t* out, size_t offset, size_t length) const
+    {
+        size_t done = 0;
+        while (done < length) {
+            const size_t at = offset + done;
+            size_t take;
+            if (at < half) {
+                take = std::min<size_t>(length - done, half - at);
+                front(out + done, at, take);
+            } else if (at >= rearAt && at < size_t(rearAt) + half) {
+                take = std::min<size_t>(length - done, rearAt + half - at);
+                rear(out + done, at - rearAt, take);
+            } else {
+                const size_t next = at < rearAt ? rearAt : SIZE_MAX;
+                take = std::min<size_t>(length - done, next - at);
+                memset(out + done, 0, take);
+            }
+            done += take;
+        }
+    }
+};
+
+}  // namespace
+
+PageSender::Outcome PageSender::ReadInterlaced(uint32_t length, BulkInQueue::Producer* produce)
+{
+    ++m_page.reads;
+    const bool fullBlock = length >= 2 * m_page.sideBlock;
+    const uint32_t half = fullBlock ? m_page.sideBlock : length / 2;
+    const uint32_t rearAt = fullBlock ? m_page.sideBlock : half;
+    Stream& front = m_page.streams[0];
+    Stream& rear = m_page.streams[1];
+    const uint32_t f = static_cast<uint32_t>(std::min<uint64_t>(half, front.total - std::min(front.total, front.position)));
+    const uint32_t r = static_cast<uint32_t>(std::min<uint64_t>(half, rear.total - std::min(rear.total, rear.position)));
+    auto bytesOf = [&](const Stream& stream, uint32_t valid) {
+        return ReadBytes{stream.image, m_page.gamma, m_page.format, m_page.grayChannel,
+                         stream.position, stream.total, valid, stream.reversed};
+    };
+    *produce = InterlacedBytes{bytesOf(front, f), bytesOf(rear, r), half, rearAt};
+    front.position += f;
+    rear.position += r;
+    const bool ends = f < half || (front.endsEarly && front.position >= front.total);
+    if (!front.ended && ends) {
+        front.ended = rear.ended = true;
+        Outcome end = Condition(m_page.multiFeedAtEnd ? kEndOfPageMultiFeed : kEndOfPage, kKeyNone);
+        end.information = 2 * f;
+        return end;
+    }
+    return Outcome();
 }
 
 void PageSender::EndPage()

@@ -168,6 +168,8 @@ public:
     // Whether the family has a continuous reader (slot 83): a continuous
     // job is refused up front without one.
     virtual bool ReadsContinuously() const { return false; }
+    // The page set-up's family command (a family's filter); false fails it.
+    virtual bool SendPageFilter() { return true; }
 
     // Chooses the device (the selected name, else the default model) and
     // returns the one scanner object, made of the device's family when none

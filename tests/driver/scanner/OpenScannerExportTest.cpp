@@ -352,6 +352,11 @@ const ModelAbilities kModelAbilities[] = {
                        kBase | kPush | kHighShadow | 0x4000, 0x00000291, 0, kBaseFunctions | kButtonFunctions, 0x8004,
                        8, 1,
                        1, 8, 8, 3, 1, 1, 0, 0, 0, 0x88, 1},
+        // The fifth chip type's duplex feeder: as the default model, its
+        // sides in interlaced blocks.
+        ModelAbilities{"cz8", "Pagemoor", "PM-8100D", "PM-8100D", 0x80, 0xA4, 0xA4,
+                       kBase | kPush | kHighShadow | 0x4000, 0x000822B3, 0,
+                       kBaseFunctions | kButtonFunctions | 0x2008, 0x800C, 8, 1, 1, 8, 8, 3, 1, 3, 0, 0, 0, 0x88, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, SimulatedModelAbilities, ::testing::ValuesIn(kModelAbilities),
