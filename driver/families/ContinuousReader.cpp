@@ -291,45 +291,7 @@ void ContinuousPage::Fail(const char* text)
 void ContinuousPage::EndPage()
 {
     MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    QmDbg(4, "%s ReadContFromScanner. pImageHeader[%d].dwError=%d", kIn, frontIndex, static_cast<int>(Front().dwError));
-    if (onePassDuplex)
-        QmDbg(4, "%s ReadContFromScanner. pImageHeader[%d].dwError=%d", kIn, rearIndex,
-              static_cast<int>(Rear().dwError));
-    s.dwIOPage += step;
-    int32_t index = s.dwIOPageIndex + step;
-    if (index > kPageRecordCount - 1)
-        index = 0;
-    s.dwIOPageIndex = index;
-    QmDbg(4, "%s ReadContFromScanner. dwIOPage=%d, dwIOPageIndex=%d", kIn, s.dwIOPage.load(), s.dwIOPageIndex.load());
-
-    bool exit = !(success && hasPaper && !s.bCancel);
-    if (!exit) {
-        if (fw.byTotalPages != 0 && s.dwIOPage >= fw.byTotalPages)
-            exit = true;
-        else if (s.bExtScan4000)
-            exit = !s.b3passDuplex || (fw.ScanMethod == 4 && s.dwIOPage % 2 == 0);
-    }
-    QmDbg(3, "%s ReadContFromScanner.bExitIO = %d", kIn, exit ? 1 : 0);
-    {
-        MutexHold state(&s.ThreadStateMutex[THREADID_DATAIN]);
-        if (exit) {
-            s.bInDriverJobState = 0;
-            s.ThreadState[THREADID_DATAIN] = THREADSTATE_EXIT;
-            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_EXIT", kIn);
-        } else if (s.ThreadState[THREADID_DATAIN] == THREADSTATE_AVAIL) {
-            // An end of the job asked for meanwhile stays.
-            s.ThreadState[THREADID_DATAIN] = THREADSTATE_WAIT;
-            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_WAIT", kIn);
-        }
-        pthread_cond_broadcast(&s.ThreadStateCondVar[THREADID_DATAIN]);
-    }
-    // Both records are done: a record left busy would keep its reader
-    // waiting for bytes that never come.
-    Front().bStatus[THREADID_DATAIN] = 0;
-    Rear().bStatus[THREADID_DATAIN] = 0;
-    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
-    QmDbg(3, "%s ReadContFromScanner out, ThreadState [THREADID_DATAIN] = %d, bInDriverJobState = %d", kIn,
-          s.ThreadState[THREADID_DATAIN].load(), s.bInDriverJobState.load());
+    EndReaderPage(s, {frontIndex, rearIndex, onePassDuplex, success && hasPaper && !s.bCancel, "ReadContFromScanner"});
 }
 
 int32_t ContinuousPage::Run()
@@ -380,6 +342,52 @@ uint32_t InterlaceSideBlock(uint16_t interlaceLines, uint32_t bytesPerLine)
 {
     const uint64_t side = uint64_t(interlaceLines == 0 ? 1 : interlaceLines) * bytesPerLine;
     return 2 * side > pipeline::kLargeBlockLimit ? 0 : static_cast<uint32_t>(side);
+}
+
+void EndReaderPage(CScanner& s, const PageEnd& end)
+{
+    const SCANPARAMETER& fw = *s.pFWparam;
+    IMAGEHEADER& front = s.pImageHeader[end.frontIndex];
+    IMAGEHEADER& rear = s.pImageHeader[end.rearIndex];
+    QmDbg(4, "%s %s. pImageHeader[%d].dwError=%d", kIn, end.reader, end.frontIndex, static_cast<int>(front.dwError));
+    if (end.onePassDuplex)
+        QmDbg(4, "%s %s. pImageHeader[%d].dwError=%d", kIn, end.reader, end.rearIndex, static_cast<int>(rear.dwError));
+    const int32_t step = end.onePassDuplex ? 2 : 1;
+    s.dwIOPage += step;
+    int32_t index = s.dwIOPageIndex + step;
+    if (index > kPageRecordCount - 1)
+        index = 0;
+    s.dwIOPageIndex = index;
+    QmDbg(4, "%s %s. dwIOPage=%d, dwIOPageIndex=%d", kIn, end.reader, s.dwIOPage.load(), s.dwIOPageIndex.load());
+
+    bool exit = !end.goOn;
+    if (!exit) {
+        if (fw.byTotalPages != 0 && s.dwIOPage >= fw.byTotalPages)
+            exit = true;
+        else if (s.bExtScan4000)
+            exit = !s.b3passDuplex || (fw.ScanMethod == 4 && s.dwIOPage % 2 == 0);
+    }
+    QmDbg(3, "%s %s.bExitIO = %d", kIn, end.reader, exit ? 1 : 0);
+    {
+        MutexHold state(&s.ThreadStateMutex[THREADID_DATAIN]);
+        if (exit) {
+            s.bInDriverJobState = 0;
+            s.ThreadState[THREADID_DATAIN] = THREADSTATE_EXIT;
+            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_EXIT", kIn);
+        } else if (s.ThreadState[THREADID_DATAIN] == THREADSTATE_AVAIL) {
+            // An end of the job asked for meanwhile stays.
+            s.ThreadState[THREADID_DATAIN] = THREADSTATE_WAIT;
+            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_WAIT", kIn);
+        }
+        pthread_cond_broadcast(&s.ThreadStateCondVar[THREADID_DATAIN]);
+    }
+    // Both records are done: a record left busy would keep its reader
+    // waiting for bytes that never come.
+    front.bStatus[THREADID_DATAIN] = 0;
+    rear.bStatus[THREADID_DATAIN] = 0;
+    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+    QmDbg(3, "%s %s out, ThreadState [THREADID_DATAIN] = %d, bInDriverJobState = %d", kIn, end.reader,
+          s.ThreadState[THREADID_DATAIN].load(), s.bInDriverJobState.load());
 }
 
 int32_t ReadContinuousPage(CScanner& s, const ContinuousStyle& style)

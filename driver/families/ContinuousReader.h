@@ -31,4 +31,18 @@ int32_t ReadContinuousPage(CScanner& s, const ContinuousStyle& style);
 // the block of both sides would not fit one READ.
 uint32_t InterlaceSideBlock(uint16_t interlaceLines, uint32_t bytesPerLine);
 
+// The end of a page as the family readers end it, with the data-in mutex
+// held: the page counters advance past the page (two records for a one-pass
+// duplex sheet), the reading goes on or the job's reading ends (`goOn`, the
+// page count, the ExtScan4000 rules), the data-in thread's state says so and
+// both records are done.
+struct PageEnd {
+    int32_t frontIndex;
+    int32_t rearIndex;
+    bool onePassDuplex;
+    bool goOn;
+    const char* reader;  // the reader's name in the log lines
+};
+void EndReaderPage(CScanner& s, const PageEnd& end);
+
 }  // namespace families

@@ -314,44 +314,8 @@ void Z8PageRead::Finish()
 void Z8PageRead::EndPage()
 {
     MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    QmDbg(4, "%s CZ8::ReadFromScanner. pImageHeader[%d].dwError=%d", kIn, frontIndex,
-          static_cast<int>(Front().dwError));
-    if (onePassDuplex)
-        QmDbg(4, "%s CZ8::ReadFromScanner. pImageHeader[%d].dwError=%d", kIn, rearIndex,
-              static_cast<int>(Rear().dwError));
-    const int32_t step = onePassDuplex ? 2 : 1;
-    s.dwIOPage += step;
-    int32_t index = s.dwIOPageIndex + step;
-    if (index > kPageRecordCount - 1)
-        index = 0;
-    s.dwIOPageIndex = index;
-    QmDbg(4, "%s ReadFromScanner. dwIOPage=%d, dwIOPageIndex=%d", kIn, s.dwIOPage.load(), s.dwIOPageIndex.load());
-    bool exit = !(success && hasPaper && !needCancel);
-    if (!exit) {
-        if (fw.byTotalPages != 0 && s.dwIOPage >= fw.byTotalPages)
-            exit = true;
-        else if (s.bExtScan4000)
-            exit = !s.b3passDuplex || (fw.ScanMethod == 4 && s.dwIOPage % 2 == 0);
-    }
-    QmDbg(3, "%s ReadFromScanner.bExitIO = %d", kIn, exit ? 1 : 0);
-    {
-        MutexHold state(&s.ThreadStateMutex[THREADID_DATAIN]);
-        if (exit) {
-            s.bInDriverJobState = 0;
-            s.ThreadState[THREADID_DATAIN] = THREADSTATE_EXIT;
-            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_EXIT", kIn);
-        } else if (s.ThreadState[THREADID_DATAIN] == THREADSTATE_AVAIL) {
-            // An end of the job asked for meanwhile stays.
-            s.ThreadState[THREADID_DATAIN] = THREADSTATE_WAIT;
-            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_WAIT", kIn);
-        }
-        pthread_cond_broadcast(&s.ThreadStateCondVar[THREADID_DATAIN]);
-    }
-    Front().bStatus[THREADID_DATAIN] = 0;
-    Rear().bStatus[THREADID_DATAIN] = 0;
-    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
-    QmDbg(3, "%s ReadFromScanner out, ThreadState [THREADID_DATAIN] = %d, bInDriverJobState = %d", kIn,
-          s.ThreadState[THREADID_DATAIN].load(), s.bInDriverJobState.load());
+    families::EndReaderPage(s, {frontIndex, rearIndex, onePassDuplex, success && hasPaper && !needCancel,
+                                "CZ8::ReadFromScanner"});
 }
 
 int32_t Z8PageRead::Run()
