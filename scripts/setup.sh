@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, run and test Pagemoor.
 # With --bench it also installs the tools that only the benchmarks in bench/
-# run beside our code (ImageMagick, unpaper, ocrmypdf, with what they need).
+# run beside our code (ImageMagick, unpaper, ocrmypdf, with what they need);
+# with --fuzz the compiler of the fuzz targets in fuzz/ (clang).
 # Idempotent: package lists are refreshed only when something is missing.
 set -euo pipefail
 
@@ -14,7 +15,7 @@ PACKAGES=(
   libusb-1.0-0-dev
   libleptonica-dev libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libtiff-dev libtiff-tools libjpeg-dev libpng-dev
-  xvfb xauth poppler-utils
+  xvfb xauth xdotool poppler-utils
   usb.ids
   binutils
 )
@@ -23,11 +24,16 @@ BENCH_PACKAGES=(
   imagemagick unpaper
   ocrmypdf
 )
+# The compiler of the fuzz targets, needed only to build them.
+FUZZ_PACKAGES=(
+  clang
+)
 
 for arg in "$@"; do
   case "$arg" in
     --bench) PACKAGES+=("${BENCH_PACKAGES[@]}") ;;
-    *) echo "usage: $0 [--bench]" >&2; exit 2 ;;
+    --fuzz) PACKAGES+=("${FUZZ_PACKAGES[@]}") ;;
+    *) echo "usage: $0 [--bench] [--fuzz]" >&2; exit 2 ;;
   esac
 done
 

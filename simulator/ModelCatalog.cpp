@@ -2,6 +2,8 @@
 
 #include "ScsiDevice.h"
 #include "SimDevice.h"
+#include "TaggedDevice.h"
+#include "Tz2200Device.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -397,13 +399,113 @@ ModelDescription Cz8Model()
     return m;
 }
 
+// A multi-function scanner of the tagged protocol: flatbed and a duplex
+// feeder, described by its device-information records and capability bytes,
+// with an NVRAM tag stream.
+ModelDescription TaggedModel()
+{
+    using namespace tagtype;
+    ModelDescription m;
+    m.name = "tagged";
+    m.productId = kTaggedModelProductId;
+    m.endpoints = DeviceDescriptor::ScannerEndpoints();
+    m.abilities = {true, true, true, true, 0};
+    m.protocol = DeviceProtocol::Tagged;
+    m.accessories = BuildAccessoryImage(true, false);
+    m.inquiry.product = "PM-M4400";  // the device's name on the bus
+    m.tagged.deviceInformation = {
+        TagText(1, "PAGEMOOR"),                          // VendorName
+        TagText(2, "PM-M4400"),                          // ProductName
+        TagText(3, "M44"),                               // FamilyName
+        TagText(5, "1.05"),                              // FirmwareVersion
+        TagArray(7, kArray + kUint16, {150, 200, 300, 600}),  // XResolution
+        TagRange(8, kRange + kUint16, 100, 600, 100),    // YResolution
+        TagArray(9, kArray + kUint8, {0, 1, 3}),         // ScanSource: flatbed, feeder, duplex
+        TagArray(10, kArray + kUint8, {0, 2, 5}),        // ScanMode: lineart, gray, colour
+        TagScalar(11, kUint8, 1),                        // ColorPixelBound
+        TagScalar(12, kUint8, 1),                        // GrayPixelBound
+        TagScalar(13, kUint8, 8),                        // LineartPixelBound
+        TagScalar(14, kUint32, 4),                       // LineBoundary
+        TagScalar(16, kUint16, 2550),                    // FBWidth
+        TagScalar(17, kUint16, 3508),                    // FBLength
+        TagScalar(18, kUint16, 2550),                    // ADFWidth
+        TagRange(19, kRange + kUint16, 300, 4200, 1),    // ADFLength
+        TagScalar(20, kUint32, 0x8000),                  // MaxTransferSize
+        TagScalar(21, kUint8, 0),                        // ColorSeq
+        TagScalar(22, kUint16, 600),                     // OpticalXRes
+        TagScalar(23, kUint16, 600),                     // OpticalYRes
+        TagScalar(34, kUint8, 1),                        // DeviceInfo_DuplexTransferMode
+    };
+    m.tagged.capability = {0x43, 0x01};
+    m.tagged.nvram = {
+        TagText(0x10002, "PM-M4400"),           // ProductName
+        TagScalar(0x10004, kUint32, 120),       // FlatbedScanCount
+        TagScalar(0x10005, kUint32, 340),       // ADFSimplexScanCount
+        TagScalar(0x10006, kUint32, 56),        // ADFDuplexScanCount
+        TagScalar(0x10011, kUint16, 900),       // PowerSavingTime, seconds
+        TagScalar(0x10012, kUint16, 2023),      // BornYear
+        TagScalar(0x10013, kUint8, 7),          // BornMonth
+        TagScalar(0x10014, kUint8, 14),         // BornDay
+    };
+    m.serialPrefix = "PMM44";
+    return m;
+}
+
+// A multi-function scanner of the SCSI-style variant: a 96-byte inquiry, image
+// reads with 32-bit lengths, 22-byte sense and 61 440-byte bulk transfers.
+// Its inquiry sets the capability bit that its transport masks.
+ModelDescription Tz2200Model()
+{
+    ModelDescription m;
+    m.name = "tz2200";
+    m.productId = kTz2200ModelProductId;
+    m.endpoints = DeviceDescriptor::ScannerEndpoints();
+    m.abilities = {true, true, false, true, 0};
+    m.protocol = DeviceProtocol::Tz2200;
+    m.bulkInTransferLimit = Tz2200Device::kTransferLimit;
+    m.accessories = BuildAccessoryImage(true, false);
+    InquiryFields& q = m.inquiry;
+    q.vendor = "PAGEMOOR";
+    q.product = "PM-M2200";
+    q.revision = "2.00";
+    q.ability = 0x70;
+    q.opticalRes = 6;
+    q.maxRes = 6;
+    q.extendedAbility = 0x21;
+    q.maxGrayXRes = q.maxGrayYRes = q.maxColorXRes = q.maxColorYRes = 600;
+    q.maxSizeReadByDriver = 0xF000;
+    q.abilityEx1 = 0x10;  // the bit the transport masks
+    q.abilityEx3 = 0x03;  // NVRAM, power save
+    q.channelsPerPixel = 3;
+    q.bitsPerChannel = 8;
+    q.scannerType = 0xA0;  // flatbed, feeder and flatbed
+    q.halftoneNum = 4;
+    q.errorDiffusionNum = 1;
+    q.halftoneIndex = {1, 2, 3, 4, 0, 0, 0, 0, 0, 0};
+    q.flatbedMaxWidth = 2550;
+    q.flatbedMaxLength = 3508;
+    q.adfMaxWidth = 2550;
+    q.adfMaxLength = 4200;
+    q.opticalResEx = 600;
+    q.asicShadingTableType = 4;
+    q.abilityEx5 = 0x00;
+    q.abilityEx6 = 0x02;  // NVRAM
+    NvramFields& n = m.nvram;
+    n.formalName = "PM-M2200";
+    n.bornMonth = 2;
+    n.bornDay = 20;
+    n.bornYear = 2022;
+    m.serialPrefix = "PMM22";
+    return m;
+}
+
 }  // namespace
 
 const std::vector<ModelDescription>& Models()
 {
     static const std::vector<ModelDescription> models = {DefaultModel(), FlatbedModel(), QuirkyModel(),
                                                          SheetfedModel(), SeriesModel(), OemModel(),
-                                                         Crx61Model(), Cz8Model()};
+                                                         Crx61Model(), Cz8Model(), TaggedModel(), Tz2200Model()};
     return models;
 }
 
@@ -423,14 +525,29 @@ std::shared_ptr<SimDevice> MakeModelDevice(const ModelDescription& model, int in
     descriptor.speed = model.speed;
     descriptor.name = model.inquiry.product;
     descriptor.configurations = DeviceDescriptor::OneConfiguration(model.endpoints);
-    NvramFields nvram = model.nvram;
+    std::string serial;
     if (!model.serialPrefix.empty()) {
-        char serial[32];
-        snprintf(serial, sizeof serial, "%s%06d", model.serialPrefix.c_str(), instance);
-        nvram.serialNumber = serial;
+        char text[32];
+        snprintf(text, sizeof text, "%s%06d", model.serialPrefix.c_str(), instance);
+        serial = text;
     }
-    auto function = std::make_shared<ScsiDevice>(model, BuildNvramImage(nvram));
+    std::shared_ptr<BulkFunction> function;
+    if (model.protocol == DeviceProtocol::Tagged) {
+        std::vector<TagRecord> nvram = model.tagged.nvram;
+        if (!serial.empty())
+            nvram.insert(nvram.begin(), TagText(0x10001, serial));  // SerialNumber
+        function = std::make_shared<TaggedDevice>(model, BuildTagStream(nvram));
+    } else {
+        NvramFields nvram = model.nvram;
+        if (!serial.empty())
+            nvram.serialNumber = serial;
+        if (model.protocol == DeviceProtocol::Tz2200)
+            function = std::make_shared<Tz2200Device>(model, BuildNvramImage(nvram));
+        else
+            function = std::make_shared<ScsiDevice>(model, BuildNvramImage(nvram));
+    }
     auto device = std::make_shared<SimDevice>(descriptor, function, model.name);
+    device->SetBulkInChunkSize(model.bulkInTransferLimit);
     device->SetPacing(LinkPacing::FromText(getenv("QM_SIMULATED_PACING")));
     return device;
 }

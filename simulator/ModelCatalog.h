@@ -4,6 +4,7 @@
 
 #include "DeviceImages.h"
 #include "MaintenanceData.h"
+#include "TagStream.h"
 #include "UsbHost.h"
 
 #include <chrono>
@@ -27,6 +28,23 @@ inline constexpr uint16_t kCrx61ModelProductId = 0x0107;
 inline constexpr uint16_t kCz8ModelProductId = 0x010a;
 inline constexpr uint16_t kSeriesModelProductId = 0x0140;
 inline constexpr uint16_t kOemModelProductId = 0x0146;
+inline constexpr uint16_t kTaggedModelProductId = 0x0120;
+inline constexpr uint16_t kTz2200ModelProductId = 0x0130;
+
+// What a model speaks on its bulk pipes.
+enum class DeviceProtocol {
+    Scsi,    // the SCSI-style command set
+    Tz2200,  // the same with a 96-byte inquiry, 32-bit image READ lengths and 22-byte sense
+    Tagged,  // the tagged protocol of 64-byte command blocks
+};
+
+// How a tagged model describes itself: its device-information records, its
+// capability bytes and its NVRAM records (each device adds its serial number).
+struct TaggedStreams {
+    std::vector<TagRecord> deviceInformation;
+    std::vector<uint8_t> capability;
+    std::vector<TagRecord> nvram;
+};
 
 // What a model can do; the inquiry fields say the same to the driver.
 struct ModelAbilities {
@@ -44,8 +62,11 @@ struct ModelDescription {
     int speed = 3;
     std::vector<qmusb::UsbEndpoint> endpoints;  // of interface 0
     ModelAbilities abilities;
-    InquiryFields inquiry;
+    DeviceProtocol protocol = DeviceProtocol::Scsi;
+    InquiryFields inquiry;      // of the SCSI-style protocols
     NvramFields nvram;          // used when abilities.nvram
+    TaggedStreams tagged;       // of the tagged protocol
+    size_t bulkInTransferLimit = 0;  // bytes a bulk-in transfer delivers at most (0: no limit)
     AccessoryImage accessories{};  // what is attached: feeder, transparency unit
     std::string serialPrefix;   // device n of the model gets prefix + n as its serial number
     std::chrono::milliseconds lampWarmUp{3000};  // after the lamp is switched on

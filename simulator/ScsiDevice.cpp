@@ -69,7 +69,7 @@ uint32_t TransferLength10(const Cdb& cdb)
 
 }  // namespace
 
-const ScsiDevice::CommandRow* ScsiDevice::FindCommand(uint8_t opcode)
+const ScsiDevice::CommandRow* ScsiDevice::FindCommand(uint8_t opcode) const
 {
     static const CommandRow commands[] = {
         {scsi::kTestUnitReady, NoData, NoData, &ScsiDevice::TestUnitReady},
@@ -279,20 +279,27 @@ ScsiDevice::Reply ScsiDevice::Scan(const Cdb&, const std::vector<uint8_t>&)
     return PageReply(m_pages.StartPage(m_window, Gamma()));
 }
 
+size_t ScsiDevice::MinimumWindowDescriptor() const
+{
+    return kWindowDescriptorSize;
+}
+
 ScsiDevice::Reply ScsiDevice::SetWindow(const Cdb&, const std::vector<uint8_t>& dataOut)
 {
     if (dataOut.size() < kWindowHeaderSize)
         return CheckCondition(kSenseIllegalRequest, kAscInvalidParameterField, 0);
     const uint16_t descriptorLength = static_cast<uint16_t>(GetBigEndian(dataOut.data() + 6, 2));
-    if (descriptorLength < kWindowDescriptorSize || kWindowHeaderSize + descriptorLength > dataOut.size())
+    if (descriptorLength < MinimumWindowDescriptor() || kWindowHeaderSize + descriptorLength > dataOut.size())
         return CheckCondition(kSenseIllegalRequest, kAscInvalidParameterField, 0);
 
     ScanWindow w;
     w.data = dataOut;
     w.descriptorLength = descriptorLength;
-    const uint8_t* d = dataOut.data() + kWindowHeaderSize;
-    auto word = [d](size_t offset) { return static_cast<uint16_t>(GetBigEndian(d + offset, 2)); };
-    auto dword = [d](size_t offset) { return GetBigEndian(d + offset, 4); };
+    // A short descriptor reads 0 beyond its end.
+    std::array<uint8_t, kWindowDescriptorSize> d{};
+    std::copy_n(dataOut.begin() + kWindowHeaderSize, std::min<size_t>(descriptorLength, d.size()), d.begin());
+    auto word = [&d](size_t offset) { return static_cast<uint16_t>(GetBigEndian(d.data() + offset, 2)); };
+    auto dword = [&d](size_t offset) { return GetBigEndian(d.data() + offset, 4); };
     w.xResolution = word(2);
     w.yResolution = word(4);
     w.xStart = dword(6);
@@ -331,12 +338,17 @@ ScsiDevice::Reply ScsiDevice::SetWindow(const Cdb&, const std::vector<uint8_t>& 
 
 ScsiDevice::Reply ScsiDevice::Read10(const Cdb& cdb, const std::vector<uint8_t>&)
 {
+    return ReadOfLength(cdb, TransferLength10(cdb));
+}
+
+ScsiDevice::Reply ScsiDevice::ReadOfLength(const Cdb& cdb, uint32_t length)
+{
     const DataTypeRow* row = FindDataType(cdb[2]);
     if (!row)
-        return ReadStored(cdb, TransferLength10(cdb));
+        return ReadStored(cdb, length);
     if (!row->read)
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField, 0);
-    return (this->*row->read)(cdb, TransferLength10(cdb));
+    return (this->*row->read)(cdb, length);
 }
 
 ScsiDevice::Reply ScsiDevice::Send10(const Cdb& cdb, const std::vector<uint8_t>& dataOut)

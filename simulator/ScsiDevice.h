@@ -186,8 +186,12 @@ protected:
         SendHandler send;  // null: SEND of this type is refused
     };
 
-    static const CommandRow* FindCommand(uint8_t opcode);
+    // The row of an operation code; a variant of the command set answers
+    // some codes with rows of its own.
+    virtual const CommandRow* FindCommand(uint8_t opcode) const;
     static const DataTypeRow* FindDataType(uint8_t dataType);
+    // The shortest window descriptor SET WINDOW takes.
+    virtual size_t MinimumWindowDescriptor() const;
 
     Reply CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq);
 
@@ -195,6 +199,8 @@ protected:
     Reply RequestSense(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
     Reply InquiryCommand(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
     Reply Read10(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
+    // READ(10) of `length` bytes, by its data type's row.
+    Reply ReadOfLength(const Cdb& cdb, uint32_t length);
     Reply Send10(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
     Reply MediaCheck(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
     Reply ReserveUnit(const Cdb& cdb, const std::vector<uint8_t>& dataOut);

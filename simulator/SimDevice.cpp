@@ -120,6 +120,12 @@ std::vector<uint8_t> SimDevice::BulkOutBytes() const
     return m_bulkOutBytes;
 }
 
+std::vector<size_t> SimDevice::BulkInRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bulkInRequests;
+}
+
 void SimDevice::PushReport(const std::array<uint8_t, 8>& report)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -280,6 +286,7 @@ int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t
     *done = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_counters.bulkReads++;
+    m_bulkInRequests.push_back(length);
     m_counters.lastBulkTimeoutMs = timeoutMs;
     if (!m_attached)
         return USB_ERROR_NO_DEVICE;

@@ -109,6 +109,8 @@ public:
     void QueueBulkIn(std::vector<uint8_t> segment);
     // Every byte written to the bulk-out pipe, in order.
     std::vector<uint8_t> BulkOutBytes() const;
+    // The length the host asked for in each bulk-in transfer, in order.
+    std::vector<size_t> BulkInRequests() const;
 
     // ---- Interrupt endpoint ----
     void PushReport(const std::array<uint8_t, 8>& report);
@@ -185,6 +187,7 @@ private:
     size_t m_chunkSize = 0;
     int m_zeroLengthReads = 0;
     std::vector<uint8_t> m_bulkOutBytes;
+    std::vector<size_t> m_bulkInRequests;
 
     std::deque<InterruptEvent> m_interruptEvents;
     std::map<Step, StepFault> m_stepFaults;

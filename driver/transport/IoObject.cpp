@@ -2,6 +2,7 @@
 
 #include "DebugUtil_Linux.h"
 #include "DriverGlobals.h"
+#include "WindowDescriptor.h"
 
 #include <cstring>
 
@@ -11,6 +12,8 @@ std::atomic<uint32_t> CIoObject::dwEffectiveByte{0};
 std::atomic<uint32_t> CIoObject::dwJPEGSize{0};
 std::atomic<uint32_t> CIoObject::dwJPEGLine{0};
 std::atomic<uint32_t> CIoObject::dwJPEGPixel{0};
+
+using namespace window;
 
 namespace {
 
@@ -43,132 +46,14 @@ constexpr size_t kInquiryWordOffsets[] = {40,  42,  44,  46,  48,  75,  77,  79,
                                           87,  89,  131, 134, 136, 138, 140, 142, 144, 151};
 static_assert(sizeof(kInquiryWordOffsets) / sizeof(kInquiryWordOffsets[0]) == 21, "21 inquiry words");
 
-// INQUIRY bytes this code reads.
-constexpr size_t kInqExposureByte = 51;       // bit 7: exposures are sent for scan method 3
-constexpr size_t kInqColorFilterByte = 52;    // bit 7: filter bits 0x30 for ColorFilter 0
-constexpr size_t kInqHalftoneMaxByte = 63;    // highest halftone pattern number
-constexpr size_t kInqDuplexByte = 128;        // bit 5: duplex lines not doubled
-constexpr size_t kInqMultiFeedStopByte = 133; // bit 7: stop and continue after a multi-feed
-
-// ExtScanParam bits.
-constexpr uint16_t kExtValid = 0x8000;
-constexpr uint16_t kExtUseTransOption = 0x4000;
-constexpr uint16_t kExtCapEx1Bit2 = 0x2000;
-constexpr uint16_t kExtMultiFeedContinue = 0x0400;
-constexpr uint16_t kExtDuplexFlagA = 0x0100;
-constexpr uint16_t kExtDuplexFlagB = 0x0080;
-constexpr uint16_t kExtCapEx2Bit5 = 0x0020;
-constexpr uint16_t kExtUltraSonic = 0x0010;
-constexpr uint16_t kMultiFeedStopContNextPage = 0x0008;
-constexpr uint16_t kExtCapEx2Bit2 = 0x0004;
-constexpr uint16_t kExtCapEx2Bit1 = 0x0002;
-constexpr uint16_t kExtCompressionPlus = 0x0001;
-
-// Scan methods.
-constexpr uint8_t kMethodFlatbed = 0;
-constexpr uint8_t kMethodTransparency = 2;
-constexpr uint8_t kMethodExposure = 3;
-constexpr uint8_t kMethodDuplex = 4;
-constexpr uint8_t kMethodRearOnly = 5;
-
-struct ScanModeCoding {
-    bool valid;
-    uint8_t imageComp;
-    uint8_t compressType;
-    uint8_t compressArg;
-};
-
-// Image composition and compression by ScanMode (5 and above 12 are not modes).
-constexpr ScanModeCoding kScanModes[] = {
-    {true, 0, 0, 0},  // 0
-    {true, 1, 0, 0},  // 1
-    {true, 2, 0, 0},  // 2
-    {true, 2, 0, 0},  // 3
-    {true, 5, 0, 0},  // 4
-    {false, 0, 0, 0}, // 5
-    {true, 5, 1, 0},  // 6
-    {true, 5, 2, 1},  // 7
-    {true, 5, 2, 2},  // 8
-    {true, 5, 2, 3},  // 9
-    {true, 5, 2, 4},  // 10
-    {true, 2, 2, 4},  // 11
-    {true, 5, 4, 1},  // 12
-};
-
-bool IsJpegMode(uint8_t scanMode)
-{
-    return scanMode >= 7 && scanMode <= 11;
-}
-
-// Byte of the brightness and contrast fields: a signed byte around 128.
-uint8_t CenteredByte(uint8_t value)
-{
-    return static_cast<uint8_t>(static_cast<int8_t>(value) + 128);
-}
-
-uint8_t DescriptorBitsPerPixel(const SCANPARAMETER& p)
-{
-    if (p.ScanMode == 6)
-        return 8;
-    switch (p.BitsPerPixel) {
-    case 24:
-        return 8;
-    case 48:
-    case 16:
-        return 12;
-    default:
-        return p.BitsPerPixel;
-    }
-}
-
 uint8_t AdfByte(const SCANPARAMETER& p, const unsigned char* inquiry)
 {
     uint8_t adf = 0x40;
-    if (p.ScanMethod != kMethodFlatbed && p.ScanMethod != kMethodTransparency && p.ScanMethod != kMethodExposure)
-        adf += 0x80;  // a feeder scan
+    if (IsFeederScan(p))
+        adf += 0x80;
     if (p.ScanMode == 4 || p.ScanMode == 6 || (p.ScanMode >= 7 && p.ScanMode <= 10))
         return adf + 0x20;
-    switch (p.ColorFilter) {
-    case 0:
-        return adf + ((inquiry[kInqColorFilterByte] & 0x80) ? 0x30 : 0x10);
-    case 1:
-        return adf + 0x08;
-    case 2:
-        return adf + 0x10;
-    case 3:
-        return adf + 0x18;
-    case 4:
-        return adf + 0x38;
-    default:
-        return adf;
-    }
-}
-
-bool ExtendedOptionsApply(const SCANPARAMETER& p)
-{
-    return (p.ExtScanParam & kExtValid) && p.ScanMethod != kMethodFlatbed;
-}
-
-uint8_t SetCapEx1Byte(const SCANPARAMETER& p, const unsigned char* inquiry)
-{
-    uint8_t value = 0;
-    if (p.ScanMethod == kMethodRearOnly)
-        value = 0x08;
-    else if (p.ScanMethod == kMethodDuplex)
-        value = 0x10;
-    if (!ExtendedOptionsApply(p))
-        return value;
-    if (p.ExtScanParam & kExtCapEx1Bit2)
-        value |= 0x04;
-    if (p.ExtScanParam & kExtMultiFeedContinue)
-        value |= 0x40;
-    if (p.ScanMethod == kMethodDuplex && (inquiry[kInqDuplexByte] & 0x20)) {
-        if (p.ExtScanParam & kExtDuplexFlagA)
-            value |= 0x02;
-        if (p.ExtScanParam & kExtDuplexFlagB)
-            value |= 0x01;
-    }
-    return value;
+    return adf + ColorFilterBits(p, inquiry);
 }
 
 uint8_t SetCapEx2Byte(const SCANPARAMETER& p, const unsigned char* inquiry, bool isBackgroundScan)
@@ -195,18 +80,6 @@ uint8_t SetCapEx2Byte(const SCANPARAMETER& p, const unsigned char* inquiry, bool
     if (ext & kExtCapEx2Bit1)
         value |= 0x02;
     return value;
-}
-
-uint16_t ExposureValue(const SCANPARAMETER& p, const unsigned char* inquiry, uint16_t requested)
-{
-    if ((inquiry[kInqExposureByte] & 0x80) && p.ScanMethod == kMethodExposure)
-        return requested;
-    return 100;
-}
-
-void LogField(uint32_t level, const char* name, uint32_t value)
-{
-    QmDbg(level, "WindowDesc.%-19s = %u", name, value);
 }
 
 struct SenseRule {
@@ -449,11 +322,12 @@ int CIoObject::ParamToWindowDescription(SCANPARAMETER* parameters, unsigned char
     QmDbg(6, " =>CIoObject::ParamToWindowDescription, IsBackgroundScan = %d", IsBackgroundScan ? 1 : 0);
     const SCANPARAMETER p = *parameters;
     const unsigned char* inquiry = m_InquiryData;
-    if (p.ScanMode >= sizeof kScanModes / sizeof kScanModes[0] || !kScanModes[p.ScanMode].valid) {
+    const ScanModeCoding* found = CodingOf(p.ScanMode);
+    if (!found) {
         gErrorCode = QM_ERR_ILLEGAL_IMAGE_MODE;
         return 0;
     }
-    const ScanModeCoding& coding = kScanModes[p.ScanMode];
+    const ScanModeCoding& coding = *found;
     memset(descriptor, 0, kWindowDescriptorSize);
     unsigned char* d = descriptor;
 
@@ -469,12 +343,7 @@ int CIoObject::ParamToWindowDescription(SCANPARAMETER* parameters, unsigned char
     d[25] = coding.imageComp;
     d[26] = DescriptorBitsPerPixel(p);
 
-    uint16_t halftone = 0;
-    if (coding.imageComp == 1) {
-        const uint8_t highest = inquiry[kInqHalftoneMaxByte];
-        halftone = (p.HTPatternNo >= 1 && p.HTPatternNo <= highest) ? p.HTPatternNo - 1 : highest;
-    }
-    PutBE16(d + 27, halftone);
+    PutBE16(d + 27, HalftoneNumber(p, inquiry, coding.imageComp, 0));
     d[29] = p.Invert ? 0x83 : 0x03;
     d[32] = (coding.compressType == 2 && (p.ExtScanParam & kExtCompressionPlus)) ? 3 : coding.compressType;
     d[33] = coding.compressArg;
@@ -492,10 +361,7 @@ int CIoObject::ParamToWindowDescription(SCANPARAMETER* parameters, unsigned char
     PutBE16(d + 45, lineWidth & 0xFFFF);
     PutBE16(d + 47, static_cast<uint32_t>(lineCount & 0xFFFF));
 
-    uint8_t useTrans = p.ScanMethod == kMethodTransparency ? 0x80 : 0;
-    if ((p.ExtScanParam & kExtValid) && (p.ExtScanParam & kExtUseTransOption))
-        useTrans += 0x08;
-    d[49] = useTrans;
+    d[49] = UseTransByte(p);
     PutBE16(d + 51, ExposureValue(p, inquiry, p.RExp));
     PutBE16(d + 53, ExposureValue(p, inquiry, p.GExp));
     PutBE16(d + 55, ExposureValue(p, inquiry, p.BExp));
@@ -511,45 +377,7 @@ int CIoObject::ParamToWindowDescription(SCANPARAMETER* parameters, unsigned char
     if (ExtendedOptionsApply(p))
         d[70] = static_cast<uint8_t>(p.IntelligentMultiFeedStyle + ((p.Reserved[3] & 0x80) ? 0x04 : 0));
 
-    auto word = [d](size_t offset) { return uint32_t(d[offset]) << 8 | d[offset + 1]; };
-    auto dword = [d](size_t offset) { return GetBE32(d + offset); };
-    LogField(4, "XRes", word(2));
-    LogField(4, "YRes", word(4));
-    LogField(4, "XStart", dword(6));
-    LogField(4, "YStart", dword(10));
-    LogField(4, "Width", dword(14));
-    LogField(4, "Length", dword(18));
-    LogField(6, "Brightness", d[22]);
-    LogField(6, "Threshold", d[23]);
-    LogField(6, "Contrast", d[24]);
-    LogField(6, "ImageComp", d[25]);
-    LogField(4, "BitsPerPixel", d[26]);
-    LogField(6, "HalftoneNume", word(27));
-    LogField(6, "RIF", d[29]);
-    LogField(6, "BitOrder", word(30));
-    LogField(6, "CompressType", d[32]);
-    LogField(6, "CompressArg", d[33]);
-    LogField(6, "wPaperLength", word(34));
-    LogField(6, "VendorSP", d[40]);
-    LogField(6, "VSPLength", d[41]);
-    LogField(6, "ADF", d[42]);
-    LogField(6, "Highlight", d[43]);
-    LogField(6, "Shadow", d[44]);
-    LogField(4, "PixelNum", word(45));
-    LogField(4, "LineNum", word(47));
-    LogField(6, "UseTrans", d[49]);
-    LogField(6, "RExp", word(51));
-    LogField(6, "GExp", word(53));
-    LogField(6, "BExp", word(55));
-    LogField(6, "SetCapEx1", d[57]);
-    LogField(6, "AutoFocus", d[58]);
-    LogField(4, "HiByteLineWidth", d[59]);
-    LogField(4, "HiByteLineCount", d[60]);
-    LogField(4, "byBGLine", d[61]);
-    LogField(4, "PagesPerJob", d[62]);
-    QmDbg(6, "WindowDesc.%-19s = 0x%02x", "SetCapEx2", d[63]);
-    LogField(6, "UltraSonicIntension", d[64]);
-    LogField(6, "JPEGQuality", d[65]);
+    LogDescriptor(d, 4, 6);
     QmDbg(6, " <=CIoObject::ParamToWindowDescription");
     return 1;
 }

@@ -1,17 +1,17 @@
 #include "TransportTable.h"
 
 #include "SCSIobject.h"
+#include "USB_TZ2200.h"
+#include "USB_TZ4400.h"
 #include "USBobject.h"
 
 namespace {
 
-// The driver's transports. A transport joins by filling its slots here:
-//   tagged:  {&CUSB_TZ4400::GetDeviceList, &OpenWithTransport<CUSB_TZ4400>, &CUSB_TZ4400::Release}
-//   TZ2200:  {&CUSB_TZ2200::GetDeviceList, &OpenWithTransport<CUSB_TZ2200>, &CUSB_TZ2200::Release}
+// The driver's transports, one per kind.
 const TransportEntry kDriverTransports[kTransportCount] = {
     /* kTransportGenericUsb */ {&CUSBobject::GetDeviceList, &OpenWithTransport<CUSBobject>, &CUSBobject::Release},
-    /* kTransportTagged */ {nullptr, nullptr, nullptr},
-    /* kTransportTZ2200 */ {nullptr, nullptr, nullptr},
+    /* kTransportTagged */ {&CUSB_TZ4400::GetDeviceList, &OpenWithTransport<CUSB_TZ4400>, &CUSB_TZ4400::Release},
+    /* kTransportTZ2200 */ {&CUSB_TZ2200::GetDeviceList, &OpenWithTransport<CUSB_TZ2200>, &CUSB_TZ2200::Release},
     /* kTransportScsi */ {&CSCSIobject::GetDeviceList, &OpenWithTransport<CSCSIobject>, &CSCSIobject::Release},
 };
 

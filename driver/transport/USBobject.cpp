@@ -1,14 +1,12 @@
 #include "USBobject.h"
 
-#include "AccessCtrl.h"
-#include "CommandLock.h"
 #include "DebugUtil_Linux.h"
+#include "DeviceProbe.h"
 #include "DeviceRecordText.h"
 #include "DriverGlobals.h"
 #include "SupportedDevices.h"
 
 #include <cstring>
-#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,32 +26,11 @@ constexpr uint32_t kSenseLength = 32;
 constexpr uint8_t kRequestSenseBlock[kBlockSize] = {0x03, 0, 0, 0, kSenseLength, 0, 0, 0, 0, 0};
 
 // The probe's preamble: TEST UNIT READY with control byte 1, then a pause.
-constexpr uint8_t kPreambleBlock[kBlockSize] = {0x00, 0, 0, 0, 0, 0x01, 0, 0, 0, 0};
 constexpr uint32_t kPreambleWaitMicroseconds = 1000000;
 constexpr uint16_t kMakerVendorId = 0x3f2a;
 constexpr uint16_t kProbePreambleDevices[] = {0x0104, 0x0105, 0x0106};
 
-// INQUIRY answer as the probe reads it.
 constexpr uint32_t kInquiryHeaderLength = 5;
-constexpr size_t kInquiryVendorOffset = 8;
-constexpr size_t kInquiryVendorLength = 8;
-constexpr size_t kInquiryModelOffset = 16;
-constexpr size_t kInquiryModelLength = 16;
-constexpr size_t kInquiryScannerTypeOffset = 62;
-
-// NVRAM record: the serial number is 24 bytes from byte 46; 0 there means none.
-constexpr uint32_t kNvramLength = 128;
-constexpr size_t kNvramSerialOffset = 46;
-constexpr size_t kNvramSerialLength = 24;
-constexpr uint8_t kReadNvramBlock[kBlockSize] = {0x28, 0x00, 0x69, 0x00, 0x0A, 0x0D, 0x00, 0x00, kNvramLength, 0x00};
-
-// Vendor names of OEM partners that are shown under one name, and how many
-// leading letters identify them.
-struct VendorNormalisation {
-    const char* name;
-    size_t letters;
-};
-constexpr VendorNormalisation kVendorNormalisations[] = {{"Zentrabox", 7}, {"Pagemoor", 8}};
 
 std::function<void(uint32_t)>& PreambleWait()
 {
@@ -81,133 +58,18 @@ const SUPPORTED_DEVICE* GenericUsbRowOf(uint16_t vendorId, uint16_t productId)
     return nullptr;
 }
 
-// A blank-padded INQUIRY text without its trailing blanks and zero bytes.
-void TrimmedInquiryText(const uint8_t* inquiry, size_t offset, size_t length, char* out)
-{
-    memcpy(out, inquiry + offset, length);
-    out[length] = '\0';
-    size_t end = length;
-    while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == '\0'))
-        --end;
-    out[end] = '\0';
-}
-
-void NormaliseVendor(char* vendor, size_t size)
-{
-    for (const VendorNormalisation& oem : kVendorNormalisations) {
-        if (strncasecmp(vendor, oem.name, oem.letters) == 0) {
-            CopyFieldText(vendor, size, oem.name, strlen(oem.name));
-            return;
-        }
-    }
-}
-
-bool SameIds(const DeviceInformation& a, const DeviceInformation& b)
-{
-    return a.wVendorID == b.wVendorID && a.wProductID == b.wProductID;
-}
-
 // ---- The probe ----
 
-enum class ProbeResult { Good, CheckCondition, TransferFailed };
-
-// Texts of a probe command's steps, named in the log when one fails.
-struct ProbeStepTexts {
-    const char* command;
-    const char* data;
-    const char* status;
-};
-
-class Probe {
-public:
-    Probe(CPlatform* platform, USB_DEVICELIST* device) : m_platform(platform), m_device(device) {}
-
-    // One command: block, `length` bytes into `data`, status byte.
-    ProbeResult Command(const uint8_t* block, uint8_t* data, uint32_t length, const ProbeStepTexts& texts)
-    {
-        uint8_t cdb[kBlockSize];
-        memcpy(cdb, block, kBlockSize);
-        if (!m_platform->USBbulkWrite(m_device, cdb, kBlockSize))
-            return Failed(texts.command);
-        if (length > 0 && !m_platform->USBbulkRead(m_device, data, length))
-            return Failed(texts.data);
-        uint8_t status = 0;
-        if (!m_platform->USBbulkRead(m_device, &status, 1))
-            return Failed(texts.status);
-        return status == 0 ? ProbeResult::Good : ProbeResult::CheckCondition;
-    }
-
-    // Wakes devices that need it; none of the results counts.
-    void Preamble()
-    {
-        uint8_t cdb[kBlockSize];
-        memcpy(cdb, kPreambleBlock, kBlockSize);
-        m_platform->USBbulkWrite(m_device, cdb, kBlockSize);
-        WaitMicroseconds(kPreambleWaitMicroseconds);
-        uint8_t status = 0;
-        m_platform->USBbulkRead(m_device, &status, 1);
-    }
-
-    // Logs the sense of a check condition; the device stays listed.
-    void LogSense()
-    {
-        uint8_t cdb[kBlockSize];
-        memcpy(cdb, kRequestSenseBlock, kBlockSize);
-        if (!m_platform->USBbulkWrite(m_device, cdb, kBlockSize)) {
-            QmDbg(1, "Read sense fail");
-            return;
-        }
-        // Zeros stay when the read fails, so nothing stale is logged.
-        uint8_t sense[kSenseLength] = {};
-        m_platform->USBbulkRead(m_device, sense, kSenseLength);
-        uint8_t status = 0;
-        m_platform->USBbulkRead(m_device, &status, 1);
-        QmDbg(1, "USBobject::CheckPerDevice. sense ASC & ASCQ = 0x%02x %02x", sense[12], sense[13]);
-    }
-
-private:
-    ProbeResult Failed(const char* step)
-    {
-        QmDbg(12, "**** CheckPerDevice.%s error ****", step);
-        return ProbeResult::TransferFailed;
-    }
-
-    CPlatform* m_platform;
-    USB_DEVICELIST* m_device;
-};
-
-void TakeNames(const uint8_t* inquiry, DeviceInformation& info)
+void WaitForPreamble()
 {
-    char vendor[32];  // the 8 INQUIRY letters, or a longer OEM name
-    TrimmedInquiryText(inquiry, kInquiryVendorOffset, kInquiryVendorLength, vendor);
-    NormaliseVendor(vendor, sizeof vendor);
-    CopyFieldText(info.szVendorName, sizeof info.szVendorName, vendor, sizeof vendor);
-    char model[kInquiryModelLength + 1];
-    TrimmedInquiryText(inquiry, kInquiryModelOffset, kInquiryModelLength, model);
-    CopyFieldText(info.szModelName, sizeof info.szModelName, model, sizeof model);
-    info.ScannerType = inquiry[kInquiryScannerTypeOffset];
-}
-
-void TakeSerialNumber(const uint8_t* nvram, DeviceInformation& info)
-{
-    if (nvram[kNvramSerialOffset] == 0)
-        return;
-    CopyFieldText(info.szSerialNumber, sizeof info.szSerialNumber, reinterpret_cast<const char*>(nvram + kNvramSerialOffset),
-             kNvramSerialLength);
-    snprintf(info.szDeviceName, sizeof info.szDeviceName, "usb:0x%04x:0x%04x:%s", info.wVendorID, info.wProductID,
-             info.szSerialNumber);
+    WaitMicroseconds(kPreambleWaitMicroseconds);
 }
 
 // Probes one listed record under its own short-lived access lock; true when
 // it is to be kept.
 bool ProbeUnderLock(CPlatform* platform, USB_DEVICELIST* record)
 {
-    char name[256] = {};
-    platform->GetDeviceFriendlyName(record, name);
-    CAccessCtrl access;
-    access.InitialAccessCtrl(name);
-    // Refused while a scan job holds a device: the record is left out.
-    CommandLock lock(&access, "CUSBobject::CheckPerDevice");
+    ProbeLock lock(platform, record, "CUSBobject::CheckPerDevice");
     if (!lock.Held())
         return false;
     bool keep = platform->InitializeDevice(record) && CUSBobject::CheckPerDevice(record);
@@ -294,17 +156,14 @@ bool CUSBobject::CheckPerDevice(USB_DEVICELIST* device)
     if (!platform->USBopen(device))
         return false;
 
-    Probe probe(platform, device);
+    ScsiProbe probe(platform, device, kSenseLength);
     if (NeedsProbePreamble(info.wVendorID, info.wProductID))
-        probe.Preamble();
+        probe.Preamble(&WaitForPreamble);
 
-    static const uint8_t kTestUnitReady[kBlockSize] = {};
     uint8_t inquiryFirst[kBlockSize] = {0x12, 0, 0, 0, kInquiryHeaderLength, 0, 0, 0, 0, 0};
     uint8_t inquiry[kInquiryDataSize] = {};
-    uint8_t nvram[kNvramLength] = {};
 
-    ProbeResult result =
-        probe.Command(kTestUnitReady, nullptr, 0, {"Write TestUnitReady command", "", "Read TestUnitReady status"});
+    ProbeResult result = probe.TestUnitReady();
     if (result == ProbeResult::Good)
         result = probe.Command(inquiryFirst, inquiry, kInquiryHeaderLength,
                                {"Write Inquiry1 command", "Read Inquiry1 data", "Read Inquiry1 status"});
@@ -317,18 +176,7 @@ bool CUSBobject::CheckPerDevice(USB_DEVICELIST* device)
         result = probe.Command(inquirySecond, inquiry, full,
                                {"Write Inquiry2 command", "Read Inquiry2 data", "Read Inquiry2 status"});
     }
-    if (result == ProbeResult::Good) {
-        TakeNames(inquiry, info);
-        result = probe.Command(kReadNvramBlock, nvram, kNvramLength,
-                               {"Write readNVRAM command", "Read readNVRAM data", "Read readNVRAM status"});
-    }
-    if (result == ProbeResult::Good)
-        TakeSerialNumber(nvram, info);
-    else if (result == ProbeResult::CheckCondition)
-        probe.LogSense();
-
-    platform->USBclose(device);
-    return result != ProbeResult::TransferFailed;
+    return probe.Finish(result, inquiry);
 }
 
 // ---- Opening ----
@@ -342,17 +190,12 @@ CUSBobject* CUSBobject::InitializeDevice(GetDeviceStruct* entry)
 CUSBobject* CUSBobject::OpenEntryLocked(GetDeviceStruct* entry)
 {
     QmDbg(12, "CUSBobject::InitializeDevice in");
-    const DeviceInformation& wanted = entry->DevInfo;
-    const bool bySerial = wanted.szSerialNumber[0] != '\0';
     bool found = false;
     USB_DEVICELIST match{};
     {
         std::lock_guard<std::mutex> listLock(m_ListMutex);
         for (uint32_t i = 0; i < m_DeviceCount && m_pUSB_Devices && !found; ++i) {
-            const DeviceInformation& listed = m_pUSB_Devices[i].DevInfo;
-            if (SameIds(listed, wanted) &&
-                (!bySerial || SameTextIgnoringCase(listed.szSerialNumber, sizeof listed.szSerialNumber,
-                                                   wanted.szSerialNumber, sizeof wanted.szSerialNumber))) {
+            if (IsWantedDevice(m_pUSB_Devices[i].DevInfo, entry->DevInfo)) {
                 match = m_pUSB_Devices[i];
                 found = true;
             }
@@ -394,25 +237,11 @@ bool CUSBobject::ReopenLocked()
     GetDeviceStruct* list = nullptr;
     uint32_t count = 0;
     GetDeviceList(&list, &count);
-    bool result = false;
-    if (list && count > 0) {
-        // The listed record of the current device: same ids, and the same
-        // serial number when it has one, so that of two scanners of a model
-        // the one in use comes back.
-        const DeviceInformation& info = current.DevInfo;
-        GetDeviceStruct* chosen = nullptr;
-        for (uint32_t i = 0; i < count && !chosen; ++i)
-            if (SameIds(list[i].DevInfo, info) &&
-                SameTextIgnoringCase(list[i].DevInfo.szSerialNumber, sizeof list[i].DevInfo.szSerialNumber,
-                                     info.szSerialNumber, sizeof info.szSerialNumber))
-                chosen = &list[i];
-        for (uint32_t i = 0; i < count && !chosen; ++i)
-            if (SameIds(list[i].DevInfo, info))
-                chosen = &list[i];
-        if (chosen)
-            result = OpenEntryLocked(chosen) != nullptr;
-    }
+    const GetDeviceStruct* listed = list ? FindRelistedDevice(list, count, current.DevInfo) : nullptr;
+    const bool found = listed != nullptr;
+    GetDeviceStruct chosen = found ? *listed : GetDeviceStruct{};
     delete[] list;
+    const bool result = found && OpenEntryLocked(&chosen) != nullptr;
     QmDbg(13, "CWinUSB::Reset() = %d", result ? 1 : 0);
     return result;
 }

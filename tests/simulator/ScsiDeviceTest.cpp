@@ -383,6 +383,9 @@ TEST(ModelCatalogTest, ModelsSayWhatTheyCanDoInTheirInquiry)
                 EXPECT_NE(other.productId, model.productId);
             }
         }
+        // A tagged model says it in its streams instead (MultiFunctionDeviceTest).
+        if (model.protocol == DeviceProtocol::Tagged)
+            continue;
         InquiryImage inquiry = BuildInquiryImage(model.inquiry);
         EXPECT_EQ((inquiry[62] & 0x80) != 0, model.abilities.flatbed);
         EXPECT_EQ((inquiry[62] & 0x74) != 0, model.abilities.feeder);

@@ -357,6 +357,10 @@ const ModelAbilities kModelAbilities[] = {
         ModelAbilities{"cz8", "Pagemoor", "PM-8100D", "PM-8100D", 0x80, 0xA4, 0xA4,
                        kBase | kPush | kHighShadow | 0x4000, 0x000822B3, 0,
                        kBaseFunctions | kButtonFunctions | 0x2008, 0x800C, 8, 1, 1, 8, 8, 3, 1, 3, 0, 0, 0, 0x88, 1},
+        // The TZ2200 multi-function model: a 96-byte inquiry, no buttons.
+        ModelAbilities{"tz2200", "Pagemoor", "PM-M2200", "PM-M2200", 0x80, 0xA0, 0xA0,
+                       kBase | kHighShadow | 0x4000, 0x00080290, 0, kBaseFunctions | 0x8, 0x8004, 8, 1, 1, 8, 8, 3, 1,
+                       0, 0, 0, 0, 0x88, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, SimulatedModelAbilities, ::testing::ValuesIn(kModelAbilities),
@@ -365,6 +369,10 @@ INSTANTIATE_TEST_SUITE_P(EveryModel, SimulatedModelAbilities, ::testing::ValuesI
 TEST(SimulatedModels, EveryModelHasARowInTheAbilityTable)
 {
     for (const ModelDescription& model : Models()) {
+        // A tagged model has no inquiry of its own to compare with: its
+        // records are checked against its streams (MultiFunctionExportTest).
+        if (model.protocol == DeviceProtocol::Tagged)
+            continue;
         bool found = false;
         for (const ModelAbilities& row : kModelAbilities)
             found = found || model.name == row.model;

@@ -6,6 +6,7 @@
 #include "Platform.h"
 #include "PlatformTestSupport.h"
 #include "USBobject.h"
+#include "support/TwoThreads.h"
 
 #include "ScsiDevice.h"
 #include "SimHost.h"
@@ -58,25 +59,6 @@ protected:
         ASSERT_NE(transport, nullptr);
     }
 
-    // Runs `first` and `second` on two threads, each `kRounds` times, started
-    // together; returns the rounds each got wrong.
-    std::pair<int, int> RunTogether(const std::function<bool()>& first, const std::function<bool()>& second)
-    {
-        std::atomic<int> ready{0};
-        auto run = [&ready](const std::function<bool()>& call, int* wrong) {
-            ready++;
-            while (ready < 2)
-                std::this_thread::yield();
-            for (int round = 0; round < kRounds; ++round)
-                *wrong += call() ? 0 : 1;
-        };
-        int wrongFirst = 0, wrongSecond = 0;
-        std::thread other(run, std::cref(second), &wrongSecond);
-        run(first, &wrongFirst);
-        other.join();
-        return {wrongFirst, wrongSecond};
-    }
-
     TempFolder folder;
     ScopedDriverLog log;
     std::shared_ptr<SimHost> host;
@@ -103,8 +85,8 @@ TEST_F(USBobjectThreadTest, CommandsOfTwoThreadsKeepTheirOwnAnswers)
     };
     auto testUnitReady = [&] { return transport->TestUnitCmd(0) == 1; };
 
-    EXPECT_EQ(RunTogether(readNvram, readInquiry), std::make_pair(0, 0));
-    EXPECT_EQ(RunTogether(testUnitReady, readNvram), std::make_pair(0, 0));
+    EXPECT_EQ(RunTogether(kRounds, readNvram, readInquiry), std::make_pair(0, 0));
+    EXPECT_EQ(RunTogether(kRounds, testUnitReady, readNvram), std::make_pair(0, 0));
     EXPECT_EQ(gErrorCode, 0u);
 }
 

@@ -1,6 +1,6 @@
-// Where the fields of the 160-byte inquiry answer lie in the scanner object's
-// copy. Its 16-bit fields are already in host order (the transport swaps
-// them); several of them are not aligned.
+// Where the fields of the 160-byte inquiry record lie. The transports hand it
+// over with its 16-bit fields in host order (they swap the device's answer,
+// or build the record so); several of them are not aligned.
 #pragma once
 
 #include <cstddef>

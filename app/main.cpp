@@ -1,0 +1,19 @@
+// The program QuenmarScan: the main window "Pagemoor" on the scanner that
+// its start-up binds. It takes no arguments of its own.
+#include "scanmain.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ScanMain window;
+    window.setWindowTitle(QStringLiteral("Pagemoor"));
+    window.setWindowIcon(QIcon());
+    // The user chose Exit with no scanner bound: nothing is shown.
+    if (!window.Initialize())
+        return 0;
+    window.show();
+    return app.exec();
+}

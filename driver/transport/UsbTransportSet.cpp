@@ -1,0 +1,186 @@
+#include "UsbTransportSet.h"
+
+#include "DebugUtil_Linux.h"
+#include "DeviceRecordText.h"
+#include "IoObject.h"
+#include "Platform.h"
+#include "SupportedDevices.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The table row of an attached device with this transport's chip type.
+const SUPPORTED_DEVICE* RowOf(uint16_t vendorId, uint16_t productId, int32_t chipType)
+{
+    for (const SUPPORTED_DEVICE* row = AllDevices; !IsTerminatingRow(*row); ++row)
+        if (row->wVendorID == vendorId && row->wProductID == productId && row->ASICtype == chipType)
+            return row;
+    return nullptr;
+}
+
+}  // namespace
+
+UsbTransportSet::UsbTransportSet(const char* name, int32_t chipType, Probe probe, Statics statics)
+    : m_name(name), m_chipType(chipType), m_probe(probe), m_statics(statics)
+{
+}
+
+// ---- Listing ----
+
+void UsbTransportSet::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
+{
+    QmDbg(12, "%s::GetDeviceList in", m_name);
+    *list = nullptr;
+    *count = 0;
+    std::lock_guard<std::mutex> listLock(m_list);
+    if (m_statics.count == 0)
+        ProbeAttachedDevices();
+    if (m_statics.count > 0) {
+        *list = new GetDeviceStruct[m_statics.count]();
+        for (uint32_t i = 0; i < m_statics.count; ++i) {
+            (*list)[i].DevInfo = m_statics.devices[i].DevInfo;
+            LogDeviceInformation(12, static_cast<int>(i + 1), (*list)[i].DevInfo);
+        }
+        *count = m_statics.count;
+    }
+    QmDbg(12, "%s::GetDeviceList out, pdwCount = %d", m_name, static_cast<int>(*count));
+}
+
+// With the list lock held: the attached devices of this chip type that the
+// platform opens and the probe keeps, in the platform's order.
+void UsbTransportSet::ProbeAttachedDevices()
+{
+    CPlatform* platform = CPlatform::GetPlatform();
+    USB_DEVICELIST* all = nullptr;
+    uint32_t allCount = 0;
+    platform->GetUSBDeviceList(&all, &allCount);
+    if (!all)
+        allCount = 0;
+    std::vector<USB_DEVICELIST> kept;
+    for (uint32_t i = 0; i < allCount; ++i) {
+        USB_DEVICELIST record = all[i];
+        DeviceInformation& info = record.DevInfo;
+        const SUPPORTED_DEVICE* row = RowOf(info.wVendorID, info.wProductID, m_chipType);
+        if (!row)
+            continue;
+        CopyFieldText(info.szVendorName, sizeof info.szVendorName, row->szVendor, sizeof row->szVendor);
+        CopyFieldText(info.szModelName, sizeof info.szModelName, row->szModel, sizeof row->szModel);
+        const bool keep = platform->InitializeDevice(&record) && m_probe(&record);
+        platform->TerminateDevice(&record);
+        if (keep)
+            kept.push_back(record);
+    }
+    delete[] all;
+    if (kept.empty())
+        return;
+    m_statics.devices = new USB_DEVICELIST[kept.size()];
+    memcpy(m_statics.devices, kept.data(), kept.size() * sizeof(USB_DEVICELIST));
+    m_statics.count = static_cast<uint32_t>(kept.size());
+}
+
+// ---- Opening, re-opening, closing ----
+
+bool UsbTransportSet::OpenLocked(const DeviceInformation& wanted)
+{
+    bool found = false;
+    USB_DEVICELIST match{};
+    {
+        std::lock_guard<std::mutex> listLock(m_list);
+        for (uint32_t i = 0; i < m_statics.count && m_statics.devices && !found; ++i) {
+            if (IsWantedDevice(m_statics.devices[i].DevInfo, wanted)) {
+                match = m_statics.devices[i];
+                found = true;
+            }
+        }
+    }
+    if (!found)
+        return false;
+
+    CPlatform* platform = CPlatform::GetPlatform();
+    USB_DEVICELIST previous = Current();
+    if (previous.hOpenDevice != 0) {
+        platform->TerminateDevice(&previous);
+        SetCurrent(previous);
+    }
+    const bool opened = platform->InitializeDevice(&match);
+    SetCurrent(match);
+    if (opened)
+        platform->GetDeviceFriendlyName(&match, CIoObject::chCurrentIOString);
+    return opened;
+}
+
+bool UsbTransportSet::ReopenLocked()
+{
+    CPlatform* platform = CPlatform::GetPlatform();
+    USB_DEVICELIST current = Current();
+    platform->TerminateDevice(&current);
+    SetCurrent(current);
+    GetDeviceStruct* list = nullptr;
+    uint32_t count = 0;
+    GetDeviceList(&list, &count);
+    const GetDeviceStruct* listed = list ? FindRelistedDevice(list, count, current.DevInfo) : nullptr;
+    const bool found = listed != nullptr;
+    const DeviceInformation chosen = found ? listed->DevInfo : DeviceInformation{};
+    delete[] list;
+    const bool result = found && OpenLocked(chosen);
+    QmDbg(13, "CWinUSB::Reset() = %d", result ? 1 : 0);
+    return result;
+}
+
+bool UsbTransportSet::Reopen()
+{
+    std::lock_guard<std::mutex> exchange(m_exchange);
+    return ReopenLocked();
+}
+
+void UsbTransportSet::ReleaseLocked()
+{
+    {
+        std::lock_guard<std::mutex> listLock(m_list);
+        delete[] m_statics.devices;
+        m_statics.devices = nullptr;
+        m_statics.count = 0;
+    }
+    USB_DEVICELIST current = Current();
+    if (current.hOpenDevice != 0) {
+        CPlatform::GetPlatform()->TerminateDevice(&current);
+        SetCurrent(current);
+    }
+}
+
+USB_DEVICELIST UsbTransportSet::Current()
+{
+    std::lock_guard<std::mutex> lock(m_current);
+    return m_statics.current;
+}
+
+int UsbTransportSet::InitButton()
+{
+    USB_DEVICELIST device = Current();
+    return CPlatform::GetPlatform()->InitButton(&device) ? 1 : 0;
+}
+
+int UsbTransportSet::GetButtonState(unsigned char* buffer, uint32_t length)
+{
+    USB_DEVICELIST device = Current();
+    return CPlatform::GetPlatform()->GetButtonState(&device, buffer, length) ? 1 : 0;
+}
+
+void UsbTransportSet::LogOpened()
+{
+    QmDbg(12, "CUSBobject::InitializeDevice out");
+}
+
+void UsbTransportSet::ForgetOpenedTransport(const void* transport)
+{
+    if (CIoObject::m_pIO == transport)
+        CIoObject::m_pIO = nullptr;
+}
+
+void UsbTransportSet::SetCurrent(const USB_DEVICELIST& device)
+{
+    std::lock_guard<std::mutex> lock(m_current);
+    m_statics.current = device;
+}

@@ -1,0 +1,85 @@
+# Helpers for driving QuenmarScan inside an X server without a desktop
+# (Xvfb): start the program, click its widgets, take screenshots. Sourced by
+# run.sh's headless part and by screenshots.sh; they run under xvfb-run.
+#
+# The window has no window manager around it, so it sits at the screen's
+# top left and widget positions are window coordinates of the fixed form.
+
+# Positions in the main window (544 x 524; the form places everything at
+# fixed geometries).
+declare -A QM_TAB_X=([Profile]=34 [Image]=98 [ColorDropout]=182 [Paper]=266 [Options]=331 [Information]=412)
+QM_TAB_Y=13
+QM_SCAN_BUTTON=(265 509)
+QM_EXIT_BUTTON=(371 509)
+QM_PREVIEW_OPEN_BUTTON=(480 509)
+
+qm_app_pid=""
+qm_window=""
+
+# Starts the program and waits for its main window.
+qm_start() {
+  "$1" >"${QM_SESSION_LOG:-/dev/null}" 2>&1 &
+  qm_app_pid=$!
+  qm_window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$qm_app_pid" --name '.+' | head -n 1) || {
+    echo "QuenmarScan did not open its window" >&2
+    return 1
+  }
+  sleep 1   # the first paint
+}
+
+# Clicks at window coordinates x y.
+qm_click() {
+  xdotool mousemove --window "$qm_window" "$1" "$2" click 1
+  sleep 0.5
+}
+
+qm_tab() {
+  qm_click "${QM_TAB_X[$1]}" "$QM_TAB_Y"
+}
+
+# Waits until a window whose title matches $1 is shown (at most $2 seconds).
+qm_wait_for() {
+  local deadline=$((SECONDS + $2))
+  until xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+
+# Waits until no window whose title matches $1 is shown (at most $2 seconds).
+qm_wait_gone() {
+  local deadline=$((SECONDS + $2))
+  while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.5
+  done
+}
+
+# The main window as a PNG ($1); with "screen" as $2 the whole screen, for
+# the dialogs above the window.
+qm_shot() {
+  if [ "${2:-}" = screen ]; then
+    import -window root -crop 925x600+0+0 +repage "$1"
+  else
+    import -window "$qm_window" "$1"
+  fi
+}
+
+# Ends the program as a user does (Exit), so that it saves its settings.
+qm_quit() {
+  qm_click "${QM_EXIT_BUTTON[@]}" || true
+  for _ in $(seq 1 40); do
+    kill -0 "$qm_app_pid" 2>/dev/null || { wait "$qm_app_pid" 2>/dev/null || true; return 0; }
+    sleep 0.5
+  done
+  kill "$qm_app_pid" 2>/dev/null || true
+  wait "$qm_app_pid" 2>/dev/null || true
+}
+
+# The output folder of the bound model's settings ("FileDir" in qmscan.ini),
+# the home folder's Documents when none is saved.
+qm_output_folder() {
+  local ini="$1" dir=""
+  [ -f "$ini" ] && dir=$(sed -n 's/^FileDir=//p' "$ini" | head -n 1)
+  echo "${dir:-$HOME/Documents}"
+}

@@ -1,0 +1,406 @@
+#include "TaggedDevice.h"
+
+#include "TagStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qmsim {
+
+using namespace vexo;
+
+namespace {
+
+constexpr char kSignature[] = "#VEXO123";
+constexpr char kStatusId[] = "VEXO";
+constexpr size_t kWindowSize = 64;
+constexpr uint32_t kMediaCheckLength = 16;
+constexpr uint16_t kQueryStreamSize = 1;
+
+bool IsReadCode(uint16_t code)
+{
+    return code >= kFirstReadCode;
+}
+
+// Bytes of `source` the host accepts: at most the length it asked for.
+std::vector<uint8_t> Limited(const std::vector<uint8_t>& source, uint64_t limit)
+{
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(source.size(), limit));
+    return std::vector<uint8_t>(source.begin(), source.begin() + count);
+}
+
+}  // namespace
+
+const TaggedDevice::CommandRow* TaggedDevice::FindCommand(uint16_t code)
+{
+    static const CommandRow commands[] = {
+        {kTestUnitReady, &TaggedDevice::Accept, false},
+        {kReserveUnit, &TaggedDevice::ReserveUnit, false},
+        {kReserveUnitJob, &TaggedDevice::ReserveUnit, false},
+        {kReleaseUnit, &TaggedDevice::ReleaseUnit, false},
+        {kReleaseUnitJob, &TaggedDevice::ReleaseUnit, false},
+        {kEndOfJob, &TaggedDevice::Accept, false},
+        {kScan, &TaggedDevice::Accept, false},
+        {kSetWindow, &TaggedDevice::SetWindow, true},
+        {kSendGamma, &TaggedDevice::StoreData, true},
+        {kSendData, &TaggedDevice::StoreData, true},
+        {kWriteNvram, &TaggedDevice::WriteNvram, true},
+        {kReadImage, &TaggedDevice::ReadImage, false},
+        {kReadDeviceInformation, &TaggedDevice::ReadDeviceInformation, false},
+        {kReadCapability, &TaggedDevice::ReadCapability, false},
+        {kReadData, &TaggedDevice::ReadData, false},
+        {kMediaCheck, &TaggedDevice::MediaCheck, false},
+        {kReadNvram, &TaggedDevice::ReadNvram, false},
+    };
+    for (const CommandRow& row : commands)
+        if (row.code == code)
+            return &row;
+    return nullptr;
+}
+
+TaggedDevice::TaggedDevice(const ModelDescription& model, std::vector<uint8_t> nvram)
+    : m_model(model),
+      m_deviceInformation(BuildTagStream(model.tagged.deviceInformation)),
+      m_capability(model.tagged.capability),
+      m_nvram(std::move(nvram)),
+      m_paperInFeeder(model.abilities.feeder)
+{
+}
+
+// ---- Framing ----
+
+void TaggedDevice::OnBulkOut(const uint8_t* data, size_t length, BulkInQueue& in)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t used = 0;
+    while (used < length) {
+        if (m_inDataOut) {
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(length - used, m_dataOutExpected - m_dataOut.size()));
+            m_dataOut.insert(m_dataOut.end(), data + used, data + used + take);
+            used += take;
+            if (m_dataOut.size() == m_dataOutExpected) {
+                m_inDataOut = false;
+                Finish(in);
+            }
+            continue;
+        }
+        const size_t take = std::min(length - used, kCommandBlockSize - m_blockBytes.size());
+        m_blockBytes.insert(m_blockBytes.end(), data + used, data + used + take);
+        used += take;
+        if (m_blockBytes.size() == kCommandBlockSize)
+            Receive(in);
+    }
+}
+
+// A whole command block: answer its status and, for a read, its data.
+void TaggedDevice::Receive(BulkInQueue& in)
+{
+    const uint8_t* b = m_blockBytes.data();
+    m_command.dataLength = GetLittleEndian(b + 8, 8);
+    m_command.checkCode = static_cast<uint32_t>(GetLittleEndian(b + 16, 4));
+    m_command.code = static_cast<uint16_t>(GetLittleEndian(b + 20, 2));
+    m_command.parameter = static_cast<uint16_t>(GetLittleEndian(b + 22, 2));
+    m_dataOut.clear();
+    // A new command drops whatever the last one left unread.
+    in.Clear();
+
+    TaggedCommandRecord record;
+    record.time = std::chrono::steady_clock::now();
+    std::copy(m_blockBytes.begin(), m_blockBytes.end(), record.block.begin());
+    record.code = m_command.code;
+    record.parameter = m_command.parameter;
+    record.dataLength = m_command.dataLength;
+    record.checkCode = m_command.checkCode;
+    m_blockBytes.clear();
+
+    m_script = TaggedScript();
+    auto scripted = m_scripts.find(m_command.code);
+    const bool hasScript = scripted != m_scripts.end() && !scripted->second.empty();
+    if (hasScript) {
+        m_script = scripted->second.front();
+        scripted->second.pop_front();
+    }
+    const CommandRow* row = FindCommand(m_command.code);
+    Reply reply;
+    uint64_t dataSize = 0;
+    if (memcmp(record.block.data(), kSignature, 8) != 0) {
+        reply.status = kStatusBadBlock;
+    } else if (!row) {
+        reply.status = kStatusUnknownCommand;
+    } else if (IsReadCode(m_command.code)) {
+        if (m_script.streamSize && m_command.parameter == kQueryStreamSize) {
+            reply.data.assign(8, 0);
+            PutLittleEndian(reply.data.data(), *m_script.streamSize, 8);
+        } else {
+            reply = (this->*row->handler)(m_command, {});
+        }
+        reply.data = Limited(reply.data, m_command.dataLength);
+        dataSize = reply.data.size();
+    } else if (row->takesData) {
+        dataSize = m_command.dataLength;  // the device takes what the host offers
+    } else {
+        reply = (this->*row->handler)(m_command, {});
+    }
+    if (hasScript) {
+        reply.status = m_script.status;
+        if (m_script.announce) {
+            dataSize = *m_script.announce;
+            if (IsReadCode(m_command.code))
+                reply.data.resize(static_cast<size_t>(dataSize), 0);
+        }
+    }
+    const bool deviceError = reply.status >= 2000;
+    if (deviceError)
+        dataSize = 0;  // a device error has no data phase
+    const uint32_t echoed = m_script.staleCheckCode ? m_previousCheckCode : m_command.checkCode;
+    m_previousCheckCode = m_command.checkCode;
+
+    record.status = reply.status;
+    record.commandStatus = StatusBlock(reply.status, hasScript && m_script.announce ? *m_script.announce : dataSize,
+                                       echoed, m_script.wrongId);
+    in.Push(std::vector<uint8_t>(record.commandStatus.begin(), record.commandStatus.end()));
+    if (IsReadCode(m_command.code) && dataSize > 0 && !deviceError) {
+        record.dataInLength = reply.data.size();
+        in.Push(std::move(reply.data));
+        const uint32_t dataCode = hasScript ? m_script.dataStatus : kStatusGood;
+        const uint32_t dataCheck = m_script.wrongDataCheckCode ? m_command.checkCode + 1 : m_command.checkCode;
+        auto status = StatusBlock(dataCode, 0, dataCheck, m_script.wrongDataId);
+        in.Push(std::vector<uint8_t>(status.begin(), status.end()));
+    }
+    m_log.push_back(std::move(record));
+    if (!IsReadCode(m_command.code) && dataSize > 0 && !deviceError) {
+        m_dataOutExpected = dataSize;
+        m_inDataOut = true;
+    }
+}
+
+// The data of a write command is in: run the command, answer the data status.
+void TaggedDevice::Finish(BulkInQueue& in)
+{
+    const CommandRow* row = FindCommand(m_command.code);
+    Reply reply = row ? (this->*row->handler)(m_command, m_dataOut) : Reply();
+    uint32_t code = m_script.dataStatus != kStatusGood ? m_script.dataStatus : reply.status;
+    if (!m_log.empty())
+        m_log.back().dataOut = m_dataOut;
+    const uint32_t dataCheck = m_script.wrongDataCheckCode ? m_command.checkCode + 1 : m_command.checkCode;
+    auto status = StatusBlock(code, 0, dataCheck, m_script.wrongDataId);
+    in.Push(std::vector<uint8_t>(status.begin(), status.end()));
+}
+
+std::array<uint8_t, kStatusBlockSize> TaggedDevice::StatusBlock(uint32_t code, uint64_t dataSize, uint32_t checkCode,
+                                                                 bool wrongId) const
+{
+    std::array<uint8_t, kStatusBlockSize> block{};
+    memcpy(block.data(), wrongId ? "VEXA" : kStatusId, 4);
+    PutLittleEndian(block.data() + 4, code, 4);
+    PutLittleEndian(block.data() + 8, dataSize, 8);
+    PutLittleEndian(block.data() + 16, checkCode, 4);
+    return block;
+}
+
+void TaggedDevice::OnReset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blockBytes.clear();
+    m_dataOut.clear();
+    m_inDataOut = false;
+}
+
+// ---- Commands ----
+
+TaggedDevice::Reply TaggedDevice::Accept(const Command&, const std::vector<uint8_t>&)
+{
+    return {};
+}
+
+TaggedDevice::Reply TaggedDevice::ReserveUnit(const Command&, const std::vector<uint8_t>&)
+{
+    m_reserved = true;
+    return {};
+}
+
+TaggedDevice::Reply TaggedDevice::ReleaseUnit(const Command&, const std::vector<uint8_t>&)
+{
+    m_reserved = false;
+    return {};
+}
+
+TaggedDevice::Reply TaggedDevice::SetWindow(const Command&, const std::vector<uint8_t>& dataOut)
+{
+    if (dataOut.size() != kWindowSize)
+        return {{}, kStatusUnknownCommand};
+    m_window = dataOut;
+    return {};
+}
+
+TaggedDevice::Reply TaggedDevice::StoreData(const Command& command, const std::vector<uint8_t>& dataOut)
+{
+    m_stored[{command.code, command.parameter}] = dataOut;
+    return {};
+}
+
+// The whole NVRAM stream comes back as the host changed it.
+TaggedDevice::Reply TaggedDevice::WriteNvram(const Command&, const std::vector<uint8_t>& dataOut)
+{
+    m_nvram = dataOut;
+    return {};
+}
+
+TaggedDevice::Reply TaggedDevice::ReadImage(const Command& command, const std::vector<uint8_t>&)
+{
+    if (m_image.empty())
+        return {{}, kStatusEndOfPage};
+    Reply& front = m_image.front();
+    if (front.data.size() <= command.dataLength) {
+        Reply reply = std::move(front);
+        m_image.pop_front();
+        return reply;
+    }
+    // A block longer than the read goes in parts; only its last part has its status.
+    Reply part;
+    part.data.assign(front.data.begin(), front.data.begin() + static_cast<size_t>(command.dataLength));
+    front.data.erase(front.data.begin(), front.data.begin() + static_cast<size_t>(command.dataLength));
+    return part;
+}
+
+TaggedDevice::Reply TaggedDevice::Stream(const Command& command, const std::vector<uint8_t>& stream)
+{
+    Reply reply;
+    if (command.parameter == kQueryStreamSize) {
+        reply.data.assign(8, 0);
+        PutLittleEndian(reply.data.data(), stream.size(), 8);
+    } else {
+        reply.data = stream;
+    }
+    return reply;
+}
+
+TaggedDevice::Reply TaggedDevice::ReadDeviceInformation(const Command& command, const std::vector<uint8_t>&)
+{
+    return Stream(command, m_deviceInformation);
+}
+
+TaggedDevice::Reply TaggedDevice::ReadCapability(const Command& command, const std::vector<uint8_t>&)
+{
+    return Stream(command, m_capability);
+}
+
+TaggedDevice::Reply TaggedDevice::ReadNvram(const Command& command, const std::vector<uint8_t>&)
+{
+    return Stream(command, m_nvram);
+}
+
+// The lamp: ready (1) in the first byte.
+TaggedDevice::Reply TaggedDevice::ReadData(const Command& command, const std::vector<uint8_t>&)
+{
+    Reply reply;
+    reply.data.assign(static_cast<size_t>(std::min<uint64_t>(command.dataLength, 1)), 1);
+    return reply;
+}
+
+TaggedDevice::Reply TaggedDevice::MediaCheck(const Command&, const std::vector<uint8_t>&)
+{
+    Reply reply;
+    reply.data.assign(kMediaCheckLength, 0);
+    reply.data[0] = m_paperInFeeder ? 1 : 0;
+    return reply;
+}
+
+// ---- Test API ----
+
+void TaggedDevice::Script(uint16_t code, const TaggedScript& script)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_scripts[code].push_back(script);
+}
+
+std::vector<TaggedCommandRecord> TaggedDevice::CommandLog() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_log;
+}
+
+std::vector<TaggedCommandRecord> TaggedDevice::CommandsWith(uint16_t code) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<TaggedCommandRecord> matching;
+    for (const TaggedCommandRecord& record : m_log)
+        if (record.code == code)
+            matching.push_back(record);
+    return matching;
+}
+
+void TaggedDevice::ClearCommandLog()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_log.clear();
+}
+
+std::vector<uint8_t> TaggedDevice::DeviceInformation() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_deviceInformation;
+}
+
+void TaggedDevice::SetDeviceInformation(std::vector<uint8_t> stream)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_deviceInformation = std::move(stream);
+}
+
+std::vector<uint8_t> TaggedDevice::Capability() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_capability;
+}
+
+void TaggedDevice::SetCapability(std::vector<uint8_t> bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_capability = std::move(bytes);
+}
+
+std::vector<uint8_t> TaggedDevice::Nvram() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nvram;
+}
+
+void TaggedDevice::SetNvram(std::vector<uint8_t> stream)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nvram = std::move(stream);
+}
+
+std::vector<uint8_t> TaggedDevice::Window() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_window;
+}
+
+std::vector<uint8_t> TaggedDevice::Stored(uint16_t code, uint16_t parameter) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto stored = m_stored.find({code, parameter});
+    return stored == m_stored.end() ? std::vector<uint8_t>() : stored->second;
+}
+
+void TaggedDevice::QueueImage(std::vector<uint8_t> block, uint32_t status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_image.push_back({std::move(block), status});
+}
+
+void TaggedDevice::SetPaperInFeeder(bool paper)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_paperInFeeder = paper;
+}
+
+bool TaggedDevice::Reserved() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reserved;
+}
+
+}  // namespace qmsim

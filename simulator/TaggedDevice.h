@@ -1,0 +1,185 @@
+// The tagged protocol on the bulk pipes, as the multi-function scanners of
+// chip type 3 speak it: a 64-byte command block on bulk-out ("#VEXO123", data
+// length, check code, command code, parameter), a 32-byte status block on
+// bulk-in ("VEXO", status code, data size, the command's check code), then
+// the data phase whose length the status announced and a second status.
+// Multi-byte fields are little-endian. Streamed reads (device information,
+// capability, NVRAM) answer their byte count to parameter 1 and the stream to
+// parameter 0.
+#pragma once
+
+#include "BulkFunction.h"
+#include "ModelCatalog.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace qmsim {
+
+namespace vexo {
+inline constexpr size_t kCommandBlockSize = 64;
+inline constexpr size_t kStatusBlockSize = 32;
+inline constexpr uint16_t kTestUnitReady = 0x0000;
+inline constexpr uint16_t kReserveUnit = 0x0016;
+inline constexpr uint16_t kReleaseUnit = 0x0017;
+inline constexpr uint16_t kReserveUnitJob = 0x0018;
+inline constexpr uint16_t kReleaseUnitJob = 0x0019;
+inline constexpr uint16_t kEndOfJob = 0x001A;
+inline constexpr uint16_t kScan = 0x001B;
+inline constexpr uint16_t kSetWindow = 0x0024;
+inline constexpr uint16_t kSendGamma = 0x0025;
+inline constexpr uint16_t kSendData = 0x0026;
+inline constexpr uint16_t kWriteNvram = 0x0050;
+inline constexpr uint16_t kReadImage = 0x1000;
+inline constexpr uint16_t kReadDeviceInformation = 0x1001;
+inline constexpr uint16_t kReadCapability = 0x1002;
+inline constexpr uint16_t kReadData = 0x1003;
+inline constexpr uint16_t kMediaCheck = 0x1004;
+inline constexpr uint16_t kReadNvram = 0x1050;
+inline constexpr uint16_t kFirstReadCode = 0x1000;  // this code and above send data to the host
+
+inline constexpr uint32_t kStatusGood = 0;
+inline constexpr uint32_t kStatusMultiFeed = 2;
+inline constexpr uint32_t kStatusEndOfPage = 3;
+inline constexpr uint32_t kStatusLampNotReady = 4;
+inline constexpr uint32_t kStatusUnknownCommand = 2001;  // a code this device does not know
+inline constexpr uint32_t kStatusBadBlock = 2002;        // a block without the signature
+}  // namespace vexo
+
+// One command as the device saw it.
+struct TaggedCommandRecord {
+    std::chrono::steady_clock::time_point time;
+    std::array<uint8_t, vexo::kCommandBlockSize> block{};
+    uint16_t code = 0;
+    uint16_t parameter = 0;
+    uint64_t dataLength = 0;  // what the host offered or accepted
+    uint32_t checkCode = 0;
+    std::vector<uint8_t> dataOut;  // what the host sent
+    uint64_t dataInLength = 0;     // what the device sent
+    uint32_t status = 0;           // code of the command status
+    std::array<uint8_t, vexo::kStatusBlockSize> commandStatus{};
+};
+
+// How the device answers the next command with a code, in place of its own answer.
+struct TaggedScript {
+    uint32_t status = vexo::kStatusGood;  // code of the command status
+    std::optional<uint64_t> announce;     // data size to announce (and send)
+    uint32_t dataStatus = vexo::kStatusGood;
+    bool staleCheckCode = false;      // the command status echoes the previous command's code
+    bool wrongId = false;             // the command status does not begin with "VEXO"
+    bool wrongDataCheckCode = false;  // the data status carries another check code
+    bool wrongDataId = false;
+    std::optional<uint64_t> streamSize;  // a size query answers this byte count
+};
+
+class TaggedDevice : public BulkFunction {
+public:
+    // `nvram` is the NVRAM tag stream of this device (with its serial number).
+    TaggedDevice(const ModelDescription& model, std::vector<uint8_t> nvram);
+
+    void OnBulkOut(const uint8_t* data, size_t length, BulkInQueue& in) override;
+    void OnReset() override;
+
+    // ---- Test API ----
+    void Script(uint16_t code, const TaggedScript& script);
+    std::vector<TaggedCommandRecord> CommandLog() const;
+    std::vector<TaggedCommandRecord> CommandsWith(uint16_t code) const;
+    void ClearCommandLog();
+    const ModelDescription& Model() const { return m_model; }
+
+    std::vector<uint8_t> DeviceInformation() const;
+    void SetDeviceInformation(std::vector<uint8_t> stream);
+    std::vector<uint8_t> Capability() const;
+    void SetCapability(std::vector<uint8_t> bytes);
+    std::vector<uint8_t> Nvram() const;
+    void SetNvram(std::vector<uint8_t> stream);
+
+    // The last scan window (64 bytes; empty before the first).
+    std::vector<uint8_t> Window() const;
+    // What the last data command of `code` and `parameter` sent (gamma tables
+    // by channel, data, ...); empty when none came.
+    std::vector<uint8_t> Stored(uint16_t code, uint16_t parameter) const;
+    // Image data for the next image reads, a block at a time, each read
+    // ending with `status`. Without a block an image read reports the end
+    // of the page with no data.
+    void QueueImage(std::vector<uint8_t> block, uint32_t status = vexo::kStatusGood);
+    // Byte 0 of the media check: paper in the feeder (at first: the model has a feeder).
+    void SetPaperInFeeder(bool paper);
+    // Between reserving and releasing the unit.
+    bool Reserved() const;
+
+protected:
+    struct Command {
+        uint16_t code = 0;
+        uint16_t parameter = 0;
+        uint64_t dataLength = 0;
+        uint32_t checkCode = 0;
+    };
+    // A read code's data and status; a write code's status after its data.
+    struct Reply {
+        std::vector<uint8_t> data;
+        uint32_t status = vexo::kStatusGood;
+    };
+    using Handler = Reply (TaggedDevice::*)(const Command& command, const std::vector<uint8_t>& dataOut);
+    // One row per command code; write codes with `takesData` accept the data
+    // the host offers.
+    struct CommandRow {
+        uint16_t code;
+        Handler handler;
+        bool takesData;
+    };
+    static const CommandRow* FindCommand(uint16_t code);
+
+    Reply Accept(const Command&, const std::vector<uint8_t>&);
+    Reply ReserveUnit(const Command&, const std::vector<uint8_t>&);
+    Reply ReleaseUnit(const Command&, const std::vector<uint8_t>&);
+    Reply SetWindow(const Command&, const std::vector<uint8_t>& dataOut);
+    Reply StoreData(const Command& command, const std::vector<uint8_t>& dataOut);
+    Reply WriteNvram(const Command&, const std::vector<uint8_t>& dataOut);
+    Reply ReadImage(const Command& command, const std::vector<uint8_t>&);
+    Reply ReadDeviceInformation(const Command& command, const std::vector<uint8_t>&);
+    Reply ReadCapability(const Command& command, const std::vector<uint8_t>&);
+    Reply ReadData(const Command& command, const std::vector<uint8_t>&);
+    Reply MediaCheck(const Command& command, const std::vector<uint8_t>&);
+    Reply ReadNvram(const Command& command, const std::vector<uint8_t>&);
+    // A streamed read: the byte count to parameter 1, the stream to 0.
+    Reply Stream(const Command& command, const std::vector<uint8_t>& stream);
+
+private:
+    void Receive(BulkInQueue& in);
+    void Finish(BulkInQueue& in);
+    std::array<uint8_t, vexo::kStatusBlockSize> StatusBlock(uint32_t code, uint64_t dataSize, uint32_t checkCode,
+                                                            bool wrongId) const;
+
+    mutable std::mutex m_mutex;
+    const ModelDescription m_model;
+    std::vector<uint8_t> m_deviceInformation;
+    std::vector<uint8_t> m_capability;
+    std::vector<uint8_t> m_nvram;
+    std::vector<uint8_t> m_window;
+    std::map<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>> m_stored;
+    std::deque<Reply> m_image;
+    bool m_paperInFeeder = false;
+    bool m_reserved = false;
+
+    // Framing: the command block being received, then its data-out phase.
+    std::vector<uint8_t> m_blockBytes;
+    Command m_command;
+    TaggedScript m_script;  // of the command being received
+    uint64_t m_dataOutExpected = 0;
+    std::vector<uint8_t> m_dataOut;
+    bool m_inDataOut = false;
+    uint32_t m_previousCheckCode = 0;
+
+    std::map<uint16_t, std::deque<TaggedScript>> m_scripts;
+    std::vector<TaggedCommandRecord> m_log;
+};
+
+}  // namespace qmsim
