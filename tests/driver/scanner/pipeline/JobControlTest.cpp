@@ -57,6 +57,7 @@ TEST_P(Refusals, AJobNeedingAMissingStageIsRefusedWith123AndTheNextJobRuns)
         EXPECT_EQ(EndScanJob(), 1);
         return;
     }
+    EXPECT_EQ(StartScan(), 0);
     uint32_t code = 0;
     GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
     EXPECT_EQ(code, QM_ERR_NOT_SUPPORTED);
