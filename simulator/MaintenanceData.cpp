@@ -70,7 +70,7 @@ std::array<uint8_t, 40> MaintenanceData::FlashInformation() const
 std::vector<uint8_t> MaintenanceData::PrnuData() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_prnuRequested)
+    if (!m_prnuRequested && !m_shape.rawLinesWithoutRequest)
         return {};
     return m_prnuOverride.empty() ? GeneratedPrnu() : m_prnuOverride;
 }
@@ -134,7 +134,7 @@ void MaintenanceData::TakeControl(const std::vector<uint8_t>& block)
 bool MaintenanceData::PrnuRequested() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_prnuRequested;
+    return m_prnuRequested || m_shape.rawLinesWithoutRequest;
 }
 
 MaintenanceShape MaintenanceData::Shape() const

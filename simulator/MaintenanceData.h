@@ -21,6 +21,7 @@ struct MaintenanceShape {
     uint16_t firstPixel = 120;  // usable pixels of the sensor (firmware status)
     uint16_t lastPixel = 5000;
     uint16_t edgeIndex = 42;
+    bool rawLinesWithoutRequest = false;  // raw PRNU lines answer without a control block
     uint8_t flashBytesPerUnit = 1;
     uint8_t flashAbility = 0;
     std::array<uint32_t, 8> flashSizes{{0x10000, 0x20000, 0, 0x2000, 0, 0, 0, 0}};  // in units

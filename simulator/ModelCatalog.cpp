@@ -361,6 +361,44 @@ ModelDescription OemModel()
     return m;
 }
 
+// A flatbed of the second chip type: its raw PRNU lines come without a
+// request, colour line after colour line, and its firmware counts the first
+// usable pixel in steps of three.
+ModelDescription Crx61Model()
+{
+    ModelDescription m = FlatbedModel();
+    m.name = "crx61";
+    m.productId = kCrx61ModelProductId;
+    m.inquiry.product = "PM-2600F";
+    m.abilities.nvram = true;
+    m.inquiry.abilityEx3 = 0x03;  // NVRAM, power save
+    m.serialPrefix = "PMF26";
+    m.maintenance.pixelPerLine = 5100;
+    m.maintenance.lineCount = 6;
+    m.maintenance.bytesPerChannel = 1;
+    m.maintenance.ability1 = 0x50;
+    m.maintenance.firstPixel = 100;
+    m.maintenance.lastPixel = 5100;
+    m.maintenance.rawLinesWithoutRequest = true;
+    return m;
+}
+
+// A duplex feeder of the fifth chip type: the sheet's sides travel in
+// blocks of 16 lines each, front block then rear block.
+ModelDescription Cz8Model()
+{
+    ModelDescription m = DefaultModel();
+    m.name = "cz8";
+    m.productId = kCz8ModelProductId;
+    m.inquiry.product = "PM-8100D";
+    m.nvram.formalName = "PM-8100D";
+    m.inquiry.interlaceLineNumber = 16;
+    m.inquiry.abilityEx5 = 0x20;  // duplex, block-interlaced
+    m.serialPrefix = "PMZ81";
+    m.sidesInBlocks = true;
+    return m;
+}
+
 // A multi-function scanner of the tagged protocol: flatbed and a duplex
 // feeder, described by its device-information records and capability bytes,
 // with an NVRAM tag stream.
@@ -467,7 +505,7 @@ const std::vector<ModelDescription>& Models()
 {
     static const std::vector<ModelDescription> models = {DefaultModel(), FlatbedModel(), QuirkyModel(),
                                                          SheetfedModel(), SeriesModel(), OemModel(),
-                                                         TaggedModel(),  Tz2200Model()};
+                                                         Crx61Model(), Cz8Model(), TaggedModel(), Tz2200Model()};
     return models;
 }
 

@@ -24,6 +24,8 @@ inline constexpr uint16_t kDefaultModelProductId = 0x0101;
 inline constexpr uint16_t kFlatbedModelProductId = 0x0102;
 inline constexpr uint16_t kQuirkyModelProductId = 0x0103;
 inline constexpr uint16_t kSheetfedModelProductId = 0x0105;
+inline constexpr uint16_t kCrx61ModelProductId = 0x0107;
+inline constexpr uint16_t kCz8ModelProductId = 0x010a;
 inline constexpr uint16_t kSeriesModelProductId = 0x0140;
 inline constexpr uint16_t kOemModelProductId = 0x0146;
 inline constexpr uint16_t kTaggedModelProductId = 0x0120;
@@ -69,6 +71,11 @@ struct ModelDescription {
     std::string serialPrefix;   // device n of the model gets prefix + n as its serial number
     std::chrono::milliseconds lampWarmUp{3000};  // after the lamp is switched on
     MaintenanceShape maintenance;                // raw data, flash RAM
+    // A one-pass duplex sheet travels in blocks of InterlaceLineNumber lines
+    // per side, front then rear (inquiry AbilityEx5 not 0), or as the whole
+    // front followed by the whole rear (AbilityEx5 0); without this, rear
+    // READs alternate with front READs (AbilityEx5 not 0) or no rear is sent.
+    bool sidesInBlocks = false;
 };
 
 // Every model, the build's default model first.

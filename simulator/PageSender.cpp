@@ -27,6 +27,7 @@ constexpr uint8_t kKeyIllegalRequest = 0x05;
 // Descriptor byte 42: a feeder scan. SetCapEx1: duplex.
 constexpr uint8_t kAdfFeeder = 0x80;
 constexpr uint8_t kCapEx1Duplex = 0x10;
+constexpr uint8_t kCapEx1Continuous = 0x04;
 // Inquiry bits.
 constexpr uint8_t kPlanarColour = 0x40;  // AbilityEx5
 constexpr uint8_t kThreePass = 0x20;     // AbilityEx7: also "duplex lines not doubled"
@@ -236,16 +237,16 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
     // ADF bits 3-5: red, green or blue), green without one.
     const uint8_t filter = window.adf & 0x38;
     m_page.grayChannel = filter == 0x08 ? 0 : filter == 0x18 ? 2 : 1;
-    m_page.separateRear = duplex && !threePass && m_model.inquiry.abilityEx5 != 0;
-    m_page.number = number;
-    for (auto it = m_faults.begin(); it != m_faults.end();) {
-        if (it->page == number && it->kind == PageFaultKind::MultiFeedAtEnd) {
-            m_page.multiFeedAtEnd = true;
-            it = m_faults.erase(it);
-        } else {
-            ++it;
-        }
+    m_page.separateRear = duplex && !threePass && (m_model.inquiry.abilityEx5 != 0 || m_model.sidesInBlocks);
+    if (m_page.separateRear && m_model.sidesInBlocks) {
+        m_page.layout = m_model.inquiry.abilityEx5 != 0 ? Page::Layout::Interlaced : Page::Layout::FrontThenRear;
+        const uint32_t lines = std::max<uint32_t>(m_model.inquiry.interlaceLineNumber, 1);
+        m_page.sideBlock = lines * window.lineWidthBytes;
     }
+    m_page.continuous = feeder && !threePass && (window.setCapEx1 & kCapEx1Continuous);
+    m_page.duplex = duplex;
+    m_page.number = number;
+    m_page.multiFeedAtEnd = TakeMultiFeedAtEnd(number);
 
     std::vector<SideSource> sides;
     bool reversed = false;
@@ -254,20 +255,55 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
     } else if (threePass && !m_pendingRear.empty()) {
         sides.swap(m_pendingRear);
         reversed = true;
-    } else {
+    } else if (threePass) {
         sides = m_stack.Feed(duplex);
         if (sides.empty())
             return Condition(kNoPaper);
-        if (threePass) {
-            m_pendingRear.assign(sides.begin() + 1, sides.end());
-            sides.resize(1);
-        } else if (!m_page.separateRear) {
-            sides.resize(1);  // the rear of an interleaved duplex stream is not sent
-        }
+        m_pendingRear.assign(sides.begin() + 1, sides.end());
+        sides.resize(1);
+    } else if (!FeedSheet(&sides)) {
+        return Condition(kNoPaper);
     }
     BeginStreams(sides, feeder, reversed);
     m_page.active = true;
     return Outcome();
+}
+
+bool PageSender::TakeMultiFeedAtEnd(int page)
+{
+    bool found = false;
+    for (auto it = m_faults.begin(); it != m_faults.end();) {
+        if (it->page == page && it->kind == PageFaultKind::MultiFeedAtEnd) {
+            found = true;
+            it = m_faults.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return found;
+}
+
+bool PageSender::FeedSheet(std::vector<SideSource>* sides)
+{
+    *sides = m_stack.Feed(m_page.duplex);
+    if (sides->empty())
+        return false;
+    if (!m_page.separateRear)
+        sides->resize(1);  // the rear of an interleaved duplex stream is not sent
+    return true;
+}
+
+bool PageSender::ContinueWithNextSheet()
+{
+    std::vector<SideSource> sides;
+    if (!FeedSheet(&sides))
+        return false;
+    m_page.number = ++m_pagesStarted;
+    m_page.reads = 0;
+    m_page.multiFeedAtEnd = TakeMultiFeedAtEnd(m_page.number);
+    m_page.streams.clear();
+    BeginStreams(sides, true, false);
+    return true;
 }
 
 void PageSender::BeginStreams(const std::vector<SideSource>& sides, bool feeder, bool reversed)
@@ -280,7 +316,9 @@ void PageSender::BeginStreams(const std::vector<SideSource>& sides, bool feeder,
         stream.reversed = reversed;
         // The flatbed is read to the window, the paper beyond the image white.
         stream.total = feeder ? stream.image->Bytes() : windowBytes;
-        stream.endsEarly = feeder && stream.image->Lines() < m_page.format.lines;
+        // A continuous scan knows no page length: every sheet ends with its
+        // condition.
+        stream.endsEarly = feeder && (stream.image->Lines() < m_page.format.lines || m_page.continuous);
         if (m_record)
             Record(source, reversed ? 1 : source.side, stream);
         m_page.streams.push_back(std::move(stream));
@@ -313,9 +351,23 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, BulkInQueue::Producer
         return Condition(kSequenceError, kKeyIllegalRequest);
     if (m_page.failure != 0)
         return Condition(m_page.failure);
+    const bool sheetDone = std::all_of(m_page.streams.begin(), m_page.streams.end(),
+                                       [](const Stream& stream) { return stream.ended; });
+    if (m_page.continuous && sheetDone && !ContinueWithNextSheet())
+        return Condition(kNoPaper);
 
+    if (m_page.layout == Page::Layout::Interlaced && m_page.streams.size() == 2)
+        return ReadInterlaced(length, produce);
     const int read = ++m_page.reads;
-    Stream& stream = m_page.streams[m_page.separateRear ? static_cast<size_t>((read - 1) % 2) : 0];
+    size_t index = 0;
+    if (m_page.layout == Page::Layout::FrontThenRear)
+        index = m_page.streams.size() > 1 &&
+                        (m_page.streams[0].ended || m_page.streams[0].position >= m_page.streams[0].total)
+                    ? 1
+                    : 0;
+    else if (m_page.separateRear)
+        index = static_cast<size_t>((read - 1) % 2);
+    Stream& stream = m_page.streams[index];
 
     Outcome outcome;
     PageFaultKind kind;
@@ -347,6 +399,67 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, BulkInQueue::Producer
         return end;
     }
     return outcome;
+}
+
+namespace {
+
+// The bytes of one interlaced READ: the front's part from byte 0, the rear's
+// from `rearAt`, zeros between and after.
+struct InterlacedBytes {
+    ReadBytes front;
+    ReadBytes rear;
+    uint32_t half;
+    uint32_t rearAt;
+
+    void operator()(uint8_t* out, size_t offset, size_t length) const
+    {
+        size_t done = 0;
+        while (done < length) {
+            const size_t at = offset + done;
+            size_t take;
+            if (at < half) {
+                take = std::min<size_t>(length - done, half - at);
+                front(out + done, at, take);
+            } else if (at >= rearAt && at < size_t(rearAt) + half) {
+                take = std::min<size_t>(length - done, rearAt + half - at);
+                rear(out + done, at - rearAt, take);
+            } else {
+                const size_t next = at < rearAt ? rearAt : SIZE_MAX;
+                take = std::min<size_t>(length - done, next - at);
+                memset(out + done, 0, take);
+            }
+            done += take;
+        }
+    }
+};
+
+}  // namespace
+
+PageSender::Outcome PageSender::ReadInterlaced(uint32_t length, BulkInQueue::Producer* produce)
+{
+    ++m_page.reads;
+    const bool fullBlock = length >= 2 * m_page.sideBlock;
+    const uint32_t half = fullBlock ? m_page.sideBlock : length / 2;
+    const uint32_t rearAt = fullBlock ? m_page.sideBlock : half;
+    Stream& front = m_page.streams[0];
+    Stream& rear = m_page.streams[1];
+    const uint32_t f = static_cast<uint32_t>(std::min<uint64_t>(half, front.total - std::min(front.total, front.position)));
+    const uint32_t r = static_cast<uint32_t>(std::min<uint64_t>(half, rear.total - std::min(rear.total, rear.position)));
+    auto bytesOf = [&](const Stream& stream, uint32_t valid) {
+        return ReadBytes{stream.image, m_page.gamma, m_page.format, m_page.grayChannel,
+                         stream.position, stream.total, valid, stream.reversed};
+    };
+    *produce = InterlacedBytes{bytesOf(front, f), bytesOf(rear, r), half, rearAt};
+    front.position += f;
+    rear.position += r;
+    const bool ends = f < half || (front.endsEarly && front.position >= front.total);
+    if (!front.ended && ends) {
+        front.ended = rear.ended = true;
+        Outcome end = Condition(m_page.multiFeedAtEnd ? kEndOfPageMultiFeed : kEndOfPage, kKeyNone);
+        end.information = 2 * f;
+        return end;
+    }
+    return Outcome();
 }
 
 void PageSender::EndPage()

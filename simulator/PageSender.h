@@ -10,8 +10,15 @@
 //   valid count;
 // - one-pass duplex with separate rear reads (inquiry AbilityEx5 not 0):
 //   READs alternate front, rear, front, ... each side with its own end;
+// - one-pass duplex of a model that sends its sides in blocks: front lines,
+//   then rear lines, InterlaceLineNumber of each per block (a READ shorter
+//   than a block has its rear half right after its front half), or the whole
+//   front side and then the whole rear side (AbilityEx5 0);
 // - three-pass duplex (AbilityEx7 bit 5): each side is a page of its own,
 //   the rear sent last line first, as the sheet passes back;
+// - continuous feeding (window SetCapEx1 bit 2 on a feeder scan): one SCAN,
+//   then sheet after sheet, each ending with its own end-of-page condition;
+//   a READ after a sheet's end feeds the next one;
 // - colour lines interleaved, or planar per line with AbilityEx5 bit 6;
 // - the gamma tables the device was sent are applied to gray and colour.
 //
@@ -119,6 +126,10 @@ private:
         uint16_t failure = 0;  // the sense condition that stopped the scan (0: none)
         bool multiFeedAtEnd = false;
         bool separateRear = false;
+        enum class Layout { Alternating, Interlaced, FrontThenRear } layout = Layout::Alternating;
+        uint32_t sideBlock = 0;  // interlaced: bytes of one side in a block
+        bool continuous = false;
+        bool duplex = false;
         int number = 0;
         int reads = 0;
         std::vector<Stream> streams;  // front, then rear when the READs alternate
@@ -129,8 +140,14 @@ private:
 
     SideFormat FormatOf(const ScanWindow& window, bool duplex) const;
     void BeginStreams(const std::vector<SideSource>& sides, bool feeder, bool reversed);
+    // The sheets of the feeder for one page; false when it is empty.
+    bool FeedSheet(std::vector<SideSource>* sides);
+    // A continuous scan: the page's sheet has ended, the next one comes.
+    bool ContinueWithNextSheet();
     void Record(const SideSource& source, int side, const Stream& stream);
     bool TakeFault(int page, int read, PageFaultKind* kind);
+    bool TakeMultiFeedAtEnd(int page);
+    Outcome ReadInterlaced(uint32_t length, BulkInQueue::Producer* produce);
     Outcome Condition(uint16_t ascq, uint8_t key = 0x04);
 
     mutable std::mutex m_mutex;

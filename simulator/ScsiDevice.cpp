@@ -94,6 +94,7 @@ const ScsiDevice::DataTypeRow* ScsiDevice::FindDataType(uint8_t dataType)
     static const DataTypeRow dataTypes[] = {
         {scsi::kDataTypeNvram, &ScsiDevice::ReadNvram, nullptr},
         {scsi::kDataTypeNvramWrite, nullptr, &ScsiDevice::SendNvram},
+        {scsi::kDataTypeNvramAddress, nullptr, &ScsiDevice::SendNvramAddress},
         {scsi::kDataTypeAccessories, &ScsiDevice::ReadAccessories, nullptr},
         {scsi::kDataTypeLamp, &ScsiDevice::ReadLamp, &ScsiDevice::SendLamp},
         {scsi::kDataTypeLedRead, &ScsiDevice::ReadLed, nullptr},
@@ -398,11 +399,29 @@ ScsiDevice::Reply ScsiDevice::ReadNvram(const Cdb&, uint32_t length)
 // changed (0: a repair, 17 to 20 by field group) and nothing else is taken.
 ScsiDevice::Reply ScsiDevice::SendNvram(const Cdb& cdb, const std::vector<uint8_t>& data)
 {
+    if (m_nvramAddress >= 0) {
+        // After SEND 0xD0: the bytes at that address, once.
+        const size_t address = static_cast<size_t>(m_nvramAddress);
+        m_nvramAddress = -1;
+        if (!m_model.abilities.nvram || data.empty() || address + data.size() > m_nvram.size())
+            return CheckCondition(kSenseIllegalRequest, kAscInvalidField, 0);
+        std::copy(data.begin(), data.end(), m_nvram.begin() + static_cast<std::ptrdiff_t>(address));
+        return {};
+    }
     const uint16_t qualifier = static_cast<uint16_t>(GetBigEndian(cdb.data() + 4, 2));
     const bool knownQualifier = qualifier == 0 || (qualifier >= 17 && qualifier <= 20);
     if (!m_model.abilities.nvram || !knownQualifier || data.size() != m_nvram.size())
         return CheckCondition(kSenseIllegalRequest, kAscInvalidField, 0);
     std::copy(data.begin(), data.end(), m_nvram.begin());
+    return {};
+}
+
+// The address of the next NVRAM SEND: two bytes, big-endian.
+ScsiDevice::Reply ScsiDevice::SendNvramAddress(const Cdb&, const std::vector<uint8_t>& data)
+{
+    if (!m_model.abilities.nvram || data.size() != 2)
+        return CheckCondition(kSenseIllegalRequest, kAscInvalidField, 0);
+    m_nvramAddress = static_cast<int>(GetBigEndian(data.data(), 2));
     return {};
 }
 

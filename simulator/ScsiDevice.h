@@ -59,6 +59,7 @@ inline constexpr uint8_t kStatusBusy = 0x08;
 inline constexpr uint8_t kDataTypeImage = 0x00;       // READ(10)
 inline constexpr uint8_t kDataTypeNvram = 0x69;       // READ(10)
 inline constexpr uint8_t kDataTypeNvramWrite = 0x85;  // SEND(10)
+inline constexpr uint8_t kDataTypeNvramAddress = 0xD0;  // SEND(10), big-endian address for the next 0x85
 inline constexpr uint8_t kDataTypeAccessories = 0x64;  // READ(10)
 inline constexpr uint8_t kDataTypeLamp = 0xA0;             // READ status, SEND on/off
 inline constexpr uint8_t kDataTypeLedRead = 0xA1;          // READ(10), number at byte 6
@@ -208,6 +209,7 @@ protected:
     Reply SetWindow(const Cdb& cdb, const std::vector<uint8_t>& dataOut);
     Reply ReadNvram(const Cdb& cdb, uint32_t length);
     Reply SendNvram(const Cdb& cdb, const std::vector<uint8_t>& data);
+    Reply SendNvramAddress(const Cdb& cdb, const std::vector<uint8_t>& data);
     Reply ReadAccessories(const Cdb& cdb, uint32_t length);
     Reply ReadImage(const Cdb& cdb, uint32_t length);
     // The reply of a page command: good, or a check condition with its sense.
@@ -252,6 +254,8 @@ private:
     const ModelDescription m_model;
     InquiryImage m_inquiry;
     NvramImage m_nvram;
+    // Address set by SEND 0xD0 for the next NVRAM SEND only (-1: none).
+    int m_nvramAddress = -1;
     AccessoryImage m_accessories;
     SenseBytes m_sense;
     int m_lastTestUnitReadyControl = -1;

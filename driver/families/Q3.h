@@ -1,6 +1,5 @@
 // Scanner family of chip type 1, the default family of the SCSI-style
-// scanners; the generic scanner object runs its devices until the family's own
-// operations join.
+// scanners: the generic scanner object with a continuous multi-page reader.
 #pragma once
 
 #include "ScannerObject.h"
@@ -9,4 +8,7 @@ class CQ3 : public CScanner {
 public:
     CQ3();
     ~CQ3() override;
+
+    /* 83 */ int32_t ReadContinuousFromScanner() override;
+    bool ReadsContinuously() const override { return true; }
 };

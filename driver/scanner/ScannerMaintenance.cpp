@@ -159,6 +159,11 @@ void LogFlashInfo(const char* side, const FLASHRAMINFO& info)
 
 int32_t CScanner::Get_Raw_Data_Info(RAWDATAINFO* info)
 {
+    return MeasurePrnu(info, {true, 1, 0, 0x80});
+}
+
+int32_t CScanner::MeasurePrnu(RAWDATAINFO* info, const PrnuStyle& style)
+{
     QmDbg(5, "CScanner::Get_Raw_Data_Info in, PRNU method=%d", info->PRNUMethod);
     info->Ability1 = 3;
     for (size_t c = 0; c < kColours; ++c) {
@@ -180,8 +185,8 @@ int32_t CScanner::Get_Raw_Data_Info(RAWDATAINFO* info)
         return 0;
     uint8_t formatBlock[kCalibrationFormatSize] = {};
     uint8_t status[8] = {};
-    if (!Run(pIoObject, kPrnuRequest, &control, 0) || !Run(pIoObject, kCalibrationFormatRead, formatBlock, 0) ||
-        !Run(pIoObject, kFirmwareStatusRead, status, 0))
+    if ((style.sendRequest && !Run(pIoObject, kPrnuRequest, &control, 0)) ||
+        !Run(pIoObject, kCalibrationFormatRead, formatBlock, 0) || !Run(pIoObject, kFirmwareStatusRead, status, 0))
         return 0;
     const CALIFORMAT format = ParseCalibrationFormat(formatBlock);
     const uint16_t firstPixel = BigEndianWord(status + 1);
@@ -216,9 +221,10 @@ int32_t CScanner::Get_Raw_Data_Info(RAWDATAINFO* info)
 
     const std::vector<uint32_t> averages = ColumnAverages(raw.get(), lines, samplesPerLine, bytesPerChannel);
     const uint16_t pixels = format.pixelPerLine;
-    uint16_t start = firstPixel;
-    if (start >= pixels) {
-        QmDbg(6, "***FW returns StartPixel = %d", start);
+    const uint32_t firmwareStart = uint32_t(firstPixel) * style.startFactor;
+    uint16_t start = static_cast<uint16_t>(firmwareStart);
+    if (firmwareStart >= pixels) {
+        QmDbg(6, "***FW returns StartPixel = %d", static_cast<int>(firmwareStart));
         start = kDefaultStartPixel;
     }
     uint16_t end = lastPixel;
@@ -226,8 +232,14 @@ int32_t CScanner::Get_Raw_Data_Info(RAWDATAINFO* info)
         QmDbg(6, "***FW returns wEndPixel = %d", end);
         end = pixels;
     }
+    if (style.trim != 0) {
+        start = static_cast<uint16_t>(start + style.trim);
+        // An end within the trim evaluates nothing instead of wrapping past
+        // the line.
+        end = end > style.trim ? static_cast<uint16_t>(end - style.trim) : 0;
+    }
     QmDbg(6, "Get_Raw_Data_Info.StartPixel = %d, EndPixel = %d", start, end);
-    const bool planar = format.ability1 == 0x80;
+    const bool planar = format.ability1 == style.lineSequentialAbility;
     for (uint32_t j = start; j < end; ++j) {
         for (size_t c = 0; c < kColours; ++c) {
             const uint32_t average = averages[planar ? c * pixels + j : kColours * j + c];

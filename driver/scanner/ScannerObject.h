@@ -165,6 +165,11 @@ public:
     /* 81 */ virtual int32_t GetBackgroundImageByScan();
     /* 82 */ virtual int32_t ReadFromScanner();
     /* 83 */ virtual int32_t ReadContinuousFromScanner();
+    // Whether the family has a continuous reader (slot 83): a continuous
+    // job is refused up front without one.
+    virtual bool ReadsContinuously() const { return false; }
+    // The page set-up's family command (a family's filter); false fails it.
+    virtual bool SendPageFilter() { return true; }
 
     // Chooses the device (the selected name, else the default model) and
     // returns the one scanner object, made of the device's family when none
@@ -414,6 +419,18 @@ public:
 protected:
     // Answer of a service this family does not offer.
     static int32_t NotSupported();
+
+    // How a family measures the PRNU (Get_Raw_Data_Info): whether a raw-data
+    // request goes first, the factor of the firmware's start pixel, the
+    // pixels trimmed off both ends of the line, and the calibration-format
+    // ability1 value of raw lines laid out colour after colour.
+    struct PrnuStyle {
+        bool sendRequest;
+        uint16_t startFactor;
+        uint16_t trim;
+        uint8_t lineSequentialAbility;
+    };
+    int32_t MeasurePrnu(RAWDATAINFO* info, const PrnuStyle& style);
 
     // Whether the stored inquiry announces the NVRAM record (any way), and
     // whether it announces the one that can be initialised and tested.

@@ -129,6 +129,12 @@ int32_t CScanner::Set_Scan_Parameter(SCANPARAMETER* param)
     }
     const SCANPARAMETER& in = *param;
     bADFScan = IsFeeder(in.ScanMethod) ? 1 : 0;
+    if (bADFScan && (in.ExtScanParam & kExtValid) && (in.ExtScanParam & kExtContinuous) && !ReadsContinuously()) {
+        // Its first read would wait for a reader that does not exist.
+        QmDbg(1, "Set_Scan_Parameter. continuous scanning is not offered by this scanner");
+        gErrorCode = QM_ERR_NOT_SUPPORTED;
+        return 0;
+    }
     FreeScaleBuffers();
 
     if (!CheckLampReady() || !CheckModeAllowed(in))

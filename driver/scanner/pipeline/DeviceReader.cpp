@@ -582,6 +582,8 @@ int32_t CScanner::DoDriverJob()
         if (!pIoObject->SendGamma(pDefaultGamma, GammaTableSize, channel))
             failed = "SendGamma";
     }
+    if (!failed && !SendPageFilter())
+        failed = "Send2DConvolutionFilter";
     if (!failed && (InquiryCopy[inq::kAbilityEx8] & kEx8UltrasonicArea) && (pFWparam->ExtScanParam & kExtUltrasonic) &&
         pConcernArea) {
         const uint8_t sensors = InquiryCopy[inq::kUltrasonicSensorCount];

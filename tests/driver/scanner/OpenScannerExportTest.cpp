@@ -347,6 +347,16 @@ const ModelAbilities kModelAbilities[] = {
         ModelAbilities{"oem", "Pagemoor", "PM-4100D", "PM-4100D", 0xA0, 0x14, 0x14, kBase | kPush | kHighShadow | 0x4000,
                        0x00082281, 0, kBaseFunctions | kButtonFunctions | 0x8, 0x8004, 8, 1, 1, 8, 8, 3, 1, 0, 0, 0,
                        0, 0x88, 1},
+        // The second chip type's flatbed: as the flatbed, with an NVRAM.
+        ModelAbilities{"crx61", "Pagemoor", "PM-2600F", "PM-2600F", 0x80, 0x80, 0x80,
+                       kBase | kPush | kHighShadow | 0x4000, 0x00000291, 0, kBaseFunctions | kButtonFunctions, 0x8004,
+                       8, 1,
+                       1, 8, 8, 3, 1, 1, 0, 0, 0, 0x88, 1},
+        // The fifth chip type's duplex feeder: as the default model, its
+        // sides in interlaced blocks.
+        ModelAbilities{"cz8", "Pagemoor", "PM-8100D", "PM-8100D", 0x80, 0xA4, 0xA4,
+                       kBase | kPush | kHighShadow | 0x4000, 0x000822B3, 0,
+                       kBaseFunctions | kButtonFunctions | 0x2008, 0x800C, 8, 1, 1, 8, 8, 3, 1, 3, 0, 0, 0, 0x88, 1},
         // The TZ2200 multi-function model: a 96-byte inquiry, no buttons.
         ModelAbilities{"tz2200", "Pagemoor", "PM-M2200", "PM-M2200", 0x80, 0xA0, 0xA0,
                        kBase | kHighShadow | 0x4000, 0x00080290, 0, kBaseFunctions | 0x8, 0x8004, 8, 1, 1, 8, 8, 3, 1,

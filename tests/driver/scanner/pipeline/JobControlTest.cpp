@@ -205,20 +205,21 @@ class JobEnds : public ScanJobTest {};
 
 TEST_F(JobEnds, AContinuousJobOnAFamilyWithoutAContinuousReaderEndsWith123)
 {
+    // The generic scanner object has no continuous reader: the job is
+    // refused when its parameters are set, before any sheet is fed.
+    CScanner::SetMakerForTesting([] { return new CScanner(); });
     OpenForScans("default");
+    CScanner::SetMakerForTesting(nullptr);
     device->Pages().LoadFeeder(2);
     Job job;
     job.method = 1;
     job.pages = 2;
     job.extScanParam = 0xA000;  // continuous feeding
     SCANPARAMETER p = job.Record();
-    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
-    ASSERT_EQ(StartScan(), 1);
-    ReadPage page = ReadOpenPage(65536);
-    EXPECT_EQ(page.failedReads, 1);
-    EXPECT_EQ(page.lastStatus & 0x01, 0) << "no more data will come";
-    EXPECT_EQ(page.code, QM_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(SetScanParameter(&p), 0);
+    EXPECT_EQ(gErrorCode, QM_ERR_NOT_SUPPORTED);
     EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_TRUE(device->CommandsWith(0x1B).empty()) << "no sheet was scanned";
     EXPECT_FALSE(device->Reserved());
 }
 

@@ -1,0 +1,398 @@
+#include "ContinuousReader.h"
+
+#include "DebugUtil_Linux.h"
+#include "DeviceReader.h"
+#include "DriverGlobals.h"
+#include "InquiryFields.h"
+#include "IoObject.h"
+#include "PageBuffers.h"
+#include "ScannerObject.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+using pipeline::IsEndOfPage;
+using pipeline::MutexHold;
+using pipeline::WakeAll;
+
+namespace families {
+
+namespace {
+
+const char* const kIn = "            ";  // the device reader's log indent
+constexpr uint16_t kImageQualifier = 0x0A0D;
+constexpr uint16_t kExtMultiFeedContinue = 0x0400;
+
+bool IsJpegMode(uint8_t mode)
+{
+    return mode >= 7 && mode <= 11;
+}
+
+bool IsMultiFeedCode(uint32_t code)
+{
+    return code == QM_ERR_MULTI_FEED || code == QM_ERR_END_OF_PAGE_MULTI_FEED;
+}
+
+class ContinuousPage {
+public:
+    ContinuousPage(CScanner& s, const ContinuousStyle& style)
+        : s(s),
+          style(style),
+          fw(*s.pFWparam),
+          jpeg(IsJpegMode(fw.ScanMode)),
+          onePassDuplex(fw.ScanMethod == 4 && !s.b3passDuplex),
+          interlaced(onePassDuplex && s.InquiryCopy[inq::kAbilityEx5] != 0 && !jpeg),
+          separateSides(onePassDuplex && !interlaced),
+          bytesPerLine(uint32_t(fw.PixelNum) * fw.BitsPerPixel / 8),
+          continueAfterMultiFeed(s.pAPparam->ExtScanParam & kExtMultiFeedContinue),
+          step(onePassDuplex ? 2 : 1),
+          frontIndex(s.dwIOPageIndex),
+          rearIndex(onePassDuplex ? (frontIndex + 1) % kPageRecordCount : frontIndex)
+    {
+    }
+
+    int32_t Run();
+
+private:
+    IMAGEHEADER& Front() { return s.pImageHeader[frontIndex]; }
+    IMAGEHEADER& Rear() { return s.pImageHeader[rearIndex]; }
+
+    uint32_t BlockSize() const;
+    void NameDump();
+    void StoreCarry();
+    bool Store(const uint8_t* data, uint32_t count, bool rear);
+    void Count(uint32_t count, bool rear);
+    void StoreBlock(const uint8_t* block, uint32_t count);
+    void Carry(const uint8_t* block, uint32_t count, uint32_t transfer);
+    void ReadLoop(uint8_t* block, uint32_t blockSize);
+    void MediaCheck();
+    void Fail(const char* text);
+    void EndPage();
+
+    CScanner& s;
+    const ContinuousStyle style;
+    const SCANPARAMETER& fw;
+    const bool jpeg;
+    const bool onePassDuplex;
+    const bool interlaced;
+    const bool separateSides;
+    const uint32_t bytesPerLine;
+    const bool continueAfterMultiFeed;
+    const int32_t step;
+    const int32_t frontIndex;
+    const int32_t rearIndex;
+
+    bool success = true;
+    bool hasPaper = true;
+    uint32_t sideBlock = 0;  // interlaced: one side's bytes in a block
+    const char* failure = nullptr;
+    char dump[64] = {};
+};
+
+uint32_t ContinuousPage::BlockSize() const
+{
+    if (jpeg)
+        return s.GetOneBlockSize(bytesPerLine);
+    if (interlaced) {
+        const uint32_t side = InterlaceSideBlock(inq::Word(s.InquiryCopy, inq::kInterlaceLineNumber), bytesPerLine);
+        return 2 * side;
+    }
+    const uint32_t block = s.GetOneBlockSize(bytesPerLine);
+    return bytesPerLine == 0 ? 0 : block / bytesPerLine * bytesPerLine;
+}
+
+void ContinuousPage::NameDump()
+{
+    if (!pDebug || !pDebug->IsLevelOn(8))
+        return;
+    const unsigned height = interlaced ? 2u * fw.LineNum : fw.LineNum;
+    snprintf(dump, sizeof dump, "RawImage%ld_%ux%u.raw", long(s.dwIOPage.load()), unsigned(fw.PixelNum), height);
+    pDebug->InitSaveFile(8, dump);
+    if (separateSides) {
+        char rear[64];
+        snprintf(rear, sizeof rear, "RawImage%ld_%ux%u.raw", long(s.dwIOPage.load() + 1), unsigned(fw.PixelNum),
+                 height);
+        pDebug->InitSaveFile(8, rear);
+    }
+}
+
+// The record's counts grow by bytes that are in its stream.
+void ContinuousPage::Count(uint32_t count, bool rear)
+{
+    IMAGEHEADER& record = rear ? Rear() : Front();
+    record.dwEffective[THREADID_DATAIN] += count;
+    if (!Front().bMultifeed) {
+        record.dwB4Multifeed[THREADID_DATAIN] += count;
+        if (IsMultiFeedCode(Front().dwError))
+            record.bMultifeed = 1;
+    }
+}
+
+bool ContinuousPage::Store(const uint8_t* data, uint32_t count, bool rear)
+{
+    if (count == 0)
+        return true;
+    if (s.ReserveImageToCurrentBuffer(const_cast<uint8_t*>(data), count, rear))
+        return true;
+    // The bytes could not be kept (a spool file that cannot grow, or a
+    // cancel while waiting for room): the page is not complete.
+    if (!s.bCancel) {
+        gErrorCode = QM_ERR_SYSTEM;
+        Fail("ReserveImageToCurrentBuffer");
+    }
+    return false;
+}
+
+// Bytes the previous call read past its page's end open this page.
+void ContinuousPage::StoreCarry()
+{
+    std::unique_ptr<uint8_t[]> carry;
+    uint32_t count = 0;
+    {
+        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+        carry.reset(Front().pCarryBuffer);
+        count = Front().dwCarryCount;
+        Front().pCarryBuffer = nullptr;
+        Front().dwCarryCount = 0;
+    }
+    if (count == 0 || !carry || !Store(carry.get(), count, false))
+        return;
+    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+    Count(count, false);
+    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+}
+
+void ContinuousPage::StoreBlock(const uint8_t* block, uint32_t count)
+{
+    if (!interlaced || !style.splitInterlaced) {
+        if (!Store(block, count, false))
+            return;
+        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+        Count(count, false);
+        WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+        return;
+    }
+    // Each block holds the front's lines, then the rear's one side block in.
+    const uint32_t half = count / 2;
+    if (!Store(block, half, false) || !Store(block + sideBlock, half, true))
+        return;
+    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+    const bool counted = Front().bMultifeed != 0;
+    Front().dwEffective[THREADID_DATAIN] += half;
+    Rear().dwEffective[THREADID_DATAIN] += half;
+    if (!counted) {
+        Front().dwB4Multifeed[THREADID_DATAIN] += half;
+        Rear().dwB4Multifeed[THREADID_DATAIN] += half;
+        if (IsMultiFeedCode(Front().dwError))
+            Front().bMultifeed = Rear().bMultifeed = 1;
+    }
+    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+}
+
+// The rest of a block that ended a page goes to the record of the next
+// call's page (the next sheet's front in duplex).
+void ContinuousPage::Carry(const uint8_t* block, uint32_t count, uint32_t transfer)
+{
+    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+    if (!IsEndOfPage(Front().dwError))
+        return;
+    IMAGEHEADER& next = s.pImageHeader[(frontIndex + step) % kPageRecordCount];
+    delete[] next.pCarryBuffer;
+    next.pCarryBuffer = nullptr;
+    next.dwCarryCount = 0;
+    const uint32_t rest = transfer - count;
+    if (rest == 0)
+        return;
+    next.pCarryBuffer = new (std::nothrow) uint8_t[rest];
+    if (!next.pCarryBuffer)
+        return;  // the next page starts without them
+    memcpy(next.pCarryBuffer, block + count, rest);
+    next.dwCarryCount = rest;
+}
+
+void ContinuousPage::ReadLoop(uint8_t* block, uint32_t blockSize)
+{
+    uint32_t remaining = 0xFFFFFFFF;  // the device says where the page ends
+    while (remaining != 0 && success && !s.bCancel) {
+        const uint32_t transfer = std::min(blockSize, remaining);
+        QmDbg(4, "%s %s::ReadContFromScanner.dwTransfer = %d", kIn, style.family, static_cast<int>(transfer));
+        uint32_t count = transfer;
+        if (!s.pIoObject->SetReadCmd(0, block, transfer, 0, kImageQualifier, 0, 0, bytesPerLine)) {
+            const uint32_t code = gErrorCode;
+            QmDbg(4, "%s CZ8::ReadContFromScanner.Error = %d", kIn, static_cast<int>(code));
+            {
+                MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+                for (IMAGEHEADER* record : {&Front(), &Rear()})
+                    if (record->dwError == 0 || record->dwError == QM_ERR_END_OF_PAGE)
+                        record->dwError = code;
+            }
+            success = false;
+            if (IsEndOfPage(code)) {
+                uint32_t effective = CIoObject::GetEffectiveByte();
+                QmDbg(4, "%s CZ8::ReadContFromScanner.EOP = %d", kIn, static_cast<int>(effective));
+                if (effective > transfer)
+                    effective = transfer;
+                if (effective == 0)
+                    effective = bytesPerLine;
+                count = effective;
+                success = true;
+                remaining = transfer;
+            }
+            if (IsMultiFeedCode(code) && continueAfterMultiFeed)
+                success = true;
+            if (!IsEndOfPage(code) && code != QM_ERR_MULTI_FEED) {
+                Fail("Read Image");
+                return;
+            }
+        }
+        StoreBlock(block, count);
+        if (failure)
+            return;
+        if (style.carryPastPageEnd && s.HasQuirk(QUIRK_CONT_SCAN_EOP_TO_NEXTPAGE))
+            Carry(block, count, transfer);
+        if (dump[0])
+            pDebug->DebugSaveFileBin(8, dump, block, transfer);
+        remaining -= transfer;
+    }
+}
+
+void ContinuousPage::MediaCheck()
+{
+    QmDbg(3, "%s ReadContFromScanner.MediaCheck", kIn);
+    uint8_t media[2] = {};
+    const uint8_t length = s.HasQuirk(QUIRK_MEDIACHECK_READ_2BYTES) ? 2 : 1;
+    if (!s.pIoObject->MediaCheckCmd(media, 0, length)) {
+        // An earlier failure keeps its own code in the records.
+        if (!failure)
+            Fail("MediaCheck");
+        hasPaper = false;
+        return;
+    }
+    hasPaper = media[0] != 0;
+}
+
+void ContinuousPage::Fail(const char* text)
+{
+    failure = text;
+    const uint32_t code = gErrorCode;
+    QmDbg(0, "%s ReadContFromScanner.%s error = %d", kIn, text, static_cast<int>(code));
+    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+    Front().dwError = Rear().dwError = code;
+    success = false;
+    if (Front().dwError == QM_ERR_END_IMAGE || Front().dwError == QM_ERR_STOP_BUTTON)
+        s.bCancel = 1;
+    if (IsMultiFeedCode(code) && continueAfterMultiFeed)
+        success = true;
+}
+
+void ContinuousPage::EndPage()
+{
+    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+    EndReaderPage(s, {frontIndex, rearIndex, onePassDuplex, success && hasPaper && !s.bCancel, "ReadContFromScanner"});
+}
+
+int32_t ContinuousPage::Run()
+{
+    QmDbg(3, "%s %sReadContFromScanner in, page = %d", kIn, strcmp(style.family, "CZ8") == 0 ? "CZ8::" : "", s.dwIOPage.load());
+    {
+        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+        Front().bStatus[THREADID_DATAIN] = 1;
+        Rear().bStatus[THREADID_DATAIN] = 1;
+    }
+    QmDbg(4, "%s ReadContFromScanner.bMultiFeedContinueReadImage = %d", kIn, continueAfterMultiFeed ? 1 : 0);
+    sideBlock = interlaced ? InterlaceSideBlock(inq::Word(s.InquiryCopy, inq::kInterlaceLineNumber), bytesPerLine) : 0;
+    const uint32_t blockSize = BlockSize();
+    QmDbg(4, "%s ReadContFromScanner.dwOneBlock = %d", kIn, static_cast<int>(blockSize));
+    NameDump();
+    if (style.carryPastPageEnd)
+        StoreCarry();
+
+    std::unique_ptr<uint8_t[]> block;
+    if (blockSize == 0) {
+        // No READ can carry a block of this page: nothing is read.
+        gErrorCode = QM_ERR_ILLEGAL_PARAMETER;
+        Fail("Read Image");
+    } else {
+        block.reset(new (std::nothrow) uint8_t[blockSize]);
+        if (!block) {
+            gErrorCode = QM_ERR_NO_MEMORY;
+            s.bCancel = 1;
+            Fail("Allocate pBuffer");
+        }
+    }
+    if (block && !failure)
+        ReadLoop(block.get(), blockSize);
+    if (jpeg) {
+        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+        CIoObject::GetJPEGinfo(&Front().dwJPEGSize, &Front().dwJPEGPixel, &Front().dwJPEGLine);
+    }
+    block.reset();
+    // Also after a failure: the feeder's state decides whether the job goes on.
+    MediaCheck();
+    EndPage();
+    return 1;
+}
+
+}  // namespace
+
+uint32_t InterlaceSideBlock(uint16_t interlaceLines, uint32_t bytesPerLine)
+{
+    const uint64_t side = uint64_t(interlaceLines == 0 ? 1 : interlaceLines) * bytesPerLine;
+    return 2 * side > pipeline::kLargeBlockLimit ? 0 : static_cast<uint32_t>(side);
+}
+
+void EndReaderPage(CScanner& s, const PageEnd& end)
+{
+    const SCANPARAMETER& fw = *s.pFWparam;
+    IMAGEHEADER& front = s.pImageHeader[end.frontIndex];
+    IMAGEHEADER& rear = s.pImageHeader[end.rearIndex];
+    QmDbg(4, "%s %s. pImageHeader[%d].dwError=%d", kIn, end.reader, end.frontIndex, static_cast<int>(front.dwError));
+    if (end.onePassDuplex)
+        QmDbg(4, "%s %s. pImageHeader[%d].dwError=%d", kIn, end.reader, end.rearIndex, static_cast<int>(rear.dwError));
+    const int32_t step = end.onePassDuplex ? 2 : 1;
+    s.dwIOPage += step;
+    int32_t index = s.dwIOPageIndex + step;
+    if (index > kPageRecordCount - 1)
+        index = 0;
+    s.dwIOPageIndex = index;
+    QmDbg(4, "%s %s. dwIOPage=%d, dwIOPageIndex=%d", kIn, end.reader, s.dwIOPage.load(), s.dwIOPageIndex.load());
+
+    bool exit = !end.goOn;
+    if (!exit) {
+        if (fw.byTotalPages != 0 && s.dwIOPage >= fw.byTotalPages)
+            exit = true;
+        else if (s.bExtScan4000)
+            exit = !s.b3passDuplex || (fw.ScanMethod == 4 && s.dwIOPage % 2 == 0);
+    }
+    QmDbg(3, "%s %s.bExitIO = %d", kIn, end.reader, exit ? 1 : 0);
+    {
+        MutexHold state(&s.ThreadStateMutex[THREADID_DATAIN]);
+        if (exit) {
+            s.bInDriverJobState = 0;
+            s.ThreadState[THREADID_DATAIN] = THREADSTATE_EXIT;
+            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_EXIT", kIn);
+        } else if (s.ThreadState[THREADID_DATAIN] == THREADSTATE_AVAIL) {
+            // An end of the job asked for meanwhile stays.
+            s.ThreadState[THREADID_DATAIN] = THREADSTATE_WAIT;
+            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_WAIT", kIn);
+        }
+        pthread_cond_broadcast(&s.ThreadStateCondVar[THREADID_DATAIN]);
+    }
+    // Both records are done: a record left busy would keep its reader
+    // waiting for bytes that never come.
+    front.bStatus[THREADID_DATAIN] = 0;
+    rear.bStatus[THREADID_DATAIN] = 0;
+    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+    QmDbg(3, "%s %s out, ThreadState [THREADID_DATAIN] = %d, bInDriverJobState = %d", kIn, end.reader,
+          s.ThreadState[THREADID_DATAIN].load(), s.bInDriverJobState.load());
+}
+
+int32_t ReadContinuousPage(CScanner& s, const ContinuousStyle& style)
+{
+    return ContinuousPage(s, style).Run();
+}
+
+}  // namespace families
