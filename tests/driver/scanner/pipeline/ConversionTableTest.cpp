@@ -128,9 +128,10 @@ protected:
 TEST_P(ConversionTable, EveryPageEqualsTheConversionOfWhatTheDeviceSent)
 {
     const Case& c = GetParam();
+    ASSERT_TRUE(OpenForScans(c.model, c.tweak));
+    // After the open: a family's constructor sets its own lowest resolution.
     if (c.lowestResolution)
         CScanner::MIN_RES = c.lowestResolution;
-    ASSERT_TRUE(OpenForScans(c.model, c.tweak));
     if (c.group != kNoGroup)
         PutDeviceInGroup(c.group, qmsim::kSimVendorId, device->Model().productId);
     const bool duplex = c.job.method == 4;
