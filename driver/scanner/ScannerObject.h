@@ -170,6 +170,8 @@ public:
     virtual bool ReadsContinuously() const { return false; }
     // The page set-up's family command (a family's filter); false fails it.
     virtual bool SendPageFilter() { return true; }
+    // Switches that family's filter off: it lasts one job.
+    virtual void ClearJobFilter() {}
 
     // Chooses the device (the selected name, else the default model) and
     // returns the one scanner object, made of the device's family when none
