@@ -432,13 +432,7 @@ int32_t CZ8::GetBackgroundImage()
     QmDbg(6, " =>CZ8::GetBackgroundImage");
     const SCANPARAMETER& fw = *pFWparam;
     const bool duplex = fw.ScanMethod == kMethodDuplex;
-    uint32_t pixels = fw.PixelNum;
-    if (HasQuirk(QUIRK_READ_BACKGROUND_MAX_SIZE)) {
-        const uint32_t width = uint32_t(InquiryCopy[inq::kADFMaxWidth]) << 8 | InquiryCopy[inq::kADFMaxWidth + 1];
-        pixels = width * fw.Xres / 300;
-    }
-    if (wPixelBound)
-        pixels = pixels / wPixelBound * wPixelBound;
+    const uint32_t pixels = BackgroundPixels();
     const uint32_t lines = duplex ? 2u * fw.BGline : fw.BGline;
     const uint32_t lineBytes = uint32_t(fw.BitsPerPixel) * pixels / 8;
     const uint32_t size = lines * lineBytes;
