@@ -28,6 +28,8 @@ constexpr uint16_t kRawDataControl = 0x93;
 constexpr uint16_t kRawDataFormat = 0x99;
 constexpr uint16_t kRawData = 0x9A;
 constexpr uint16_t kFilter = 0xC3;
+constexpr uint16_t kBackground = 0x9B;
+constexpr uint8_t kMethodDuplex = 4;
 constexpr uint32_t kFlashMarker = 0xAABBCC;
 constexpr uint8_t kFlashFromFormat = 0x04;  // FLASHRAMINFO Ability1
 constexpr uint8_t kLinkScsi = 2;
@@ -391,6 +393,7 @@ void CZ8::PackFilter(const char* coefficients, uint8_t* bytes)
 
 int32_t CZ8::Send_2DConvolution_Filter(uint8_t enable, char* coefficients)
 {
+    std::lock_guard<std::mutex> hold(m_filterMutex);
     m_filterOn = enable == 1;
     if (m_filterOn) {
         if (!coefficients) {
@@ -405,10 +408,57 @@ int32_t CZ8::Send_2DConvolution_Filter(uint8_t enable, char* coefficients)
 
 bool CZ8::SendPageFilter()
 {
-    if (!m_filterOn)
-        return true;
+    uint8_t filter[sizeof m_filter];
+    {
+        std::lock_guard<std::mutex> hold(m_filterMutex);
+        if (!m_filterOn)
+            return true;
+        memcpy(filter, m_filter, sizeof filter);
+    }
     QmDbg(3, "DoDriverJob.Send2DConvolutionFilter");
-    return pIoObject->SetSendCmd(kFilter, m_filter, sizeof m_filter, 0, 0, 0, 0, 1) != 0;
+    return pIoObject->SetSendCmd(kFilter, filter, sizeof filter, 0, 0, 0, 0, 1) != 0;
+}
+
+void CZ8::ClearJobFilter()
+{
+    std::lock_guard<std::mutex> hold(m_filterMutex);
+    m_filterOn = false;
+}
+
+// ---- Background ----
+
+int32_t CZ8::GetBackgroundImage()
+{
+    QmDbg(6, " =>CZ8::GetBackgroundImage");
+    const SCANPARAMETER& fw = *pFWparam;
+    const bool duplex = fw.ScanMethod == kMethodDuplex;
+    const uint32_t pixels = BackgroundPixels();
+    const uint32_t lines = duplex ? 2u * fw.BGline : fw.BGline;
+    const uint32_t lineBytes = uint32_t(fw.BitsPerPixel) * pixels / 8;
+    const uint32_t size = lines * lineBytes;
+    FreeBackground();
+    pBGBuffer = new (std::nothrow) uint8_t[size ? size : 1];
+    if (!pBGBuffer) {
+        gErrorCode = QM_ERR_NO_MEMORY;
+        return 0;
+    }
+    // Front lines then rear lines, in one command.
+    const bool read =
+        size != 0 && pIoObject->SetReadCmd(kBackground, pBGBuffer, size, 0, kQualifier, 0, 0, lineBytes) != 0;
+    if (read) {
+        const uint32_t sideBytes = duplex ? size / 2 : size;
+        if (HasQuirk(QUIRK_DRIVER_DO_GAMMA))
+            ApplyAPGammaToImage(pBGBuffer, sideBytes, 0);
+        dwBGSize = size;
+        dwBGLines = fw.BGline;
+        CalculatePadValue(pBGBuffer, static_cast<uint16_t>(pixels), false);
+        if (duplex)
+            CalculatePadValue(pBGBuffer + sideBytes, static_cast<uint16_t>(pixels), true);
+    } else {
+        FreeBackground();
+    }
+    QmDbg(6, " <=CZ8::GetBackgroundImage = %d", read ? 1 : 0);
+    return read ? 1 : 0;
 }
 
 // ---- Raw data and shading ----

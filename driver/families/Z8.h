@@ -8,6 +8,8 @@
 
 #include "ScannerObject.h"
 
+#include <mutex>
+
 class CZ8 : public CScanner {
 public:
     CZ8();
@@ -20,10 +22,12 @@ public:
     /* 50 */ int32_t Read_FlashRAM_Data(uint8_t* buffer, uint32_t size, uint8_t type) override;
     /* 52 */ int32_t Read_Raw_Data(uint8_t* buffer, uint32_t size) override;
     /* 79 */ uint32_t GetOneBlockSize(uint32_t bytesPerLine) override;
+    /* 80 */ int32_t GetBackgroundImage() override;
     /* 82 */ int32_t ReadFromScanner() override;
     /* 83 */ int32_t ReadContinuousFromScanner() override;
     bool ReadsContinuously() const override { return true; }
     bool SendPageFilter() override;
+    void ClearJobFilter() override;
 
     // SEND 0x93 of the raw-data control block, then READ 0x99 of the raw
     // data format into `format` (its words in host order).
@@ -35,6 +39,8 @@ public:
 
 private:
     QM_RawDataFormat m_rawDataFormat = {};
+    // Set on the caller's thread, sent by the page set-up on the reader's.
+    std::mutex m_filterMutex;
     bool m_filterOn = false;
     uint8_t m_filter[12] = {};
 };

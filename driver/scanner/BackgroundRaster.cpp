@@ -69,11 +69,9 @@ void CScanner::CalculatePadValue(uint8_t* line, uint16_t pixels, bool rear)
     QmDbg(2, rear ? "PadValue, rear(%d, %d, %d)" : "PadValue, front(%d, %d, %d)", pad[0], pad[1], pad[2]);
 }
 
-int32_t CScanner::GetBackgroundImage()
+uint32_t CScanner::BackgroundPixels() const
 {
-    QmDbg(6, " =>CQmScanner::GetBackgroundImage");
     const SCANPARAMETER& fw = *pFWparam;
-    const bool duplex = fw.ScanMethod == kMethodDuplex;
     uint32_t pixels = fw.PixelNum;
     if (HasQuirk(QUIRK_READ_BACKGROUND_MAX_SIZE)) {
         const uint32_t width = uint32_t(InquiryCopy[inq::kADFMaxWidth]) << 8 | InquiryCopy[inq::kADFMaxWidth + 1];
@@ -81,6 +79,15 @@ int32_t CScanner::GetBackgroundImage()
     }
     if (wPixelBound)
         pixels = pixels / wPixelBound * wPixelBound;
+    return pixels;
+}
+
+int32_t CScanner::GetBackgroundImage()
+{
+    QmDbg(6, " =>CQmScanner::GetBackgroundImage");
+    const SCANPARAMETER& fw = *pFWparam;
+    const bool duplex = fw.ScanMethod == kMethodDuplex;
+    const uint32_t pixels = BackgroundPixels();
     const uint32_t lineBytes = uint32_t(fw.BitsPerPixel) * pixels / 8;
     const uint32_t sideBytes = uint32_t(fw.BGline) * lineBytes;
     FreeBackground();

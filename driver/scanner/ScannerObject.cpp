@@ -243,6 +243,7 @@ void CScanner::ClearResources(int bEndUpAll)
     memset(ScanLengthTune, 0, sizeof ScanLengthTune);
     ScanLengthTune[0].dataType = 0x96;
     ScanLengthTune[1].dataType = 0x95;
+    ClearJobFilter();
 
     if (bEndUpAll) {
         DestroySyncObjects();

@@ -170,6 +170,8 @@ public:
     virtual bool ReadsContinuously() const { return false; }
     // The page set-up's family command (a family's filter); false fails it.
     virtual bool SendPageFilter() { return true; }
+    // Switches that family's filter off: it lasts one job.
+    virtual void ClearJobFilter() {}
 
     // Chooses the device (the selected name, else the default model) and
     // returns the one scanner object, made of the device's family when none
@@ -222,6 +224,9 @@ public:
     // The front (rear) pad colour from the middle pixels of a background line.
     void CalculatePadValue(uint8_t* line, uint16_t pixels, bool rear);
     void FreeBackground();
+    // Pixels per background line: the scan's, or the feeder's widest with
+    // "ReadBackground Max Size", rounded down to the pixel bound.
+    uint32_t BackgroundPixels() const;
     uint8_t* pBGBuffer = nullptr;  // front lines, then rear lines of a duplex scan
     uint32_t dwBGSize = 0;
     uint32_t dwBGLines = 0;  // per side

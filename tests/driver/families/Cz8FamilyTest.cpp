@@ -130,6 +130,88 @@ TEST_F(ScanJobTest, Cz8ContinuousScanSplitsInterlacedSheets)
     EndScanJob();
 }
 
+struct BackgroundRow {
+    const char* name;
+    uint8_t mode;
+    uint8_t method;
+    uint8_t bgLines;
+};
+
+class Cz8Background : public ScanJobTest, public ::testing::WithParamInterface<BackgroundRow> {};
+
+// The family reads its background in one command, front lines then rear
+// lines: the caller's rear raster is the second half of what the device sent.
+TEST_P(Cz8Background, OneReadOfFrontThenRearLines)
+{
+    const BackgroundRow& row = GetParam();
+    OpenForScans("cz8", [](ModelDescription& m) { m.inquiry.abilityEx6 |= 0x04; });
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.mode = row.mode;
+    job.method = row.method;
+    job.width = 256;
+    job.pages = row.method == 4 ? 2 : 1;
+    SCANPARAMETER p = job.Record();
+    p.BGline = row.bgLines;
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    IdentityGamma();
+    const uint32_t sides = row.method == 4 ? 2 : 1;
+    const uint32_t lineBytes = job.BytesPerLine();
+    std::vector<uint8_t> sent(sides * row.bgLines * lineBytes);
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<uint8_t>((i * 7 + i / lineBytes * 50) % 253);
+    device->StoreData(0x9B, 0x0A0D, sent);
+
+    std::vector<uint8_t> raster(sent.size(), 0x5A);
+    ASSERT_EQ(GetBackgroundRaster(raster.data(), static_cast<uint32_t>(raster.size())), 1) << gErrorCode;
+    const std::vector<qmsim::CommandRecord> reads = DataCommands(0x28, 0x9B);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(TransferLength(reads[0]), sent.size());
+    EXPECT_EQ(Qualifier(reads[0]), 0x0A0D);
+    EXPECT_TRUE(raster == sent);
+
+    // The pad colour of each side is the mean of its first line, an eighth
+    // of the line left out at each end.
+    const uint32_t pixels = job.Pixels();
+    for (uint32_t side = 0; side < sides; ++side) {
+        const uint8_t* line = sent.data() + side * (sent.size() / sides);
+        uint32_t sum = 0;
+        for (uint32_t x = pixels / 8; x < pixels - pixels / 8; ++x)
+            sum += line[x];
+        EXPECT_EQ(CScanner::m_pScanner->byPadValue[3 * side], sum / (pixels - 2 * (pixels / 8))) << "side " << side;
+    }
+    const ReadPage page = ScanPage(65536);
+    EXPECT_EQ(page.stopResult, 1) << page.code;
+    EndScanJob();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, Cz8Background,
+                         ::testing::Values(BackgroundRow{"feeder gray", 2, 1, 3},
+                                           BackgroundRow{"duplex gray", 2, 4, 2}),
+                         RowName());
+
+TEST_F(ScanJobTest, Cz8FilterLastsOneJob)
+{
+    OpenForScans("cz8");
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.method = 1;
+    job.width = 256;
+    job.length = 100;
+    job.pages = 1;
+    char coefficients[24] = {3, -2, 0, 7};
+    ASSERT_EQ(Send2DConvolutionFilter(1, coefficients), 1);
+    for (int run = 0; run < 2; ++run) {
+        SCANPARAMETER p = job.Record();
+        ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+        IdentityGamma();
+        const ReadPage page = ScanPage(65536);
+        ASSERT_EQ(page.stopResult, 1) << "job " << run << ", code " << page.code;
+        EndScanJob();
+        EXPECT_EQ(DataCommands(0x2A, 0xC3).size(), 1u) << "after job " << run;
+    }
+}
+
 class Cz8Services : public SimulatedScannerTest {
 protected:
     void SetUp() override
