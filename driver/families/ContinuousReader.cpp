@@ -16,6 +16,7 @@
 
 using pipeline::IsEndOfPage;
 using pipeline::MutexHold;
+using pipeline::SetPageError;
 using pipeline::WakeAll;
 
 namespace families {
@@ -227,7 +228,7 @@ void ContinuousPage::ReadLoop(uint8_t* block, uint32_t blockSize)
                 MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
                 for (IMAGEHEADER* record : {&Front(), &Rear()})
                     if (record->dwError == 0 || record->dwError == QM_ERR_END_OF_PAGE)
-                        record->dwError = code;
+                        SetPageError(*record, code);
             }
             success = false;
             if (IsEndOfPage(code)) {
@@ -280,7 +281,8 @@ void ContinuousPage::Fail(const char* text)
     const uint32_t code = gErrorCode;
     QmDbg(0, "%s ReadContFromScanner.%s error = %d", kIn, text, static_cast<int>(code));
     MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    Front().dwError = Rear().dwError = code;
+    SetPageError(Front(), code);
+    SetPageError(Rear(), code);
     success = false;
     if (Front().dwError == QM_ERR_END_IMAGE || Front().dwError == QM_ERR_STOP_BUTTON)
         s.bCancel = 1;

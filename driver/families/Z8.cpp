@@ -17,6 +17,7 @@
 
 using pipeline::IsEndOfPage;
 using pipeline::MutexHold;
+using pipeline::SetPageError;
 using pipeline::WakeAll;
 
 namespace {
@@ -105,7 +106,8 @@ void Z8PageRead::Fail(const char* text)
     const uint32_t code = gErrorCode;
     QmDbg(1, "%s CZ8::ReadFromScanner.%s error = %d", kIn, text, static_cast<int>(code));
     MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    Front().dwError = Rear().dwError = code;
+    SetPageError(Front(), code);
+    SetPageError(Rear(), code);
     success = IsMultiFeedCode(code) && continueAfterMultiFeed;
 }
 
@@ -145,7 +147,8 @@ bool Z8PageRead::Start()
         return true;
     {
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-        Front().dwError = Rear().dwError = gErrorCode;
+        SetPageError(Front(), gErrorCode);
+        SetPageError(Rear(), gErrorCode);
     }
     if (gErrorCode == QM_ERR_MULTI_FEED && continueAfterMultiFeed)
         return true;
@@ -223,7 +226,7 @@ void Z8PageRead::ReadSide(bool rear)
                 for (IMAGEHEADER* record : {&Front(), &Rear()})
                     if ((!rear || record == &Rear()) &&
                         (record->dwError == 0 || record->dwError == QM_ERR_END_OF_PAGE))
-                        record->dwError = code;
+                        SetPageError(*record, code);
             }
             success = false;
             if (IsEndOfPage(code)) {
@@ -296,7 +299,8 @@ void Z8PageRead::Finish()
         const uint32_t code = gErrorCode;
         QmDbg(1, "%s CZ8::ReadFromScanner.ReleaseUnit error = %d", kIn, static_cast<int>(code));
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-        Front().dwError = Rear().dwError = code;
+        SetPageError(Front(), code);
+    SetPageError(Rear(), code);
         success = IsMultiFeedCode(code) && continueAfterMultiFeed;
     }
     if (!s.bADFScan)

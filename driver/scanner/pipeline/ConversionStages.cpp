@@ -254,7 +254,7 @@ bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
         converted = work.Convert(at, n, rear, out);
     if (!converted) {
         MutexHold hold(&s.ThreadMutex[src]);
-        Record(rear).dwError = QM_ERR_NO_MEMORY;
+        SetPageError(Record(rear), QM_ERR_NO_MEMORY);
         gErrorCode = QM_ERR_NO_MEMORY;
         return false;
     }

@@ -137,7 +137,7 @@ void PageRead::SetBothErrors(uint32_t code, bool onlyOverPageEnds)
 {
     for (IMAGEHEADER* record : {&Front(), &Rear()})
         if (!onlyOverPageEnds || record->dwError == 0 || record->dwError == QM_ERR_END_OF_PAGE)
-            record->dwError = code;
+            SetPageError(*record, code);
 }
 
 void PageRead::Fail(const char* text)
@@ -264,7 +264,7 @@ bool PageRead::ReadSide(bool rear, uint32_t transfer)
                 QmDbg(3, "%s ReadFromScanner. *** FRONT DOESNT HAVE EOP !!! ***, rear EOP = %d", kIn,
                       static_cast<int>(CIoObject::GetEffectiveByte()));
                 MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-                Front().dwError = QM_ERR_END_OF_PAGE;
+                SetPageError(Front(), QM_ERR_END_OF_PAGE);
             } else {
                 count = frontEndCount;
             }
@@ -428,7 +428,7 @@ void FinishReader(CScanner& s, uint32_t code)
         for (int32_t i : {index, (index + 1) % kPageRecordCount}) {
             IMAGEHEADER& record = s.pImageHeader[i];
             if (code != 0 && record.bStatus[THREADID_DATAIN] && record.dwError == 0)
-                record.dwError = code;
+                SetPageError(record, code);
             record.bStatus[THREADID_DATAIN] = 0;
         }
         {
@@ -453,7 +453,7 @@ int32_t CScanner::MultiThreadProc()
         const uint32_t code = pAccCtrl ? gErrorCode.load() : QM_ERR_NOT_FOUND;
         {
             MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
-            pImageHeader[dwIOPageIndex].dwError = code;
+            SetPageError(pImageHeader[dwIOPageIndex], code);
         }
         bCancel = 1;
         FinishReader(*this, code);
@@ -506,7 +506,7 @@ int32_t CScanner::MultiThreadProc()
     }
     if (continuousStarted && !pIoObject->ReleaseCmd(bCancel ? 1 : 0)) {
         MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
-        pImageHeader[dwIOPageIndex].dwError = gErrorCode;
+        SetPageError(pImageHeader[dwIOPageIndex], gErrorCode);
     }
     if (reserveJob)
         pIoObject->ReleaseCmd(2);
@@ -599,7 +599,7 @@ int32_t CScanner::DoDriverJob()
     if (failed) {
         const int32_t index = dwAPPageIndex < 0 ? 0 : dwAPPageIndex.load();
         MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
-        pImageHeader[index].dwError = gErrorCode;
+        SetPageError(pImageHeader[index], gErrorCode);
         QmDbg(5, "DoDriverJob.%s pImageHeader[%d].dwError = %d", failed, index, static_cast<int>(gErrorCode.load()));
     }
     {

@@ -95,6 +95,13 @@ void WaitUntil(pthread_cond_t* cond, MutexHold& hold, Ready ready, uint32_t poll
 }
 
 // Wakes every waiter of `cond`; call with its mutex held.
+// The caller's thread reads a page's code (GetScannerStatusEx) while a
+// worker writes it: one word, written and read atomically.
+inline void SetPageError(IMAGEHEADER& record, uint32_t code)
+{
+    __atomic_store_n(&record.dwError, code, __ATOMIC_RELAXED);
+}
+
 inline void WakeAll(pthread_cond_t* cond)
 {
     pthread_cond_broadcast(cond);
