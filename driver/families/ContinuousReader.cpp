@@ -6,6 +6,7 @@
 #include "InquiryFields.h"
 #include "IoObject.h"
 #include "PageBuffers.h"
+#include "WindowDescriptor.h"
 #include "ScannerObject.h"
 
 #include <algorithm>
@@ -15,9 +16,11 @@
 #include <new>
 
 using pipeline::IsEndOfPage;
+using pipeline::IsMultiFeed;
 using pipeline::MutexHold;
 using pipeline::SetPageError;
 using pipeline::WakeAll;
+using window::IsJpegMode;
 
 namespace families {
 
@@ -26,16 +29,6 @@ namespace {
 const char* const kIn = "            ";  // the device reader's log indent
 constexpr uint16_t kImageQualifier = 0x0A0D;
 constexpr uint16_t kExtMultiFeedContinue = 0x0400;
-
-bool IsJpegMode(uint8_t mode)
-{
-    return mode >= 7 && mode <= 11;
-}
-
-bool IsMultiFeedCode(uint32_t code)
-{
-    return code == QM_ERR_MULTI_FEED || code == QM_ERR_END_OF_PAGE_MULTI_FEED;
-}
 
 class ContinuousPage {
 public:
@@ -127,7 +120,7 @@ void ContinuousPage::Count(uint32_t count, bool rear)
     record.dwEffective[THREADID_DATAIN] += count;
     if (!Front().bMultifeed) {
         record.dwB4Multifeed[THREADID_DATAIN] += count;
-        if (IsMultiFeedCode(Front().dwError))
+        if (IsMultiFeed(Front().dwError))
             record.bMultifeed = 1;
     }
 }
@@ -187,7 +180,7 @@ void ContinuousPage::StoreBlock(const uint8_t* block, uint32_t count)
     if (!counted) {
         Front().dwB4Multifeed[THREADID_DATAIN] += half;
         Rear().dwB4Multifeed[THREADID_DATAIN] += half;
-        if (IsMultiFeedCode(Front().dwError))
+        if (IsMultiFeed(Front().dwError))
             Front().bMultifeed = Rear().bMultifeed = 1;
     }
     WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
@@ -242,7 +235,7 @@ void ContinuousPage::ReadLoop(uint8_t* block, uint32_t blockSize)
                 success = true;
                 remaining = transfer;
             }
-            if (IsMultiFeedCode(code) && continueAfterMultiFeed)
+            if (IsMultiFeed(code) && continueAfterMultiFeed)
                 success = true;
             if (!IsEndOfPage(code) && code != QM_ERR_MULTI_FEED) {
                 Fail("Read Image");
@@ -286,7 +279,7 @@ void ContinuousPage::Fail(const char* text)
     success = false;
     if (Front().dwError == QM_ERR_END_IMAGE || Front().dwError == QM_ERR_STOP_BUTTON)
         s.bCancel = 1;
-    if (IsMultiFeedCode(code) && continueAfterMultiFeed)
+    if (IsMultiFeed(code) && continueAfterMultiFeed)
         success = true;
 }
 

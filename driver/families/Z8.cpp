@@ -8,6 +8,7 @@
 #include "InquiryFields.h"
 #include "IoObject.h"
 #include "PageBuffers.h"
+#include "WindowDescriptor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,9 +17,11 @@
 #include <utility>
 
 using pipeline::IsEndOfPage;
+using pipeline::IsMultiFeed;
 using pipeline::MutexHold;
 using pipeline::SetPageError;
 using pipeline::WakeAll;
+using window::IsJpegMode;
 
 namespace {
 
@@ -34,16 +37,6 @@ constexpr uint8_t kMethodDuplex = 4;
 constexpr uint32_t kFlashMarker = 0xAABBCC;
 constexpr uint8_t kFlashFromFormat = 0x04;  // FLASHRAMINFO Ability1
 constexpr uint8_t kLinkScsi = 2;
-
-bool IsJpegMode(uint8_t mode)
-{
-    return mode >= 7 && mode <= 11;
-}
-
-bool IsMultiFeedCode(uint32_t code)
-{
-    return code == QM_ERR_MULTI_FEED || code == QM_ERR_END_OF_PAGE_MULTI_FEED;
-}
 
 // One page (one duplex sheet) as this family reads it.
 class Z8PageRead {
@@ -108,7 +101,7 @@ void Z8PageRead::Fail(const char* text)
     MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
     SetPageError(Front(), code);
     SetPageError(Rear(), code);
-    success = IsMultiFeedCode(code) && continueAfterMultiFeed;
+    success = IsMultiFeed(code) && continueAfterMultiFeed;
 }
 
 // Sizes, the block buffer, the page set-up, RESERVE UNIT and SCAN.
@@ -183,7 +176,7 @@ void Z8PageRead::Count(IMAGEHEADER& record, uint32_t count)
     record.dwEffective[THREADID_DATAIN] += count;
     if (!record.bMultifeed) {
         record.dwB4Multifeed[THREADID_DATAIN] += count;
-        if (IsMultiFeedCode(record.dwError))
+        if (IsMultiFeed(record.dwError))
             record.bMultifeed = 1;
     }
 }
@@ -240,7 +233,7 @@ void Z8PageRead::ReadSide(bool rear)
                 success = true;
                 lastBlock = true;
             }
-            if (IsMultiFeedCode(code) && continueAfterMultiFeed)
+            if (IsMultiFeed(code) && continueAfterMultiFeed)
                 success = true;
             if (!IsEndOfPage(code) && code != QM_ERR_MULTI_FEED)
                 count = 0;  // a failed READ: nothing of it is kept, the side ends
@@ -260,7 +253,7 @@ void Z8PageRead::ReadSide(bool rear)
             if (!counted) {
                 Front().dwB4Multifeed[THREADID_DATAIN] += half;
                 Rear().dwB4Multifeed[THREADID_DATAIN] += half;
-                if (IsMultiFeedCode(Front().dwError))
+                if (IsMultiFeed(Front().dwError))
                     Front().bMultifeed = Rear().bMultifeed = 1;
             }
             WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
@@ -301,7 +294,7 @@ void Z8PageRead::Finish()
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
         SetPageError(Front(), code);
     SetPageError(Rear(), code);
-        success = IsMultiFeedCode(code) && continueAfterMultiFeed;
+        success = IsMultiFeed(code) && continueAfterMultiFeed;
     }
     if (!s.bADFScan)
         return;

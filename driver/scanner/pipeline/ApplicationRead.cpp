@@ -5,11 +5,13 @@
 #include "DriverGlobals.h"
 #include "PageBuffers.h"
 #include "ScannerObject.h"
+#include "WindowDescriptor.h"
 
 #include <algorithm>
 #include <cstring>
 
 using namespace pipeline;
+using window::IsJpegMode;
 
 namespace {
 
@@ -24,11 +26,6 @@ constexpr uint8_t kMethodDuplex = 4;
 constexpr uint8_t kMethodRearOnly = 5;
 constexpr uint8_t kModeYCbCr = 6;
 constexpr uint32_t kAPGammaSide = 768;
-
-bool IsJpegMode(uint8_t mode)
-{
-    return mode >= 7 && mode <= 11;
-}
 
 // One read of the open page.
 class OpenPageRead {
