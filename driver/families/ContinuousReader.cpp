@@ -19,6 +19,7 @@ using pipeline::IsEndOfPage;
 using pipeline::IsMultiFeed;
 using pipeline::MutexHold;
 using pipeline::SetPageError;
+using pipeline::SetReaderStateAfterPage;
 using pipeline::WakeAll;
 using window::IsJpegMode;
 
@@ -363,19 +364,7 @@ void EndReaderPage(CScanner& s, const PageEnd& end)
             exit = !s.b3passDuplex || (fw.ScanMethod == 4 && s.dwIOPage % 2 == 0);
     }
     QmDbg(3, "%s %s.bExitIO = %d", kIn, end.reader, exit ? 1 : 0);
-    {
-        MutexHold state(&s.ThreadStateMutex[THREADID_DATAIN]);
-        if (exit) {
-            s.bInDriverJobState = 0;
-            s.ThreadState[THREADID_DATAIN] = THREADSTATE_EXIT;
-            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_EXIT", kIn);
-        } else if (s.ThreadState[THREADID_DATAIN] == THREADSTATE_AVAIL) {
-            // An end of the job asked for meanwhile stays.
-            s.ThreadState[THREADID_DATAIN] = THREADSTATE_WAIT;
-            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_WAIT", kIn);
-        }
-        pthread_cond_broadcast(&s.ThreadStateCondVar[THREADID_DATAIN]);
-    }
+    SetReaderStateAfterPage(s, exit);
     // Both records are done: a record left busy would keep its reader
     // waiting for bytes that never come.
     front.bStatus[THREADID_DATAIN] = 0;

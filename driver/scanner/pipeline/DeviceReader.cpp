@@ -358,19 +358,7 @@ void PageRead::EndPage(bool failed, bool hasPaper, bool needCancel)
         QmDbg(3, "%s pFWparam->byTotalpages=%d, IOPage=%d", kIn, fw.byTotalPages, s.dwIOPage.load());
     }
     QmDbg(3, "%s ReadFromScanner.bExitIO = %d", kIn, exit ? 1 : 0);
-    {
-        MutexHold state(&s.ThreadStateMutex[THREADID_DATAIN]);
-        if (exit) {
-            s.bInDriverJobState = 0;
-            s.ThreadState[THREADID_DATAIN] = THREADSTATE_EXIT;
-            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_EXIT", kIn);
-        } else if (s.ThreadState[THREADID_DATAIN] == THREADSTATE_AVAIL) {
-            // An end of the job asked for meanwhile stays.
-            s.ThreadState[THREADID_DATAIN] = THREADSTATE_WAIT;
-            QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_WAIT", kIn);
-        }
-        pthread_cond_broadcast(&s.ThreadStateCondVar[THREADID_DATAIN]);
-    }
+    SetReaderStateAfterPage(s, exit);
     Front().bStatus[THREADID_DATAIN] = 0;
     Rear().bStatus[THREADID_DATAIN] = 0;
     WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
@@ -395,6 +383,24 @@ int32_t PageRead::Run()
 }
 
 }  // namespace
+
+namespace pipeline {
+
+void SetReaderStateAfterPage(CScanner& s, bool exit)
+{
+    MutexHold state(&s.ThreadStateMutex[THREADID_DATAIN]);
+    if (exit) {
+        s.bInDriverJobState = 0;
+        s.ThreadState[THREADID_DATAIN] = THREADSTATE_EXIT;
+        QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_EXIT", kIn);
+    } else if (s.ThreadState[THREADID_DATAIN] == THREADSTATE_AVAIL) {
+        s.ThreadState[THREADID_DATAIN] = THREADSTATE_WAIT;
+        QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_WAIT", kIn);
+    }
+    pthread_cond_broadcast(&s.ThreadStateCondVar[THREADID_DATAIN]);
+}
+
+}  // namespace pipeline
 
 // ---- The operations of the scanner object ----
 

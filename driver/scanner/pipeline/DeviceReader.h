@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+class CScanner;
+
 namespace pipeline {
 
 // READ sizes: binary modes and SCSI links, every other mode, and the
@@ -31,5 +33,10 @@ constexpr uint32_t kLargeBlockLimit = 0xFFFFFF;
 // The largest even number of whole lines of `bytesPerLine` within `limit`;
 // one line when two do not fit (a line wider than the limit is read alone).
 uint32_t BlockOfWholeLines(uint32_t limit, uint32_t bytesPerLine);
+
+// After a page the reader ends for the job (`exit`) or waits for the next
+// page; an end of the job asked for meanwhile stays. Wakes the state's
+// waiters.
+void SetReaderStateAfterPage(CScanner& s, bool exit);
 
 }  // namespace pipeline
