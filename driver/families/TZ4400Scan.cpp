@@ -187,6 +187,12 @@ int32_t CTZ4400::Set_Scan_Parameter(SCANPARAMETER* param)
     } else {
         RaiseToPixelBound(lineMultiple);
     }
+    if (fw.PixelNum == 0) {
+        // Narrower than one pixel bound at the device's resolution: no line to read.
+        QmDbg(1, "CTZ4400::Set_Scan_Parameter. no pixels at %d dpi in bounds of %d", fw.Xres, wPixelBound);
+        gErrorCode = QM_ERR_ILLEGAL_PARAMETER;
+        return 0;
+    }
     dwKeptFWLineNum = fw.LineNum;
     dwKeptFWLength = fw.Length;
 

@@ -395,6 +395,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterRow{"bits that do not fit the mode", nullptr, [](SCANPARAMETER& p) { p.BitsPerPixel = 200; }, 0,
                      QM_ERR_ILLEGAL_PARAMETER, 0, 0, 0, 0, false, false},
         ParameterRow{"no pixels", nullptr, [](SCANPARAMETER& p) { p.PixelNum = 0; }, 0, QM_ERR_ILLEGAL_PARAMETER, 0, 0, 0, 0, false, false},
+        ParameterRow{"narrower than one pixel bound after scaling",
+                     [](ModelDescription& m) {
+                         ThreeXResolutions(m);
+                         SetInfo(m, 12, qmsim::TagScalar(12, kUint8, 64));
+                     },
+                     [](SCANPARAMETER& p) {
+                         Resolution(p, 200, 200);
+                         p.Width = 60;
+                         p.PixelNum = 40;
+                     },
+                     0, QM_ERR_ILLEGAL_PARAMETER, 0, 0, 0, 0, false, false},
         ParameterRow{"continuous feeding", nullptr,
                      [](SCANPARAMETER& p) {
                          p.ScanMethod = 1;
