@@ -468,6 +468,17 @@ TEST_P(Tz4400Pages, EqualWhatTheDeviceScanned)
                                                 << expected.size();
     }
     EXPECT_FALSE(tagged->Reserved());
+    // The window as the device got it, and its gamma tables little-endian.
+    const std::vector<uint8_t> window = tagged->Window();
+    ASSERT_EQ(window.size(), 64u);
+    EXPECT_EQ(window[12] | window[13] << 8, job.Pixels());
+    EXPECT_EQ(window[16] | window[17] << 8, int(job.Lines()));
+    EXPECT_EQ(window[24], row.method == 0 ? 0 : row.method == 4 ? 3 : 1);
+    EXPECT_EQ(window[26], row.mode == 2 ? 2 : 5);
+    const std::vector<uint8_t> table = tagged->Stored(qmsim::vexo::kSendGamma, row.mode == 2 ? 2 : 3);
+    ASSERT_EQ(table.size(), 512u);
+    for (int level : {1, 100, 255})
+        EXPECT_EQ(table[2 * level] | table[2 * level + 1] << 8, level) << level;
     // Feeder pages end with the device's end of page; a flatbed page does not.
     const auto reads = tagged->CommandsWith(qmsim::vexo::kReadImage);
     ASSERT_FALSE(reads.empty());
