@@ -252,6 +252,8 @@ TaggedDevice::Reply TaggedDevice::SetWindow(const Command&, const std::vector<ui
 TaggedDevice::Reply TaggedDevice::StoreData(const Command& command, const std::vector<uint8_t>& dataOut)
 {
     m_stored[{command.code, command.parameter}] = dataOut;
+    if (command.code == kSendData && dataOut.size() == 1)
+        m_lampStatus = dataOut[0] ? 1 : 0;  // the lamp switched
     return {};
 }
 
@@ -310,7 +312,7 @@ TaggedDevice::Reply TaggedDevice::ReadNvram(const Command& command, const std::v
 TaggedDevice::Reply TaggedDevice::ReadData(const Command& command, const std::vector<uint8_t>&)
 {
     Reply reply;
-    reply.data.assign(static_cast<size_t>(std::min<uint64_t>(command.dataLength, 1)), 1);
+    reply.data.assign(static_cast<size_t>(std::min<uint64_t>(command.dataLength, 1)), m_lampStatus);
     return reply;
 }
 
@@ -541,6 +543,12 @@ std::vector<SentSide> TaggedDevice::SentSides() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sent;
+}
+
+void TaggedDevice::SetLampStatus(uint8_t status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lampStatus = status;
 }
 
 }  // namespace qmsim

@@ -134,6 +134,9 @@ public:
     void SetSheetLength(uint32_t length);
     // The sides scanned so far, in order, as the device sent them.
     std::vector<SentSide> SentSides() const;
+    // The lamp status the lamp read answers (0 off, 1 ready, 2 warming up);
+    // a one-byte send of data switches the lamp on (ready) or off.
+    void SetLampStatus(uint8_t status);
 
 protected:
     struct Command {
@@ -197,6 +200,7 @@ private:
     bool m_pageActive = false;
     bool m_pageFromFeeder = false;
     int m_pagesScanned = 0;
+    uint8_t m_lampStatus = 1;
     std::vector<SentSide> m_sent;
     bool m_reserved = false;
 

@@ -423,6 +423,27 @@ INSTANTIATE_TEST_SUITE_P(
                      [](SCANPARAMETER& p) { p.ScanMethod = 4; }, 1, 0, 300, 300, 2, 300, false, false}),
     RowName());
 
+// The lamp off: it is switched on and the caller waits for it; once
+// ready the parameters are taken.
+TEST_F(Tz4400Test, LampOffIsSwitchedOnAndWarmsUp)
+{
+    ASSERT_EQ(OpenTagged(), 1);
+    tagged->SetLampStatus(0);
+    SCANPARAMETER p = Record(GrayJob(0));
+    EXPECT_EQ(SetScanParameter(&p), 0);
+    EXPECT_EQ(gErrorCode, QM_ERR_WARMING_UP);
+    const std::vector<uint8_t> sent = tagged->Stored(0x0026, 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], 1);
+    tagged->SetLampStatus(2);
+    EXPECT_EQ(SetScanParameter(&p), 0);
+    EXPECT_EQ(gErrorCode, QM_ERR_WARMING_UP);
+    tagged->SetLampStatus(1);
+    seconds += 5;  // past the warm-up answer's interval
+    EXPECT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    EndScanJob();
+}
+
 // ---- Pages ----
 
 struct PageRow {
