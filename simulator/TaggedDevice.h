@@ -10,6 +10,8 @@
 
 #include "BulkFunction.h"
 #include "ModelCatalog.h"
+#include "PageSender.h"
+#include "PaperStack.h"
 
 #include <array>
 #include <chrono>
@@ -51,6 +53,8 @@ inline constexpr uint32_t kStatusEndOfPage = 3;
 inline constexpr uint32_t kStatusLampNotReady = 4;
 inline constexpr uint32_t kStatusUnknownCommand = 2001;  // a code this device does not know
 inline constexpr uint32_t kStatusBadBlock = 2002;        // a block without the signature
+inline constexpr uint32_t kStatusNoPaper = 2003;         // SCAN of the feeder without paper
+inline constexpr uint32_t kStatusBadWindow = 2004;       // SCAN of a window the device cannot scan
 }  // namespace vexo
 
 // One command as the device saw it.
@@ -115,6 +119,25 @@ public:
     // Between reserving and releasing the unit.
     bool Reserved() const;
 
+    // ---- Pages ----
+    // SCAN takes the flatbed's sheet or the next sheet of the feeder (both
+    // sides for the duplex source) and scans it in the window's format with
+    // the gamma tables the device was sent (256 little-endian 16-bit
+    // entries each). Image reads then send the page: a feeder sheet ends in
+    // the read that reaches its end, with the end-of-page status and that
+    // read's byte count; a flatbed page is exactly the window's lines. A
+    // duplex sheet goes line by line, a front line then a rear line. Blocks
+    // queued with QueueImage go first.
+    // The feeder holds `sheets` sheets.
+    void LoadFeeder(int sheets);
+    // Length of the synthetic sheets in 1/300 inch (0: as long as the window).
+    void SetSheetLength(uint32_t length);
+    // The sides scanned so far, in order, as the device sent them.
+    std::vector<SentSide> SentSides() const;
+    // The lamp status the lamp read answers (0 off, 1 ready, 2 warming up);
+    // a one-byte send of data switches the lamp on (ready) or off.
+    void SetLampStatus(uint8_t status);
+
 protected:
     struct Command {
         uint16_t code = 0;
@@ -149,6 +172,11 @@ protected:
     Reply ReadData(const Command& command, const std::vector<uint8_t>&);
     Reply MediaCheck(const Command& command, const std::vector<uint8_t>&);
     Reply ReadNvram(const Command& command, const std::vector<uint8_t>&);
+    Reply Scan(const Command&, const std::vector<uint8_t>&);
+    // The next bytes of the scanned page, at most `length`.
+    Reply ReadPage(uint64_t length);
+    // The device's gamma tables on scanned bytes of image mode `mode`.
+    void ApplyGamma(std::vector<uint8_t>* bytes, uint16_t mode) const;
     // A streamed read: the byte count to parameter 1, the stream to 0.
     Reply Stream(const Command& command, const std::vector<uint8_t>& stream);
 
@@ -166,7 +194,14 @@ private:
     std::vector<uint8_t> m_window;
     std::map<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>> m_stored;
     std::deque<Reply> m_image;
-    bool m_paperInFeeder = false;
+    PaperStack m_stack;
+    std::vector<uint8_t> m_page;  // the scanned page as it is sent
+    uint64_t m_pagePosition = 0;
+    bool m_pageActive = false;
+    bool m_pageFromFeeder = false;
+    int m_pagesScanned = 0;
+    uint8_t m_lampStatus = 1;
+    std::vector<SentSide> m_sent;
     bool m_reserved = false;
 
     // Framing: the command block being received, then its data-out phase.
