@@ -63,6 +63,9 @@ private:
     // One tagged command with the device's own code and parameter: codes of
     // 0x1000 and above bring `length` bytes into `data`, others send them.
     int TaggedCommand(uint16_t code, uint16_t parameter, void* data, uint32_t length);
+    // TaggedCommand under the device access lock, entered as `who`: 1, or 0
+    // with gErrorCode (150 when the lock is refused).
+    int32_t LockedTaggedCommand(const char* who, uint16_t code, uint16_t parameter, void* data, uint32_t length);
     // Sends the whole NVRAM stream back.
     int WriteNvramStream(std::vector<uint8_t>* stream);
 };

@@ -38,11 +38,9 @@ int32_t CTZ4400::Read_Backup_Info(QMMFP_BackupInfo* info)
         gErrorCode = QM_ERR_ILLEGAL_SERVICE_PARAMETER;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Read_Backup_Info");
-    if (!lock.Held())
-        return 0;
     static_assert(sizeof(QMMFP_BackupInfo) == kBackupInfoSize, "backup information size");
-    const int32_t result = TaggedCommand(kReadBackup, kBackupInfoParameter, info, kBackupInfoSize);
+    const int32_t result =
+        LockedTaggedCommand("Read_Backup_Info", kReadBackup, kBackupInfoParameter, info, kBackupInfoSize);
     if (result) {
         QmDbg(6, "pBackupInfo->BDfileSize=%u", info->BDfileSize);
         const uint32_t type = info->BDfileType;
@@ -53,7 +51,6 @@ int32_t CTZ4400::Read_Backup_Info(QMMFP_BackupInfo* info)
         else
             QmDbg(6, "pBackupInfo->BDfileType=%u (**undefined**)", type);
     }
-    lock.Leave();
     QmDbg(5, "CTZ4400::Read_Backup_Info out = %d", result);
     return result;
 }
@@ -65,11 +62,7 @@ int32_t CTZ4400::Read_Backup_Data(uint8_t* data, uint32_t size)
         gErrorCode = QM_ERR_ILLEGAL_SERVICE_PARAMETER;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Read_Backup_Data");
-    if (!lock.Held())
-        return 0;
-    const int32_t result = TaggedCommand(kReadBackup, kBackupDataParameter, data, size);
-    lock.Leave();
+    const int32_t result = LockedTaggedCommand("Read_Backup_Data", kReadBackup, kBackupDataParameter, data, size);
     QmDbg(5, "CTZ4400::Read_Backup_Data out = %d", result);
     return result;
 }
@@ -77,13 +70,10 @@ int32_t CTZ4400::Read_Backup_Data(uint8_t* data, uint32_t size)
 int32_t CTZ4400::Send_Backup_Data_FinishedEvent(uint32_t value)
 {
     QmDbg(5, "CScanner::Send_Backup_Data_FinishedEvent in, dwData=%d", static_cast<int>(value));
-    CommandLock lock(pAccCtrl, "Send_Backup_Data_FinishedEvent");
-    if (!lock.Held())
-        return 0;
     uint8_t event[4];
     PutLE32(event, value);
-    const int32_t result = TaggedCommand(kBackupFinished, 0, event, sizeof event);
-    lock.Leave();
+    const int32_t result =
+        LockedTaggedCommand("Send_Backup_Data_FinishedEvent", kBackupFinished, 0, event, sizeof event);
     QmDbg(5, "CTZ4400::Send_Backup_Data_FinishedEvent out = %d", result);
     return result;
 }
@@ -129,11 +119,8 @@ int32_t CTZ4400::Send_App_list_And_CheckSum(uint16_t total, void* list)
         gErrorCode = QM_ERR_ILLEGAL_SERVICE_PARAMETER;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Send_App_list_And_CheckSum");
-    if (!lock.Held())
-        return 0;
-    const int32_t result = TaggedCommand(kApplicationList, kListParameter, list, total);
-    lock.Leave();
+    const int32_t result =
+        LockedTaggedCommand("Send_App_list_And_CheckSum", kApplicationList, kListParameter, list, total);
     QmDbg(5, "CTZ4400::Send_App_list_And_CheckSum out = %d", result);
     return result;
 }

@@ -465,11 +465,7 @@ int32_t CTZ4400::Write_FlashRAM_Data(uint8_t* buffer, uint32_t size, uint8_t typ
         gErrorCode = QM_ERR_ILLEGAL_SERVICE_PARAMETER;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Write_FlashRAM_Data");
-    if (!lock.Held())
-        return 0;
-    const int32_t result = TaggedCommand(kRawWrite, 0, buffer, size);
-    lock.Leave();
+    const int32_t result = LockedTaggedCommand("Write_FlashRAM_Data", kRawWrite, 0, buffer, size);
     QmDbg(5, "CTZ4400::Write_FlashRAM_Data out = %d", result);
     return result;
 }

@@ -57,20 +57,13 @@ constexpr const char* kPanelNames[] = {
 };
 constexpr uint32_t kFirstPanelTag = 0x10024;
 
-// Calibration groups: a source word and its first tag, twelve tags each.
-struct CalibrationGroup {
-    const char* source;
-    uint32_t first;
-};
-constexpr CalibrationGroup kCalibrationGroups[] = {
-    {"Flatbed", 0x10018}, {"ADFup", 0x1002D}, {"ADFdown", 0x10039}, {"DUPLEXup", 0x10045}, {"DUPLEXdown", 0x10051},
-};
+// Name endings of the calibration tags, in their order within a group.
 constexpr const char* kCalibrationEndings[] = {
     "DensitiesR",          "DensitiesG",          "DensitiesB",          "DensitiesGray",
     "PregammaSampleR",     "PregammaSampleG",     "PregammaSampleB",     "PregammaSampleGray",
     "PregammaSampleR_STD", "PregammaSampleG_STD", "PregammaSampleB_STD", "PregammaSampleGray_STD",
 };
-constexpr uint32_t kEndingsPerGroup = 12;
+static_assert(std::size(kCalibrationEndings) == nvramcalibration::kTagsPerGroup, "twelve tags per group");
 
 // Every name, indexed from tag::kFirst; built once.
 const std::array<std::string, tag::kLast - tag::kFirst + 1>& TagNames()
@@ -81,9 +74,9 @@ const std::array<std::string, tag::kLast - tag::kFirst + 1>& TagNames()
             n[i] = kFixedNames[i];
         for (size_t i = 0; i < std::size(kPanelNames); ++i)
             n[kFirstPanelTag - tag::kFirst + i] = kPanelNames[i];
-        for (const CalibrationGroup& g : kCalibrationGroups)
-            for (uint32_t e = 0; e < kEndingsPerGroup; ++e)
-                n[g.first - tag::kFirst + e] = std::string(g.source) + kCalibrationEndings[e];
+        for (const nvramcalibration::SourceGroup& g : nvramcalibration::kGroups)
+            for (uint32_t e = 0; e < nvramcalibration::kTagsPerGroup; ++e)
+                n[g.firstTag - tag::kFirst + e] = std::string(g.word) + kCalibrationEndings[e];
         return n;
     }();
     return names;
@@ -209,6 +202,13 @@ int CTZ4400::TaggedCommand(uint16_t code, uint16_t parameter, void* data, uint32
     if (code >= 0x1000)
         return pIoObject->SetReadCmd(code, bytes, length, 0, parameter, 0, CUSB_TZ4400::kTaggedLun, 1);
     return pIoObject->SetSendCmd(code, bytes, length, 0, parameter, 0, CUSB_TZ4400::kTaggedLun, 1);
+}
+
+int32_t CTZ4400::LockedTaggedCommand(const char* who, uint16_t code, uint16_t parameter, void* data,
+                                     uint32_t length)
+{
+    CommandLock lock(pAccCtrl, who);
+    return lock.Held() ? TaggedCommand(code, parameter, data, length) : 0;
 }
 
 int CTZ4400::GetNvramStreamData(std::vector<uint8_t>* stream)

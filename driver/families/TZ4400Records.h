@@ -43,6 +43,24 @@ struct QMMFP_RawFormat {
 static_assert(sizeof(QMMFP_RawParameter) == 32, "raw-data request size");
 static_assert(sizeof(QMMFP_RawFormat) == 38, "raw-data format size");
 
+// The NVRAM's calibration tags: five groups of twelve, one per scan source
+// (the source word begins each tag's name). In each group: Densities R, G,
+// B, Gray, then PregammaSample R, G, B, Gray, then the same with _STD.
+namespace nvramcalibration {
+struct SourceGroup {
+    const char* word;
+    uint32_t firstTag;
+};
+inline constexpr SourceGroup kGroups[] = {
+    {"Flatbed", 0x10018}, {"ADFup", 0x1002D}, {"ADFdown", 0x10039}, {"DUPLEXup", 0x10045}, {"DUPLEXdown", 0x10051},
+};
+inline constexpr uint32_t kTagsPerGroup = 12;
+inline constexpr uint32_t kDensities = 0;    // + colour (0 R, 1 G, 2 B, 3 Gray)
+inline constexpr uint32_t kPregamma = 4;
+inline constexpr uint32_t kPregammaStd = 8;
+inline constexpr uint32_t kGray = 3;
+}  // namespace nvramcalibration
+
 // Bits of QMMFP_RawFormat::Ability.
 namespace rawability {
 constexpr uint16_t kChannelByChannel = 0x01;  // three reads, planar lines

@@ -21,21 +21,12 @@ constexpr uint16_t kReadCapability = 0x1002;
 constexpr size_t kFaxCapabilityByte = 1;
 constexpr uint8_t kFaxCapabilityBit = 0x04;
 
-// Source words of the calibration tags by SelectedCCD (1 to 5), and the
-// first tag of each group of twelve.
-struct SourceGroup {
-    const char* word;
-    uint32_t first;
-};
-constexpr SourceGroup kSources[] = {
-    {"Flatbed", 0x10018}, {"ADFup", 0x1002D}, {"ADFdown", 0x10039}, {"DUPLEXup", 0x10045}, {"DUPLEXdown", 0x10051},
-};
-// Offsets within a group: Densities R, G, B, Gray at 0..3, PregammaSample at
-// 4..7, PregammaSample _STD at 8..11.
-constexpr uint32_t kDensities = 0;
-constexpr uint32_t kPregamma = 4;
-constexpr uint32_t kPregammaStd = 8;
-constexpr uint32_t kGrayColour = 3;
+// The calibration groups by SelectedCCD (1 to 5).
+using nvramcalibration::kDensities;
+using nvramcalibration::kGray;
+using nvramcalibration::kGroups;
+using nvramcalibration::kPregamma;
+using nvramcalibration::kPregammaStd;
 
 // The gamma-index record: four bytes of bit fields, then two groups of
 // SamplesPerGroup 16-bit samples.
@@ -106,14 +97,14 @@ int32_t CTZ4400::Set_Member_Of_Structure(QMDS_TAG structure, QMDSM_TAG member, v
     std::vector<uint8_t> stream;
     int32_t result = GetNvramStreamData(&stream);
     const char* failed = result ? nullptr : "GetNvramStreamData";
-    const bool knownSource = g.selectedCCD >= 1 && g.selectedCCD <= std::size(kSources);
+    const bool knownSource = g.selectedCCD >= 1 && g.selectedCCD <= std::size(kGroups);
     if (result && knownSource) {
-        const uint32_t first = kSources[g.selectedCCD - 1].first;
+        const uint32_t first = kGroups[g.selectedCCD - 1].firstTag;
         auto find = [&](uint32_t offset) { return GetMFPTagHeader(stream.data(), stream.size(), first + offset); };
         if (n > 0) {
             // Colour mode names its channel (1 red, 2 green, 3 blue); gray has its own tags.
             const bool selects = g.selectedMode == 0 || g.selectedChannel != 0;
-            const uint32_t colour = g.selectedMode == 0 ? kGrayColour : g.selectedChannel - 1;
+            const uint32_t colour = g.selectedMode == 0 ? kGray : g.selectedChannel - 1;
             if (selects) {
                 if (QMMFP_TAGHEADER* densities = find(kDensities + colour))
                     PutMFPTagValue(densities, n);
@@ -128,9 +119,9 @@ int32_t CTZ4400::Set_Member_Of_Structure(QMDS_TAG structure, QMDSM_TAG member, v
             }
         } else {
             // No samples: clear the tags of gray, or of every colour channel.
-            const uint32_t first_colour = g.selectedMode == 0 ? kGrayColour : 0;
-            const uint32_t last_colour = g.selectedMode == 0 ? kGrayColour : 2;
-            for (uint32_t c = first_colour; c <= last_colour; ++c)
+            const uint32_t firstColour = g.selectedMode == 0 ? kGray : 0;
+            const uint32_t lastColour = g.selectedMode == 0 ? kGray : 2;
+            for (uint32_t c = firstColour; c <= lastColour; ++c)
                 for (uint32_t offset : {kDensities, kPregamma, kPregammaStd})
                     PutMFPTagValue(find(offset + c), 0);
         }
@@ -211,11 +202,7 @@ int32_t CTZ4400::Send_Edge_Data(LeadingSizeEdgeData* edges, uint8_t source)
 int32_t CTZ4400::Send_Finish_Cmd()
 {
     QmDbg(5, "CScanner::Send_Finish_Cmd in");
-    CommandLock lock(pAccCtrl, "Send_Finish_Cmd");
-    if (!lock.Held())
-        return 0;
-    const int32_t result = TaggedCommand(kFinish, 0, nullptr, 0);
-    lock.Leave();
+    const int32_t result = LockedTaggedCommand("Send_Finish_Cmd", kFinish, 0, nullptr, 0);
     QmDbg(5, "CTZ4400::Send_Finish_Cmd out = %d", result);
     return result;
 }

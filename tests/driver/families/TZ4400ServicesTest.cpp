@@ -148,6 +148,32 @@ protected:
 
 // ---- NVRAM ----
 
+TEST(TZ4400NvramTagNames, EveryGroupHasItsNames)
+{
+    struct Row {
+        unsigned long tag;
+        const char* name;
+    };
+    const Row rows[] = {
+        {0x10001, "SerialNumber"},
+        {0x10011, "PowerSavingTime"},
+        {0x10017, "FirstScanDay"},
+        {0x10018, "FlatbedDensitiesR"},
+        {0x10023, "FlatbedPregammaSampleGray_STD"},
+        {0x10024, "VendorName"},
+        {0x1002C, "VendorNameLCMKorean"},
+        {0x1002D, "ADFupDensitiesR"},
+        {0x10039, "ADFdownDensitiesR"},
+        {0x10045, "DUPLEXupDensitiesR"},
+        {0x1005C, "DUPLEXdownPregammaSampleGray_STD"},
+        {0x10000, "Unknown NVRAM TAG"},
+        {0x1005D, "Unknown NVRAM TAG"},
+        {0x2, "Unknown NVRAM TAG"},
+    };
+    for (const Row& row : rows)
+        EXPECT_STREQ(CTZ4400::GetNvramTagString(row.tag), row.name) << std::hex << row.tag;
+}
+
 // A stream of every kind of record the driver meets: texts longer and
 // shorter than its fields, counters of several widths, edges, dates, records
 // it does not know, calibration values.
