@@ -53,9 +53,10 @@ public:
     int32_t Send_App_list_Key() override;
 
     // The raw-data request sent with the next Read_FlashRAM_Info, and the
-    // device's raw-data format from the last one.
-    QMMFP_RawParameter m_QMMFP_RawParameter = {};
-    QMMFP_RawFormat m_QMMFP_RawFormat = {};
+    // device's raw-data format from the last one (QMMFP_RawParameter and
+    // QMMFP_RawFormat as the device has them).
+    uint8_t m_QMMFP_RawParameter[32] = {};
+    uint8_t m_QMMFP_RawFormat[38] = {};
 
 private:
     // The tagged transport of the open device (null when none is open).
@@ -66,6 +67,10 @@ private:
     // TaggedCommand under the device access lock, entered as `who`: 1, or 0
     // with gErrorCode (150 when the lock is refused).
     int32_t LockedTaggedCommand(const char* who, uint16_t code, uint16_t parameter, void* data, uint32_t length);
+    // The kept raw-data request and format as records, and the request put back.
+    QMMFP_RawParameter KeptRawParameter() const;
+    QMMFP_RawFormat KeptRawFormat() const;
+    void KeepRawParameter(const QMMFP_RawParameter& parameter);
     // Sends the whole NVRAM stream back.
     int WriteNvramStream(std::vector<uint8_t>* stream);
 };

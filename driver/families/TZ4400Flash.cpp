@@ -264,6 +264,27 @@ int32_t CTZ4400::MFP_Write_FlashRAMData(uint32_t address, uint8_t* buffer, uint3
 
 // ---- Raw data ----
 
+QMMFP_RawParameter CTZ4400::KeptRawParameter() const
+{
+    static_assert(sizeof m_QMMFP_RawParameter == sizeof(QMMFP_RawParameter), "raw-data request size");
+    QMMFP_RawParameter parameter;
+    memcpy(&parameter, m_QMMFP_RawParameter, sizeof parameter);
+    return parameter;
+}
+
+QMMFP_RawFormat CTZ4400::KeptRawFormat() const
+{
+    static_assert(sizeof m_QMMFP_RawFormat == sizeof(QMMFP_RawFormat), "raw-data format size");
+    QMMFP_RawFormat format;
+    memcpy(&format, m_QMMFP_RawFormat, sizeof format);
+    return format;
+}
+
+void CTZ4400::KeepRawParameter(const QMMFP_RawParameter& parameter)
+{
+    memcpy(m_QMMFP_RawParameter, &parameter, sizeof parameter);
+}
+
 int32_t CTZ4400::Send_Raw_Data_Control(SetRawDataControl* control)
 {
     QmDbg(5, "CTZ4400::Send_Raw_Data_Control in");
@@ -271,8 +292,8 @@ int32_t CTZ4400::Send_Raw_Data_Control(SetRawDataControl* control)
         gErrorCode = QM_ERR_ILLEGAL_SERVICE_PARAMETER;
         return 0;
     }
-    LogRawParameter(m_QMMFP_RawParameter);
-    QMMFP_RawParameter& p = m_QMMFP_RawParameter;
+    QMMFP_RawParameter p = KeptRawParameter();
+    LogRawParameter(p);
     // Exposures are asked in hundreds; a product beyond the byte is held at its top.
     auto exposure = [](uint8_t units) { return static_cast<uint8_t>(std::min<unsigned>(units * 100u, 0xFFu)); };
     p.Resolution = control->resolution;
@@ -294,6 +315,7 @@ int32_t CTZ4400::Send_Raw_Data_Control(SetRawDataControl* control)
         p.ScanMode = (StoredAbilityEx().ScannerCapability & cap::SupportGrayWhite) ? 4 : 2;
     else
         p.ScanMode = kColourMode;
+    KeepRawParameter(p);
     QmDbg(5, "CTZ4400::Send_Raw_Data_Control out = TRUE");
     return 1;
 }
@@ -304,7 +326,9 @@ int32_t CTZ4400::Shading_Calibration(uint8_t status)
     CommandLock lock(pAccCtrl, "Shading_Calibration");
     if (!lock.Held())
         return 0;
-    m_QMMFP_RawParameter.Shading = status <= kMaxShadingStatus ? status : kDefaultShadingStatus;
+    QMMFP_RawParameter p = KeptRawParameter();
+    p.Shading = status <= kMaxShadingStatus ? status : kDefaultShadingStatus;
+    KeepRawParameter(p);
     lock.Leave();
     QmDbg(5, "CTZ4400::Shading_Calibration out = TRUE");
     return 1;
@@ -321,21 +345,22 @@ int32_t CTZ4400::Read_FlashRAM_Info(FLASHRAMINFO* info)
     CommandLock lock(pAccCtrl, "Read_FlashRAM_Info");
     if (!lock.Held())
         return 0;
-    LogRawParameter(m_QMMFP_RawParameter);
+    const QMMFP_RawParameter request = KeptRawParameter();
+    LogRawParameter(request);
     QMMFP_RawFormat format{};
     const char* failed = nullptr;
-    if (!TaggedCommand(kRawRequest, 0, &m_QMMFP_RawParameter, sizeof m_QMMFP_RawParameter))
+    if (!TaggedCommand(kRawRequest, 0, m_QMMFP_RawParameter, sizeof m_QMMFP_RawParameter))
         failed = "SendRawParameter (0x0027) buffer=m_QMMFP_RawParameter fail";
     else if (!TaggedCommand(kRawFormat, 0, &format, sizeof format))
         failed = "Read Raw Format (0x1005) buffer=m_QMMFP_RawFormat fail";
     int32_t result = 0;
     if (!failed) {
-        m_QMMFP_RawFormat = format;
+        memcpy(m_QMMFP_RawFormat, &format, sizeof format);
         LogRawFormat("m_QMMFP_RawFormat", format);
         info->Ability1 |= 4;  // raw data is flash type 2
         info->BytesPerUnit = 1;
         const uint32_t samples = uint32_t(format.PixelPerLine) * format.LineCount;
-        info->FlashRamSize[2] = m_QMMFP_RawParameter.ScanMode == kColourMode ? samples * 3 : samples;
+        info->FlashRamSize[2] = request.ScanMode == kColourMode ? samples * 3 : samples;
         QmDbg(2, "pFlashRAMInfo->BytesPerUnit     = %d", info->BytesPerUnit);
         QmDbg(2, "pFlashRAMInfo->Ability1         = 0x%02x", info->Ability1);
         for (int i = 0; i < 8; ++i)
@@ -385,8 +410,8 @@ int32_t CTZ4400::Read_FlashRAM_Data(uint8_t* buffer, uint32_t size, uint8_t type
     CommandLock lock(pAccCtrl, "Read_FlashRAM_Data");
     if (!lock.Held())
         return 0;
-    const QMMFP_RawFormat format = m_QMMFP_RawFormat;
-    const bool colour = m_QMMFP_RawParameter.ScanMode == kColourMode;
+    const QMMFP_RawFormat format = KeptRawFormat();
+    const bool colour = KeptRawParameter().ScanMode == kColourMode;
     const uint32_t bytesPerLine = uint32_t(format.PixelPerLine) * format.BitsPerPixel / 8;
     const bool needDiscard = format.BitsPerPixel >= (colour ? 48 : 16);
     QmDbg(6, "bColor=%d, BytesPerLine=%d, bNeedDiscard=%d", colour, static_cast<int>(bytesPerLine), needDiscard);
