@@ -463,7 +463,14 @@ TEST_F(TZ4400ServicesTest, EveryServiceSendsItsCommandsInOrder)
     static uint8_t list[10] = {1, 2, 3};
     static uint32_t transferred = 0;
     flashInfo.Type = 2;
+    static NVMDATA nvm{};
+    static InitNVMData init{};
+    init.DataSize = 55;
+    const std::vector<Wire> readModifyWrite = {{0x1050, 1}, {0x1050, 0}, {0x0050, 0}};
     const ServiceRow rows[] = {
+        {"NVRAM read", [] { return ReadNVMData(&nvm); }, 1, {{0x1050, 1}, {0x1050, 0}}, true},
+        {"NVRAM write", [] { return WriteNVMData(&nvm); }, 1, readModifyWrite, true},
+        {"NVRAM initialisation", [] { return InitializeNVM(&init); }, 1, readModifyWrite, true},
         {"finish", [] { return SendFinishCmd(); }, 1, {{0x002A, 0}}, true},
         {"edges of the flatbed", [] { return SendEdgeData(&edges, 0); }, 1, {{0x1050, 1}, {0x1050, 0}, {0x0050, 0}},
          true},
