@@ -408,6 +408,14 @@ TEST_F(TZ4400ServicesTest, HostileNvramStreamsAreRefusedOrReadWithinTheirBytes)
              t.SetNvram(s);
          },
          1, 0},
+        {"a stream shorter than its count",
+         [](TaggedDevice& t) {
+             t.SetNvram(BuildTagStream({TagScalar(0x10006, kUint32, 6), TagText(0x10099, "x")}));
+             TaggedScript longer;
+             longer.streamSize = 4096;
+             t.Script(0x1050, longer);
+         },
+         1, 0},
         {"the stream refused", [](TaggedDevice& t) { TaggedScript s; s.status = 2001; t.Script(0x1050, s); }, 0, 2001},
     };
     Open();
