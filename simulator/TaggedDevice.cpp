@@ -67,6 +67,22 @@ const TaggedDevice::CommandRow* TaggedDevice::FindCommand(uint16_t code)
         {kReadData, &TaggedDevice::ReadData, false},
         {kMediaCheck, &TaggedDevice::MediaCheck, false},
         {kReadNvram, &TaggedDevice::ReadNvram, false},
+        {kRawRequest, &TaggedDevice::StoreData, true},
+        {kRawWrite, &TaggedDevice::StoreData, true},
+        {kFlashOperation, &TaggedDevice::FlashOperation, true},
+        {kFinish, &TaggedDevice::Accept, false},
+        {kReserveMfp, &TaggedDevice::ReserveMfp, false},
+        {kReleaseMfp, &TaggedDevice::ReleaseMfp, false},
+        {kApplicationList, &TaggedDevice::StoreData, true},
+        {kBackupFinished, &TaggedDevice::StoreData, true},
+        {kWriteFlash, &TaggedDevice::WriteFlash, true},
+        {kFaxBoardData, &TaggedDevice::StoreData, true},
+        {kRawFormat, &TaggedDevice::RawFormat, false},
+        {kRawData, &TaggedDevice::RawData, false},
+        {kFlashTypes, &TaggedDevice::FlashTypes, false},
+        {kReadPanel, &TaggedDevice::ReadPanel, false},
+        {kReadBackup, &TaggedDevice::ReadBackup, false},
+        {kReadFlash, &TaggedDevice::ReadFlash, false},
     };
     for (const CommandRow& row : commands)
         if (row.code == code)
