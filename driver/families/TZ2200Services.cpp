@@ -615,8 +615,8 @@ bool CTZ2200::SendColorMatrix(COLORMATRIX* matrix)
         return false;
     }
     // Every coefficient is checked before the caller's record is touched.
-    for (int32_t c : matrix->Coefficient) {
-        int32_t probe = c;
+    for (size_t i = 0; i < 9; ++i) {
+        int32_t probe = matrix->Coefficient[i];
         uint16_t unused;
         if (!EncodeMatrixCoefficient(&probe, &unused)) {
             gErrorCode = QM_ERR_PARAMETER_CHECK;
