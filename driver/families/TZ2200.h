@@ -98,6 +98,10 @@ private:
                               uint32_t s1);
     // The colour matrix on the wire; the caller holds the access lock.
     bool SendColorMatrix(COLORMATRIX* matrix);
+    // Reads `size` bytes of flash `area` in pieces of 32 768; nullptr, or `step`.
+    const char* ReadFlashArea(uint8_t* buffer, uint32_t size, uint8_t area, const char* step);
+    // The raw calibration line (flash area 3) into `buffer`.
+    const char* ReadRawLine(uint8_t* buffer, uint32_t size);
     // Fax image: the block read and checked, then written.
     int32_t WriteFaxFile(const char* path, const std::vector<uint8_t>& block, const char** step);
 };

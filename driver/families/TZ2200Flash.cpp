@@ -6,10 +6,9 @@
 
 #include "CalibrationFormat.h"
 #include "CommandLock.h"
-#include "DebugUtil_Linux.h"
-#include "DriverGlobals.h"
 #include "IoObject.h"
 #include "PrivateFiles.h"
+#include "TZ2200Frame.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +20,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using tz2200::RunService;
+using tz2200::Step;
 
 namespace {
 
@@ -152,19 +154,15 @@ int32_t CTZ2200::Send_Raw_Data_Control(SetRawDataControl* control)
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Send_Raw_Data_Control");
-    if (!lock.Held())
-        return 0;
-    const char* failed = nullptr;
-    if (!CScanner::Send_Raw_Data_Control(control))
-        failed = "CScanner::Send_Raw_Data_Control";
-    const int64_t d = int64_t(control->carriageSteps) - lCarriagePosition;
-    const int64_t magnitude = d < 0 ? -d : d;
-    if (!failed && magnitude > kLongestMove) {
-        gErrorCode = QM_ERR_PARAMETER_CHECK;
-        failed = "carriage move";
-    }
-    if (!failed) {
+    return RunService(*this, "Send_Raw_Data_Control", true, [&]() -> const char* {
+        if (!CScanner::Send_Raw_Data_Control(control))
+            return "CScanner::Send_Raw_Data_Control";
+        const int64_t d = int64_t(control->carriageSteps) - lCarriagePosition;
+        const int64_t magnitude = d < 0 ? -d : d;
+        if (magnitude > kLongestMove) {
+            gErrorCode = QM_ERR_PARAMETER_CHECK;
+            return "carriage move";
+        }
         uint8_t move[8] = {};
         move[2] = static_cast<uint8_t>((d < 0 ? 0x80 : 0x00) | ((magnitude >> 16) & 0x7F));
         move[3] = static_cast<uint8_t>(magnitude >> 8);
@@ -173,40 +171,30 @@ int32_t CTZ2200::Send_Raw_Data_Control(SetRawDataControl* control)
         QmDbg(6, "opticalUnit.carriageSteps2 = %d", move[3]);
         QmDbg(6, "opticalUnit.carriageSteps3 = %d", move[4]);
         QmDbg(6, "opticalUnit.steps = %d", 0);
-        if (pIoObject->SetSendCmd(kOpticalUnit, move, sizeof move, 0, 0, 0, 0, 1))
-            lCarriagePosition = control->carriageSteps;
-        else
-            failed = "Send 0x88";
-    }
-    lock.Leave();
-    if (failed)
-        QmDbg(1, "CTZ2200::Send_Raw_Data_Control. ** %s fail **, gErrorCode = %d", failed, Code());
-    const int32_t result = failed ? 0 : 1;
-    QmDbg(5, "CTZ2200::Send_Raw_Data_Control out = %d", result);
-    return result;
+        if (!pIoObject->SetSendCmd(kOpticalUnit, move, sizeof move, 0, 0, 0, 0, 1))
+            return "Send 0x88";
+        lCarriagePosition = control->carriageSteps;
+        return nullptr;
+    });
 }
 
 int32_t CTZ2200::Shading_Calibration(uint8_t status)
 {
     QmDbg(5, "CTZ2200::Shading_Calibration in");
-    CommandLock lock(pAccCtrl, "Shading_Calibration");
-    if (!lock.Held())
-        return 0;
-    const SetRawDataControl& c = RawDataControl;
-    uint8_t block[16] = {static_cast<uint8_t>(c.resolution >> 8),
-                         static_cast<uint8_t>(c.resolution),
-                         c.rExposure,
-                         c.gExposure,
-                         c.bExposure,
-                         c.rGain,
-                         c.gGain,
-                         c.bGain,
-                         c.RawDataMode,
-                         status};
-    const int32_t result = pIoObject->SetSendCmd(kShadingControl, block, sizeof block, 0, 0, 0, 0, 1) ? 1 : 0;
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Shading_Calibration out = %d", result);
-    return result;
+    return RunService(*this, "Shading_Calibration", false, [&] {
+        const SetRawDataControl& c = RawDataControl;
+        uint8_t block[16] = {static_cast<uint8_t>(c.resolution >> 8),
+                             static_cast<uint8_t>(c.resolution),
+                             c.rExposure,
+                             c.gExposure,
+                             c.bExposure,
+                             c.rGain,
+                             c.gGain,
+                             c.bGain,
+                             c.RawDataMode,
+                             status};
+        return Step(pIoObject->SetSendCmd(kShadingControl, block, sizeof block, 0, 0, 0, 0, 1), "Send 0x93");
+    });
 }
 
 // ---- Flash memory ----
@@ -219,14 +207,10 @@ int32_t CTZ2200::Read_FlashRAM_Info(FLASHRAMINFO* info)
         return 0;
     }
     memset(info, 0, sizeof *info);
-    CommandLock lock(pAccCtrl, "Read_FlashRAM_Info");
-    if (!lock.Held())
-        return 0;
-    const char* failed = nullptr;
-    uint8_t block[sizeof(FLASHRAMINFO)] = {};
-    if (!pIoObject->SetReadCmd(kFlashInformation, block, sizeof block, 0, kQualifier, 0, 0, 1)) {
-        failed = "Read 0x6A";
-    } else {
+    return RunService(*this, "Read_FlashRAM_Info", true, [&]() -> const char* {
+        uint8_t block[sizeof(FLASHRAMINFO)] = {};
+        if (!pIoObject->SetReadCmd(kFlashInformation, block, sizeof block, 0, kQualifier, 0, 0, 1))
+            return "Read 0x6A";
         memcpy(info, block, sizeof block);
         for (size_t i = 0; i < 8; ++i) {
             const uint8_t* at = block + offsetof(FLASHRAMINFO, FlashRamSize) + 4 * i;
@@ -234,22 +218,15 @@ int32_t CTZ2200::Read_FlashRAM_Info(FLASHRAMINFO* info)
         }
         dwRawDataSize = info->FlashRamSize[2];
         uint8_t formatBlock[kCalibrationFormatSize] = {};
-        if (!pIoObject->SetReadCmd(kCalibrationFormat, formatBlock, sizeof formatBlock, 0, kQualifier, 0, 0, 1)) {
-            failed = "Read 0x70";
-        } else {
-            const CALIFORMAT format = ParseCalibrationFormat(formatBlock);
-            LogCalibrationFormat(format);
-            info->Ability1 |= 0x04;
-            if (format.bytesPerChannel)
-                info->FlashRamSize[2] = uint32_t(format.bytesPerChannel) * format.pixelPerLine * 3u;
-        }
-    }
-    lock.Leave();
-    if (failed)
-        QmDbg(1, "CTZ2200::Read_FlashRAM_Info. ** %s fail **, gErrorCode = %d", failed, Code());
-    const int32_t result = failed ? 0 : 1;
-    QmDbg(5, "CTZ2200::Read_FlashRAM_Info out = %d", result);
-    return result;
+        if (!pIoObject->SetReadCmd(kCalibrationFormat, formatBlock, sizeof formatBlock, 0, kQualifier, 0, 0, 1))
+            return "Read 0x70";
+        const CALIFORMAT format = ParseCalibrationFormat(formatBlock);
+        LogCalibrationFormat(format);
+        info->Ability1 |= 0x04;
+        if (format.bytesPerChannel)
+            info->FlashRamSize[2] = uint32_t(format.bytesPerChannel) * format.pixelPerLine * 3u;
+        return nullptr;
+    });
 }
 
 int32_t CTZ2200::Read_FlashRAM_Data(uint8_t* buffer, uint32_t size, uint8_t area)
@@ -259,66 +236,70 @@ int32_t CTZ2200::Read_FlashRAM_Data(uint8_t* buffer, uint32_t size, uint8_t area
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Read_FlashRAM_Data");
-    if (!lock.Held())
-        return 0;
-    const char* failed = nullptr;
-    if (area == kRawLineArea) {
-        // The raw line's length is the device's word: bounded first.
-        const uint32_t n = dwRawDataSize;
-        std::vector<uint8_t> line;
-        if (n > kLongestRawLine) {
-            gErrorCode = QM_ERR_NOT_SUPPORTED;
-            failed = "raw line size";
-        } else {
-            try {
-                line.assign(n, 0);
-            } catch (const std::bad_alloc&) {
-                gErrorCode = QM_ERR_NO_MEMORY;
-                failed = "Allocate";
+    return RunService(*this, "Read_FlashRAM_Data", true, [&]() -> const char* {
+        if (area == kRawLineArea)
+            return ReadRawLine(buffer, size);
+        if (area == kPhoneBookArea) {
+            // One piece only: the phone book's first 32 768 bytes.
+            const uint32_t piece = std::min(size, kFlashPiece);
+            if (!pIoObject->SetReadCmd(kFlashData, buffer, piece, area, kQualifier, 0, 0, 1))
+                return "Send 0x6B";
+            if (pDebug && pDebug->IsLevelOn(8)) {
+                pDebug->InitSaveFile(8, "ReadPhoneBook.epf");
+                pDebug->DebugSaveFileBin(8, "ReadPhoneBook.epf", buffer, piece);
             }
+            return nullptr;
         }
-        if (!failed && n && !pIoObject->SetReadCmd(kRawLine, line.data(), n, 0, kQualifier, 0, 0, 1))
-            failed = "Read 0x71";
-        if (!failed && n) {
-            if (RawDataControl.RawDataMode == kRawDataAsSent) {
-                memcpy(buffer, line.data(), std::min(size, n));
-            } else {
-                // A gray line becomes a three-channel line of the same length.
-                for (uint32_t p = 0; p < n / 3; ++p)
-                    for (uint32_t k = 0; k < 3 && 3 * p + k < size; ++k)
-                        buffer[3 * p + k] = line[p];
-            }
-            // The middle pixel, when the caller's buffer holds it.
-            const uint32_t m = 3 * ((n / 3) / 2);
-            if (pDebug && pDebug->IsLevelOn(8) && uint64_t(m) + 3 <= size) {
-                char text[32];
-                const int length = snprintf(text, sizeof text, "%d,%d,%d\n", buffer[m], buffer[m + 1], buffer[m + 2]);
-                pDebug->DebugSaveFileBin(8, "C:\\GetRawData.csv", text, static_cast<uint32_t>(length));
-            }
-        }
-    } else if (area == kPhoneBookArea) {
-        const uint32_t piece = std::min(size, kFlashPiece);
-        if (!pIoObject->SetReadCmd(kFlashData, buffer, piece, area, kQualifier, 0, 0, 1)) {
-            failed = "Send 0x6B";
-        } else if (pDebug && pDebug->IsLevelOn(8)) {
-            pDebug->InitSaveFile(8, "ReadPhoneBook.epf");
-            pDebug->DebugSaveFileBin(8, "ReadPhoneBook.epf", buffer, piece);
-        }
-    } else {
-        for (uint32_t done = 0; done < size && !failed;) {
-            const uint32_t piece = std::min(size - done, kFlashPiece);
-            if (!pIoObject->SetReadCmd(kFlashData, buffer + done, piece, area, kQualifier, 0, 0, 1))
-                failed = "Read 0x6B";
-            done += piece;
-        }
+        return ReadFlashArea(buffer, size, area, "Read 0x6B");
+    });
+}
+
+const char* CTZ2200::ReadFlashArea(uint8_t* buffer, uint32_t size, uint8_t area, const char* step)
+{
+    for (uint32_t done = 0; done < size;) {
+        const uint32_t piece = std::min(size - done, kFlashPiece);
+        if (!pIoObject->SetReadCmd(kFlashData, buffer + done, piece, area, kQualifier, 0, 0, 1))
+            return step;
+        done += piece;
     }
-    lock.Leave();
-    if (failed)
-        QmDbg(1, "CTZ2200::Read_FlashRAM_Data. ** %s fail **, gErrorCode = %d", failed, Code());
-    const int32_t result = failed ? 0 : 1;
-    QmDbg(5, "CTZ2200::Read_FlashRAM_Data out = %d", result);
-    return result;
+    return nullptr;
+}
+
+// The raw line's length is the device's word: bounded before it is used.
+const char* CTZ2200::ReadRawLine(uint8_t* buffer, uint32_t size)
+{
+    const uint32_t n = dwRawDataSize;
+    if (n > kLongestRawLine) {
+        gErrorCode = QM_ERR_NOT_SUPPORTED;
+        return "raw line size";
+    }
+    if (n == 0)
+        return nullptr;
+    std::vector<uint8_t> line;
+    try {
+        line.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+        gErrorCode = QM_ERR_NO_MEMORY;
+        return "Allocate";
+    }
+    if (!pIoObject->SetReadCmd(kRawLine, line.data(), n, 0, kQualifier, 0, 0, 1))
+        return "Read 0x71";
+    if (RawDataControl.RawDataMode == kRawDataAsSent) {
+        memcpy(buffer, line.data(), std::min(size, n));
+    } else {
+        // A gray line becomes a three-channel line of the same length.
+        for (uint32_t p = 0; p < n / 3; ++p)
+            for (uint32_t k = 0; k < 3 && 3 * p + k < size; ++k)
+                buffer[3 * p + k] = line[p];
+    }
+    // The middle pixel, when the caller's buffer holds it.
+    const uint32_t m = 3 * ((n / 3) / 2);
+    if (pDebug && pDebug->IsLevelOn(8) && uint64_t(m) + 3 <= size) {
+        char text[32];
+        const int length = snprintf(text, sizeof text, "%d,%d,%d\n", buffer[m], buffer[m + 1], buffer[m + 2]);
+        pDebug->DebugSaveFileBin(8, "C:\\GetRawData.csv", text, static_cast<uint32_t>(length));
+    }
+    return nullptr;
 }
 
 int32_t CTZ2200::Write_FlashRAM_Data(uint8_t* data, uint32_t size, uint8_t area)
@@ -331,26 +312,19 @@ int32_t CTZ2200::Write_FlashRAM_Data(uint8_t* data, uint32_t size, uint8_t area)
     if (size == 4)
         QmDbg(6, "%#X.%#X.%#X.%#X , %d.%d.%d.%d", data[0], data[1], data[2], data[3], data[0], data[1], data[2],
               data[3]);
-    CommandLock lock(pAccCtrl, "Write_FlashRAM_Data");
-    if (!lock.Held())
-        return 0;
-    if (area == kPhoneBookWriteArea && size == kPhoneBookSize && pDebug && pDebug->IsLevelOn(8)) {
-        pDebug->InitSaveFile(8, "WritePhoneBook.epf");
-        pDebug->DebugSaveFileBin(8, "WritePhoneBook.epf", data, size);
-    }
-    const char* failed = nullptr;
-    for (uint32_t done = 0; done < size && !failed;) {
-        const uint32_t piece = std::min(size - done, kFlashPiece);
-        if (!pIoObject->SetSendCmd(kFlashWrite, data + done, piece, 0, area, 0, 0, 1))
-            failed = "Send 0x86";
-        done += piece;
-    }
-    lock.Leave();
-    if (failed)
-        QmDbg(1, "CTZ2200::Write_FlashRAM_Data. ** %s fail **, gErrorCode = %d", failed, Code());
-    const int32_t result = failed ? 0 : 1;
-    QmDbg(5, "CTZ2200::Write_FlashRAM_Data out = %d", result);
-    return result;
+    return RunService(*this, "Write_FlashRAM_Data", true, [&]() -> const char* {
+        if (area == kPhoneBookWriteArea && size == kPhoneBookSize && pDebug && pDebug->IsLevelOn(8)) {
+            pDebug->InitSaveFile(8, "WritePhoneBook.epf");
+            pDebug->DebugSaveFileBin(8, "WritePhoneBook.epf", data, size);
+        }
+        for (uint32_t done = 0; done < size;) {
+            const uint32_t piece = std::min(size - done, kFlashPiece);
+            if (!pIoObject->SetSendCmd(kFlashWrite, data + done, piece, 0, area, 0, 0, 1))
+                return "Send 0x86";
+            done += piece;
+        }
+        return nullptr;
+    });
 }
 
 // ---- Fax image ----
@@ -457,12 +431,8 @@ int32_t CTZ2200::Read_Fax_Image(char* path, char* name)
             }
         }
         // In pieces, as every flash area is read.
-        for (uint32_t done = 0; !failed && done < size;) {
-            const uint32_t piece = std::min(size - done, kFlashPiece);
-            if (!pIoObject->SetReadCmd(kFlashData, block.data() + done, piece, kFaxArea, kQualifier, 0, 0, 1))
-                failed = "Read 0x6B lpbuf";
-            done += piece;
-        }
+        if (!failed)
+            failed = ReadFlashArea(block.data(), size, kFaxArea, "Read 0x6B lpbuf");
     }
     lock.Leave();
     if (!failed && size != 0 && !WriteFaxFile(path, block, &failed))

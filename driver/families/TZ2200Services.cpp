@@ -6,16 +6,18 @@
 #include "TZ2200.h"
 
 #include "CommandLock.h"
-#include "DebugUtil_Linux.h"
-#include "DriverGlobals.h"
 #include "InquiryFields.h"
 #include "IoObject.h"
+#include "TZ2200Frame.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
+
+using tz2200::RunService;
+using tz2200::Step;
 
 namespace {
 
@@ -106,14 +108,10 @@ uint32_t Big32(const uint8_t* at)
 int32_t CTZ2200::Send_Finish_Cmd()
 {
     QmDbg(5, "CTZ2200::Send_Finish_Cmd in");
-    CommandLock lock(pAccCtrl, "Send_Finish_Cmd");
-    if (!lock.Held())
-        return 0;
-    uint8_t zeros[10] = {};
-    const int32_t result = pIoObject->SetSendCmd(kFinish, zeros, sizeof zeros, 0, 0, 0, 0, 1) ? 1 : 0;
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Send_Finish_Cmd out = %d", result);
-    return result;
+    return RunService(*this, "Send_Finish_Cmd", false, [&] {
+        uint8_t zeros[10] = {};
+        return Step(pIoObject->SetSendCmd(kFinish, zeros, sizeof zeros, 0, 0, 0, 0, 1), "Send 0xC2");
+    });
 }
 
 int32_t CTZ2200::Read_Lcd_Information(pannel_info* info)
@@ -123,22 +121,18 @@ int32_t CTZ2200::Read_Lcd_Information(pannel_info* info)
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Read_Lcd_Information");
-    if (!lock.Held())
-        return 0;
-    uint8_t d[kPanelInformationSize] = {};
-    const int32_t result = pIoObject->SetReadCmd(kPanel, d, sizeof d, 1, kQualifier, 0, 0, 1) ? 1 : 0;
-    if (result) {
+    return RunService(*this, "Read_Lcd_Information", false, [&]() -> const char* {
+        uint8_t d[kPanelInformationSize] = {};
+        if (!pIoObject->SetReadCmd(kPanel, d, sizeof d, 1, kQualifier, 0, 0, 1))
+            return "Read 0xC1";
         info->byValue0 = d[0];
         info->byValue1 = d[1];
         info->wValue2 = static_cast<uint16_t>(d[2] << 8 | d[3]);
         info->wValue3 = static_cast<uint16_t>(d[4] << 8 | d[5]);
         info->byValue4 = d[6];
         info->byValue5 = d[7];
-    }
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Read_Lcd_Information out = %d", result);
-    return result;
+        return nullptr;
+    });
 }
 
 int32_t CTZ2200::Read_App_List(uint32_t* list)
@@ -148,27 +142,19 @@ int32_t CTZ2200::Read_App_List(uint32_t* list)
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Read_App_List");
-    if (!lock.Held())
-        return 0;
-    const int32_t result =
-        pIoObject->SetReadCmd(kPanel, reinterpret_cast<uint8_t*>(list), sizeof *list, 0, 0, 0, 0, 1) ? 1 : 0;
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Read_App_List out = %d", result);
-    return result;
+    return RunService(*this, "Read_App_List", false, [&] {
+        return Step(pIoObject->SetReadCmd(kPanel, reinterpret_cast<uint8_t*>(list), sizeof *list, 0, 0, 0, 0, 1),
+                    "Read 0xC1");
+    });
 }
 
 int32_t CTZ2200::Send_App_List(uint32_t checksum)
 {
     QmDbg(5, "CTZ2200::Send_App_List in checksum=%d", static_cast<int>(checksum));
-    CommandLock lock(pAccCtrl, "Send_App_List");
-    if (!lock.Held())
-        return 0;
-    uint8_t block[4] = {static_cast<uint8_t>(checksum >> 8), static_cast<uint8_t>(checksum), 0, 0};
-    const int32_t result = pIoObject->SetSendCmd(kPanel, block, sizeof block, 0, 0, 0, 0, 1) ? 1 : 0;
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Send_App_List out = %d", result);
-    return result;
+    return RunService(*this, "Send_App_List", false, [&] {
+        uint8_t block[4] = {static_cast<uint8_t>(checksum >> 8), static_cast<uint8_t>(checksum), 0, 0};
+        return Step(pIoObject->SetSendCmd(kPanel, block, sizeof block, 0, 0, 0, 0, 1), "Send 0xC1");
+    });
 }
 
 int32_t CTZ2200::Send_App_list_And_CheckSum(uint16_t total, void* list)
@@ -178,28 +164,19 @@ int32_t CTZ2200::Send_App_list_And_CheckSum(uint16_t total, void* list)
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Send_App_list_And_CheckSum");
-    if (!lock.Held())
-        return 0;
-    const int32_t result =
-        pIoObject->SetSendCmd(kPanel, static_cast<uint8_t*>(list), total, 0, 1, 0, 0, 1) ? 1 : 0;
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Send_App_list_And_CheckSum out = %d", result);
-    return result;
+    return RunService(*this, "Send_App_list_And_CheckSum", false, [&] {
+        return Step(pIoObject->SetSendCmd(kPanel, static_cast<uint8_t*>(list), total, 0, 1, 0, 0, 1), "Send 0xC1");
+    });
 }
 
 int32_t CTZ2200::Send_App_list_Key()
 {
     QmDbg(5, "CTZ2200::Send_App_list_Key in");
-    CommandLock lock(pAccCtrl, "Send_App_list_Key");
-    if (!lock.Held())
-        return 0;
-    uint8_t key[4];
-    memcpy(key, kAppListKey, sizeof key);
-    const int32_t result = pIoObject->SetSendCmd(kPanel, key, sizeof key, 0, 2, 0, 0, 1) ? 1 : 0;
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Send_App_list_Key out = %d", result);
-    return result;
+    return RunService(*this, "Send_App_list_Key", false, [&] {
+        uint8_t key[4];
+        memcpy(key, kAppListKey, sizeof key);
+        return Step(pIoObject->SetSendCmd(kPanel, key, sizeof key, 0, 2, 0, 0, 1), "Send 0xC1");
+    });
 }
 
 // ---- LCD text and control-panel parameters ----
@@ -211,16 +188,12 @@ int32_t CTZ2200::Set_LCD_String(uint8_t* text, uint8_t length)
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Set_LCD_String");
-    if (!lock.Held())
-        return 0;
-    uint8_t block[kLongestLcdText + 4] = {0x00, 0xFF, 0xFF, length};
-    if (length)
-        memcpy(block + 4, text, length);
-    const int32_t result = pIoObject->SetSendCmd(kPanelWrite, block, length + 4u, 0, 0, 0, 0, 1) ? 1 : 0;
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Set_LCD_String out = %d", result);
-    return result;
+    return RunService(*this, "Set_LCD_String", false, [&] {
+        uint8_t block[kLongestLcdText + 4] = {0x00, 0xFF, 0xFF, length};
+        if (length)
+            memcpy(block + 4, text, length);
+        return Step(pIoObject->SetSendCmd(kPanelWrite, block, length + 4u, 0, 0, 0, 0, 1), "Send 0x86");
+    });
 }
 
 bool CTZ2200::ReadFlashSizes(uint32_t sizes[8])
@@ -263,45 +236,32 @@ int32_t CTZ2200::Get_LCD_String(uint8_t* text, uint8_t* length)
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Get_LCD_String");
-    if (!lock.Held())
-        return 0;
-    const char* failed = nullptr;
-    uint32_t sizes[8] = {};
-    std::vector<uint8_t> area;
-    if (!ReadFlashSizes(sizes)) {
-        failed = "Read 0x6a";
-    } else if (*length < sizes[1]) {
-        gErrorCode = QM_ERR_NOT_SUPPORTED;
-        failed = "*Length < tempFlashRamInfo.FlashRamSize[1]";
-    } else {
-        failed = ReadPanelArea(kQualifier, "Read 0x6b", &area, sizes[0], sizes[1]);
-    }
-    if (!failed) {
+    return RunService(*this, "Get_LCD_String", true, [&]() -> const char* {
+        uint32_t sizes[8] = {};
+        if (!ReadFlashSizes(sizes))
+            return "Read 0x6a";
+        if (*length < sizes[1]) {
+            gErrorCode = QM_ERR_NOT_SUPPORTED;
+            return "*Length < tempFlashRamInfo.FlashRamSize[1]";
+        }
+        std::vector<uint8_t> area;
+        if (const char* failed = ReadPanelArea(kQualifier, "Read 0x6b", &area, sizes[0], sizes[1]))
+            return failed;
         memcpy(text, area.data() + sizes[0], sizes[1]);
         *length = static_cast<uint8_t>(sizes[1]);
-    }
-    lock.Leave();
-    if (failed)
-        QmDbg(1, "CTZ2200::Get_LCD_String. ** %s fail **, gErrorCode = %d", failed, Code());
-    const int32_t result = failed ? 0 : 1;
-    QmDbg(5, "CTZ2200::Get_LCD_String out = %d", result);
-    return result;
+        return nullptr;
+    });
 }
 
 int32_t CTZ2200::Set_ControlPanel_Parm(uint8_t index, uint8_t value)
 {
     QmDbg(5, "CTZ2200::Set_ControlPanel_Parm");
-    CommandLock lock(pAccCtrl, "Set_ControlPanel_Parm");
-    if (!lock.Held())
-        return 0;
-    uint8_t block[3] = {0xFF, 0x00, 0x00};
-    if (index <= 2)
-        block[2 - index] = value;
-    const int32_t result = pIoObject->SetSendCmd(kPanelWrite, block, sizeof block, 0, 0, 0, 0, 1) ? 1 : 0;
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Set_ControlPanel_Parm out = %d", result);
-    return result;
+    return RunService(*this, "Set_ControlPanel_Parm", false, [&] {
+        uint8_t block[3] = {0xFF, 0x00, 0x00};
+        if (index <= 2)
+            block[2 - index] = value;
+        return Step(pIoObject->SetSendCmd(kPanelWrite, block, sizeof block, 0, 0, 0, 0, 1), "Send 0x86");
+    });
 }
 
 int32_t CTZ2200::Get_ControlPanel_Parm(uint8_t index, uint8_t* value)
@@ -311,39 +271,31 @@ int32_t CTZ2200::Get_ControlPanel_Parm(uint8_t index, uint8_t* value)
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Get_ControlPanel_Parm");
-    if (!lock.Held())
-        return 0;
-    const char* failed = nullptr;
-    const uint8_t mode = pFWparam ? pFWparam->ScanMode : 0;
-    if (!bColorMatrixSent && (mode == 2 || mode == 4)) {
-        COLORMATRIX matrix{};
-        matrix.wMatrixSize = 3;
-        memcpy(matrix.Coefficient, kDefaultMatrix, sizeof kDefaultMatrix);
-        if (!SendColorMatrix(&matrix))
-            failed = "SetColorMatrix";
-    }
-    uint32_t sizes[8] = {};
-    std::vector<uint8_t> area;
-    if (!failed && !ReadFlashSizes(sizes))
-        failed = "Set 0x6a";
-    if (!failed)
-        failed = ReadPanelArea(0, "Read 0x6B", &area, sizes[0], sizes[1]);
-    if (!failed && index <= 2) {
+    return RunService(*this, "Get_ControlPanel_Parm", true, [&]() -> const char* {
+        const uint8_t mode = pFWparam ? pFWparam->ScanMode : 0;
+        if (!bColorMatrixSent && (mode == 2 || mode == 4)) {
+            COLORMATRIX matrix{};
+            matrix.wMatrixSize = 3;
+            memcpy(matrix.Coefficient, kDefaultMatrix, sizeof kDefaultMatrix);
+            if (!SendColorMatrix(&matrix))
+                return "SetColorMatrix";
+        }
+        uint32_t sizes[8] = {};
+        if (!ReadFlashSizes(sizes))
+            return "Set 0x6a";
+        std::vector<uint8_t> area;
+        if (const char* failed = ReadPanelArea(0, "Read 0x6B", &area, sizes[0], sizes[1]))
+            return failed;
+        if (index > 2)
+            return nullptr;
         // The three control bytes must be there to be read.
         if (area.size() < 3) {
             gErrorCode = QM_ERR_NOT_SUPPORTED;
-            failed = "flash area 2 size";
-        } else {
-            *value = area[2 - index];
+            return "flash area 2 size";
         }
-    }
-    lock.Leave();
-    if (failed)
-        QmDbg(1, "CTZ2200::Get_ControlPanel_Parm. ** %s fail **, gErrorCode = %d", failed, Code());
-    const int32_t result = failed ? 0 : 1;
-    QmDbg(5, "CTZ2200::Get_ControlPanel_Parm out = %d", result);
-    return result;
+        *value = area[2 - index];
+        return nullptr;
+    });
 }
 
 // ---- ASIC registers ----
@@ -355,16 +307,13 @@ int32_t CTZ2200::Send_Asic_Register(uint16_t reg, uint8_t value)
         return 0;
     }
     QmDbg(5, "CTZ2200::Send_Asic_Register");
-    CommandLock lock(pAccCtrl, "Send_Asic_Register");
-    if (!lock.Held())
-        return 0;
-    uint8_t block[3] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), value};
-    const int32_t result = pIoObject->SetSendCmd(kRegister, block, sizeof block, 0, 0, 0, 0, 1) ? 1 : 0;
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Send_Asic_Register out = %d", result);
-    return result;
+    return RunService(*this, "Send_Asic_Register", false, [&] {
+        uint8_t block[3] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), value};
+        return Step(pIoObject->SetSendCmd(kRegister, block, sizeof block, 0, 0, 0, 0, 1), "Send 0xB0");
+    });
 }
 
+// Its log lines and lock label are those of the write.
 int32_t CTZ2200::Read_Asic_Register(uint16_t reg, uint8_t* value)
 {
     QmDbg(5, "CTZ2200::Send_Asic_Register");
@@ -372,13 +321,8 @@ int32_t CTZ2200::Read_Asic_Register(uint16_t reg, uint8_t* value)
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Send_Asic_Register");
-    if (!lock.Held())
-        return 0;
-    const int32_t result = pIoObject->SetReadCmd(kRegister, value, 1, 0, reg, 0, 0, 1) ? 1 : 0;
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Send_Asic_Register out = %d", result);
-    return result;
+    return RunService(*this, "Send_Asic_Register", false,
+                      [&] { return Step(pIoObject->SetReadCmd(kRegister, value, 1, 0, reg, 0, 0, 1), "Read 0xB0"); });
 }
 
 // ---- Edge data and the point table (NVRAM) ----
@@ -390,31 +334,24 @@ int32_t CTZ2200::Send_Edge_Data(LeadingSizeEdgeData* edge, uint8_t method)
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Send_Edge_Data");
-    if (!lock.Held())
-        return 0;
-    const bool flagged = InEdgeFlagSeries();
-    const uint8_t on = 0x01, off = 0x00;
-    const char* failed = flagged ? WriteNvramAt(kEdgeFlagAddress, &on, 1) : nullptr;
-    const EdgePlace* place = EdgePlaceOf(method);
-    if (!failed && !place) {
-        gErrorCode = QM_ERR_NOT_SUPPORTED;
-        failed = "Unknown scanmethod";
-    }
-    if (!failed) {
+    return RunService(*this, "Send_Edge_Data", true, [&]() -> const char* {
+        const bool flagged = InEdgeFlagSeries();
+        const uint8_t on = 0x01, off = 0x00;
+        if (flagged)
+            if (const char* failed = WriteNvramAt(kEdgeFlagAddress, &on, 1))
+                return failed;
+        const EdgePlace* place = EdgePlaceOf(method);
+        if (!place) {
+            gErrorCode = QM_ERR_NOT_SUPPORTED;
+            return "Unknown scanmethod";
+        }
         uint8_t values[4];
         PutBig16(values, static_cast<uint16_t>(edge->*(place->leading)));
         PutBig16(values + 2, static_cast<uint16_t>(edge->*(place->side)));
-        failed = WriteNvramAt(place->address, values, sizeof values);
-    }
-    if (!failed && flagged)
-        failed = WriteNvramAt(kEdgeFlagAddress, &off, 1);
-    lock.Leave();
-    if (failed)
-        QmDbg(1, "CTZ2200::Send_Edge_Data. ** %s fail **, gErrorCode = %d", failed, Code());
-    const int32_t result = failed ? 0 : 1;
-    QmDbg(5, "CTZ2200::Send_Edge_Data out = %d", result);
-    return result;
+        if (const char* failed = WriteNvramAt(place->address, values, sizeof values))
+            return failed;
+        return flagged ? WriteNvramAt(kEdgeFlagAddress, &off, 1) : nullptr;
+    });
 }
 
 int32_t CTZ2200::Read_Edge_Data(LeadingSizeEdgeData* edge, uint8_t method)
@@ -424,31 +361,23 @@ int32_t CTZ2200::Read_Edge_Data(LeadingSizeEdgeData* edge, uint8_t method)
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Read_Edge_Data");
-    if (!lock.Held())
-        return 0;
-    const char* failed = nullptr;
-    const EdgePlace* place = EdgePlaceOf(method);
-    uint8_t values[4] = {};
-    if (!place) {
-        gErrorCode = QM_ERR_NOT_SUPPORTED;
-        failed = "unknown ScanMethod";
-    } else if (!SetNvramAddress(place->address)) {
-        failed = "Send 0xD0";
-    } else if (!pIoObject->SetReadCmd(kNvramRead, values, sizeof values, 0, kQualifier, 0, 0, 1)) {
-        failed = "Read 0x69";
-    } else {
+    return RunService(*this, "Read_Edge_Data", true, [&]() -> const char* {
+        const EdgePlace* place = EdgePlaceOf(method);
+        uint8_t values[4] = {};
+        if (!place) {
+            gErrorCode = QM_ERR_NOT_SUPPORTED;
+            return "unknown ScanMethod";
+        }
+        if (!SetNvramAddress(place->address))
+            return "Send 0xD0";
+        if (!pIoObject->SetReadCmd(kNvramRead, values, sizeof values, 0, kQualifier, 0, 0, 1))
+            return "Read 0x69";
         edge->*(place->leading) = static_cast<int16_t>(values[0] << 8 | values[1]);
         edge->*(place->side) = static_cast<int16_t>(values[2] << 8 | values[3]);
         QmDbg(6, "%s = %d", place->leadingText, edge->*(place->leading));
         QmDbg(6, "%s = %d", place->sideText, edge->*(place->side));
-    }
-    lock.Leave();
-    if (failed)
-        QmDbg(1, "CTZ2200::Read_Edge_Data. ** %s fail **, gErrorCode = %d", failed, Code());
-    const int32_t result = failed ? 0 : 1;
-    QmDbg(5, "CTZ2200::Read_Edge_Data out = %d", result);
-    return result;
+        return nullptr;
+    });
 }
 
 // The point table: a control word (channel at bits 3-4, channel-specific
@@ -529,17 +458,12 @@ int32_t CTZ2200::Detect_Firmware_Status(QM_FirmwareStatus* status)
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
-    CommandLock lock(pAccCtrl, "Detect_Firmware_Status");
-    if (!lock.Held())
-        return 0;
-    const int32_t result =
-        pIoObject->SetReadCmd(kFirmwareStatus, status->Status, sizeof status->Status, 0, kQualifier, 0, 0, 1) ? 1
-                                                                                                               : 0;
-    if (result)
+    return RunService(*this, "Detect_Firmware_Status", false, [&]() -> const char* {
+        if (!pIoObject->SetReadCmd(kFirmwareStatus, status->Status, sizeof status->Status, 0, kQualifier, 0, 0, 1))
+            return "Read 0x90";
         std::swap(status->Status[0], status->Status[6]);
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Detect_Firmware_Status out = %d", result);
-    return result;
+        return nullptr;
+    });
 }
 
 int32_t CTZ2200::Get_Firmware_Version(FIRMWARE_INFO* info)
@@ -550,13 +474,11 @@ int32_t CTZ2200::Get_Firmware_Version(FIRMWARE_INFO* info)
         return 0;
     }
     memset(info, 0, sizeof *info);
-    CommandLock lock(pAccCtrl, "Get_Firmware_Version");
-    if (!lock.Held())
-        return 0;
-    uint8_t texts[4 * kFirmwareTextField] = {};
-    const int32_t result =
-        pIoObject->SetReadCmd(kFirmwareVersion, texts, sizeof texts, 0, kQualifier, 0, 0, 1) ? 1 : 0;
-    if (result) {
+    return RunService(*this, "Get_Firmware_Version", false, [&]() -> const char* {
+        uint8_t texts[4 * kFirmwareTextField] = {};
+        if (!pIoObject->SetReadCmd(kFirmwareVersion, texts, sizeof texts, 0, kQualifier, 0, 0, 1))
+            return "Read 0x52";
+        // Last field first: a long text runs over the start of the next one.
         uint8_t* record = reinterpret_cast<uint8_t*>(info);
         for (int field = 3; field >= 0; --field) {
             const uint8_t* text = texts + field * kFirmwareTextField;
@@ -565,10 +487,8 @@ int32_t CTZ2200::Get_Firmware_Version(FIRMWARE_INFO* info)
             memcpy(to, text, length);
             to[length] = 0;
         }
-    }
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Get_Firmware_Version out = %d", result);
-    return result;
+        return nullptr;
+    });
 }
 
 int CTZ2200::FWVersionToInt(const char* text)
@@ -650,13 +570,9 @@ int32_t CTZ2200::Set_Color_Matrix(COLORMATRIX* matrix)
 int32_t CTZ2200::Set_Convolution(uint8_t a1, uint8_t a2, uint8_t a3, uint8_t a4, uint8_t a5, uint8_t a6)
 {
     QmDbg(5, "CTZ2200::Set_Convolution");
-    CommandLock lock(pAccCtrl, "Set_Convolution");
-    if (!lock.Held())
-        return 0;
-    uint8_t block[6] = {SignMagnitude(a5), SignMagnitude(a4), SignMagnitude(a3),
-                        SignMagnitude(a2), SignMagnitude(a1), a6};
-    const int32_t result = pIoObject->SetSendCmd(kConvolution, block, sizeof block, 0, 0, 0, 0, 1) ? 1 : 0;
-    lock.Leave();
-    QmDbg(5, "CTZ2200::Set_Convolution out = %d", result);
-    return result;
+    return RunService(*this, "Set_Convolution", false, [&] {
+        uint8_t block[6] = {SignMagnitude(a5), SignMagnitude(a4), SignMagnitude(a3),
+                            SignMagnitude(a2), SignMagnitude(a1), a6};
+        return Step(pIoObject->SetSendCmd(kConvolution, block, sizeof block, 0, 0, 0, 0, 1), "Send 0x89");
+    });
 }
