@@ -776,6 +776,20 @@ INSTANTIATE_TEST_SUITE_P(Modes, Tz2200RawLine,
                                            RawLineRow{"gray into a short buffer", 2, 10}),
                          RowName());
 
+TEST_F(Tz2200Test, ARawLineSizeBeyondAnySensorIsRefused)
+{
+    OpenModel();
+    qmsim::MaintenanceShape shape = tz->Maintenance().Shape();
+    shape.flashSizes = {{0, 0, 0xFFFFFFF0u, 0, 0, 0, 0, 0}};
+    tz->Maintenance().SetShape(shape);
+    FLASHRAMINFO info{};
+    ASSERT_EQ(ReadFlashRAMInfo(&info), 1) << gErrorCode;
+    uint8_t buffer[16] = {};
+    EXPECT_EQ(ReadFlashRAMData(buffer, sizeof buffer, 3), 0);
+    EXPECT_EQ(gErrorCode, QM_ERR_NOT_SUPPORTED);
+    EXPECT_TRUE(DataCommands(kRead, 0x71).empty());
+}
+
 // ---- Fax images ----
 
 // The BMP at `path` decoded by Leptonica equals `image`.
