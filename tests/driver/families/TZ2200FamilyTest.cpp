@@ -614,6 +614,11 @@ TEST_F(Tz2200Test, ServicesAreRefusedWhileAScanJobHoldsTheDevice)
     CAccessCtrl job;
     ASSERT_EQ(job.InitialAccessCtrl("job"), 1);
     ASSERT_EQ(job.DoAccessCtrl("ReadFromScanner", CTRL_JOB, 0), 1);
+    // Left whatever the checks below find: the state word outlives the test.
+    struct Release {
+        CAccessCtrl& lock;
+        ~Release() { lock.DoAccessCtrl("ReadFromScanner", CTRL_IDLE, 1); }
+    } release{job};
     COLORMATRIX matrix{};
     matrix.wMatrixSize = 3;
     InitNVMData init{};
@@ -633,7 +638,6 @@ TEST_F(Tz2200Test, ServicesAreRefusedWhileAScanJobHoldsTheDevice)
         EXPECT_EQ(call.second(), 0) << call.first;
         EXPECT_EQ(gErrorCode, QM_ERR_BUSY) << call.first;
     }
-    EXPECT_EQ(job.DoAccessCtrl("ReadFromScanner", CTRL_IDLE, 1), 1);
     EXPECT_TRUE(DataLog().empty());
     EXPECT_FALSE(Exists(path));
 }
