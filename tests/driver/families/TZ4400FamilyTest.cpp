@@ -142,8 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpenRow{"vendor name of exactly 12 bytes",
                 [](ModelDescription& m) { SetInfo(m, 1, qmsim::TagText(1, "VENDOR-12345")); }, "VENDOR-12345",
                 Padded("PM-M4400", 20), false, 2},
-        OpenRow{"no product name: the emulated inquiry's stays",
-                [](ModelDescription& m) { SetInfo(m, 2, std::nullopt); }, "PAGEMOOR", std::string(20, '\0'), false, 2},
+        // Without a product tag the base's name stays: the NVRAM's formal name.
+        OpenRow{"no product name: the NVRAM's formal name stays",
+                [](ModelDescription& m) { SetInfo(m, 2, std::nullopt); }, "PAGEMOOR", Padded("PM-M4400", 20), false, 2},
         OpenRow{"empty capability stream", [](ModelDescription& m) { m.tagged.capability.clear(); }, "PAGEMOOR",
                 Padded("PM-M4400", 20), false, 0},
         OpenRow{"black background", [](ModelDescription& m) { m.tagged.capability = {0x08}; }, "PAGEMOOR",
