@@ -8,7 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=OFF
+# QM_DEFAULT_DEVICE (vendor:product) builds the driver for another model,
+# e.g. QM_DEFAULT_DEVICE=3f2a:0120 QM_SIMULATED_SCANNER=tagged.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=OFF \
+  -DQM_DEFAULT_DEVICE="${QM_DEFAULT_DEVICE:-3f2a:0101}"
 cmake --build build -j "$(nproc)"
 
 export QM_SIMULATED_SCANNER="${QM_SIMULATED_SCANNER:-default}"

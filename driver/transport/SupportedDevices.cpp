@@ -97,7 +97,13 @@ const SUPPORTED_DEVICE AllDevices[kSupportedModelCount + 1] = {
     {QM_LINK_NONE, 0, 0xFFFF, 0xFFFF, "", "", {}},
 };
 
-const USB_IDS DefaultDeviceIds = {0x3f2a, 0x0101};
+// The build chooses its default model (QM_DEFAULT_DEVICE); the simulated
+// scanner's default model otherwise.
+#ifndef QM_DEFAULT_VENDOR_ID
+#define QM_DEFAULT_VENDOR_ID 0x3f2a
+#define QM_DEFAULT_PRODUCT_ID 0x0101
+#endif
+const USB_IDS DefaultDeviceIds = {QM_DEFAULT_VENDOR_ID, QM_DEFAULT_PRODUCT_ID};
 
 bool IsSupportedUsbDevice(uint16_t vendorId, uint16_t productId)
 {
