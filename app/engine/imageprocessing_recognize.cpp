@@ -340,6 +340,11 @@ COcrQueue& CImageProcessing::ocrQueue()
     return *recognitionQueue;
 }
 
+int CImageProcessing::recognitionWorkers() const
+{
+    return recognitionQueue ? recognitionQueue->workerCount() : 0;
+}
+
 std::function<bool()> CImageProcessing::recognitionStep(const QString& image, const QString& output)
 {
     if (!output.isEmpty()) {

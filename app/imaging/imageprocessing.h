@@ -137,6 +137,9 @@ public:
     void finishRecognition();
     // Recognition in the background (the default) or within each page call.
     void setBackgroundRecognition(bool on) { backgroundRecognition = on; }
+    // The threads that recognise pages in the background; 0 before the
+    // first page went there.
+    int recognitionWorkers() const;
     // The resources folder: "../Resources/" beside the executable, or the
     // executable's folder when there is none.
     static QString resourcesFolder();
