@@ -332,7 +332,8 @@ COcrQueue& CImageProcessing::ocrQueue()
         // As many workers as the engine recognises pages side by side and
         // the machine has cores for.
         const int cores = std::max(QThread::idealThreadCount(), 1);
-        const int workers = std::clamp(std::min(engineRecognitionThreads(), cores), 1, kMostRecognitionWorkers);
+        const int workers = std::clamp(std::min({engineRecognitionThreads(), cores, recognitionWorkerLimit}), 1,
+                                       kMostRecognitionWorkers);
         recognitionQueue = std::make_unique<COcrQueue>(
             [this](const COcrQueue::Task& task) { return recognitionStep(task.image, task.output); },
             kQueuedImageBytes, workers);
@@ -343,6 +344,13 @@ COcrQueue& CImageProcessing::ocrQueue()
 int CImageProcessing::recognitionWorkers() const
 {
     return recognitionQueue ? recognitionQueue->workerCount() : 0;
+}
+
+void CImageProcessing::setRecognitionWorkerLimit(int count)
+{
+    finishRecognition();
+    recognitionQueue.reset();   // the next page makes a queue with the new limit
+    recognitionWorkerLimit = std::clamp(count, 1, kMostRecognitionWorkers);
 }
 
 std::function<bool()> CImageProcessing::recognitionStep(const QString& image, const QString& output)

@@ -140,6 +140,9 @@ public:
     // The threads that recognise pages in the background; 0 before the
     // first page went there.
     int recognitionWorkers() const;
+    // At most `count` threads (1 to 4) recognise in the background; the
+    // engine and the machine may allow fewer. Waits for the pages queued now.
+    void setRecognitionWorkerLimit(int count);
     // The resources folder: "../Resources/" beside the executable, or the
     // executable's folder when there is none.
     static QString resourcesFolder();
@@ -357,6 +360,7 @@ private:
     std::vector<uint8_t> ownPageBuffer;
     std::vector<uint8_t> expandedPage;
     bool backgroundRecognition = true;
+    int recognitionWorkerLimit = 4;
     // Declared last: destroyed first, while the members its worker uses live.
     std::unique_ptr<COcrQueue> recognitionQueue;
 };

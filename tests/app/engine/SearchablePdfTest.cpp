@@ -127,6 +127,7 @@ TEST_F(SearchablePdf, BackgroundRecognitionWritesWhatTheSequentialPipelineWrites
 TEST_F(SearchablePdf, APageThatCannotBeWrittenIsReportedForItsFileWhileTheOthersAreWritten)
 {
     loadEngine();
+    processing->setRecognitionWorkerLimit(2);
     UISETTING s = searchablePdfJob(false);
     s.SameNameAction = 1;   // written over
     startJob(s);
@@ -139,6 +140,7 @@ TEST_F(SearchablePdf, APageThatCannotBeWrittenIsReportedForItsFileWhileTheOthers
     processing->setPrompts(prompts);
     for (int page = 1; page <= 4; ++page)
         process(textPage(page), page);
+    EXPECT_EQ(processing->recognitionWorkers(), std::min(2, QThread::idealThreadCount()));
     processing->finishRecognition();
     EXPECT_EQ(warned, QStringList({"Image-002.pdf"}));
     EXPECT_EQ(processing->writeFailures(), 1);

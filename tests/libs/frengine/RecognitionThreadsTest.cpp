@@ -107,7 +107,9 @@ TEST_F(RecognitionThreadsTest, WholePagesGoFromImageFileToSearchablePdfSideBySid
   constexpr size_t kThreads = 4;
   std::vector<std::string> files;
   for (size_t i = 0; i < kThreads; ++i) {
-    const QImage page = renderTextPage({lineOf(i)}, 1500, 300, 300, PageKind::Colour);
+    // Gray: Qt converts colour pages on threads of its own, which
+    // ThreadSanitizer cannot follow.
+    const QImage page = renderTextPage({lineOf(i)}, 1500, 300, 300, PageKind::Gray);
     ASSERT_FALSE(page.isNull());
     files.push_back(writePage(page, kNames[i] + std::string("-source.tif")));
   }
