@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace qmsim {
 
@@ -16,6 +17,21 @@ constexpr char kStatusId[] = "VEXO";
 constexpr size_t kWindowSize = 64;
 constexpr uint32_t kMediaCheckLength = 16;
 constexpr uint16_t kQueryStreamSize = 1;
+// Scan window fields and image modes.
+constexpr size_t kWinXRes = 0;
+constexpr size_t kWinYRes = 2;
+constexpr size_t kWinWidth = 12;
+constexpr size_t kWinLength = 16;
+constexpr size_t kWinImageSource = 24;
+constexpr size_t kWinImageMode = 26;
+constexpr uint16_t kSourceFlatbed = 0;
+constexpr uint16_t kSourceDuplex = 3;
+constexpr uint16_t kModeLineart = 0;
+constexpr uint16_t kModeGray = 4;
+constexpr uint16_t kModeColor = 5;
+constexpr size_t kGammaTableBytes = 512;
+// The largest page the simulated device scans.
+constexpr uint64_t kLargestPage = 256u << 20;
 
 bool IsReadCode(uint16_t code)
 {
@@ -40,7 +56,7 @@ const TaggedDevice::CommandRow* TaggedDevice::FindCommand(uint16_t code)
         {kReleaseUnit, &TaggedDevice::ReleaseUnit, false},
         {kReleaseUnitJob, &TaggedDevice::ReleaseUnit, false},
         {kEndOfJob, &TaggedDevice::Accept, false},
-        {kScan, &TaggedDevice::Accept, false},
+        {kScan, &TaggedDevice::Scan, false},
         {kSetWindow, &TaggedDevice::SetWindow, true},
         {kSendGamma, &TaggedDevice::StoreData, true},
         {kSendData, &TaggedDevice::StoreData, true},
@@ -51,6 +67,22 @@ const TaggedDevice::CommandRow* TaggedDevice::FindCommand(uint16_t code)
         {kReadData, &TaggedDevice::ReadData, false},
         {kMediaCheck, &TaggedDevice::MediaCheck, false},
         {kReadNvram, &TaggedDevice::ReadNvram, false},
+        {kRawRequest, &TaggedDevice::StoreData, true},
+        {kRawWrite, &TaggedDevice::StoreData, true},
+        {kFlashOperation, &TaggedDevice::FlashOperation, true},
+        {kFinish, &TaggedDevice::Accept, false},
+        {kReserveMfp, &TaggedDevice::ReserveMfp, false},
+        {kReleaseMfp, &TaggedDevice::ReleaseMfp, false},
+        {kApplicationList, &TaggedDevice::StoreData, true},
+        {kBackupFinished, &TaggedDevice::StoreData, true},
+        {kWriteFlash, &TaggedDevice::WriteFlash, true},
+        {kFaxBoardData, &TaggedDevice::StoreData, true},
+        {kRawFormat, &TaggedDevice::RawFormat, false},
+        {kRawData, &TaggedDevice::RawData, false},
+        {kFlashTypes, &TaggedDevice::FlashTypes, false},
+        {kReadPanel, &TaggedDevice::ReadPanel, false},
+        {kReadBackup, &TaggedDevice::ReadBackup, false},
+        {kReadFlash, &TaggedDevice::ReadFlash, false},
     };
     for (const CommandRow& row : commands)
         if (row.code == code)
@@ -63,7 +95,7 @@ TaggedDevice::TaggedDevice(const ModelDescription& model, std::vector<uint8_t> n
       m_deviceInformation(BuildTagStream(model.tagged.deviceInformation)),
       m_capability(model.tagged.capability),
       m_nvram(std::move(nvram)),
-      m_paperInFeeder(model.abilities.feeder)
+      m_stack(model.abilities.feeder)
 {
 }
 
@@ -236,6 +268,8 @@ TaggedDevice::Reply TaggedDevice::SetWindow(const Command&, const std::vector<ui
 TaggedDevice::Reply TaggedDevice::StoreData(const Command& command, const std::vector<uint8_t>& dataOut)
 {
     m_stored[{command.code, command.parameter}] = dataOut;
+    if (command.code == kSendData && dataOut.size() == 1)
+        m_lampStatus = dataOut[0] ? 1 : 0;  // the lamp switched
     return {};
 }
 
@@ -249,7 +283,7 @@ TaggedDevice::Reply TaggedDevice::WriteNvram(const Command&, const std::vector<u
 TaggedDevice::Reply TaggedDevice::ReadImage(const Command& command, const std::vector<uint8_t>&)
 {
     if (m_image.empty())
-        return {{}, kStatusEndOfPage};
+        return m_pageActive ? ReadPage(command.dataLength) : Reply{{}, kStatusEndOfPage};
     Reply& front = m_image.front();
     if (front.data.size() <= command.dataLength) {
         Reply reply = std::move(front);
@@ -294,7 +328,7 @@ TaggedDevice::Reply TaggedDevice::ReadNvram(const Command& command, const std::v
 TaggedDevice::Reply TaggedDevice::ReadData(const Command& command, const std::vector<uint8_t>&)
 {
     Reply reply;
-    reply.data.assign(static_cast<size_t>(std::min<uint64_t>(command.dataLength, 1)), 1);
+    reply.data.assign(static_cast<size_t>(std::min<uint64_t>(command.dataLength, 1)), m_lampStatus);
     return reply;
 }
 
@@ -302,8 +336,114 @@ TaggedDevice::Reply TaggedDevice::MediaCheck(const Command&, const std::vector<u
 {
     Reply reply;
     reply.data.assign(kMediaCheckLength, 0);
-    reply.data[0] = m_paperInFeeder ? 1 : 0;
+    reply.data[0] = m_stack.HasPaper() ? 1 : 0;
     return reply;
+}
+
+// ---- Pages ----
+
+TaggedDevice::Reply TaggedDevice::Scan(const Command&, const std::vector<uint8_t>&)
+{
+    m_page.clear();
+    m_pagePosition = 0;
+    m_pageActive = false;
+    if (m_window.size() != kWindowSize)
+        return {};  // nothing to scan: image reads report the end
+    const uint8_t* w = m_window.data();
+    const uint16_t source = static_cast<uint16_t>(GetLittleEndian(w + kWinImageSource, 2));
+    const uint16_t mode = static_cast<uint16_t>(GetLittleEndian(w + kWinImageMode, 2));
+    SideFormat format;
+    format.pixels = static_cast<uint32_t>(GetLittleEndian(w + kWinWidth, 4));
+    format.lines = static_cast<uint32_t>(GetLittleEndian(w + kWinLength, 4));
+    format.bitsPerPixel = mode == kModeLineart ? 1 : mode == kModeColor ? 24 : 8;
+    format.xResolution = static_cast<uint16_t>(GetLittleEndian(w + kWinXRes, 2));
+    format.yResolution = static_cast<uint16_t>(GetLittleEndian(w + kWinYRes, 2));
+    const uint64_t lineBytes = uint64_t(format.pixels) * format.bitsPerPixel / 8;
+    const bool duplex = source == kSourceDuplex;
+    if (lineBytes == 0 || format.lines == 0 || lineBytes > UINT32_MAX ||
+        lineBytes * format.lines * (duplex ? 2 : 1) > kLargestPage)
+        return {{}, kStatusBadWindow};
+    format.bytesPerLine = static_cast<uint32_t>(lineBytes);
+
+    const bool feeder = source != kSourceFlatbed;
+    std::vector<SideSource> sides;
+    if (feeder) {
+        sides = m_stack.Feed(duplex);
+        if (sides.empty())
+            return {{}, kStatusNoPaper};
+    } else {
+        sides.push_back(m_stack.FlatbedSheet());
+    }
+    std::vector<std::vector<uint8_t>> scanned;
+    uint32_t lines = format.lines;
+    for (const SideSource& side : sides) {
+        std::unique_ptr<SideImage> image = RenderSide(side, format, feeder ? m_stack.SheetLength() : 0);
+        lines = std::min(lines, image->Lines());
+        scanned.push_back(image->All());
+        ApplyGamma(&scanned.back(), mode);
+    }
+    ++m_pagesScanned;
+    for (size_t i = 0; i < scanned.size(); ++i) {
+        scanned[i].resize(size_t(lines) * format.bytesPerLine);
+        SentSide sent;
+        sent.page = m_pagesScanned;
+        sent.side = static_cast<int>(i);
+        sent.source = sides[i];
+        sent.lines = lines;
+        sent.windowLines = format.lines;
+        sent.bytesPerLine = format.bytesPerLine;
+        sent.bytes = scanned[i];
+        m_sent.push_back(std::move(sent));
+    }
+    if (!duplex) {
+        m_page = std::move(scanned[0]);
+    } else {
+        const size_t line = format.bytesPerLine;
+        m_page.reserve(2 * scanned[0].size());
+        for (uint32_t y = 0; y < lines; ++y)
+            for (const std::vector<uint8_t>& side : scanned)
+                m_page.insert(m_page.end(), side.begin() + y * line, side.begin() + (y + 1) * line);
+    }
+    m_pageFromFeeder = feeder;
+    m_pageActive = true;
+    return {};
+}
+
+TaggedDevice::Reply TaggedDevice::ReadPage(uint64_t length)
+{
+    Reply reply;
+    const uint64_t count = std::min<uint64_t>(m_page.size() - m_pagePosition, length);
+    reply.data.assign(m_page.begin() + static_cast<ptrdiff_t>(m_pagePosition),
+                      m_page.begin() + static_cast<ptrdiff_t>(m_pagePosition + count));
+    m_pagePosition += count;
+    if (m_pagePosition == m_page.size()) {
+        m_pageActive = false;
+        // The feeder sees the sheet end; a flatbed page is as long as asked.
+        if (m_pageFromFeeder || count < length)
+            reply.status = kStatusEndOfPage;
+    }
+    return reply;
+}
+
+void TaggedDevice::ApplyGamma(std::vector<uint8_t>* bytes, uint16_t mode) const
+{
+    if (mode == kModeLineart || mode > kModeColor)
+        return;
+    auto tableOf = [this](uint16_t parameter) -> const std::vector<uint8_t>* {
+        auto stored = m_stored.find({kSendGamma, parameter});
+        return stored != m_stored.end() && stored->second.size() >= kGammaTableBytes ? &stored->second : nullptr;
+    };
+    const size_t channels = mode == kModeColor ? 3 : 1;
+    for (size_t c = 0; c < channels; ++c) {
+        const uint16_t parameter = mode == kModeColor ? uint16_t(c + 1) : mode == kModeGray ? uint16_t(0) : mode;
+        const std::vector<uint8_t>* table = tableOf(parameter);
+        if (!table)
+            continue;
+        for (size_t i = c; i < bytes->size(); i += channels) {
+            const uint64_t entry = GetLittleEndian(table->data() + 2 * (*bytes)[i], 2);
+            (*bytes)[i] = static_cast<uint8_t>(std::min<uint64_t>(entry, 255));
+        }
+    }
 }
 
 // ---- Test API ----
@@ -394,13 +534,37 @@ void TaggedDevice::QueueImage(std::vector<uint8_t> block, uint32_t status)
 void TaggedDevice::SetPaperInFeeder(bool paper)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_paperInFeeder = paper;
+    m_stack.SetPaper(paper);
 }
 
 bool TaggedDevice::Reserved() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_reserved;
+}
+
+void TaggedDevice::LoadFeeder(int sheets)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stack.Load(sheets);
+}
+
+void TaggedDevice::SetSheetLength(uint32_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stack.SetSheetLength(length);
+}
+
+std::vector<SentSide> TaggedDevice::SentSides() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sent;
+}
+
+void TaggedDevice::SetLampStatus(uint8_t status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lampStatus = status;
 }
 
 }  // namespace qmsim

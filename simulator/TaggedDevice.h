@@ -10,6 +10,8 @@
 
 #include "BulkFunction.h"
 #include "ModelCatalog.h"
+#include "PageSender.h"
+#include "PaperStack.h"
 
 #include <array>
 #include <chrono>
@@ -44,6 +46,23 @@ inline constexpr uint16_t kReadData = 0x1003;
 inline constexpr uint16_t kMediaCheck = 0x1004;
 inline constexpr uint16_t kReadNvram = 0x1050;
 inline constexpr uint16_t kFirstReadCode = 0x1000;  // this code and above send data to the host
+// Services of the multi-function device (TaggedDeviceServices.cpp).
+inline constexpr uint16_t kRawRequest = 0x0027;
+inline constexpr uint16_t kRawWrite = 0x0028;
+inline constexpr uint16_t kFlashOperation = 0x0029;
+inline constexpr uint16_t kFinish = 0x002A;
+inline constexpr uint16_t kReserveMfp = 0x0030;
+inline constexpr uint16_t kReleaseMfp = 0x0031;
+inline constexpr uint16_t kApplicationList = 0x0040;
+inline constexpr uint16_t kBackupFinished = 0x0044;
+inline constexpr uint16_t kWriteFlash = 0x0051;
+inline constexpr uint16_t kFaxBoardData = 0x0052;
+inline constexpr uint16_t kRawFormat = 0x1005;
+inline constexpr uint16_t kRawData = 0x1006;
+inline constexpr uint16_t kFlashTypes = 0x1007;
+inline constexpr uint16_t kReadPanel = 0x1040;
+inline constexpr uint16_t kReadBackup = 0x1044;
+inline constexpr uint16_t kReadFlash = 0x1051;
 
 inline constexpr uint32_t kStatusGood = 0;
 inline constexpr uint32_t kStatusMultiFeed = 2;
@@ -51,6 +70,10 @@ inline constexpr uint32_t kStatusEndOfPage = 3;
 inline constexpr uint32_t kStatusLampNotReady = 4;
 inline constexpr uint32_t kStatusUnknownCommand = 2001;  // a code this device does not know
 inline constexpr uint32_t kStatusBadBlock = 2002;        // a block without the signature
+inline constexpr uint32_t kStatusNoPaper = 2003;         // SCAN of the feeder without paper
+inline constexpr uint32_t kStatusBadWindow = 2004;       // SCAN of a window the device cannot scan
+inline constexpr uint32_t kStatusBadAddress = 2005;      // flash bytes outside the memory
+inline constexpr uint32_t kStatusNotReserved = 2006;     // a flash write without the reserve
 }  // namespace vexo
 
 // One command as the device saw it.
@@ -66,6 +89,20 @@ struct TaggedCommandRecord {
     uint32_t status = 0;           // code of the command status
     std::array<uint8_t, vexo::kStatusBlockSize> commandStatus{};
 };
+
+// One flash memory the device lists (its 32-byte record on the wire).
+struct TaggedFlashArea {
+    uint32_t type = 0;
+    uint32_t address = 0;
+    uint32_t totalSize = 0;
+    uint32_t usedSize = 0;
+    uint8_t flag = 0;
+};
+
+// The raw-data format's nineteen words (pixels per line, line count, bits per
+// pixel, first and last effective pixel, side edge, ability, then shading
+// values and gains).
+using TaggedRawFormat = std::array<uint16_t, 19>;
 
 // How the device answers the next command with a code, in place of its own answer.
 struct TaggedScript {
@@ -115,6 +152,44 @@ public:
     // Between reserving and releasing the unit.
     bool Reserved() const;
 
+    // ---- Pages ----
+    // SCAN takes the flatbed's sheet or the next sheet of the feeder (both
+    // sides for the duplex source) and scans it in the window's format with
+    // the gamma tables the device was sent (256 little-endian 16-bit
+    // entries each). Image reads then send the page: a feeder sheet ends in
+    // the read that reaches its end, with the end-of-page status and that
+    // read's byte count; a flatbed page is exactly the window's lines. A
+    // duplex sheet goes line by line, a front line then a rear line. Blocks
+    // queued with QueueImage go first.
+    // The feeder holds `sheets` sheets.
+    void LoadFeeder(int sheets);
+    // Length of the synthetic sheets in 1/300 inch (0: as long as the window).
+    void SetSheetLength(uint32_t length);
+    // The sides scanned so far, in order, as the device sent them.
+    std::vector<SentSide> SentSides() const;
+    // The lamp status the lamp read answers (0 off, 1 ready, 2 warming up);
+    // a one-byte send of data switches the lamp on (ready) or off.
+    void SetLampStatus(uint8_t status);
+    // ---- Test API of the multi-function services (TaggedDeviceServices.cpp) ----
+    std::vector<TaggedFlashArea> FlashAreas() const;
+    // The listed flash memories; `reportedCount` is the count the device
+    // answers when it is not the list's own.
+    void SetFlashAreas(std::vector<TaggedFlashArea> areas, std::optional<uint32_t> reportedCount = std::nullopt);
+    // The flash memory, by byte address.
+    std::vector<uint8_t> Flash() const;
+    void SetFlash(std::vector<uint8_t> bytes);
+    // Between the flash write's reserve and release.
+    bool MfpReserved() const;
+    void SetRawFormat(const TaggedRawFormat& format);
+    // The raw bytes of a raw-data read parameter (0 all channels, 1 to 3 one
+    // channel), read from their start on; without them the device makes a
+    // pattern (RawPattern).
+    void SetRawData(uint16_t parameter, std::vector<uint8_t> bytes);
+    static uint8_t RawPattern(uint16_t parameter, uint64_t position);
+    // The stored job's type (0 copy, 1 print) and bytes.
+    void SetBackup(uint32_t type, std::vector<uint8_t> bytes);
+    void SetPanelWords(const std::array<uint32_t, 10>& words);
+
 protected:
     struct Command {
         uint16_t code = 0;
@@ -149,8 +224,24 @@ protected:
     Reply ReadData(const Command& command, const std::vector<uint8_t>&);
     Reply MediaCheck(const Command& command, const std::vector<uint8_t>&);
     Reply ReadNvram(const Command& command, const std::vector<uint8_t>&);
+    Reply Scan(const Command&, const std::vector<uint8_t>&);
+    // The next bytes of the scanned page, at most `length`.
+    Reply ReadPage(uint64_t length);
+    // The device's gamma tables on scanned bytes of image mode `mode`.
+    void ApplyGamma(std::vector<uint8_t>* bytes, uint16_t mode) const;
     // A streamed read: the byte count to parameter 1, the stream to 0.
     Reply Stream(const Command& command, const std::vector<uint8_t>& stream);
+    // Multi-function services (TaggedDeviceServices.cpp).
+    Reply FlashTypes(const Command& command, const std::vector<uint8_t>&);
+    Reply FlashOperation(const Command&, const std::vector<uint8_t>& dataOut);
+    Reply ReadFlash(const Command& command, const std::vector<uint8_t>&);
+    Reply WriteFlash(const Command&, const std::vector<uint8_t>& dataOut);
+    Reply ReserveMfp(const Command&, const std::vector<uint8_t>&);
+    Reply ReleaseMfp(const Command&, const std::vector<uint8_t>&);
+    Reply RawFormat(const Command&, const std::vector<uint8_t>&);
+    Reply RawData(const Command& command, const std::vector<uint8_t>&);
+    Reply ReadBackup(const Command& command, const std::vector<uint8_t>&);
+    Reply ReadPanel(const Command&, const std::vector<uint8_t>&);
 
 private:
     void Receive(BulkInQueue& in);
@@ -166,8 +257,31 @@ private:
     std::vector<uint8_t> m_window;
     std::map<std::pair<uint16_t, uint16_t>, std::vector<uint8_t>> m_stored;
     std::deque<Reply> m_image;
-    bool m_paperInFeeder = false;
+    PaperStack m_stack;
+    std::vector<uint8_t> m_page;  // the scanned page as it is sent
+    uint64_t m_pagePosition = 0;
+    bool m_pageActive = false;
+    bool m_pageFromFeeder = false;
+    int m_pagesScanned = 0;
+    uint8_t m_lampStatus = 1;
+    std::vector<SentSide> m_sent;
     bool m_reserved = false;
+    // Multi-function services.
+    std::vector<TaggedFlashArea> m_flashAreas = DefaultFlashAreas();
+    std::optional<uint32_t> m_reportedFlashCount;
+    std::vector<uint8_t> m_flash = DefaultFlash();
+    uint32_t m_flashAddress = 0;
+    bool m_mfpReserved = false;
+    TaggedRawFormat m_rawFormat = DefaultRawFormat();
+    std::array<std::vector<uint8_t>, 4> m_rawData;
+    std::array<uint64_t, 4> m_rawPosition{};
+    uint32_t m_backupType = 0;
+    std::vector<uint8_t> m_backup = DefaultBackup();
+    std::array<uint32_t, 10> m_panelWords{{1, 2, 3, 4, 5, 6, 0, 0, 0, 0}};
+    static std::vector<TaggedFlashArea> DefaultFlashAreas();
+    static std::vector<uint8_t> DefaultFlash();
+    static TaggedRawFormat DefaultRawFormat();
+    static std::vector<uint8_t> DefaultBackup();
 
     // Framing: the command block being received, then its data-out phase.
     std::vector<uint8_t> m_blockBytes;

@@ -89,6 +89,8 @@ ModelConfiguration DriverConfiguration()
     c.color150ModelName = "KV-S620";
     c.groups[FixedResGroup] = {{kKorvane, 0x0a0b}};
     c.groups[ContinuousResGroup] = {{kTelmara, 0x5101}, {kTelmara, 0x5102}};
+    c.nvramPresetSeries = {0x0131};
+    c.edgeFlagSeries = {0x0130, 0x0131};
     c.seriesWord = "PM-5100";
     c.prefixWord = "Pagemoor";
     return c;

@@ -85,6 +85,11 @@ struct ModelConfiguration {
     // (compared without regard to case).
     std::array<std::vector<USB_IDS>, kModelGroupCount> groups;
     std::string color150ModelName;
+    // USB product ids of the multi-function devices (chip type 4) whose NVRAM
+    // image carries the preset bytes, and of those whose NVRAM byte 751 is
+    // raised around edge and point-table writes (every preset id is in both).
+    std::vector<uint16_t> nvramPresetSeries;
+    std::vector<uint16_t> edgeFlagSeries;
     // Model-name rewrite of the extended ability record: a product name
     // beginning with the series word (7 characters) and a digit in its ninth
     // place is shown after the prefix word.

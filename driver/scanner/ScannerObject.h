@@ -453,6 +453,21 @@ protected:
     // Frees the resize and halftone buffers of the last parameters.
     void FreeScaleBuffers();
 
+    // Steps of Set_Scan_Parameter that a family's own parameters share.
+    // The lamp is ready (164 when it is not, switching it on when it is off).
+    bool CheckLampReady();
+    // Paper in the feeder (105), the feeder present (188), a transparency
+    // unit for a transparency scan (107).
+    bool CheckPaperSource(const SCANPARAMETER& in);
+    bool ParametersChanged(const SCANPARAMETER& in) const;
+    // The resize, rear resize and halftone buffers the flags ask for (152).
+    bool AllocateScaleBuffers();
+    // A flatbed scan: no pages, no background, no continuous scanning, the
+    // length within the flatbed's.
+    void LimitFlatbedLength();
+    // The 32-bit firmware line count into LineNum, HiWordLineNum and dwFWLineNum.
+    void SetFWLineCount(uint32_t lines);
+
 private:
     bool CreateSyncObjects();
     void DestroySyncObjects();
@@ -468,21 +483,14 @@ private:
     bool ReadAccessories(uint8_t* block);
 
     // Steps of Set_Scan_Parameter, in their order.
-    bool CheckLampReady();
     bool CheckModeAllowed(const SCANPARAMETER& in);
-    bool CheckPaperSource(const SCANPARAMETER& in);
     bool CheckParameterValues(const SCANPARAMETER& in);
-    bool ParametersChanged(const SCANPARAMETER& in) const;
     void ChooseFirmwareMode();
     void ApplyModelRules();
     void RaisePixelCount();
     void RoundLineCount();
     void LimitFeederLength();
-    bool AllocateScaleBuffers();
     void SetPageCount();
-    void LimitFlatbedLength();
-    // The 32-bit firmware line count into LineNum, HiWordLineNum and dwFWLineNum.
-    void SetFWLineCount(uint32_t lines);
 
     // Steps of Set_Gamma_Table.
     void SetPadValues(const uint8_t* table, size_t index, bool rear);

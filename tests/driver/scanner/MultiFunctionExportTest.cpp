@@ -149,8 +149,9 @@ TEST_F(MultiFunctionExportTest, ATZ2200DeviceOpensWithItsFamilyAndItsInquiry)
     SCANNERABILITY a;
     memset(&a, 0xCC, sizeof a);
     ASSERT_EQ(GetScannerAbility(&a), 1);
-    EXPECT_EQ(Field(a.Model, sizeof a.Model), "PM-M2200");
-    EXPECT_EQ(Field(a.FWversion, sizeof a.FWversion), "2.00");
+    // The family cuts the short record's texts to 7 and 3 characters.
+    EXPECT_EQ(Field(a.Model, sizeof a.Model), "PM-M220");
+    EXPECT_EQ(Field(a.FWversion, sizeof a.FWversion), "2.0");
     EXPECT_EQ(+a.FlatbedMaxWidth, 2550);
 
     NVMDATA nvm;

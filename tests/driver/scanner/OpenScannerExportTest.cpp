@@ -212,6 +212,7 @@ struct ModelAbilities {
     uint16_t transparencyWidth, transparencyLength;
     uint8_t dataWidth;
     uint8_t highShadow;
+    const char* shortRevision = nullptr;  // short record; null: the inquiry's
 };
 
 void PrintTo(const ModelAbilities& m, std::ostream* out) { *out << m.model; }
@@ -285,7 +286,7 @@ TEST_P(SimulatedModelAbilities, MatchTheModelsInquiryFieldByField)
     memset(&a, 0xCC, sizeof a);
     ASSERT_EQ(GetScannerAbility(&a), 1);
     EXPECT_EQ(Field(a.Model, sizeof a.Model), e.shortModel);
-    EXPECT_EQ(Field(a.FWversion, sizeof a.FWversion), revision);
+    EXPECT_EQ(Field(a.FWversion, sizeof a.FWversion), e.shortRevision ? e.shortRevision : revision);
     EXPECT_EQ(+a.OpticalRes, q.opticalResEx);
     EXPECT_EQ(+a.MaxXRes, words ? q.maxColorXRes : hundreds);
     EXPECT_EQ(+a.MaxYRes, words ? q.maxColorYRes : hundreds);
@@ -358,9 +359,11 @@ const ModelAbilities kModelAbilities[] = {
                        kBase | kPush | kHighShadow | 0x4000, 0x000822B3, 0,
                        kBaseFunctions | kButtonFunctions | 0x2008, 0x800C, 8, 1, 1, 8, 8, 3, 1, 3, 0, 0, 0, 0x88, 1},
         // The TZ2200 multi-function model: a 96-byte inquiry, no buttons.
-        ModelAbilities{"tz2200", "Pagemoor", "PM-M2200", "PM-M2200", 0x80, 0xA0, 0xA0,
-                       kBase | kHighShadow | 0x4000, 0x00080290, 0, kBaseFunctions | 0x8, 0x8004, 8, 1, 1, 8, 8, 3, 1,
-                       0, 0, 0, 0, 0x88, 1},
+        // Its family cuts the short record's texts and changes a few
+        // function and capability bits.
+        ModelAbilities{"tz2200", "Pagemoor", "PM-M2200", "PM-M220", 0x80, 0xA0, 0xA0,
+                       kBase | kHighShadow | 0x4000, 0x00080280, 0, (kBaseFunctions | 0x8 | 0x04000000) & ~0x8000u,
+                       0xBC, 8, 1, 1, 8, 8, 3, 1, 0, 0, 0, 0, 0x88, 1, "2.0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, SimulatedModelAbilities, ::testing::ValuesIn(kModelAbilities),
