@@ -3,6 +3,7 @@
 #include "DebugUtil_Linux.h"
 #include "InquiryFields.h"
 #include "IoObject.h"
+#include "ScanParameterFields.h"
 
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,8 @@
 #include <utility>
 
 namespace {
+
+using scanfields::IsFeeder;
 
 // Flatbed length limit, 1/300 inch (11.61 inches).
 constexpr uint16_t kFlatbedLengthLimit = 3484;
@@ -22,11 +25,6 @@ std::function<uint32_t()>& TestRandom()
 {
     static std::function<uint32_t()> next;
     return next;
-}
-
-bool IsFeeder(uint8_t method)
-{
-    return method == 1 || method == 4 || method == 5;
 }
 
 }  // namespace

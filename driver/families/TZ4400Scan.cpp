@@ -14,6 +14,7 @@
 #include "InquiryFields.h"
 #include "IoObject.h"
 #include "PageBuffers.h"
+#include "ScanParameterFields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,8 @@ using pipeline::WakeAll;
 
 namespace {
 
-enum ScanMethod : uint8_t { kFlatbed = 0, kFeederFront = 1, kTransparency = 2, kDuplex = 4, kFeederRear = 5 };
+using namespace scanfields;
+
 enum ScanMode : uint8_t { kLineart = 0, kHalftone = 1, kGray = 2, kColor = 3, kColor4 = 4 };
 
 // Device-information tags of a scan.
@@ -60,21 +62,6 @@ constexpr uint32_t kLengthUnit = 300;
 constexpr uint16_t kImageQualifier = 0x0A0D;
 
 const char* const kIn = "            ";  // the device reader's log indent
-
-bool IsFeeder(uint8_t method)
-{
-    return method == kFeederFront || method == kDuplex || method == kFeederRear;
-}
-
-uint32_t Lines32(const SCANPARAMETER& p)
-{
-    return uint32_t(p.HiWordLineNum) << 16 | p.LineNum;
-}
-
-uint32_t Length32(const SCANPARAMETER& p)
-{
-    return uint32_t(p.HiWordLength) << 16 | p.Length;
-}
 
 // The bits a pixel of each mode the device scans takes.
 bool BitsFitMode(uint8_t mode, uint8_t bits)

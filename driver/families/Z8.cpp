@@ -293,7 +293,7 @@ void Z8PageRead::Finish()
         QmDbg(1, "%s CZ8::ReadFromScanner.ReleaseUnit error = %d", kIn, static_cast<int>(code));
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
         SetPageError(Front(), code);
-    SetPageError(Rear(), code);
+        SetPageError(Rear(), code);
         success = IsMultiFeed(code) && continueAfterMultiFeed;
     }
     if (!s.bADFScan)

@@ -8,6 +8,7 @@
 #include "DriverGlobals.h"
 #include "InquiryFields.h"
 #include "IoObject.h"
+#include "ScanParameterFields.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,10 +20,11 @@
 
 namespace {
 
+using namespace scanfields;
+
 using inq::Bit;
 using inq::Word;
 
-enum ScanMethod : uint8_t { kFlatbed = 0, kFeederFront = 1, kTransparency = 2, kDuplex = 4, kFeederRear = 5 };
 enum ScanMode : uint8_t { kLineart = 0, kHalftone = 1, kGray = 2, kColor = 3, kColor4 = 4, kYCbCrOutput = 6 };
 
 constexpr uint16_t kExtValid = 0x8000;
@@ -36,21 +38,6 @@ constexpr uint16_t kDefaultPixelBound = 8;
 // Units of the lengths and widths: 1/300 inch.
 constexpr uint32_t kLengthUnit = 300;
 constexpr auto kFixedResolutionWait = std::chrono::milliseconds(500);
-
-bool IsFeeder(uint8_t method)
-{
-    return method == kFeederFront || method == kDuplex || method == kFeederRear;
-}
-
-uint32_t Lines32(const SCANPARAMETER& p)
-{
-    return uint32_t(p.HiWordLineNum) << 16 | p.LineNum;
-}
-
-uint32_t Length32(const SCANPARAMETER& p)
-{
-    return uint32_t(p.HiWordLength) << 16 | p.Length;
-}
 
 void SetLength32(SCANPARAMETER* p, uint32_t length)
 {
