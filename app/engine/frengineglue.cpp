@@ -5,6 +5,7 @@
 #include <QLibrary>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -86,9 +87,9 @@ void printConsole(const QString& text)
 
 void printConsole(const char* prefix, const QString& value)
 {
-    std::fputs(prefix, stdout);
-    std::fputs(value.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
+    // One write, so that lines of the recognition workers never mix.
+    const QByteArray line = QByteArray(prefix) + value.toUtf8() + '\n';
+    std::fputs(line.constData(), stdout);
     std::fflush(stdout);
 }
 
@@ -171,6 +172,33 @@ void GetErrorMessage(wchar_t** text)
     if (text != nullptr)
         *text = errorDescription;
     info->Release();
+}
+
+QString takeEngineError()
+{
+    const FREngineEntries* entries = engineEntries();
+    IErrorInfo* info = nullptr;
+    if (entries == nullptr || entries->GetErrorInfo(0, &info) != S_OK || info == nullptr)
+        return QString();
+    BSTR description = nullptr;
+    info->GetDescription(&description);
+    const QString text = fromWide(description);
+    if (description != nullptr)
+        entries->SysFreeString(description);
+    info->Release();
+    return text;
+}
+
+int engineRecognitionThreads()
+{
+    if (g_FREngine == nullptr)
+        return 1;
+    ComRef<IRecognitionThreads> threads;
+    int32_t count = 1;
+    if (FAILED(g_FREngine->QueryInterface(IID_IRecognitionThreads, reinterpret_cast<void**>(threads.out())))
+        || !threads || FAILED(threads->get_MaxThreads(&count)))
+        return 1;
+    return std::max(count, int32_t{1});
 }
 
 bool LoadFREngine(QString folder)

@@ -3,8 +3,9 @@
 // engine object, engine strings, the page-processing parameters and the PDF
 // export mode. The engine's own interface is libs/frengine's FREngine.h.
 //
-// Process-wide state, used by one thread at a time: the GUI thread, or the
-// page pipeline's recognition worker while the GUI thread waits for it.
+// Process-wide state: loading and unloading belong to the GUI thread, while
+// no page is being recognised; the page pipeline's recognition workers use
+// the loaded engine side by side (each engine call is made for one page).
 #pragma once
 
 #include "FREngine.h"
@@ -45,6 +46,12 @@ bool LoadFREngine(QString folder);
 bool UnloadFREngine();
 // Points `text` at the engine's last error description, when there is one.
 void GetErrorMessage(wchar_t** text);
+// The calling thread's last engine error description (empty when there is
+// none), without touching errorDescription: for the recognition workers.
+QString takeEngineError();
+// How many pages the loaded engine recognises side by side: what it says
+// through IRecognitionThreads, 1 when it does not say or none is loaded.
+int engineRecognitionThreads();
 
 // A new wide copy of a text in the encoding of `localeName` (a UTF-8 locale
 // name, such as "en_US.UTF-8"), owned by the caller (delete[]); null when the

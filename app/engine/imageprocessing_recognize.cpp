@@ -12,6 +12,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,11 +30,14 @@ const QString kProducer = QStringLiteral("Pagemoor");
 // call waits for the engine.
 constexpr qint64 kQueuedImageBytes = qint64{1} << 30;
 
+// At most this many pages are recognised side by side (each of the
+// engine's recognisers holds some tens of megabytes).
+constexpr int kMostRecognitionWorkers = 4;
+
+// Per thread: the workers each read their own.
 QString lastEngineError()
 {
-    wchar_t* description = nullptr;
-    GetErrorMessage(&description);
-    return fromWide(description);
+    return takeEngineError();
 }
 
 } // namespace
@@ -122,52 +128,73 @@ int CImageProcessing::Recognize_RecognizeAndOutputFile(QString image, QString ou
 
 // --- Pages of one document ---
 
+// A page image recognised for the one-file document, waiting for its turn
+// to join the document: what preparing it made and the layout of each of
+// its prepared images that was recognised.
+struct CImageProcessing::DocumentPage {
+    struct Recognised {
+        QString path;   // the prepared image file
+        ComRef<ILayout> layout;
+    };
+    ComRef<IDocumentInfo> info;
+    ComRef<IStringsCollection> files;   // the prepared image files; null when preparing failed
+    std::vector<Recognised> recognised;
+};
+
 bool CImageProcessing::Recognize_RecognizePage(QString image)
+{
+    return recognitionForDocument(image)();
+}
+
+std::function<bool()> CImageProcessing::recognitionForDocument(const QString& image)
 {
     const EngineString imagePath(image);
     logLine(kIn, QStringLiteral("RecognizePage"));
-    if (!recognize(imagePath.get()))
-        return false;
-    logLine(kOut, QStringLiteral("RecognizePage"));
-    return true;
+    auto page = std::make_shared<DocumentPage>();
+    const bool recognised = recognize(imagePath.get(), page.get());
+    return [this, page, recognised] {
+        if (!addToDocument(*page) || !recognised)
+            return false;
+        logLine(kOut, QStringLiteral("RecognizePage"));
+        return true;
+    };
 }
 
-bool CImageProcessing::recognize(const wchar_t* image)
+bool CImageProcessing::recognize(const wchar_t* image, DocumentPage* page)
 {
     const ComRef<IPageProcessingParams> params = createPageProcessingParams();
+    // Made on the GUI thread before the first page goes to a worker
+    // (documentFolderReady); a worker only reads it.
     const BSTR folder = getTmpDir();
     printConsole("[SysAllocString] ", fromWide(image));
     logLine(kIn, QStringLiteral("bstrImageFileName"));
-    documentInfo.reset();
-    ComRef<IStringsCollection> files;
     HRESULT prepared = E_FAIL;
     if (g_FREngine != nullptr && folder != nullptr)
-        prepared = g_FREngine->PrepareImage(image, folder, 0, -1, 0, documentInfo.out(), files.out());
+        prepared = g_FREngine->PrepareImage(image, folder, 0, -1, 0, page->info.out(), page->files.out());
     logLine(kOut, QStringLiteral("bstrImageFileName"));
-    if (FAILED(prepared) || !files) {
+    if (FAILED(prepared) || !page->files) {
+        page->files.reset();
         printConsoleMessage("[PrepareImage] PrepareImage Failed\n");
         return false;
     }
-    const int count = registerTmpFiles(files.get());
-    printConsole("[registerTmpFiles] ", QString::number(count));
-    CountOfRecognitionFiles += count;
-    printConsole("[CountOfRecognitionFiles] ", QString::number(CountOfRecognitionFiles));
+    int32_t count = 0;
+    page->files->get_Count(&count);
     bool allRecognised = true;
-    for (int i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         BSTR path = nullptr;
-        if (FAILED(files->Item(i, &path))) {
+        if (FAILED(page->files->Item(i, &path))) {
             printConsoleMessage("[imageFiles->Item] imageFiles->Item Failed\n");
             return false;
         }
         printConsole("[processPage] ", fromWide(path));
         // A page that is not recognised would be missing from the document.
-        allRecognised = processPage(path, params.get()) && allRecognised;
+        allRecognised = processPage(path, params.get(), page) && allRecognised;
         engineEntries()->SysFreeString(path);
     }
     return allRecognised;
 }
 
-bool CImageProcessing::processPage(const wchar_t* path, IPageProcessingParams* params)
+bool CImageProcessing::processPage(const wchar_t* path, IPageProcessingParams* params, DocumentPage* page)
 {
     const auto framed = [this](const char* name, auto call) {
         const QString label = QString::fromLatin1(name);
@@ -176,8 +203,9 @@ bool CImageProcessing::processPage(const wchar_t* path, IPageProcessingParams* p
         logLine(kOut, label);
         return SUCCEEDED(result);
     };
+    IDocumentInfo* const info = page->info.get();
     ComRef<IImageDocument> document;
-    if (!framed("OpenImage", [&] { return g_FREngine->OpenImage(path, documentInfo.get(), document.out()); })) {
+    if (!framed("OpenImage", [&] { return g_FREngine->OpenImage(path, info, document.out()); })) {
         printConsoleMessage("[OpenImage] OpenImage Failed\n");
         return false;
     }
@@ -187,29 +215,56 @@ bool CImageProcessing::processPage(const wchar_t* path, IPageProcessingParams* p
         return false;
     }
     if (!framed("AnalyzeAndRecognizePage", [&] {
-            return g_FREngine->AnalyzeAndRecognizePage(document.get(), params, layout.get(), documentInfo.get());
+            return g_FREngine->AnalyzeAndRecognizePage(document.get(), params, layout.get(), info);
         })) {
         printConsoleMessage("[AnalyzeAndRecognizePage] AnalyzeAndRecognizePage Failed\n");
         return false;
     }
     document->ReleaseRecognitionData();
+    page->recognised.push_back({fromWide(path), std::move(layout)});
+    return true;
+}
 
-    // The layout is saved before either list takes the page, so that a
-    // failure leaves the two lists in step.
-    BSTR layoutPath = createTmpFileName(nullptr);
-    const bool saved = layoutPath != nullptr && SUCCEEDED(layout->SaveToFile(layoutPath));
-    bool added = saved && recognizedPages && recognizedPages->ImageFiles() != nullptr
-        && SUCCEEDED(recognizedPages->ImageFiles()->Add(path));
-    if (!added) {
-        printConsoleMessage("[recognizedPages->ImageFiles()->Add] recognizedPages->ImageFiles()->Add Failed\n");
-    } else if (recognizedPages->LayoutFiles() == nullptr
-               || FAILED(recognizedPages->LayoutFiles()->Add(layoutPath))) {
-        printConsoleMessage("[recognizedPages->LayoutFiles()->Add] recognizedPages->LayoutFiles()->Add Failed\n");
-        added = false;
+bool CImageProcessing::documentFolderReady()
+{
+    return getTmpDir() != nullptr;
+}
+
+bool CImageProcessing::addToDocument(DocumentPage& page)
+{
+    documentInfo = std::move(page.info);
+    if (!page.files)
+        return false;
+    // The prepared files are the job's temporary files whether or not
+    // their pages were recognised.
+    const int count = registerTmpFiles(page.files.get());
+    printConsole("[registerTmpFiles] ", QString::number(count));
+    CountOfRecognitionFiles += count;
+    printConsole("[CountOfRecognitionFiles] ", QString::number(CountOfRecognitionFiles));
+    if (count < 1)
+        return false;
+    bool allAdded = true;
+    for (DocumentPage::Recognised& recognised : page.recognised) {
+        const EngineString path(recognised.path);
+        // The layout is saved before either list takes the page, so that a
+        // failure leaves the two lists in step.
+        BSTR layoutPath = createTmpFileName(nullptr);
+        const bool saved = layoutPath != nullptr && SUCCEEDED(recognised.layout->SaveToFile(layoutPath));
+        bool added = saved && recognizedPages && recognizedPages->ImageFiles() != nullptr
+            && SUCCEEDED(recognizedPages->ImageFiles()->Add(path.get()));
+        if (!added) {
+            printConsoleMessage("[recognizedPages->ImageFiles()->Add] recognizedPages->ImageFiles()->Add Failed\n");
+        } else if (recognizedPages->LayoutFiles() == nullptr
+                   || FAILED(recognizedPages->LayoutFiles()->Add(layoutPath))) {
+            printConsoleMessage("[recognizedPages->LayoutFiles()->Add] recognizedPages->LayoutFiles()->Add Failed\n");
+            added = false;
+        }
+        if (layoutPath != nullptr)
+            engineEntries()->SysFreeString(layoutPath);
+        allAdded = added && allAdded;
     }
-    if (layoutPath != nullptr)
-        engineEntries()->SysFreeString(layoutPath);
-    return added;
+    page.recognised.clear();
+    return allAdded;
 }
 
 void CImageProcessing::Recognize_OutputOneFile()
@@ -274,21 +329,50 @@ bool CImageProcessing::outputToFile(const wchar_t* path)
 COcrQueue& CImageProcessing::ocrQueue()
 {
     if (!recognitionQueue) {
+        // As many workers as the engine recognises pages side by side and
+        // the machine has cores for.
+        const int cores = std::max(QThread::idealThreadCount(), 1);
+        const int workers = std::clamp(std::min({engineRecognitionThreads(), cores, recognitionWorkerLimit}), 1,
+                                       kMostRecognitionWorkers);
         recognitionQueue = std::make_unique<COcrQueue>(
-            [this](const COcrQueue::Task& task) { return runRecognition(task.image, task.output); },
-            kQueuedImageBytes);
+            [this](const COcrQueue::Task& task) { return recognitionStep(task.image, task.output); },
+            kQueuedImageBytes, workers);
     }
     return *recognitionQueue;
 }
 
+int CImageProcessing::recognitionWorkers() const
+{
+    return recognitionQueue ? recognitionQueue->workerCount() : 0;
+}
+
+void CImageProcessing::setRecognitionWorkerLimit(int count)
+{
+    finishRecognition();
+    recognitionQueue.reset();   // the next page makes a queue with the new limit
+    recognitionWorkerLimit = std::clamp(count, 1, kMostRecognitionWorkers);
+}
+
+std::function<bool()> CImageProcessing::recognitionStep(const QString& image, const QString& output)
+{
+    if (!output.isEmpty()) {
+        // The page's own file is written here; the queue keeps a later page
+        // with the same file from starting before this one ends.
+        const bool written = Recognize_RecognizeAndOutputFile(image, output) == 1;
+        return [written] { return written; };
+    }
+    std::function<bool()> addPage = recognitionForDocument(image);
+    return [this, addPage] {
+        if (addPage())
+            return true;
+        logLine(kBlank, QStringLiteral("Recognize_RecognizePage failed"));
+        return false;
+    };
+}
+
 bool CImageProcessing::runRecognition(const QString& image, const QString& output)
 {
-    if (!output.isEmpty())
-        return Recognize_RecognizeAndOutputFile(image, output) == 1;
-    if (Recognize_RecognizePage(image))
-        return true;
-    logLine(kBlank, QStringLiteral("Recognize_RecognizePage failed"));
-    return false;
+    return recognitionStep(image, output)();
 }
 
 void CImageProcessing::finishRecognition()

@@ -3,11 +3,16 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 
-COcrQueue::COcrQueue(Runner run, qint64 limit)
-    : runner(std::move(run)), byteLimit(limit), worker([this] { work(); })
+COcrQueue::COcrQueue(Runner run, qint64 limit, int workerCount)
+    : runner(std::move(run)), byteLimit(limit)
 {
+    const int count = std::max(workerCount, 1);
+    workers.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        workers.emplace_back([this] { work(); });
 }
 
 COcrQueue::~COcrQueue()
@@ -17,7 +22,8 @@ COcrQueue::~COcrQueue()
         stopping = true;
     }
     changed.notify_all();
-    worker.join();
+    for (std::thread& worker : workers)
+        worker.join();
 }
 
 QString COcrQueue::newImagePath()
@@ -56,9 +62,9 @@ void COcrQueue::push(Task task, const Pump& pump)
 {
     std::unique_lock<std::mutex> lock(mutex);
     const qint64 bytes = task.bytes;
-    waitFor(lock, pump, [this, bytes] { return tasks.empty() || queuedBytes + bytes <= byteLimit; });
+    waitFor(lock, pump, [this, bytes] { return queuedBytes == 0 || queuedBytes + bytes <= byteLimit; });
     queuedBytes += bytes;
-    tasks.push_back(std::move(task));
+    entries.push_back(Entry{std::move(task), State::Waiting, {}});
     lock.unlock();
     changed.notify_all();
 }
@@ -66,22 +72,19 @@ void COcrQueue::push(Task task, const Pump& pump)
 void COcrQueue::waitUntilIdle(const Pump& pump)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    waitFor(lock, pump, [this] { return tasks.empty() && !running; });
+    waitFor(lock, pump, [this] { return entries.empty(); });
 }
 
 bool COcrQueue::idle() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return tasks.empty() && !running;
+    return entries.empty();
 }
 
 bool COcrQueue::isPendingOutput(const QString& path) const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    for (const Task& task : tasks)
-        if (task.output == path)
-            return true;
-    return false;
+    return std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.task.output == path; });
 }
 
 QStringList COcrQueue::takeFailures()
@@ -90,26 +93,62 @@ QStringList COcrQueue::takeFailures()
     return std::exchange(failures, QStringList());
 }
 
+COcrQueue::Entry* COcrQueue::nextToRecognise()
+{
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->state != State::Waiting)
+            continue;
+        const QString& output = it->task.output;
+        const bool held = !output.isEmpty()
+            && std::any_of(entries.begin(), it, [&](const Entry& earlier) { return earlier.task.output == output; });
+        if (!held)
+            return &*it;
+    }
+    return nullptr;
+}
+
+void COcrQueue::finishInOrder(std::unique_lock<std::mutex>& lock)
+{
+    if (finishing)
+        return;   // that worker goes on to this page once the pages ahead are done
+    finishing = true;
+    while (!entries.empty() && entries.front().state == State::Recognised) {
+        const Finish finish = std::move(entries.front().finish);
+        const QString written = entries.front().task.written;
+        lock.unlock();
+        const bool reached = finish && finish();
+        lock.lock();
+        if (!reached)
+            failures.append(written);
+        // Only now the page's output stops counting as pending.
+        entries.pop_front();
+        changed.notify_all();
+    }
+    finishing = false;
+}
+
 void COcrQueue::work()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        changed.wait(lock, [this] { return stopping || !tasks.empty(); });
-        if (tasks.empty())
+        Entry* entry = nullptr;
+        changed.wait(lock, [&] {
+            entry = nextToRecognise();
+            return entry != nullptr || (stopping && entries.empty());
+        });
+        if (entry == nullptr)
             return;   // stopping, and nothing left to do
-        // The task stays at the head while it runs, so that its output
-        // still counts as pending for the naming of later pages.
-        running = true;
-        const Task task = tasks.front();
+        entry->state = State::Recognising;
+        const Task task = entry->task;
         lock.unlock();
-        const bool written = runner(task);
+        Finish finish = runner(task);
         QFile::remove(task.image);
         lock.lock();
+        // The entry is still in place: only its own finishing step removes it.
         queuedBytes -= task.bytes;
-        tasks.pop_front();
-        running = false;
-        if (!written)
-            failures.append(task.written);
+        entry->finish = std::move(finish);
+        entry->state = State::Recognised;
         changed.notify_all();
+        finishInOrder(lock);
     }
 }

@@ -137,6 +137,12 @@ public:
     void finishRecognition();
     // Recognition in the background (the default) or within each page call.
     void setBackgroundRecognition(bool on) { backgroundRecognition = on; }
+    // The threads that recognise pages in the background; 0 before the
+    // first page went there.
+    int recognitionWorkers() const;
+    // At most `count` threads (1 to 4) recognise in the background; the
+    // engine and the machine may allow fewer. Waits for the pages queued now.
+    void setRecognitionWorkerLimit(int count);
     // The resources folder: "../Resources/" beside the executable, or the
     // executable's folder when there is none.
     static QString resourcesFolder();
@@ -265,14 +271,24 @@ private:
     void collectRecognitionFailures();
     void updateProgressTitle();
 
-    // OCR.
-    bool recognize(const wchar_t* image);
-    bool processPage(const wchar_t* path, IPageProcessingParams* params);
+    // OCR. A page of the one-file document is recognised first, on any
+    // thread and beside other pages (nothing of the job's document is
+    // touched), and then added to the document, in page order.
+    struct DocumentPage;
+    bool recognize(const wchar_t* image, DocumentPage* page);
+    bool processPage(const wchar_t* path, IPageProcessingParams* params, DocumentPage* page);
+    bool addToDocument(DocumentPage& page);
+    // Makes the folder of the document's recognised pages, on the GUI
+    // thread before any page goes to a worker; false when it cannot be made.
+    bool documentFolderReady();
     void outputDocument(const QString& label);
     bool outputToFile(const wchar_t* path);
     COcrQueue& ocrQueue();
-    // Recognises a queued page: into `output`, or into the job's document
-    // when `output` is empty. True when the page reached its file.
+    // Recognises a page: into `output`, or for the job's document when
+    // `output` is empty. The step returned finishes the page in page order
+    // and is true when the page reached its file.
+    std::function<bool()> recognitionStep(const QString& image, const QString& output);
+    std::function<bool()> recognitionForDocument(const QString& image);
     bool runRecognition(const QString& image, const QString& output);
     // Keeps the progress dialog alive while the GUI thread waits.
     std::function<void()> eventPump() const;
@@ -344,6 +360,7 @@ private:
     std::vector<uint8_t> ownPageBuffer;
     std::vector<uint8_t> expandedPage;
     bool backgroundRecognition = true;
+    int recognitionWorkerLimit = 4;
     // Declared last: destroyed first, while the members its worker uses live.
     std::unique_ptr<COcrQueue> recognitionQueue;
 };

@@ -481,6 +481,8 @@ bool CImageProcessing::writeSearchablePdf(const QString& path)
         return false;
     }
     if (backgroundRecognition) {
+        if (oneFile && !documentFolderReady())
+            return false;
         COcrQueue& queue = ocrQueue();
         const QString image = queue.newImagePath();
         if (image.isEmpty() || !commonFun.saveTIFFFile(image, pageData, width, lines, lineBytes, dpi, false))

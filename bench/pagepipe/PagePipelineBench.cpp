@@ -7,8 +7,9 @@
 //
 // For each it prints the CPU time per side, the wall time per side and the
 // pages per minute. For the pipeline with searchable PDF it also prints the
-// time the page call keeps the scan loop (recognition runs on a worker) and
-// how fast the OCR engine gets through the pages.
+// time the page call keeps the scan loop (recognition runs on workers), once
+// with one recognition worker and once with as many as the engine and the
+// machine allow.
 //
 //   pagepipe_bench [--pages N] [--peer-threads]
 //
@@ -135,6 +136,7 @@ struct Figures {
     double cpu = 0;        // seconds, all threads and children
     double wall = 0;       // seconds
     double loopCpu = -1;   // seconds of the page calls themselves (scan loop)
+    int workers = 0;       // threads that recognised (searchable PDF)
     bool ok = true;
 };
 
@@ -165,7 +167,8 @@ UISETTING benchJob(uint8_t fileFormat)
     return s;
 }
 
-Figures runPipeline(std::vector<Page>& pages, uint8_t fileFormat, const QString& out)
+// workers: at most this many threads recognise (searchable PDF only).
+Figures runPipeline(std::vector<Page>& pages, uint8_t fileFormat, const QString& out, int workers = 4)
 {
     CImageProcessing processing;
     Figures f;
@@ -179,6 +182,7 @@ Figures runPipeline(std::vector<Page>& pages, uint8_t fileFormat, const QString&
             return f;
         }
         processing.setEngineEnabled(1);
+        processing.setRecognitionWorkerLimit(workers);
     }
     processing.initParameter(benchJob(fileFormat), 1, out, nullptr, out, QStringLiteral("Page-%Seq"));
     const double cpu0 = cpuOf(RUSAGE_SELF);
@@ -199,6 +203,7 @@ Figures runPipeline(std::vector<Page>& pages, uint8_t fileFormat, const QString&
     f.cpu = cpuOf(RUSAGE_SELF) - cpu0;
     f.loopCpu = loop;
     f.ok = processing.writeFailures() == 0 && QDir(out).entryList(QDir::Files).size() >= static_cast<int>(pages.size());
+    f.workers = processing.recognitionWorkers();
     if (fileFormat == 5) {
         processing.Recognize_UnloadEngine();
         processing.setEngineEnabled(0);
@@ -319,7 +324,10 @@ int main(int argc, char** argv)
     print("page pipeline", runPipeline(pages, 0, outFolder("jpeg")), pageCount);
     print("ImageMagick (convert -deskew -trim, fx:mean)", runPeers(pages, false, outFolder("peer-jpeg")), pageCount);
     std::printf("\nDeskew and crop, blank-page check, searchable PDF per page:\n");
-    print("page pipeline, OCR on its worker", runPipeline(pages, 5, outFolder("pdf")), pageCount);
+    print("page pipeline, OCR on one worker", runPipeline(pages, 5, outFolder("pdf1"), 1), pageCount);
+    const Figures parallel = runPipeline(pages, 5, outFolder("pdf"));
+    const std::string name = "page pipeline, OCR on " + std::to_string(parallel.workers) + " workers";
+    print(name.c_str(), parallel, pageCount);
     print("ImageMagick + tesseract ... pdf", runPeers(pages, true, outFolder("peer-pdf")), pageCount);
     std::printf("\nGoal: at most 500 ms CPU per side without OCR; OCR at 60 pages/min or more.\n");
     return 0;

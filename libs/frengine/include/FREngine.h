@@ -99,6 +99,7 @@ FRENGINE_IID(IID_IRecognizedPages, 0x09);
 FRENGINE_IID(IID_IExportResult, 0x0a);
 FRENGINE_IID(IID_IDocumentExporter, 0x0b);
 FRENGINE_IID(IID_IEngine, 0x0c);
+FRENGINE_IID(IID_IRecognitionThreads, 0x0d);
 
 #undef FRENGINE_IID
 
@@ -307,6 +308,19 @@ class IEngine : public IUnknown {
 
  protected:
   ~IEngine() = default;
+};
+
+// Optional interface of the engine object, asked for with QueryInterface:
+// how many pages the engine recognises side by side, each on a thread of
+// the caller's. An engine object without it recognises one page at a time
+// (calls from several threads then take turns).
+class IRecognitionThreads : public IUnknown {
+ public:
+  static const IID& iid() { return IID_IRecognitionThreads; }
+  virtual HRESULT get_MaxThreads(int32_t* count) = 0;  // 1 or more
+
+ protected:
+  ~IRecognitionThreads() = default;
 };
 
 extern "C" {

@@ -105,6 +105,11 @@ HRESULT Engine::QueryInterface(REFIID iid, void** object) {
     AddRef();
     return S_OK;
   }
+  if (iid == IID_IRecognitionThreads) {
+    *object = static_cast<IRecognitionThreads*>(this);
+    AddRef();
+    return S_OK;
+  }
   *object = nullptr;
   return E_NOINTERFACE;
 }
@@ -225,6 +230,10 @@ HRESULT Engine::ExportPage(int32_t format, const wchar_t* path, IImageDocument* 
   if (SUCCEEDED(hr)) hr = writer.addPage(image->page(), text != nullptr ? &text->data() : nullptr);
   if (SUCCEEDED(hr)) hr = writer.finish();
   return hr;
+}
+
+HRESULT Engine::get_MaxThreads(int32_t* count) {
+  return putNumber(static_cast<int32_t>(recognizers_->capacity()), count, "IRecognitionThreads::get_MaxThreads");
 }
 
 HRESULT setEngineFolder(const wchar_t* folder) {

@@ -19,7 +19,7 @@ HRESULT deinitializeEngine();
 
 // Counted under the engine lock, so that GetEngineObject never revives an
 // engine whose last reference is being released.
-class Engine final : public IEngine {
+class Engine final : public IEngine, public IRecognitionThreads {
  public:
   explicit Engine(std::unique_ptr<RecognizerPool> recognizers);
   virtual ~Engine();
@@ -43,6 +43,8 @@ class Engine final : public IEngine {
                                   IDocumentInfo* info) override;
   HRESULT ExportPage(int32_t format, const wchar_t* path, IImageDocument* document, ILayout* layout,
                      IPDFExportParams* params) override;
+
+  HRESULT get_MaxThreads(int32_t* count) override;
 
  private:
   friend HRESULT getEngineObject(IEngine** engine);

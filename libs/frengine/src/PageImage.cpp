@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "ErrorInfo.h"
@@ -122,8 +123,32 @@ void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
 int PageImage::width() const { return pix ? pixGetWidth(pix.get()) : 0; }
 int PageImage::height() const { return pix ? pixGetHeight(pix.get()) : 0; }
 
-QuietLeptonica::QuietLeptonica() : previous_(setMsgSeverity(L_SEVERITY_NONE)) {}
-QuietLeptonica::~QuietLeptonica() { setMsgSeverity(previous_); }
+namespace {
+
+struct QuietScopes {
+  std::mutex mutex;
+  int open = 0;            // scopes alive in the process
+  int savedSeverity = 0;   // the level before the first of them
+};
+
+QuietScopes& quietScopes() {
+  static QuietScopes scopes;
+  return scopes;
+}
+
+}  // namespace
+
+QuietLeptonica::QuietLeptonica() {
+  QuietScopes& scopes = quietScopes();
+  std::lock_guard<std::mutex> lock(scopes.mutex);
+  if (scopes.open++ == 0) scopes.savedSeverity = setMsgSeverity(L_SEVERITY_NONE);
+}
+
+QuietLeptonica::~QuietLeptonica() {
+  QuietScopes& scopes = quietScopes();
+  std::lock_guard<std::mutex> lock(scopes.mutex);
+  if (--scopes.open == 0) setMsgSeverity(scopes.savedSeverity);
+}
 
 HRESULT inspectImageFile(const std::string& path, FileSummary* summary) {
   HRESULT hr = checkReadableFile(path);

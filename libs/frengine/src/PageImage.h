@@ -50,16 +50,16 @@ HRESULT readPageImage(const std::string& path, int pageIndex, int fallbackXres, 
 HRESULT writePreparedPage(const PageImage& page, const std::string& folder, std::string* writtenPath);
 
 // Runs a Leptonica call without its messages on standard error (failures
-// are reported through the engine's own error descriptions).
+// are reported through the engine's own error descriptions). Leptonica's
+// message level is process-wide: while any thread is inside such a scope it
+// stays off, and the last scope to end puts back the level from before the
+// first one began.
 class QuietLeptonica {
  public:
   QuietLeptonica();
   ~QuietLeptonica();
   QuietLeptonica(const QuietLeptonica&) = delete;
   QuietLeptonica& operator=(const QuietLeptonica&) = delete;
-
- private:
-  int previous_;
 };
 
 }  // namespace fre

@@ -6,9 +6,13 @@
 #include "recognizedpages.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QThread>
 #include <QRegularExpression>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,37 +64,91 @@ TEST_F(SearchablePdf, OneFileOfThreePagesHoldsTheWordsOfEachPage)
 TEST_F(SearchablePdf, BackgroundRecognitionWritesWhatTheSequentialPipelineWrites)
 {
     struct Case {
+        const char* name;
         bool oneFile;
+        int sameNameAction;
         QStringList names;
     };
+    constexpr int kPages = 4;
     // "Scan" has no number: each page's name is made free by numbering,
-    // also while the earlier pages still wait for the engine.
-    const Case cases[] = {{false, {"Scan.pdf", "Scan1.pdf", "Scan2.pdf"}}, {true, {"Scan.pdf"}}};
+    // also while the earlier pages still wait for the engine. Overwritten,
+    // the one name ends up with the last page.
+    const Case cases[] = {
+        {"a file per page", false, 0, {"Scan.pdf", "Scan1.pdf", "Scan2.pdf", "Scan3.pdf"}},
+        {"one file", true, 0, {"Scan.pdf"}},
+        {"a file per page over one name", false, 1, {"Scan.pdf"}},
+    };
+    // Pages are recognised side by side where the machine has the cores.
+    const int expectedWorkers = std::clamp(QThread::idealThreadCount(), 1, 4);
     // One engine for all jobs (loading it is what takes longest here).
     ASSERT_TRUE(processing->Recognize_LoadEngine());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.oneFile);
+        SCOPED_TRACE(c.name);
         std::vector<QByteArray> results[2];
         for (const bool background : {false, true}) {
             newCase();
             processing->setBackgroundRecognition(background);
             processing->setEngineEnabled(1);
-            startJob(searchablePdfJob(c.oneFile), 1, QStringLiteral("Scan"));
-            for (int page = 1; page <= 3; ++page)
+            UISETTING s = searchablePdfJob(c.oneFile);
+            s.SameNameAction = static_cast<uint8_t>(c.sameNameAction);
+            startJob(s, 1, QStringLiteral("Scan"));
+            for (int page = 1; page <= kPages; ++page)
                 process(textPage(page), page);
+            if (background) {
+                EXPECT_EQ(processing->recognitionWorkers(), expectedWorkers);
+            }
             if (c.oneFile)
                 processing->Recognize_OutputOneFile();
             processing->finishRecognition();
             ASSERT_EQ(outputNames(), c.names) << "background " << background;
+            EXPECT_EQ(fileWarnings, 0);
             for (const QString& name : c.names)
                 results[background].push_back(withoutCreationDate(readFileBytes(outputPath(name))));
         }
         ASSERT_EQ(results[0].size(), results[1].size());
         for (size_t k = 0; k < results[0].size(); ++k)
             EXPECT_TRUE(results[0][k] == results[1][k]) << c.names[static_cast<int>(k)].toStdString();
-        EXPECT_EQ(pdfPages(outputPath("Scan.pdf")), c.oneFile ? 3 : 1);
-        EXPECT_TRUE(wordsInPdf(outputPath(c.oneFile ? "Scan.pdf" : "Scan2.pdf"), c.oneFile ? 3 : 1).count("copper"));
+        // The pages in scan order: each file, or each page of the one file,
+        // holds the words of its own page.
+        for (int page = 1; page <= kPages; ++page) {
+            const bool inLastFile = c.names.size() == 1 && !c.oneFile;
+            if (inLastFile && page < kPages)
+                continue;
+            const QString file = c.oneFile || inLastFile ? c.names[0] : c.names[page - 1];
+            const int pageNo = c.oneFile ? page : 1;
+            EXPECT_EQ(pdfPages(outputPath(file)), c.oneFile ? kPages : 1);
+            const std::set<std::string> found = wordsInPdf(outputPath(file), pageNo);
+            for (const std::string& word : wordsOfPage(page))
+                EXPECT_TRUE(found.count(word)) << file.toStdString() << " page " << pageNo << " lacks " << word;
+        }
     }
+}
+
+TEST_F(SearchablePdf, APageThatCannotBeWrittenIsReportedForItsFileWhileTheOthersAreWritten)
+{
+    loadEngine();
+    processing->setRecognitionWorkerLimit(2);
+    UISETTING s = searchablePdfJob(false);
+    s.SameNameAction = 1;   // written over
+    startJob(s);
+    // A folder where the second page's file goes: the engine cannot put its
+    // file there.
+    ASSERT_TRUE(QDir().mkpath(outputPath("Image-002.pdf")));
+    QStringList warned;
+    PipelinePrompts prompts;
+    prompts.warnWriteFailure = [&](const QString& path) { warned << QFileInfo(path).fileName(); };
+    processing->setPrompts(prompts);
+    for (int page = 1; page <= 4; ++page)
+        process(textPage(page), page);
+    EXPECT_EQ(processing->recognitionWorkers(), std::min(2, QThread::idealThreadCount()));
+    processing->finishRecognition();
+    EXPECT_EQ(warned, QStringList({"Image-002.pdf"}));
+    EXPECT_EQ(processing->writeFailures(), 1);
+    for (const int page : {1, 3, 4}) {
+        const QString file = QStringLiteral("Image-%1.pdf").arg(page, 3, 10, QLatin1Char('0'));
+        EXPECT_TRUE(wordsInPdf(outputPath(file), 1).count(*wordsOfPage(page).begin())) << file.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(outputPath("Image-002.pdf")).isDir());
 }
 
 TEST_F(SearchablePdf, AJobThatRecognisedNoPageExportsNothing)

@@ -1,8 +1,15 @@
 // Pages recognised from several threads at once through one engine object:
 // each thread's layout holds its own page's words and none of another's,
-// and recognition data released on one thread while others read.
+// and recognition data released on one thread while others read; whole
+// pages from image file to searchable PDF side by side; Leptonica's
+// process-wide message level through parallel reads.
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
+#include <fstream>
+
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +89,89 @@ TEST_F(RecognitionThreadsTest, PagesReadSideBySideKeepTheirOwnWords) {
       }
     }
   }
+}
+
+TEST_F(RecognitionThreadsTest, TheEngineSaysHowManyPagesItReadsSideBySide) {
+  Ref<IRecognitionThreads> threads;
+  ASSERT_EQ(S_OK, engine->QueryInterface(IID_IRecognitionThreads, reinterpret_cast<void**>(threads.out())));
+  int32_t count = 0;
+  ASSERT_EQ(S_OK, threads->get_MaxThreads(&count));
+  const int32_t processors = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(std::min<int32_t>(processors, 4), count);
+  EXPECT_EQ(E_POINTER, threads->get_MaxThreads(nullptr));
+}
+
+TEST_F(RecognitionThreadsTest, WholePagesGoFromImageFileToSearchablePdfSideBySide) {
+  // What a recognition worker of the application does with a page: prepare
+  // it into the shared folder, open, recognise, save the layout, export.
+  constexpr size_t kThreads = 4;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < kThreads; ++i) {
+    // Gray: Qt converts colour pages on threads of its own, which
+    // ThreadSanitizer cannot follow.
+    const QImage page = renderTextPage({lineOf(i)}, 1500, 300, 300, PageKind::Gray);
+    ASSERT_FALSE(page.isNull());
+    files.push_back(writePage(page, kNames[i] + std::string("-source.tif")));
+  }
+  const std::wstring folder = wide(temp.path());
+  std::vector<std::string> pdfs(kThreads);
+  std::vector<HRESULT> results(kThreads, E_FAIL);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      Ref<IDocumentInfo> info;
+      Ref<IStringsCollection> prepared;
+      HRESULT hr = engine->PrepareImage(wide(files[i]).c_str(), folder.c_str(), 0, -1, 0, info.out(), prepared.out());
+      BSTR path = nullptr;
+      if (SUCCEEDED(hr)) hr = prepared->Item(0, &path);
+      Ref<IImageDocument> document;
+      if (SUCCEEDED(hr)) hr = engine->OpenImage(path, info.get(), document.out());
+      lib.sysFreeString(path);
+      Ref<ILayout> layout;
+      if (SUCCEEDED(hr)) hr = engine->CreateLayout(layout.out());
+      if (SUCCEEDED(hr)) hr = engine->AnalyzeAndRecognizePage(document.get(), nullptr, layout.get(), info.get());
+      if (SUCCEEDED(hr)) hr = document->ReleaseRecognitionData();
+      if (SUCCEEDED(hr)) hr = layout->SaveToFile(wide(temp.file(kNames[i] + std::string(".layout"))).c_str());
+      pdfs[i] = temp.file(kNames[i] + std::string(".pdf"));
+      if (SUCCEEDED(hr)) hr = engine->ExportPage(FEF_PDF, wide(pdfs[i]).c_str(), document.get(), layout.get(), nullptr);
+      results[i] = hr;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (size_t i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(kNames[i]);
+    ASSERT_EQ(S_OK, results[i]);
+    const std::string text = pdfText(pdfs[i], 1);
+    EXPECT_EQ(std::vector<std::string>{}, missingWords({lineOf(i)}, text)) << text;
+    const std::multiset<std::string> words = wordsOf(text);
+    for (size_t other = 0; other < kThreads; ++other) {
+      if (other != i) {
+        EXPECT_EQ(0u, words.count(kNames[other])) << text;
+      }
+    }
+  }
+}
+
+TEST_F(RecognitionThreadsTest, LeptonicasMessageLevelComesBackAfterParallelReads) {
+  // Files that Leptonica is asked about and refuses, read quietly by every
+  // thread at once, over and over.
+  const std::string notAnImage = temp.file("notes.tif");
+  std::ofstream(notAnImage) << "not an image at all";
+  const l_int32 before = setMsgSeverity(L_SEVERITY_WARNING);
+  std::vector<std::thread> threads;
+  std::atomic<int> refused{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 200; ++round) {
+        Ref<IImageDocument> document;
+        if (FAILED(engine->OpenImage(wide(notAnImage).c_str(), nullptr, document.out()))) ++refused;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(800, refused.load());
+  EXPECT_EQ(L_SEVERITY_WARNING, setMsgSeverity(before));
 }
 
 }  // namespace
