@@ -103,6 +103,29 @@ TEST(SupportedDevicesTest, VendorIdsAreNotInThePublicList)
     }
 }
 
+// The udev rule that opens the devices to the user names exactly the table's
+// models, so a model added to one and not the other is caught.
+TEST(SupportedDevicesTest, TheUdevRuleNamesEveryModel)
+{
+    std::ifstream rules(QM_UDEV_RULES);
+    ASSERT_TRUE(rules) << QM_UDEV_RULES;
+    std::set<std::pair<uint16_t, uint16_t>> inRules;
+    std::string line;
+    while (std::getline(rules, line)) {
+        unsigned vendor = 0, product = 0;
+        char tag[16] = {};
+        if (sscanf(line.c_str(), "ATTR{idVendor}==\"%4x\", ATTR{idProduct}==\"%4x\", TAG+=\"%15[a-z]\"", &vendor,
+                   &product, tag) == 3) {
+            EXPECT_STREQ(tag, "uaccess") << line;
+            EXPECT_TRUE(inRules.emplace(vendor, product).second) << "twice: " << line;
+        }
+    }
+    std::set<std::pair<uint16_t, uint16_t>> inTable;
+    for (size_t i = 0; i < kSupportedModelCount; ++i)
+        inTable.emplace(AllDevices[i].wVendorID, AllDevices[i].wProductID);
+    EXPECT_EQ(inRules, inTable);
+}
+
 TEST(SupportedDevicesTest, SupportedUsbDevices)
 {
     for (size_t i = 0; i < kSupportedModelCount; ++i)
