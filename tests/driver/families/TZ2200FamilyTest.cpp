@@ -986,6 +986,8 @@ const UnsafeFaxRow kUnsafeFaxRows[] = {
     {"block one byte short of its rows", PlainTarget, HostileHeader(0, 8, -1), QM_ERR_NOT_SUPPORTED},
     {"unsupported bit count", PlainTarget, HostileHeader(0, 16), QM_ERR_NOT_SUPPORTED},
     {"no width", PlainTarget, HostileHeader(8, 0), QM_ERR_NOT_SUPPORTED},
+    {"rows of no bytes", PlainTarget, HostileHeader(4, 0), QM_ERR_NOT_SUPPORTED},
+    {"rows shorter than the width", PlainTarget, HostileHeader(4, 15), QM_ERR_NOT_SUPPORTED},
     {"colour row beyond 16 bits", PlainTarget,
      [] {
          std::vector<uint8_t> block = qmsim::FaxImageBlock(qmsim::MakeFaxImage(24, 16, 4));
