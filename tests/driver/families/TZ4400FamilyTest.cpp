@@ -573,6 +573,51 @@ INSTANTIATE_TEST_SUITE_P(Counts, Tz4400PageEnd,
                          ::testing::Values(EndRow{"two lines", 400, 400}, EndRow{"no bytes keeps one line", 0, 200}),
                          RowName());
 
+struct ShortBlockRow {
+    const char* name;
+    uint8_t method;
+    uint32_t firstBlock;  // bytes the device announces for the first image read
+};
+
+class Tz4400ShortBlock : public Tz4400Test, public ::testing::WithParamInterface<ShortBlockRow> {};
+
+// The device may answer "good" with fewer bytes than asked; the rest of the
+// page follows in the next reads and the pages still equal what it scanned.
+TEST_P(Tz4400ShortBlock, KeepsOnlyTheBytesThatCame)
+{
+    const ShortBlockRow& row = GetParam();
+    ASSERT_EQ(OpenTagged(), 1);
+    tagged->LoadFeeder(1);
+    Job job = GrayJob(row.method);
+    const bool duplex = row.method == 4;
+    SCANPARAMETER p = Record(job);
+    p.byTotalPages = duplex ? 2 : 0;
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    IdentityGamma();
+    TaggedScript shortBlock;
+    shortBlock.announce = row.firstBlock;
+    tagged->Script(qmsim::vexo::kReadImage, shortBlock);
+    std::vector<ReadPage> pages{ScanPage(65536)};
+    if (duplex)
+        pages.push_back(ScanPage(65536));
+    EndScanJob();
+    const std::vector<SentSide> sent = tagged->SentSides();
+    ASSERT_EQ(sent.size(), pages.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const std::vector<uint8_t> expected = Expected(sent[i], job.BytesPerLine());
+        EXPECT_TRUE(pages[i].bytes == expected) << "side " << i << ", code " << pages[i].code << ": "
+                                                << pages[i].bytes.size() << " bytes against " << expected.size();
+    }
+    EXPECT_GT(tagged->CommandsWith(qmsim::vexo::kReadImage).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, Tz4400ShortBlock,
+                         ::testing::Values(ShortBlockRow{"flatbed, part of a line", 0, 333},
+                                           ShortBlockRow{"flatbed, nothing", 0, 0},
+                                           ShortBlockRow{"duplex, a pair and part of a front line", 4, 2 * 200 + 77},
+                                           ShortBlockRow{"duplex, part of a rear line", 4, 200 + 150}),
+                         RowName());
+
 struct MultiFeedRow {
     const char* name;
     uint16_t extScanParam;
