@@ -190,6 +190,13 @@ int32_t CTZ4400::Set_Scan_Parameter(SCANPARAMETER* param)
     if (fw.ExtScanParam & kExtValid)
         bExtScan4000 = (fw.ExtScanParam & kExtScan4000) ? 1 : 0;
     LimitFlatbedLength();
+    if (Lines32(fw) == 0) {
+        // A flatbed whose device information gives it no length: an empty
+        // page would pass for a scanned one.
+        QmDbg(1, "CTZ4400::Set_Scan_Parameter. no lines within a flatbed length of %d", fw.Length);
+        gErrorCode = QM_ERR_ILLEGAL_PARAMETER;
+        return 0;
+    }
     // These devices send a one-pass duplex sheet line by line, front and
     // rear in turn, whatever their device information says about duplex
     // transfer: the reader and the job read it as one sheet.

@@ -407,6 +407,9 @@ INSTANTIATE_TEST_SUITE_P(
                          p.PixelNum = 40;
                      },
                      0, QM_ERR_ILLEGAL_PARAMETER, 0, 0, 0, 0, false, false},
+        ParameterRow{"a flatbed of no length has no line to scan",
+                     [](ModelDescription& m) { SetInfo(m, 17, std::nullopt); }, nullptr, 0,
+                     QM_ERR_ILLEGAL_PARAMETER, 0, 0, 0, 0, false, false},
         ParameterRow{"continuous feeding", nullptr,
                      [](SCANPARAMETER& p) {
                          p.ScanMethod = 1;
