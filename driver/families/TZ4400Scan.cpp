@@ -61,6 +61,8 @@ constexpr uint16_t kExtHalfHeight = 0x0020;
 constexpr uint16_t kDefaultPixelBound = 8;
 constexpr uint32_t kLengthUnit = 300;
 constexpr uint16_t kImageQualifier = 0x0A0D;
+// "Good" image reads in a row without a byte after which the page fails.
+constexpr uint32_t kMaxEmptyAnswers = 100;
 
 const char* const kIn = "            ";  // the device reader's log indent
 
@@ -574,6 +576,7 @@ void Tz4400PageRead::ReadBlocks()
     // Duplex bytes of a front and rear line pair the device has not finished
     // yet; they wait at the start of the block for the rest of their pair.
     uint32_t carried = 0;
+    uint32_t emptyAnswers = 0;  // "good" reads in a row that brought nothing
     bool lastBlock = false;
     while (remaining > 0 && success && !s.bCancel && !lastBlock) {
         const uint32_t transfer = static_cast<uint32_t>(std::min<uint64_t>(blockSize - carried, remaining));
@@ -581,8 +584,17 @@ void Tz4400PageRead::ReadBlocks()
         QmDbg(4, "%s CTZ4400::ReadFromScanner.dwTransfer = %d", kIn, static_cast<int>(transfer));
         uint32_t count = 0;
         if (s.pIoObject->SetReadCmd(0, block + carried, transfer, 0, kImageQualifier, 0, 0, bytesPerLine)) {
-            // The device may answer with fewer bytes than asked.
+            // The device may answer with fewer bytes than asked, even none
+            // for a while; one that keeps sending nothing is not answering.
             count = std::min(CIoObject::GetEffectiveByte(), transfer);
+            emptyAnswers = count == 0 ? emptyAnswers + 1 : 0;
+            if (emptyAnswers > kMaxEmptyAnswers) {
+                QmDbg(1, "%s CTZ4400::ReadFromScanner.%d reads brought no data", kIn, static_cast<int>(emptyAnswers));
+                gErrorCode = QM_ERR_NOT_FOUND;
+                MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+                SetBothErrors(QM_ERR_NOT_FOUND, true);
+                success = false;
+            }
         } else {
             const uint32_t code = gErrorCode;
             QmDbg(4, "%s CTZ4400::ReadFromScanner.Error = %d", kIn, static_cast<int>(code));

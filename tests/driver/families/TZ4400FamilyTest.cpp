@@ -621,6 +621,27 @@ INSTANTIATE_TEST_SUITE_P(Blocks, Tz4400ShortBlock,
                                            ShortBlockRow{"duplex, part of a rear line", 4, 200 + 150}),
                          RowName());
 
+// A device that keeps answering "good" without data ends the page as not
+// answering instead of being asked forever.
+TEST_F(Tz4400Test, ReadsThatNeverBringDataFailThePage)
+{
+    ASSERT_EQ(OpenTagged(), 1);
+    Job job = GrayJob(0);
+    SCANPARAMETER p = Record(job);
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    IdentityGamma();
+    TaggedScript nothing;
+    nothing.announce = 0;
+    for (int i = 0; i < 101; ++i)
+        tagged->Script(qmsim::vexo::kReadImage, nothing);
+    const ReadPage page = ScanPage(65536);
+    EndScanJob();
+    EXPECT_EQ(page.code, QM_ERR_NOT_FOUND);
+    EXPECT_TRUE(page.bytes.empty());
+    EXPECT_EQ(tagged->CommandsWith(qmsim::vexo::kReadImage).size(), 101u);
+    EXPECT_FALSE(tagged->Reserved());
+}
+
 struct MultiFeedRow {
     const char* name;
     uint16_t extScanParam;
