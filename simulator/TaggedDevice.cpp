@@ -174,9 +174,15 @@ void TaggedDevice::Receive(BulkInQueue& in)
         reply = (this->*row->handler)(m_command, {});
     }
     if (hasScript) {
+        const uint32_t ownStatus = reply.status;
         reply.status = m_script.status;
         if (m_script.announce) {
             dataSize = *m_script.announce;
+            // Image bytes scanned but not announced stay for the next read, with the status they had.
+            if (m_command.code == kReadImage && dataSize < reply.data.size())
+                m_image.push_front({std::vector<uint8_t>(reply.data.begin() + static_cast<ptrdiff_t>(dataSize),
+                                                         reply.data.end()),
+                                    ownStatus});
             if (IsReadCode(m_command.code))
                 reply.data.resize(static_cast<size_t>(dataSize), 0);
         }

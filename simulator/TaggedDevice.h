@@ -107,7 +107,8 @@ using TaggedRawFormat = std::array<uint16_t, 19>;
 // How the device answers the next command with a code, in place of its own answer.
 struct TaggedScript {
     uint32_t status = vexo::kStatusGood;  // code of the command status
-    std::optional<uint64_t> announce;     // data size to announce (and send)
+    // Data size to announce (and send); image bytes scanned beyond it stay for the next read.
+    std::optional<uint64_t> announce;
     uint32_t dataStatus = vexo::kStatusGood;
     bool staleCheckCode = false;      // the command status echoes the previous command's code
     bool wrongId = false;             // the command status does not begin with "VEXO"

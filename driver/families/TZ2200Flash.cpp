@@ -126,6 +126,10 @@ const char* CheckFaxHeader(const std::vector<uint8_t>& block, FaxHeader* h)
         return "WriteNullBMP";
     if (h->width == 0 || h->lines == 0 || h->rowBytes == 0)
         return "fax image size";
+    // Rows shorter than the width would be padded into an image of nothing:
+    // a few header bytes could then make a file of gigabytes.
+    if (h->bytesPerLine < (uint64_t(h->width) * h->bits + 7) / 8)
+        return "fax image size";
     if (kFaxHeaderSize + uint64_t(h->lines) * h->bytesPerLine > block.size())
         return "fax image size";
     return nullptr;

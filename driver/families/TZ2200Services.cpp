@@ -384,18 +384,25 @@ int32_t CTZ2200::Read_Edge_Data(LeadingSizeEdgeData* edge, uint8_t method)
 // table at bit 5, point count at bits 8-11), then the first and the second
 // values. The values go out big-endian from a copy: the caller's record
 // stays as it was, so that it can be sent again.
-int32_t CTZ2200::Set_Member_Of_Structure(QMDS_TAG, QMDSM_TAG, void* data, uint32_t, uint32_t*)
+int32_t CTZ2200::Set_Member_Of_Structure(QMDS_TAG, QMDSM_TAG, void* data, uint32_t length, uint32_t*)
 {
     QmDbg(5, "CTZ2200::Set_Member_Of_Structure");
     if (!data) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
     }
+    // The record holds 4 + 4N bytes; a length the caller gives must cover
+    // them, or bytes beyond the record would be written to NVRAM.
+    uint32_t control = 0;
+    if (length == 0 || length >= sizeof control)
+        memcpy(&control, data, sizeof control);
+    if (length != 0 && length < sizeof control + 4 * ((control >> 8) & 0x0F)) {
+        gErrorCode = QM_ERR_PARAMETER_CHECK;
+        return 0;
+    }
     CommandLock lock(pAccCtrl, "Set_Member_Of_Structure");
     if (!lock.Held())
         return 0;
-    uint32_t control;
-    memcpy(&control, data, sizeof control);
     bNoColorFilter = 1;
     const bool flagged = InEdgeFlagSeries();
     const uint8_t on = 0x01, off = 0x00;

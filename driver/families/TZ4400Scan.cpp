@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -60,6 +61,8 @@ constexpr uint16_t kExtHalfHeight = 0x0020;
 constexpr uint16_t kDefaultPixelBound = 8;
 constexpr uint32_t kLengthUnit = 300;
 constexpr uint16_t kImageQualifier = 0x0A0D;
+// "Good" image reads in a row without a byte after which the page fails.
+constexpr uint32_t kMaxEmptyAnswers = 100;
 
 const char* const kIn = "            ";  // the device reader's log indent
 
@@ -189,6 +192,13 @@ int32_t CTZ4400::Set_Scan_Parameter(SCANPARAMETER* param)
     if (fw.ExtScanParam & kExtValid)
         bExtScan4000 = (fw.ExtScanParam & kExtScan4000) ? 1 : 0;
     LimitFlatbedLength();
+    if (Lines32(fw) == 0) {
+        // A flatbed whose device information gives it no length: an empty
+        // page would pass for a scanned one.
+        QmDbg(1, "CTZ4400::Set_Scan_Parameter. no lines within a flatbed length of %d", fw.Length);
+        gErrorCode = QM_ERR_ILLEGAL_PARAMETER;
+        return 0;
+    }
     // These devices send a one-pass duplex sheet line by line, front and
     // rear in turn, whatever their device information says about duplex
     // transfer: the reader and the job read it as one sheet.
@@ -563,13 +573,29 @@ bool Tz4400PageRead::Keep(const uint8_t* data, uint32_t count)
 void Tz4400PageRead::ReadBlocks()
 {
     uint64_t remaining = uint64_t(lines) * bytesPerLine * (duplex ? 2 : 1);
+    // Duplex bytes of a front and rear line pair the device has not finished
+    // yet; they wait at the start of the block for the rest of their pair.
+    uint32_t carried = 0;
+    uint32_t emptyAnswers = 0;  // "good" reads in a row that brought nothing
     bool lastBlock = false;
     while (remaining > 0 && success && !s.bCancel && !lastBlock) {
-        const uint32_t transfer = static_cast<uint32_t>(std::min<uint64_t>(blockSize, remaining));
+        const uint32_t transfer = static_cast<uint32_t>(std::min<uint64_t>(blockSize - carried, remaining));
         QmDbg(4, "%s CTZ4400::ReadFromScanner.dwTotalRead = %d", kIn, static_cast<int>(remaining));
         QmDbg(4, "%s CTZ4400::ReadFromScanner.dwTransfer = %d", kIn, static_cast<int>(transfer));
-        uint32_t count = transfer;
-        if (!s.pIoObject->SetReadCmd(0, block, transfer, 0, kImageQualifier, 0, 0, bytesPerLine)) {
+        uint32_t count = 0;
+        if (s.pIoObject->SetReadCmd(0, block + carried, transfer, 0, kImageQualifier, 0, 0, bytesPerLine)) {
+            // The device may answer with fewer bytes than asked, even none
+            // for a while; one that keeps sending nothing is not answering.
+            count = std::min(CIoObject::GetEffectiveByte(), transfer);
+            emptyAnswers = count == 0 ? emptyAnswers + 1 : 0;
+            if (emptyAnswers > kMaxEmptyAnswers) {
+                QmDbg(1, "%s CTZ4400::ReadFromScanner.%d reads brought no data", kIn, static_cast<int>(emptyAnswers));
+                gErrorCode = QM_ERR_NOT_FOUND;
+                MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+                SetBothErrors(QM_ERR_NOT_FOUND, true);
+                success = false;
+            }
+        } else {
             const uint32_t code = gErrorCode;
             QmDbg(4, "%s CTZ4400::ReadFromScanner.Error = %d", kIn, static_cast<int>(code));
             {
@@ -584,22 +610,28 @@ void Tz4400PageRead::ReadBlocks()
             if (IsEndOfPage(code)) {
                 count = CIoObject::GetEffectiveByte();
                 QmDbg(4, "%s CTZ4400::ReadFromScanner.EOP = %d", kIn, static_cast<int>(count));
-                if (count > transfer)
-                    count = transfer;
                 if (count == 0)
                     count = bytesPerLine;
+                if (count > transfer)
+                    count = transfer;
                 lastBlock = true;
             } else if (code == QM_ERR_MULTI_FEED) {
                 // The block is kept; reading goes on only when the caller asked for it.
+                count = std::min(CIoObject::GetEffectiveByte(), transfer);
                 success = continueAfterMultiFeed;
             } else {
-                count = 0;
                 success = false;
             }
         }
-        if (!Keep(block, count))
+        remaining -= count;
+        const uint32_t held = carried + count;
+        const bool last = lastBlock || remaining == 0 || !success;
+        // Whole line pairs go on; the last block of the page is kept as it is.
+        const uint32_t kept = duplex && !last ? held - held % (2 * bytesPerLine) : held;
+        if (!Keep(block, kept))
             return;
-        remaining -= transfer;
+        carried = held - kept;
+        memmove(block, block + kept, carried);
     }
 }
 

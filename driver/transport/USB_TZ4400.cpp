@@ -95,8 +95,9 @@ CUSB_TZ4400::Outcome CUSB_TZ4400::Exchange(USB_DEVICELIST* device, unsigned char
         QmDbg(13, "Device returns command status error = %d", static_cast<int>(command.code));
         deviceStatus = command.code;  // no data phase, whatever was announced
     } else if (!failed) {
-        if (command.code == kStatusEndOfPage)
-            dwEffectiveByte = static_cast<uint32_t>(command.dataSize);
+        // The bytes this exchange moves: the size of a page's last block, and
+        // of a block the device answered with fewer bytes than asked.
+        dwEffectiveByte = static_cast<uint32_t>(command.dataSize);
         deviceStatus = command.code;
         // The device decides how much it moves; the host only bounds it.
         if (command.dataSize > length)

@@ -569,6 +569,22 @@ const ServiceRow kServiceRows[] = {
      Joined({kFlagOn, NvramWrite(96, {1, 2, 3, 4}), NvramWrite(144, {5, 6, 7, 8}), NvramWrite(78, {2, 1}),
              kFlagOff}),
      1, 0, [] { EXPECT_EQ(dynamic_cast<CTZ2200*>(CScanner::m_pScanner)->bNoColorFilter, 0u); }},
+    {"point table longer than the record the caller gives refused", nullptr,
+     [] {
+         uint8_t record[12] = {};
+         const uint32_t control = PointControl(2, false, 0);
+         memcpy(record, &control, 4);
+         uint32_t moved = 0;
+         return SetMemberOfStructure(QMDS_GAMMA_INDEX_STRUCTURE, QMDSM_GAMMA_INDEX, record, 8, &moved);
+     },
+     {}, 0, QM_ERR_PARAMETER_CHECK, nullptr},
+    {"point table record shorter than its control word refused", nullptr,
+     [] {
+         uint32_t record = PointControl(0, false, 0);
+         uint32_t moved = 0;
+         return SetMemberOfStructure(QMDS_GAMMA_INDEX_STRUCTURE, QMDSM_GAMMA_INDEX, &record, 2, &moved);
+     },
+     {}, 0, QM_ERR_PARAMETER_CHECK, nullptr},
     {"point table of channel 0", nullptr,
      [] {
          uint8_t record[8] = {};
@@ -986,6 +1002,8 @@ const UnsafeFaxRow kUnsafeFaxRows[] = {
     {"block one byte short of its rows", PlainTarget, HostileHeader(0, 8, -1), QM_ERR_NOT_SUPPORTED},
     {"unsupported bit count", PlainTarget, HostileHeader(0, 16), QM_ERR_NOT_SUPPORTED},
     {"no width", PlainTarget, HostileHeader(8, 0), QM_ERR_NOT_SUPPORTED},
+    {"rows of no bytes", PlainTarget, HostileHeader(4, 0), QM_ERR_NOT_SUPPORTED},
+    {"rows shorter than the width", PlainTarget, HostileHeader(4, 15), QM_ERR_NOT_SUPPORTED},
     {"colour row beyond 16 bits", PlainTarget,
      [] {
          std::vector<uint8_t> block = qmsim::FaxImageBlock(qmsim::MakeFaxImage(24, 16, 4));

@@ -407,6 +407,9 @@ INSTANTIATE_TEST_SUITE_P(
                          p.PixelNum = 40;
                      },
                      0, QM_ERR_ILLEGAL_PARAMETER, 0, 0, 0, 0, false, false},
+        ParameterRow{"a flatbed of no length has no line to scan",
+                     [](ModelDescription& m) { SetInfo(m, 17, std::nullopt); }, nullptr, 0,
+                     QM_ERR_ILLEGAL_PARAMETER, 0, 0, 0, 0, false, false},
         ParameterRow{"continuous feeding", nullptr,
                      [](SCANPARAMETER& p) {
                          p.ScanMethod = 1;
@@ -572,6 +575,72 @@ TEST_P(Tz4400PageEnd, KeepsTheBytesTheEndOfPageCounts)
 INSTANTIATE_TEST_SUITE_P(Counts, Tz4400PageEnd,
                          ::testing::Values(EndRow{"two lines", 400, 400}, EndRow{"no bytes keeps one line", 0, 200}),
                          RowName());
+
+struct ShortBlockRow {
+    const char* name;
+    uint8_t method;
+    uint32_t firstBlock;  // bytes the device announces for the first image read
+};
+
+class Tz4400ShortBlock : public Tz4400Test, public ::testing::WithParamInterface<ShortBlockRow> {};
+
+// The device may answer "good" with fewer bytes than asked; the rest of the
+// page follows in the next reads and the pages still equal what it scanned.
+TEST_P(Tz4400ShortBlock, KeepsOnlyTheBytesThatCame)
+{
+    const ShortBlockRow& row = GetParam();
+    ASSERT_EQ(OpenTagged(), 1);
+    tagged->LoadFeeder(1);
+    Job job = GrayJob(row.method);
+    const bool duplex = row.method == 4;
+    SCANPARAMETER p = Record(job);
+    p.byTotalPages = duplex ? 2 : 0;
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    IdentityGamma();
+    TaggedScript shortBlock;
+    shortBlock.announce = row.firstBlock;
+    tagged->Script(qmsim::vexo::kReadImage, shortBlock);
+    std::vector<ReadPage> pages{ScanPage(65536)};
+    if (duplex)
+        pages.push_back(ScanPage(65536));
+    EndScanJob();
+    const std::vector<SentSide> sent = tagged->SentSides();
+    ASSERT_EQ(sent.size(), pages.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const std::vector<uint8_t> expected = Expected(sent[i], job.BytesPerLine());
+        EXPECT_TRUE(pages[i].bytes == expected) << "side " << i << ", code " << pages[i].code << ": "
+                                                << pages[i].bytes.size() << " bytes against " << expected.size();
+    }
+    EXPECT_GT(tagged->CommandsWith(qmsim::vexo::kReadImage).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, Tz4400ShortBlock,
+                         ::testing::Values(ShortBlockRow{"flatbed, part of a line", 0, 333},
+                                           ShortBlockRow{"flatbed, nothing", 0, 0},
+                                           ShortBlockRow{"duplex, a pair and part of a front line", 4, 2 * 200 + 77},
+                                           ShortBlockRow{"duplex, part of a rear line", 4, 200 + 150}),
+                         RowName());
+
+// A device that keeps answering "good" without data ends the page as not
+// answering instead of being asked forever.
+TEST_F(Tz4400Test, ReadsThatNeverBringDataFailThePage)
+{
+    ASSERT_EQ(OpenTagged(), 1);
+    Job job = GrayJob(0);
+    SCANPARAMETER p = Record(job);
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    IdentityGamma();
+    TaggedScript nothing;
+    nothing.announce = 0;
+    for (int i = 0; i < 101; ++i)
+        tagged->Script(qmsim::vexo::kReadImage, nothing);
+    const ReadPage page = ScanPage(65536);
+    EndScanJob();
+    EXPECT_EQ(page.code, QM_ERR_NOT_FOUND);
+    EXPECT_TRUE(page.bytes.empty());
+    EXPECT_EQ(tagged->CommandsWith(qmsim::vexo::kReadImage).size(), 101u);
+    EXPECT_FALSE(tagged->Reserved());
+}
 
 struct MultiFeedRow {
     const char* name;

@@ -251,6 +251,40 @@ TEST_F(TZ4400CommandTest, AnEndOfPageReportsTheBytesOfItsLastBlock)
     EXPECT_EQ(tagged->CommandsWith(vexo::kReadImage).size(), 1u);
 }
 
+// A block's byte count is known to the reader whatever status ends it: a
+// "good" block shorter than asked, and an end of page in the data status.
+TEST_F(TZ4400CommandTest, TheBytesOfEveryBlockAreReported)
+{
+    struct Case {
+        const char* name;
+        uint32_t commandStatus;
+        uint32_t dataStatus;
+        int result;
+    };
+    const Case cases[] = {
+        {"good", vexo::kStatusGood, vexo::kStatusGood, 1},
+        {"end of page after the data", vexo::kStatusGood, vexo::kStatusEndOfPage, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A former page end leaves its count behind.
+        tagged->QueueImage(std::vector<uint8_t>(1000, 0x11), vexo::kStatusEndOfPage);
+        std::vector<unsigned char> data(4096, 0);
+        transport->SetReadCmd(0x00, data.data(), 4096, 0, 0, 0, 0, 1);
+        TaggedScript script;
+        script.status = c.commandStatus;
+        script.dataStatus = c.dataStatus;
+        script.announce = 300;
+        tagged->Script(vexo::kReadImage, script);
+        tagged->QueueImage(std::vector<uint8_t>(300, 0x22));
+        std::fill(data.begin(), data.end(), 0);
+        EXPECT_EQ(transport->SetReadCmd(0x00, data.data(), 4096, 0, 0, 0, 0, 1), c.result) << gErrorCode;
+        EXPECT_EQ(CIoObject::GetEffectiveByte(), 300u);
+        EXPECT_EQ(data[299], 0x22);
+        EXPECT_EQ(data[300], 0);
+    }
+}
+
 // ---- Re-opening ----
 
 TEST_F(TZ4400CommandTest, ATransportFailureReopensTheDeviceAndRetriesOnce)
