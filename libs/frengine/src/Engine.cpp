@@ -28,9 +28,11 @@ namespace {
 std::mutex engineMutex;
 std::string engineFolder;      // as set by SetEngineFolder
 Engine* liveEngine = nullptr;  // not counted; cleared by the engine's destructor
-// The recognisers of the last engine object, kept for the next one: making
-// them (and their orientation data) costs seconds at the start of every
-// job. At most the pool's capacity; ended when the library is unloaded.
+// The recognisers of the last engine object, kept for the next one until the
+// engine is ended: making them (and their orientation data) costs seconds.
+// At most the pool's capacity; ended with DeinitializeEngine (about 46 MB
+// each: an application that ends the engine after a job gets them back) or
+// when the library is unloaded.
 std::shared_ptr<RecognizerPool> keptRecognizers;
 
 // The kept recognisers, made for folder unless they read another folder.
@@ -286,12 +288,17 @@ HRESULT getEngineObject(IEngine** engine) {
 }
 
 HRESULT deinitializeEngine() {
-  std::lock_guard<std::mutex> lock(engineMutex);
-  if (liveEngine != nullptr) {
-    return fail(FRE_E_ENGINE_IN_USE, "DeinitializeEngine: the engine object is still in use (not all released)");
+  std::shared_ptr<RecognizerPool> ending;
+  {
+    std::lock_guard<std::mutex> lock(engineMutex);
+    if (liveEngine != nullptr) {
+      return fail(FRE_E_ENGINE_IN_USE, "DeinitializeEngine: the engine object is still in use (not all released)");
+    }
+    ending = std::move(keptRecognizers);
   }
-  // The kept recognisers stay for the next engine object; the word lists
-  // that none of them uses go.
+  // Ended outside the lock (ending Tesseract instances takes a while), then
+  // the word lists that no recogniser uses any more.
+  ending.reset();
   tesseract::TessBaseAPI::ClearPersistentCache();
   return S_OK;
 }

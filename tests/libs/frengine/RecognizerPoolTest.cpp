@@ -1,8 +1,8 @@
 // The engine's recognisers from inside: several threads asking at once are
 // lent recognisers of their own, made side by side; the recognisers (with
-// their orientation data) are kept from one engine object to the next, so
-// a second job makes none; they end when the library is unloaded; a pool
-// that cannot make more serves with those it has.
+// their orientation data) are kept from one engine object to the next until
+// the engine is ended or the library unloaded; a pool that cannot make more
+// serves with those it has.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
@@ -146,21 +146,33 @@ TEST_F(RecognizerPoolTest, ThreadsAskingAtOnceAreLentRecognisersOfTheirOwn) {
   }
 }
 
-TEST_F(RecognizerPoolTest, ASecondJobIsLentTheRecognisersOfTheFirst) {
+TEST_F(RecognizerPoolTest, EngineObjectsShareTheRecognisersUntilTheEngineEnds) {
+  // Two engine objects one after the other, before the engine ends: the
+  // second is lent the recognisers of the first.
   const size_t before = Recognizer::counts().made;
-  const std::set<Recognizer*> first = distinct(job(true));
-  const size_t madeByFirst = Recognizer::counts().made - before;
-  ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first.size(), madeByFirst);
-  EXPECT_EQ(first.size(), alive()) << "kept after the engine was ended";
+  std::set<Recognizer*> lent[2];
+  for (std::set<Recognizer*>& set : lent) {
+    IEngine* engine = nullptr;
+    ASSERT_EQ(S_OK, fre::getEngineObject(&engine));
+    RecognizerPool& pool = *static_cast<fre::Engine*>(engine)->recognizers();
+    set = distinct(lendAtOnce(pool, pool.capacity(), true));
+    engine->Release();
+  }
+  ASSERT_FALSE(lent[0].empty());
+  EXPECT_EQ(lent[0], lent[1]);
+  EXPECT_EQ(lent[0].size(), Recognizer::counts().made - before) << "the second object made recognisers again";
 
-  const std::set<Recognizer*> second = distinct(job(true));
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(madeByFirst, Recognizer::counts().made - before) << "the second job made recognisers again";
+  // Ending the engine gives their memory back.
+  EXPECT_EQ(S_OK, fre::deinitializeEngine());
+  EXPECT_EQ(0u, alive());
+  job();
+  EXPECT_EQ(0u, alive()) << "kept after the engine was ended";
 }
 
 TEST_F(RecognizerPoolTest, UnloadingEndsTheKeptRecognisers) {
-  job();
+  IEngine* first = nullptr;
+  ASSERT_EQ(S_OK, fre::getEngineObject(&first));
+  first->Release();
   ASSERT_GT(alive(), 0u);
   fre::releaseKeptRecognizers();
   EXPECT_EQ(0u, alive());
