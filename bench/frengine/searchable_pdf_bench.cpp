@@ -4,7 +4,7 @@
 // used and how many of the words came back; then what a colour page costs
 // more than its gray twin.
 //
-//   frengine_bench [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only]
+//   frengine_bench [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only] [--jobs]
 //
 // --omp-single runs every OCR with one OpenMP thread (OMP_THREAD_LIMIT=1),
 // as ocrmypdf does for its own workers. --twins measures only the gray and
@@ -12,6 +12,9 @@
 // pages to the engine at once (and how many tesseract processes and
 // ocrmypdf jobs run beside it), 4 or the number of processors if fewer;
 // --threads-only measures only pages on one thread against pages on T.
+// --jobs measures two jobs of N pages on T threads one after the other, as
+// the application runs them (engine object, pages, release, end): the time
+// to the first page and the pages per minute of each.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -186,6 +190,44 @@ bool engineOnePdfPerPage(const std::vector<std::string>& tiffs, const TempFolder
   return ok && SUCCEEDED(lib.deinitializeEngine());
 }
 
+struct JobTimes {
+  bool ok = false;
+  double firstPage = 0;  // seconds from the start of the job to the first page written
+  double wall = 0;
+};
+
+// Times work(i) for every page on threadCount threads; prepare runs first,
+// inside the time (what a job does before its first page).
+JobTimes timedPages(size_t pageCount, size_t threadCount, const std::function<bool()>& prepare,
+                    const std::function<bool(size_t)>& work) {
+  JobTimes times;
+  const auto start = std::chrono::steady_clock::now();
+  const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  std::mutex firstMutex;
+  bool first = true;
+  times.ok = prepare() && onThreads(pageCount, threadCount, [&](size_t i) {
+               if (!work(i)) return false;
+               std::lock_guard<std::mutex> lock(firstMutex);
+               if (first) times.firstPage = since(), first = false;
+               return true;
+             });
+  times.wall = since();
+  return times;
+}
+
+// One job as the application runs it on threadCount recognition workers.
+JobTimes engineJob(const std::vector<std::string>& tiffs, const TempFolder& out, size_t threadCount,
+                   const std::string& tag) {
+  EngineLibrary& lib = EngineLibrary::instance();
+  Ref<IEngine> engine;
+  JobTimes times = timedPages(
+      tiffs.size(), threadCount, [&] { return SUCCEEDED(lib.getEngineObject(engine.out())); },
+      [&](size_t i) { return enginePage(engine.get(), tiffs[i], out.file(tag + std::to_string(i) + ".pdf")); });
+  engine.reset();
+  times.ok = times.ok && SUCCEEDED(lib.deinitializeEngine());
+  return times;
+}
+
 // "tesseract ... pdf" on each page, threadCount processes at a time.
 bool tesseractProcesses(const std::vector<std::string>& tiffs, const TempFolder& out, std::vector<std::string>* pdfs,
                         size_t threadCount) {
@@ -194,6 +236,35 @@ bool tesseractProcesses(const std::vector<std::string>& tiffs, const TempFolder&
     const std::string& pdf = (*pdfs)[i];
     return runTool({"tesseract", tiffs[i], pdf.substr(0, pdf.size() - 4), "pdf"}, true).exitCode == 0;
   });
+}
+
+// Two jobs one after the other on the engine, beside tesseract processes
+// doing the same pages.
+void compareJobs(const std::vector<std::string>& tiffs, const TempFolder& out, size_t threadCount) {
+  const std::string threads = std::to_string(threadCount);
+  struct Row {
+    std::string name;
+    JobTimes times;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"engine: first job, " + threads + " threads", engineJob(tiffs, out, threadCount, "job1-")});
+  rows.push_back({"engine: second job, " + threads + " threads", engineJob(tiffs, out, threadCount, "job2-")});
+  rows.push_back({"tesseract ... pdf, " + threads + " processes at once",
+                  timedPages(
+                      tiffs.size(), threadCount, [] { return true; },
+                      [&](size_t i) {
+                        const std::string base = out.file("jobs-tess" + std::to_string(i));
+                        return runTool({"tesseract", tiffs[i], base, "pdf"}, true).exitCode == 0;
+                      })});
+  std::printf("%zu pages a job:\n%-42s %12s %8s %10s\n", tiffs.size(), "", "first page s", "wall s", "pages/min");
+  for (const Row& r : rows) {
+    if (!r.times.ok) {
+      std::printf("%-42s  failed\n", r.name.c_str());
+      continue;
+    }
+    std::printf("%-42s %12.2f %8.2f %10.1f\n", r.name.c_str(), r.times.firstPage, r.times.wall,
+                60.0 * static_cast<double>(tiffs.size()) / r.times.wall);
+  }
 }
 
 // The one-file job: prepare and recognise each page into the private folder,
@@ -385,6 +456,7 @@ int main(int argc, char** argv) {
   bool ompSingle = false;
   bool twinsOnly = false;
   bool threadsOnly = false;
+  bool jobsOnly = false;
   size_t threadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
@@ -397,8 +469,10 @@ int main(int argc, char** argv) {
       threadCount = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
     } else if (std::strcmp(argv[i], "--threads-only") == 0) {
       threadsOnly = true;
+    } else if (std::strcmp(argv[i], "--jobs") == 0) {
+      jobsOnly = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only]\n",
+      std::fprintf(stderr, "usage: %s [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only] [--jobs]\n",
                    argv[0]);
       return 2;
     }
@@ -432,6 +506,10 @@ int main(int argc, char** argv) {
     }
     tiffs.push_back(folder.file("page" + std::to_string(p) + ".tif"));
     writeApplicationTiff(page, kDpi, tiffs.back());
+  }
+  if (jobsOnly) {
+    compareJobs(tiffs, folder, threadCount);
+    return 0;
   }
   const std::string input = folder.file("input.pdf");
   if (!imagePdf(tiffs, input)) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -27,6 +28,30 @@ namespace {
 std::mutex engineMutex;
 std::string engineFolder;      // as set by SetEngineFolder
 Engine* liveEngine = nullptr;  // not counted; cleared by the engine's destructor
+// The recognisers of the last engine object, kept for the next one until the
+// engine is ended: making them (and their orientation data) costs seconds.
+// At most the pool's capacity; ended with DeinitializeEngine (about 46 MB
+// each: an application that ends the engine after a job gets them back) or
+// when the library is unloaded.
+std::shared_ptr<RecognizerPool> keptRecognizers;
+
+// The kept recognisers, made for folder unless they read another folder.
+// Under the engine lock.
+HRESULT recognizersFor(const std::string& folder, std::shared_ptr<RecognizerPool>* pool) {
+  if (!keptRecognizers || keptRecognizers->dataFolder() != folder) {
+    std::unique_ptr<RecognizerPool> made;
+    const HRESULT hr = RecognizerPool::create(folder, RecognizerPool::defaultCapacity(), &made);
+    if (FAILED(hr)) return hr;
+    keptRecognizers = std::move(made);
+    // Registered after Tesseract made its shared word lists (with the first
+    // recogniser), so that the recognisers end before those lists do; run
+    // by dlclose too.
+    static const bool registered = std::atexit(releaseKeptRecognizers) == 0;
+    (void)registered;
+  }
+  *pool = keptRecognizers;
+  return S_OK;
+}
 
 bool isRegularFile(const std::string& path) {
   struct stat info {};
@@ -94,9 +119,11 @@ HRESULT openPage(const wchar_t* path, IDocumentInfo* info, int pageIndex, IImage
 
 }  // namespace
 
-Engine::Engine(std::unique_ptr<RecognizerPool> recognizers) : recognizers_(std::move(recognizers)) {}
+Engine::Engine(std::shared_ptr<RecognizerPool> recognizers) : recognizers_(std::move(recognizers)) {}
 
-Engine::~Engine() = default;
+// The recognisers stay for the next engine object, but not the pages of
+// this one.
+Engine::~Engine() { recognizers_->releaseIdlePages(); }
 
 HRESULT Engine::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_INVALIDARG;
@@ -251,8 +278,8 @@ HRESULT getEngineObject(IEngine** engine) {
     *engine = liveEngine;
     return S_OK;
   }
-  std::unique_ptr<RecognizerPool> recognizers;
-  const HRESULT hr = RecognizerPool::create(dataFolder(), RecognizerPool::defaultCapacity(), &recognizers);
+  std::shared_ptr<RecognizerPool> recognizers;
+  const HRESULT hr = recognizersFor(dataFolder(), &recognizers);
   if (FAILED(hr)) return hr;
   liveEngine = new (std::nothrow) Engine(std::move(recognizers));
   if (liveEngine == nullptr) return fail(E_OUTOFMEMORY, "GetEngineObject: out of memory");
@@ -261,12 +288,28 @@ HRESULT getEngineObject(IEngine** engine) {
 }
 
 HRESULT deinitializeEngine() {
-  std::lock_guard<std::mutex> lock(engineMutex);
-  if (liveEngine != nullptr) {
-    return fail(FRE_E_ENGINE_IN_USE, "DeinitializeEngine: the engine object is still in use (not all released)");
+  std::shared_ptr<RecognizerPool> ending;
+  {
+    std::lock_guard<std::mutex> lock(engineMutex);
+    if (liveEngine != nullptr) {
+      return fail(FRE_E_ENGINE_IN_USE, "DeinitializeEngine: the engine object is still in use (not all released)");
+    }
+    ending = std::move(keptRecognizers);
   }
+  // Ended outside the lock (ending Tesseract instances takes a while), then
+  // the word lists that no recogniser uses any more.
+  ending.reset();
   tesseract::TessBaseAPI::ClearPersistentCache();
   return S_OK;
+}
+
+void releaseKeptRecognizers() {
+  std::shared_ptr<RecognizerPool> pool;
+  {
+    std::lock_guard<std::mutex> lock(engineMutex);
+    pool = std::move(keptRecognizers);
+  }
+  // Ended outside the lock: ending Tesseract instances takes a while.
 }
 
 }  // namespace fre

@@ -16,12 +16,16 @@ class RecognizerPool;
 HRESULT setEngineFolder(const wchar_t* folder);
 HRESULT getEngineObject(IEngine** engine);
 HRESULT deinitializeEngine();
+// Ends the recognisers kept between engine objects (those an engine object
+// still holds end with it). Runs when the library is unloaded or the
+// process ends.
+void releaseKeptRecognizers();
 
 // Counted under the engine lock, so that GetEngineObject never revives an
 // engine whose last reference is being released.
 class Engine final : public IEngine, public IRecognitionThreads {
  public:
-  explicit Engine(std::unique_ptr<RecognizerPool> recognizers);
+  explicit Engine(std::shared_ptr<RecognizerPool> recognizers);
   virtual ~Engine();
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
@@ -46,12 +50,15 @@ class Engine final : public IEngine, public IRecognitionThreads {
 
   HRESULT get_MaxThreads(int32_t* count) override;
 
+  const std::shared_ptr<RecognizerPool>& recognizers() const { return recognizers_; }
+
  private:
   friend HRESULT getEngineObject(IEngine** engine);
 
   // Pages from several threads are read side by side, each by a recogniser
-  // of its own.
-  std::unique_ptr<RecognizerPool> recognizers_;
+  // of its own. The recognisers outlive the engine object: the next one
+  // made in this process lends them again.
+  const std::shared_ptr<RecognizerPool> recognizers_;
   uint32_t refs_ = 1;  // guarded by the engine lock
 };
 

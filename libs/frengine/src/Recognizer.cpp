@@ -7,6 +7,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -56,13 +57,9 @@ class SingleThreadScope {
   int previous_;
 };
 
-// Tesseract's instances may read pages side by side, but loading their
-// data sets process-wide parameters: one instance is set up or ended at a
-// time.
-std::mutex& setupMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// Made and ended recognisers, for the engine's own checks.
+std::atomic<size_t> recognizersMade{0};
+std::atomic<size_t> recognizersEnded{0};
 
 // Tesseract's own messages would go to standard error; failures are
 // reported through the engine's error descriptions instead. The setting is
@@ -132,16 +129,20 @@ Recognizer::Recognizer(std::string dataFolder)
 
 Recognizer::~Recognizer() {
   ClassicLocaleScope locale;
-  std::lock_guard<std::mutex> setup(setupMutex());
   api_->End();
   if (orientation_) orientation_->End();
+  ++recognizersEnded;
 }
+
+RecognizerCounts Recognizer::counts() { return {recognizersMade.load(), recognizersEnded.load()}; }
 
 HRESULT Recognizer::create(const std::string& dataFolder, std::shared_ptr<Recognizer>* recognizer) {
   ClassicLocaleScope locale;
+  // Instances are made side by side: what they load is their own, apart
+  // from the word lists, which Tesseract shares under a lock of its own.
+  // The data files hold no parameters that would be set process-wide.
   std::shared_ptr<Recognizer> made(new Recognizer(dataFolder));
-  // Held after made: a recogniser that fails to load ends under the lock too.
-  std::lock_guard<std::mutex> setup(setupMutex());
+  ++recognizersMade;
   silenceTesseract(made->api_.get());
   const char* folder = dataFolder.empty() ? nullptr : dataFolder.c_str();
   if (made->api_->Init(folder, "eng", tesseract::OEM_DEFAULT) != 0) {
@@ -190,7 +191,6 @@ bool Recognizer::loadOrientationData() {
   std::vector<const char*> folders;
   if (!dataFolder_.empty()) folders.push_back(dataFolder_.c_str());
   folders.push_back(nullptr);
-  std::lock_guard<std::mutex> setup(setupMutex());
   for (const char* folder : folders) {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(folder, "osd", tesseract::OEM_TESSERACT_ONLY) == 0) {
@@ -246,6 +246,14 @@ void Recognizer::readLayout(int width, int height, PageLayout* layout) {
     }
     layout->lines.back().words.push_back(std::move(word));
   } while (it->Next(tesseract::RIL_WORD));
+}
+
+void Recognizer::releaseHeldPage() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (heldPage_ != 0) {
+    api_->Clear();
+    heldPage_ = 0;
+  }
 }
 
 void Recognizer::releasePage(uint64_t pageId) {

@@ -17,6 +17,12 @@ class TessBaseAPI;
 
 namespace fre {
 
+// Recognisers made and ended in this process so far.
+struct RecognizerCounts {
+  size_t made = 0;
+  size_t ended = 0;
+};
+
 // One Tesseract instance: it reads one page at a time (the engine lends
 // one to each thread through RecognizerPool).
 class Recognizer {
@@ -34,6 +40,10 @@ class Recognizer {
   HRESULT recognize(const PageImage& page, uint64_t pageId, const RecognitionOptions& options, PageLayout* layout);
   // Frees the working data when it belongs to pageId.
   void releasePage(uint64_t pageId);
+  // Frees the working data of whichever page it holds.
+  void releaseHeldPage();
+  // For the engine's checks: how many were made and ended.
+  static RecognizerCounts counts();
 
  private:
   explicit Recognizer(std::string dataFolder);

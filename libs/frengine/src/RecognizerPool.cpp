@@ -74,6 +74,11 @@ HRESULT RecognizerPool::lend(Lease* lease) {
   return S_OK;
 }
 
+void RecognizerPool::releaseIdlePages() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::shared_ptr<Recognizer>& recognizer : idle_) recognizer->releaseHeldPage();
+}
+
 void RecognizerPool::giveBack(std::shared_ptr<Recognizer> recognizer) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -57,7 +57,12 @@ class RecognizerPool {
   // first one given back.
   HRESULT lend(Lease* lease);
 
+  // Frees the page data the idle recognisers still hold, for pages whose
+  // documents were never told to let it go.
+  void releaseIdlePages();
+
   size_t capacity() const { return capacity_; }
+  const std::string& dataFolder() const { return dataFolder_; }
   // Recognisers made so far.
   size_t size() const;
 
