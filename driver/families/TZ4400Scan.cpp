@@ -105,21 +105,9 @@ uint32_t FixedRate(double rate)
 int32_t CTZ4400::Set_Scan_Parameter(SCANPARAMETER* param)
 {
     QmDbg(3, "CTZ4400::Set_Scan_Parameter, pParameter = 0x%08X", QmPtr32(param));
-    if (JobGateHolds()) {
-        QmDbg(4,
-              "CTZ4400::Set_Scan_Parameter -- InJobState, just return, bInDriverJobState=%d, bInAPJobState=%d, return "
-              "TRUE",
-              bInDriverJobState.load(), bInAPJobState.load());
-        return 1;
-    }
-    if (OnDuplexRearSide()) {
-        QmDbg(4, "Set_Scan_Parameter --- duplex, return TRUE");
-        return 1;
-    }
-    if (!param || !pAPparam || !pFWparam) {
-        gErrorCode = param ? QM_ERR_NOT_FOUND : QM_ERR_ILLEGAL_PARAMETER;
-        return 0;
-    }
+    int32_t answer = 0;
+    if (ScanParameterAnsweredEarly(param, "CTZ4400::Set_Scan_Parameter", &answer))
+        return answer;
     bADFScan = IsFeeder(param->ScanMethod) ? 1 : 0;
     FreeScaleBuffers();
     if (!CheckParameterRecord(*param))

@@ -447,6 +447,11 @@ protected:
     bool JobGateHolds() const;
     // The caller works on the rear side of a duplex sheet read with its front.
     bool OnDuplexRearSide() const;
+    // The first checks of every Set_Scan_Parameter: while the job gate holds
+    // or on a duplex rear side the record is left alone and the answer is 1;
+    // without a record (or before the driver started) it is 0. True when the
+    // caller returns `*answer`; `name` begins the gate's log line.
+    bool ScanParameterAnsweredEarly(const SCANPARAMETER* param, const char* name, int32_t* answer) const;
     // Whether the opened device belongs to a model group of the configuration.
     bool InModelGroup(int group) const;
     bool HasButtons() const;

@@ -98,22 +98,33 @@ void CScanner::FreeScaleBuffers()
 
 // ---- Set_Scan_Parameter ----
 
-int32_t CScanner::Set_Scan_Parameter(SCANPARAMETER* param)
+bool CScanner::ScanParameterAnsweredEarly(const SCANPARAMETER* param, const char* name, int32_t* answer) const
 {
-    QmDbg(3, "CScanner::Set_Scan_Parameter, pParameter = 0x%08X", QmPtr32(param));
     if (JobGateHolds()) {
-        QmDbg(4, "Set_Scan_Parameter -- InJobState, just return, bInDriverJobState=%d, bInAPJobState=%d, return TRUE",
+        QmDbg(4, "%s -- InJobState, just return, bInDriverJobState=%d, bInAPJobState=%d, return TRUE", name,
               bInDriverJobState.load(), bInAPJobState.load());
-        return 1;
+        *answer = 1;
+        return true;
     }
     if (OnDuplexRearSide()) {
         QmDbg(4, "Set_Scan_Parameter --- duplex, return TRUE");
-        return 1;
+        *answer = 1;
+        return true;
     }
     if (!param || !pAPparam || !pFWparam) {
         gErrorCode = param ? QM_ERR_NOT_FOUND : QM_ERR_ILLEGAL_PARAMETER;
-        return 0;
+        *answer = 0;
+        return true;
     }
+    return false;
+}
+
+int32_t CScanner::Set_Scan_Parameter(SCANPARAMETER* param)
+{
+    QmDbg(3, "CScanner::Set_Scan_Parameter, pParameter = 0x%08X", QmPtr32(param));
+    int32_t answer = 0;
+    if (ScanParameterAnsweredEarly(param, "Set_Scan_Parameter", &answer))
+        return answer;
     const SCANPARAMETER& in = *param;
     bADFScan = IsFeeder(in.ScanMethod) ? 1 : 0;
     if (bADFScan && (in.ExtScanParam & kExtValid) && (in.ExtScanParam & kExtContinuous) && !ReadsContinuously()) {

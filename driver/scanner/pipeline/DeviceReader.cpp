@@ -6,6 +6,7 @@
 #include "InquiryFields.h"
 #include "IoObject.h"
 #include "PageBuffers.h"
+#include "ScanParameterFields.h"
 #include "ScanParameterLog.h"
 #include "ScannerObject.h"
 
@@ -53,11 +54,6 @@ constexpr uint8_t kSendOwnJpegTables = 0x80;
 constexpr uint8_t kLinkScsi = 2;
 constexpr uint8_t kChipTZ2200 = 4;
 
-uint32_t LineCount(const SCANPARAMETER& p)
-{
-    return uint32_t(p.HiWordLineNum) << 16 | p.LineNum;
-}
-
 // One page (one sheet in one-pass duplex) as the reader reads it.
 class PageRead {
 public:
@@ -65,7 +61,7 @@ public:
         : s(s),
           fw(*s.pFWparam),
           bytesPerLine((uint32_t(fw.BitsPerPixel) * fw.PixelNum) >> 3),
-          lines(LineCount(fw)),
+          lines(scanfields::Lines32(fw)),
           onePassDuplex(fw.ScanMethod == 4 && !s.b3passDuplex),
           separateRear(onePassDuplex && s.InquiryCopy[inq::kAbilityEx5] != 0),
           continueAfterMultiFeed(s.pAPparam->ExtScanParam & kExtMultiFeedContinue),
