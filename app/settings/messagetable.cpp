@@ -2,6 +2,7 @@
 
 #include "QmCocoa.h"
 #include "commonfun.h"
+#include "libraryfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,8 +153,9 @@ LoadedMessageTable loadMessageTable(const QString& resourcesFolder, const Langua
 EnvironmentInfo queryEnvironmentLibrary(const QString& resourcesFolder)
 {
     EnvironmentInfo info;
-    QLibrary library(QDir(resourcesFolder).absoluteFilePath(QLatin1String(kEnvironmentLibrary)));
-    if (!library.load())
+    const QString path = QDir(resourcesFolder).absoluteFilePath(QLatin1String(kEnvironmentLibrary));
+    QLibrary library(path);
+    if (!isWholeLibraryFile(path) || !library.load())
         return info;
     const auto getEnvironment =
         reinterpret_cast<GetMacEnvironmentFunc>(library.resolve("getMacEnvironment"));

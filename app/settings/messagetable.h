@@ -75,7 +75,8 @@ struct LoadedMessageTable {
 LoadedMessageTable loadMessageTable(const QString& resourcesFolder, const LanguageChoice& choice);
 
 // What the environment library "QmCocoa.dylib" in the resources folder
-// reports; `loaded` is false when the library does not load or lacks
+// reports; `loaded` is false when the library does not load (a file that
+// does not hold what its headers say is not even tried) or lacks
 // getMacEnvironment, and nothing else is then known.
 struct EnvironmentInfo {
     bool loaded = false;
