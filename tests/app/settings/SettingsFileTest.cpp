@@ -70,7 +70,7 @@ TEST_F(SettingsFileTest, ModelGroupAndProfileRoundTripEveryFieldAndText)
             const QString group = profile ? "Scanner"_q : out.modelGroup();
             QSettings writer(file, QSettings::IniFormat);
             QString reason;
-            ASSERT_TRUE(out.saveUISetting(&writer, group, form, &reason)) << reason.toStdString();
+            ASSERT_TRUE(out.saveUISetting(file, group, form, &reason)) << reason.toStdString();
 
             ScanMainSettings in = makeSettings();
             QSettings reader(file, QSettings::IniFormat);
@@ -89,7 +89,8 @@ TEST_F(SettingsFileTest, ModelGroupAndProfileRoundTripEveryFieldAndText)
             EXPECT_TRUE(sameSettingRecord(in.profileSetting, record)) << t.name;
             EXPECT_EQ(in.profileFileName, form.fileName) << t.name;
             EXPECT_EQ(in.profileAlarmPath, form.alarmPath) << t.name;
-            // The handle the window keeps sees what was written.
+            // A handle opened before the file was replaced reads it again.
+            writer.sync();
             writer.beginGroup(group);
             EXPECT_EQ(writer.value("FileName"_q).toString(), form.fileName) << t.name;
             writer.endGroup();
@@ -238,8 +239,8 @@ TEST_F(SettingsFileTest, TheModelGroupStoresBindingsRowAndTab)
     out.buttonProfiles[17] = "B"_q;
     for (const bool profileTab : {true, false}) {
         out.profileUsed = profileTab;
+        ASSERT_TRUE(out.saveUISetting(path("qmscan.ini"_q), out.modelGroup(), {"n"_q, "a"_q, QString(), -1}));
         QSettings settings(path("qmscan.ini"_q), QSettings::IniFormat);
-        ASSERT_TRUE(out.saveUISetting(&settings, out.modelGroup(), {"n"_q, "a"_q, QString(), -1}));
         settings.beginGroup("ZX-9000 Q"_q);
         EXPECT_EQ(settings.value("ProfileUsed"_q).toInt(), profileTab ? 1 : 0);
         EXPECT_EQ(settings.value("CurrentRow"_q).toInt(), -1);
@@ -251,8 +252,8 @@ TEST_F(SettingsFileTest, TheModelGroupStoresBindingsRowAndTab)
         settings.endGroup();
     }
     // A profile file gets none of the model group's keys.
+    ASSERT_TRUE(out.saveUISetting(path("p.qm2"_q), "Scanner"_q, {"n"_q, "a"_q, "p"_q, 3}));
     QSettings profile(path("p.qm2"_q), QSettings::IniFormat);
-    ASSERT_TRUE(out.saveUISetting(&profile, "Scanner"_q, {"n"_q, "a"_q, "p"_q, 3}));
     for (const char* key : {"Scanner/Button1", "Scanner/CurrentRow", "Scanner/ProfileUsed"})
         EXPECT_FALSE(profile.contains(QLatin1String(key))) << key;
 }
@@ -262,8 +263,7 @@ TEST_F(SettingsFileTest, NothingIsWrittenForTheTestSample)
     writeFile("qmscan.ini"_q, "[Data]\nShowUI=1\n");
     const QByteArray before = readFile("qmscan.ini"_q);
     ScanMainSettings out = makeSettings("Test Sample"_q);
-    QSettings settings(path("qmscan.ini"_q), QSettings::IniFormat);
-    EXPECT_TRUE(out.saveUISetting(&settings, out.modelGroup(), {"n"_q, "a"_q, QString(), 0}));
+    EXPECT_TRUE(out.saveUISetting(path("qmscan.ini"_q), out.modelGroup(), {"n"_q, "a"_q, QString(), 0}));
     EXPECT_EQ(readFile("qmscan.ini"_q), before);
 }
 
@@ -277,8 +277,7 @@ TEST_F(SettingsFileTest, ModelNamesThatWouldMeetOtherGroupsGetGroupsOfTheirOwn)
         ScanMainSettings out = makeSettings(model);
         out.buttonProfiles = QStringList(9, QString());
         out.currentSetting.BWRes = static_cast<uint16_t>(100 + groups.size());
-        QSettings settings(path("qmscan.ini"_q), QSettings::IniFormat);
-        ASSERT_TRUE(out.saveUISetting(&settings, out.modelGroup(), {"n"_q, "a"_q, QString(), 1}));
+        ASSERT_TRUE(out.saveUISetting(path("qmscan.ini"_q), out.modelGroup(), {"n"_q, "a"_q, QString(), 1}));
         groups.append(out.modelGroup());
     }
     for (int i = 0; i < models.size(); ++i) {
