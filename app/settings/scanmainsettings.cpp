@@ -88,7 +88,7 @@ void ScanMainSettings::loadUISetting(QSettings* settings, const QString& group, 
     const UISETTING setting = readSettingRecord(*settings, ScannerAbilityEx.ScanMethod);
     if (toCurrent)
         profileName = settings->value(QStringLiteral("Profile")).toString();
-    storeSettingSet(setting, readSettingTexts(*settings), toCurrent);
+    storeSettingSet(setting, readSettingTexts(*settings, appFolder), toCurrent);
     if (group != profileGroup())
         loadModelGroupKeys(*settings);
     settings->endGroup();
@@ -193,8 +193,8 @@ ScanMainSettings::ProfileResult ScanMainSettings::restoreDefaults()
 bool ScanMainSettings::loadProfileSetting(const QString& name)
 {
     if (!profileExists(name)) {
-        storeSettingSet(defaultSettingRecord(ScannerAbilityEx.ScanMethod), defaultSettingTexts(),
-                        false);
+        storeSettingSet(defaultSettingRecord(ScannerAbilityEx.ScanMethod),
+                        defaultSettingTexts(appFolder), false);
         return false;
     }
     IniFileSnapshot profile(profileFilePath(appFolder, name));

@@ -222,7 +222,7 @@ TEST_F(ProfilesTest, SummaryDescribesTheSelectedProfile)
         EXPECT_EQ(settings.profileDescription(c.paper, now), c.expected) << c.name;
     }
     // Keys the table lacks show as keys.
-    EXPECT_EQ(profileDescription(defaultUISetting(), defaultSettingTexts(), QString(), {}, now)
+    EXPECT_EQ(profileDescription(defaultUISetting(), defaultSettingTexts(dir.path()), QString(), {}, now)
                   .section(QLatin1Char('\n'), 0, 1),
               "Image: FrontBW\nResolution: 200 dpi"_q);
 }

@@ -9,11 +9,15 @@
 #include "settingsfile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QtEndian>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -182,11 +186,46 @@ TEST_F(SettingsFileTest, AModelSeenForTheFirstTimeReadsDefaults)
     EXPECT_TRUE(sameSettingRecord(in.currentSetting, defaultUISetting()));
     EXPECT_EQ(in.fileName, "Image-%Seq"_q);
     EXPECT_EQ(in.fileDir, QDir::homePath() + "/Documents"_q);
-    EXPECT_EQ(in.alarmPath, "/System/Library/Sounds/Sosumi.aiff"_q);
+    // The sound of the bundle's resources folder (here the application folder).
+    EXPECT_EQ(in.alarmPath, path("Alarm.wav"_q));
     EXPECT_EQ(in.profileName, QString());
     EXPECT_EQ(in.buttonProfiles, QStringList(9, QString()));
     EXPECT_EQ(in.currentImageRow, 4);
     EXPECT_FALSE(in.profileUsed);
+}
+
+TEST_F(SettingsFileTest, TheDefaultAlarmIsASoundThatShipsInTheBundle)
+{
+    const QString sound = defaultAlarmPath(QStringLiteral(QM_MACOS_DIR));
+    EXPECT_EQ(sound, QDir(QStringLiteral(QM_RESOURCES_DIR)).absoluteFilePath("Alarm.wav"_q));
+    QFile file(sound);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << sound.toStdString();
+    const QByteArray wav = file.readAll();
+    ASSERT_GT(wav.size(), 44);
+    const auto u16 = [&wav](int at) { return qFromLittleEndian<uint16_t>(wav.constData() + at); };
+    const auto u32 = [&wav](int at) { return qFromLittleEndian<uint32_t>(wav.constData() + at); };
+    // A plain PCM WAV that any sound player reads: mono, 16 bits.
+    EXPECT_EQ(wav.left(4), "RIFF");
+    EXPECT_EQ(u32(4), uint32_t(wav.size() - 8));
+    EXPECT_EQ(wav.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 16u);
+    EXPECT_EQ(u16(20), 1);      // PCM
+    EXPECT_EQ(u16(22), 1);      // one channel
+    const uint32_t rate = u32(24);
+    EXPECT_EQ(u32(28), rate * 2);
+    EXPECT_EQ(u16(32), 2);
+    EXPECT_EQ(u16(34), 16);
+    EXPECT_EQ(wav.mid(36, 4), "data");
+    const uint32_t dataBytes = u32(40);
+    ASSERT_EQ(dataBytes, uint32_t(wav.size() - 44));
+    // Long enough to be heard, short enough to be an alarm, and loud.
+    const double seconds = double(dataBytes) / 2 / rate;
+    EXPECT_GT(seconds, 0.2);
+    EXPECT_LT(seconds, 2.0);
+    int peak = 0;
+    for (uint32_t i = 0; i < dataBytes / 2; ++i)
+        peak = std::max(peak, std::abs(int(qFromLittleEndian<int16_t>(wav.constData() + 44 + 2 * i))));
+    EXPECT_GT(peak, 8000);
 }
 
 TEST_F(SettingsFileTest, EmptyTextsTakeTheirDefaultsStoredOnesAreKept)
@@ -196,7 +235,12 @@ TEST_F(SettingsFileTest, EmptyTextsTakeTheirDefaultsStoredOnesAreKept)
     in.loadProfileSetting("p"_q);
     EXPECT_EQ(in.profileFileName, "Image-%Seq"_q);
     EXPECT_EQ(in.profileFileDir, "/data//scans/"_q);
-    EXPECT_EQ(in.profileAlarmPath, "/System/Library/Sounds/Sosumi.aiff"_q);
+    EXPECT_EQ(in.profileAlarmPath, path("Alarm.wav"_q));
+    // The Mac sound that earlier versions stored as their default is no
+    // file here: it reads as the default too.
+    writeProfile("q"_q, "AlarmPath=/System/Library/Sounds/Sosumi.aiff\n");
+    in.loadProfileSetting("q"_q);
+    EXPECT_EQ(in.profileAlarmPath, path("Alarm.wav"_q));
 }
 
 TEST_F(SettingsFileTest, ButtonBindingsAreReadForTheModelsButtonCount)
