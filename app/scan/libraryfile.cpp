@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include <elf.h>
 #include <fcntl.h>
@@ -77,11 +78,15 @@ bool within(uint64_t offset, uint64_t size, uint64_t fileSize)
     return offset <= fileSize && size <= fileSize - offset;
 }
 
+bool hasElfMagic(const ReadOnlyFile& file)
+{
+    unsigned char magic[SELFMAG] = {};
+    return file.readAt(0, &magic) && std::memcmp(magic, ELFMAG, SELFMAG) == 0;
+}
+
 bool isNativeObject(const Header& header)
 {
-    return header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1
-           && header.e_ident[EI_MAG2] == ELFMAG2 && header.e_ident[EI_MAG3] == ELFMAG3
-           && header.e_ident[EI_CLASS] == kNativeClass && header.e_ident[EI_DATA] == kNativeByteOrder
+    return header.e_ident[EI_CLASS] == kNativeClass && header.e_ident[EI_DATA] == kNativeByteOrder
            && header.e_ident[EI_VERSION] == EV_CURRENT && header.e_ehsize >= sizeof(Header);
 }
 
@@ -129,11 +134,19 @@ bool sectionsFit(const ReadOnlyFile& file, const Header& header, uint64_t fileSi
 
 } // namespace
 
-bool isWholeLibraryFile(const QString& path)
+LibraryFile checkLibraryFile(const QString& path)
 {
     const ReadOnlyFile file(path);
     uint64_t fileSize = 0;
+    if (!file.regularSize(&fileSize) || !hasElfMagic(file))
+        return LibraryFile::NotALibrary;
     Header header {};
-    return file.regularSize(&fileSize) && file.readAt(0, &header) && isNativeObject(header)
-           && segmentsFit(file, header, fileSize) && sectionsFit(file, header, fileSize);
+    const bool whole = file.readAt(0, &header) && isNativeObject(header)
+                       && segmentsFit(file, header, fileSize) && sectionsFit(file, header, fileSize);
+    return whole ? LibraryFile::Whole : LibraryFile::Damaged;
+}
+
+bool isWholeLibraryFile(const QString& path)
+{
+    return checkLibraryFile(path) == LibraryFile::Whole;
 }

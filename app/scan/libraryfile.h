@@ -9,8 +9,15 @@
 
 #include <QString>
 
-// True when `path` is a regular file (links followed: a bundle may link its
+enum class LibraryFile {
+    Whole,         // fit to be loaded
+    Damaged,       // an ELF file that does not hold what its headers say
+    NotALibrary,   // no ELF file at all (the loader refuses it by itself), or not a regular file
+};
+
+// Whole when `path` is a regular file (links followed: a bundle may link its
 // libraries) holding an ELF object of this machine's class and byte order
 // whose program header table, section header table, segments and sections
 // all lie within the file. Opening never waits (a FIFO is refused).
+LibraryFile checkLibraryFile(const QString& path);
 bool isWholeLibraryFile(const QString& path);

@@ -53,11 +53,13 @@ bool CQmScan::findScanner()
     QStringList names = folder.entryList({QStringLiteral("*%1").arg(kDriverExtension)},
                                          QDir::Files, QDir::Name);
     // A library file that does not hold what its headers say would kill
-    // the program while it loads: it counts as missing.
+    // the program while it loads: it counts as missing. (A file that is no
+    // library at all is refused by the loader itself.)
     names.erase(std::remove_if(names.begin(), names.end(),
                                [&folder](const QString& name) {
                                    return name.contains(kImageLibraryName, Qt::CaseInsensitive)
-                                          || !isWholeLibraryFile(folder.absoluteFilePath(name));
+                                          || checkLibraryFile(folder.absoluteFilePath(name))
+                                                 == LibraryFile::Damaged;
                                }),
                 names.end());
     if (names.isEmpty()) {

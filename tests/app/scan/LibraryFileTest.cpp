@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,10 +21,13 @@ namespace {
 const char* const kLibraries[] = {QMUSBDRV_LIBRARY_PATH, QM_IMGREFINE_LIBRARY, QM_BUNDLED_ENVIRONMENT_LIBRARY,
                                   FRENGINE_BUNDLE_PATH};
 
-QByteArray readAll(const char* path)
+// The first `bytes` bytes of the file (all of it when -1).
+QByteArray readStart(const char* path, qint64 bytes = -1)
 {
     QFile file(QString::fromLocal8Bit(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return bytes < 0 ? file.readAll() : file.read(bytes);
 }
 
 template <class Record>
@@ -45,12 +49,13 @@ void putRecord(QByteArray& bytes, uint64_t offset, const Record& record)
 struct Damage {
     const char* name;
     void (*apply)(QByteArray& bytes);
+    LibraryFile kind = LibraryFile::Damaged;
 };
 
 const Damage kDamages[] = {
     {"CutTo4096Bytes", [](QByteArray& bytes) { bytes.truncate(4096); }},
     {"CutInsideTheHeader", [](QByteArray& bytes) { bytes.truncate(40); }},
-    {"Empty", [](QByteArray& bytes) { bytes.clear(); }},
+    {"Empty", [](QByteArray& bytes) { bytes.clear(); }, LibraryFile::NotALibrary},
     {"LastByteMissing", [](QByteArray& bytes) { bytes.chop(1); }},
     {"ProgramHeadersPastTheEnd",
      [](QByteArray& bytes) {
@@ -89,7 +94,7 @@ const Damage kDamages[] = {
          putRecord(bytes, last, section);
      }},
     {"OtherClass", [](QByteArray& bytes) { bytes[EI_CLASS] = ELFCLASS32; }},
-    {"NoElfAtAll", [](QByteArray& bytes) { bytes[0] = 'M'; }},
+    {"NoElfAtAll", [](QByteArray& bytes) { bytes[0] = 'M'; }, LibraryFile::NotALibrary},
 };
 
 class LibraryFileTest : public ::testing::Test {
@@ -98,26 +103,36 @@ protected:
     {
         const QString path = dir.filePath(name);
         QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
         return path;
     }
     QTemporaryDir dir;
 };
 
-TEST_F(LibraryFileTest, WholeLibrariesPassAndDamagedCopiesDoNot)
+TEST_F(LibraryFileTest, EachLibraryPassesWholeAndIsDamagedCutTo4096Bytes)
 {
-    int copies = 0;
     for (const char* library : kLibraries) {
-        const QByteArray whole = readAll(library);
-        ASSERT_GT(whole.size(), 4096) << library;
-        EXPECT_TRUE(isWholeLibraryFile(QString::fromLocal8Bit(library))) << library;
-        EXPECT_TRUE(isWholeLibraryFile(write(QStringLiteral("copy%1.dylib").arg(copies++), whole))) << library;
-        for (const Damage& damage : kDamages) {
-            QByteArray bytes = whole;
-            damage.apply(bytes);
-            EXPECT_FALSE(isWholeLibraryFile(write(QStringLiteral("copy%1.dylib").arg(copies++), bytes)))
-                << library << " " << damage.name;
-        }
+        ASSERT_GT(QFileInfo(QString::fromLocal8Bit(library)).size(), 4096) << library;
+        EXPECT_EQ(checkLibraryFile(QString::fromLocal8Bit(library)), LibraryFile::Whole) << library;
+        EXPECT_EQ(checkLibraryFile(write(QStringLiteral("cut.dylib"), readStart(library, 4096))),
+                  LibraryFile::Damaged)
+            << library;
+    }
+}
+
+TEST_F(LibraryFileTest, EveryHeaderThatPointsPastTheEndDamagesALibrary)
+{
+    // The smallest library of the bundle stands for all: the check reads
+    // only its headers.
+    const QByteArray whole = readStart(QM_BUNDLED_ENVIRONMENT_LIBRARY);
+    ASSERT_GT(whole.size(), 4096);
+    EXPECT_TRUE(isWholeLibraryFile(write(QStringLiteral("copy.dylib"), whole)));
+    for (const Damage& damage : kDamages) {
+        QByteArray bytes = whole;
+        damage.apply(bytes);
+        const QString copy = write(QStringLiteral("copy.dylib"), bytes);
+        EXPECT_FALSE(isWholeLibraryFile(copy)) << damage.name;
+        EXPECT_EQ(checkLibraryFile(copy), damage.kind) << damage.name;
     }
 }
 
@@ -131,7 +146,7 @@ TEST_F(LibraryFileTest, LinksAreFollowedAndOnlyRegularFilesPass)
     // Opening a FIFO does not wait for a writer.
     const QString fifo = dir.filePath(QStringLiteral("fifo.dylib"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_FALSE(isWholeLibraryFile(fifo));
+    EXPECT_EQ(checkLibraryFile(fifo), LibraryFile::NotALibrary);
 }
 
 } // namespace
