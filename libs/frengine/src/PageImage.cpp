@@ -27,6 +27,11 @@ constexpr int kMaxSide = 100000;
 constexpr double kMaxPixels = 150e6;
 constexpr int kMaxResolution = 10000;
 
+// Leptonica tells a file's format from its first 12 bytes and refuses a
+// shorter file, yet a PNM file of one pixel takes 8 ("P4\n1 1\n" and a
+// byte). A file that short is read from memory.
+constexpr size_t kFormatProbeBytes = 12;
+
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -51,6 +56,24 @@ HRESULT checkReadableFile(const std::string& path, uint64_t* bytes) {
   return S_OK;
 }
 
+// The format of a file too short for Leptonica to tell it; only PNM files
+// can be that short.
+HRESULT findShortFileFormat(const std::string& path, FileSummary* summary) {
+  HRESULT hr = readSmallFile(path, kFormatProbeBytes - 1, "image file", &summary->shortContent);
+  if (FAILED(hr)) return hr;
+  l_uint8 probe[kFormatProbeBytes] = {};
+  std::copy(summary->shortContent.begin(), summary->shortContent.end(), probe);
+  l_int32 format = IFF_UNKNOWN;
+  QuietLeptonica quiet;
+  if (summary->shortContent.empty() || findFileFormatBuffer(probe, &format) != 0 || format != IFF_PNM) {
+    return failf(FRE_E_BAD_IMAGE, "\"%s\" is not an image file of a known format", path.c_str());
+  }
+  summary->fileFormat = format;
+  return S_OK;
+}
+
+const l_uint8* bytesOf(const std::string& content) { return reinterpret_cast<const l_uint8*>(content.data()); }
+
 HRESULT countTiffPages(const std::string& path, int* pages) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return failf(FRE_E_BAD_IMAGE, "Cannot open the image file \"%s\"", path.c_str());
@@ -71,9 +94,12 @@ HRESULT readHeader(const std::string& path, const FileSummary& summary, int page
     read = format == IFF_GIF ? readGifSize(path, size) : readBmpSize(path, size);
     size->format = format;
   } else {
-    l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, fmt = format;
+    l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, fmt = format, depth = 0, type = 0;
     QuietLeptonica quiet;
-    if (L_FORMAT_IS_TIFF(format)) {  // fmt: the page's compression
+    if (!summary.shortContent.empty()) {
+      read = readHeaderMemPnm(bytesOf(summary.shortContent), summary.shortContent.size(), &w, &h, &depth, &type, &bps,
+                              &spp) == 0;
+    } else if (L_FORMAT_IS_TIFF(format)) {  // fmt: the page's compression
       read = readHeaderTiff(path.c_str(), pageIndex, &w, &h, &bps, &spp, &res, &cmap, &fmt) == 0;
     } else {
       read = pixReadHeader(path.c_str(), &fmt, &w, &h, &bps, &spp, &cmap) == 0;
@@ -93,7 +119,11 @@ PixPtr decode(const std::string& path, const FileSummary& summary, int pageIndex
   if (L_FORMAT_IS_TIFF(summary.fileFormat)) pix = readPlainRgbTiffPage(path, pageIndex);
   if (pix) return pix;
   QuietLeptonica quiet;
-  pix.reset(L_FORMAT_IS_TIFF(summary.fileFormat) ? pixReadTiff(path.c_str(), pageIndex) : pixRead(path.c_str()));
+  if (!summary.shortContent.empty()) {
+    pix.reset(pixReadMemPnm(bytesOf(summary.shortContent), summary.shortContent.size()));
+  } else {
+    pix.reset(L_FORMAT_IS_TIFF(summary.fileFormat) ? pixReadTiff(path.c_str(), pageIndex) : pixRead(path.c_str()));
+  }
   return pix;
 }
 
@@ -171,7 +201,10 @@ HRESULT inspectImageFile(const std::string& path, FileSummary* summary) {
   *summary = FileSummary{};
   HRESULT hr = checkReadableFile(path, &summary->fileBytes);
   if (FAILED(hr)) return hr;
-  {
+  if (summary->fileBytes < kFormatProbeBytes) {
+    hr = findShortFileFormat(path, summary);
+    if (FAILED(hr)) return hr;
+  } else {
     QuietLeptonica quiet;
     l_int32 format = IFF_UNKNOWN;
     if (findFileFormat(path.c_str(), &format) != 0 || format == IFF_UNKNOWN) {

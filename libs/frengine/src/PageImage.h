@@ -38,6 +38,9 @@ struct FileSummary {
   int pageCount = 0;
   int fileFormat = 0;  // Leptonica's IFF_*
   uint64_t fileBytes = 0;
+  // The whole of a file too short for Leptonica to tell its format; empty
+  // for any other.
+  std::string shortContent;
 };
 
 // Checks that path is a readable image file and counts its pages.

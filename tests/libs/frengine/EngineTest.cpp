@@ -184,6 +184,7 @@ TEST_F(EngineTest, MissingAndUnreadableImagesGiveResultCodesAndDescriptions) {
       {"144-megapixels-in-one-shared-strip.tif",
        sharedStripTiff(12000, 12000, 8, 16, deflated(std::string(16 * 12000, '\xff'))), FRE_E_IMAGE_TOO_LARGE},
       {"101-scans.jpg", cutJpeg(2000, 2000, 101), FRE_E_IMAGE_TOO_LARGE},
+      {"9-pixels-cut.pbm", "P4\n9 1\n\x80", FRE_E_BAD_IMAGE},
       {"folder.tif", "", FRE_E_BAD_IMAGE},
   };
   TempFolder prepared;
@@ -219,12 +220,16 @@ TEST_F(EngineTest, MissingAndUnreadableImagesGiveResultCodesAndDescriptions) {
   EXPECT_TRUE(prepared.entries().empty());
 }
 
-TEST_F(EngineTest, GifAndBmpPagesWithinTheBoundsOpenAtTheirSize) {
+TEST_F(EngineTest, GifBmpAndTinyPnmPagesOpenAtTheirSize) {
   // One pixel in two frames: the size comes from the first.
   const std::string pixelGif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19) +
                                std::string(",\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15) +
                                std::string(",\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15) + ";";
   writeFile(temp.file("pixel.gif"), pixelGif);
+  // One pixel in 8 bytes: shorter than the 12 bytes Leptonica reads to tell
+  // a file's format.
+  writeFile(temp.file("pixel.pbm"), "P4\n1 1\n\x80");
+  writeFile(temp.file("pixel-as-text.pbm"), "P1\n1 1\n1");
   const QImage page = renderTextPage({"Bitmap"}, 640, 300, 300, PageKind::Colour);
   ASSERT_TRUE(page.save(QString::fromStdString(temp.file("page.bmp")), "BMP"));
   struct Case {
@@ -232,7 +237,8 @@ TEST_F(EngineTest, GifAndBmpPagesWithinTheBoundsOpenAtTheirSize) {
     int32_t width;
     int32_t height;
   };
-  for (const Case& c : {Case{"pixel.gif", 1, 1}, Case{"page.bmp", 640, 300}}) {
+  for (const Case& c : {Case{"pixel.gif", 1, 1}, Case{"page.bmp", 640, 300}, Case{"pixel.pbm", 1, 1},
+                        Case{"pixel-as-text.pbm", 1, 1}}) {
     SCOPED_TRACE(c.name);
     Ref<IImageDocument> document = open(temp.file(c.name));
     ASSERT_TRUE(document);
