@@ -115,6 +115,7 @@ const ScsiDevice::DataTypeRow* ScsiDevice::FindDataType(uint8_t dataType)
         {scsi::kDataTypeFlashData, &ScsiDevice::ReadFlashData, nullptr},
         {scsi::kDataTypeUltrasonicData, &ScsiDevice::ReadUltrasonicData, nullptr},
         {scsi::kDataTypeImage, &ScsiDevice::ReadImage, nullptr},
+        {scsi::kDataTypeColourMatrix, nullptr, &ScsiDevice::SendColourMatrix},
     };
     for (const DataTypeRow& row : dataTypes)
         if (row.dataType == dataType)
@@ -276,7 +277,7 @@ ScsiDevice::Reply ScsiDevice::ReleaseUnit(const Cdb&, const std::vector<uint8_t>
 
 ScsiDevice::Reply ScsiDevice::Scan(const Cdb&, const std::vector<uint8_t>&)
 {
-    return PageReply(m_pages.StartPage(m_window, Gamma()));
+    return PageReply(m_pages.StartPage(m_window, Gamma(), m_colourMatrix ? &*m_colourMatrix : nullptr));
 }
 
 size_t ScsiDevice::MinimumWindowDescriptor() const
@@ -332,6 +333,8 @@ ScsiDevice::Reply ScsiDevice::SetWindow(const Cdb&, const std::vector<uint8_t>& 
     w.ultrasonicIntensity = d[64];
     w.jpegQuality = d[65];
     w.multiFeedStyle = d[70];
+    if (AsksForYCbCr(w.imageComposition, w.compressionType) && !OffersYCbCr(m_model.inquiry))
+        return CheckCondition(kSenseIllegalRequest, kAscInvalidParameterField, 0);
     m_window = std::move(w);
     return {};
 }

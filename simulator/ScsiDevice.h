@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,7 @@ inline constexpr uint8_t kDataTypeOpticalUnit = 0x88;      // SEND(10), 8 bytes
 inline constexpr uint8_t kDataTypeFlashInfo = 0x6A;        // READ(10), 40 bytes
 inline constexpr uint8_t kDataTypeFlashData = 0x6B;        // READ(10), type in byte 3
 inline constexpr uint8_t kDataTypeUltrasonicData = 0x9C;   // READ(10)
+inline constexpr uint8_t kDataTypeColourMatrix = 0x83;     // SEND(10), 18 bytes (YCbCrTransfer.h)
 }  // namespace scsi
 
 // The SET WINDOW data as the device keeps it: the bytes and the window
@@ -232,6 +234,8 @@ protected:
     Reply SendGamma(const Cdb& cdb, const std::vector<uint8_t>& data);
     Reply SendConcernAreas(const Cdb& cdb, const std::vector<uint8_t>& data);
     Reply SendScanLengthTune(const Cdb& cdb, const std::vector<uint8_t>& data);
+    // The colour matrix of the YCbCr transfer, checked and kept.
+    Reply SendColourMatrix(const Cdb& cdb, const std::vector<uint8_t>& data);
     // Maintenance data (ScsiDeviceMaintenance.cpp).
     Reply SendRawDataControl(const Cdb& cdb, const std::vector<uint8_t>& data);
     Reply ReadCalibrationFormat(const Cdb& cdb, uint32_t length);
@@ -261,6 +265,7 @@ private:
     int m_lastTestUnitReadyControl = -1;
     ScanWindow m_window;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> m_stored;
+    std::optional<ColourMatrix> m_colourMatrix;  // none until the host sends one
     bool m_reserved = false;
     DeviceServices m_services;
     MaintenanceData m_maintenance;
