@@ -9,10 +9,9 @@
 //
 // A conversion stage has the shape of the reader: a thread procedure that
 // waits on its source's output (ThreadDataCond of the source) and on its own
-// state between pages, and hands on its own output list and counters. The
-// conversion procedures join here; until one exists, a job that needs it is
-// refused with 123 when its first page starts, and the data of every other
-// job passes from the reader to the caller untouched.
+// state between pages, and hands on its own output list and counters. A job
+// that spools to disk runs no conversion stage: one that needs a conversion
+// is then refused with 123 when its first page starts.
 #pragma once
 
 #include "ScanPipeline.h"
