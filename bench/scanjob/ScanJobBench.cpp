@@ -12,13 +12,16 @@
 //
 // Conversion rows: the same sheets where the driver converts what the device
 // sends (planar colour lines packed, 300 to 200 dpi colour, colour drop-out
-// to gray, gray to lineart), unpaced for the driver's MB/s of caller data and
-// paced for the share of the link it keeps busy.
+// to gray, gray to lineart, colour sent as YCbCr 4:2:0 by the same model,
+// the fast transfer the caller chooses with SetSpeedMode(0)), unpaced for the
+// driver's MB/s of caller data and paced for the share of the link it keeps
+// busy. YCbCr moves half the bytes of RGB over the link, so its pages per
+// minute are to be set beside the first row's.
 //
 // Columns: the link's own time for the bytes (each transfer's cost on the
 // link model), the wall time from the first StartScan to the end of the job,
 // the share of the wall time the link was busy (unpaced, how many times
-// faster than the link the bytes moved), MB/s of image data, the first
+// faster than the link the bytes moved), pages per minute, MB/s of image data, the first
 // byte's latency (median over the sheets: StartScan of a front side to the
 // first image bytes of a read), CPU per page (the whole process: driver,
 // simulator and caller) and the peak resident memory.
@@ -65,7 +68,7 @@ constexpr uint32_t kPipeWrite = 256 << 10;
 enum class Row { Driver, DriverFixedPolls, Pipe };
 
 // What the driver converts in a row.
-enum class Conversion { None, Pack, Resize, ColourDrop, Lineart };
+enum class Conversion { None, Pack, Resize, ColourDrop, Lineart, YCbCr };
 
 // The caller's job of a conversion row, and its page bytes.
 struct ConversionJob {
@@ -152,6 +155,10 @@ Figures RunDriver(bool paced, bool fixedPolls, Conversion conversion = Conversio
     qmsim::ModelDescription model = *qmsim::FindModel("default");
     if (conversion == Conversion::Pack)
         model.inquiry.abilityEx5 |= 0x40;  // colour lines come as three planes
+    if (conversion == Conversion::YCbCr) {
+        model.inquiry.abilityEx7 |= 0x40;  // colour as YCbCr 4:2:0 when asked
+        model.inquiry.yCbCrCapability = 0x08;
+    }
     std::shared_ptr<qmsim::SimDevice> usb = host->AttachModel(model);
     // The driver resizes below its lowest resolution, and drops colour or
     // binarises for the models of those groups.
@@ -171,6 +178,8 @@ Figures RunDriver(bool paced, bool fixedPolls, Conversion conversion = Conversio
     static_cast<CUnixPlatform*>(CPlatform::GetPlatform())->SetTempFolder(folder + "/temp", true);
 
     if (InitializeDriver() != 1)
+        return f;
+    if (conversion == Conversion::YCbCr && SetSpeedMode(0) != 1)
         return f;
     SCANPARAMETER p {};
     p.Width = kPixels;
@@ -324,9 +333,9 @@ void Print(const char* name, const Figures& f)
         printf("  %-34s failed\n", name);
         return;
     }
-    printf("  %-34s %8.2f s %8.2f s %8.1f %% %8.1f %9.3f s %8.1f ms %8.0f MB\n", name, f.linkSeconds, f.wallSeconds,
-           100.0 * f.linkSeconds / f.wallSeconds, f.bytes / f.wallSeconds / 1e6, f.firstByteSeconds,
-           1000.0 * f.cpuSeconds / kPages, f.peakMegabytes);
+    printf("  %-34s %8.2f s %8.2f s %8.1f %% %9.1f %8.1f %9.3f s %8.1f ms %8.0f MB\n", name, f.linkSeconds,
+           f.wallSeconds, 100.0 * f.linkSeconds / f.wallSeconds, 60.0 * kPages / f.wallSeconds,
+           f.bytes / f.wallSeconds / 1e6, f.firstByteSeconds, 1000.0 * f.cpuSeconds / kPages, f.peakMegabytes);
 }
 
 }  // namespace
@@ -339,8 +348,8 @@ int main(int argc, char** argv)
     const bool driverOnly = argc > 2 && std::string(argv[2]) == "driver";
     printf("Ten A4 sheets at 300 dpi, colour, both sides: %d pages, %.1f MB; caller reads of 1 MiB\n\n", kPages,
            double(kPages * kPageBytes) / 1e6);
-    printf("  %-34s %10s %10s %10s %8s %11s %11s %11s\n", "", "link time", "wall time", "link busy", "MB/s",
-           "first byte", "CPU/page", "peak memory");
+    printf("  %-34s %10s %10s %10s %9s %8s %11s %11s %11s\n", "", "link time", "wall time", "link busy", "pages/min",
+           "MB/s", "first byte", "CPU/page", "peak memory");
     for (bool paced : {true, false}) {
         if ((only == "paced" && !paced) || (only == "unpaced" && paced))
             continue;
@@ -358,6 +367,7 @@ int main(int argc, char** argv)
             {"driver: colour 300 to 200 dpi", Conversion::Resize},
             {"driver: colour drop-out to gray", Conversion::ColourDrop},
             {"driver: gray to lineart", Conversion::Lineart},
+            {"driver: colour sent as YCbCr 4:2:0", Conversion::YCbCr},
         };
         for (const auto& c : conversions)
             Print(c.name, InChild(Row::Driver, paced, c.conversion));
