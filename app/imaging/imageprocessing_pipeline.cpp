@@ -12,6 +12,7 @@
 #include "appglobals.h"
 #include "frengineglue.h"
 #include "ocrqueue.h"
+#include "outputname.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -374,7 +375,7 @@ bool CImageProcessing::pathTaken(const QString& path) const
 {
     // A page still waiting for recognition holds its name already: the
     // sequential pipeline would have written it by now.
-    return QFileInfo::exists(path) || (recognitionQueue && recognitionQueue->isPendingOutput(path));
+    return nameTaken(path) || (recognitionQueue && recognitionQueue->isPendingOutput(path));
 }
 
 bool CImageProcessing::settleOutputPath(const QString& extension, QString* path)

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 QString firstFileName(const QString& nameTemplate, int digitsIndex, const QDateTime& now)
 {
     QString name = nameTemplate;
@@ -34,6 +36,12 @@ QString checkedOutputFolder(const QString& folder, bool* replaced)
         return dir.absolutePath();
     *replaced = true;
     return fallbackOutputFolder();
+}
+
+bool nameTaken(const QString& path)
+{
+    struct stat entry {};
+    return ::lstat(QFile::encodeName(path).constData(), &entry) == 0;
 }
 
 QString rawDumpName(int pageNumber)

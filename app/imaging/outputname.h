@@ -22,6 +22,10 @@ QString checkedOutputFolder(const QString& folder, bool* replaced);
 // The fall-back output folder: the home folder followed by "/Documents".
 QString fallbackOutputFolder();
 
+// Something is at `path`: a file, a folder, a FIFO or a link, a dangling
+// one too. An output name that is taken is never written through.
+bool nameTaken(const QString& path);
+
 // "%04d_raw.tif" with the page number.
 QString rawDumpName(int pageNumber);
 // A debug page dump of an earlier job: four digits, "_raw", "_cropped" or

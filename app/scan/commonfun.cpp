@@ -2,6 +2,7 @@
 
 #include "appglobals.h"
 #include "checkedwritedevice.h"
+#include "replacingfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <chrono>

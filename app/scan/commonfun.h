@@ -13,7 +13,7 @@ class QDateTime;
 class QImage;
 class QPainter;
 class QPdfWriter;
-class QSaveFile;
+class ReplacingFile;
 
 // Labels of the banner lines; both end with a blank.
 extern const char* const kStartLogBanner;
@@ -126,7 +126,7 @@ private:
     // PDF document being built: written to a temporary file beside its name
     // and put in place only when the document is complete.
     QString pdfPath;
-    std::unique_ptr<QSaveFile> pdfFile;
+    std::unique_ptr<ReplacingFile> pdfFile;
     std::unique_ptr<CheckedWriteDevice> pdfDevice;
     std::unique_ptr<QPdfWriter> printer;
     std::unique_ptr<QPainter> painter;
