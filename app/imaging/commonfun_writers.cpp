@@ -158,6 +158,7 @@ void CCommonFun::logNumber(const QString& prefix, const QString& label, int32_t 
 
 void CCommonFun::logWriteFailure(const QString& path, const QString& reason)
 {
+    m_lastWriteError = reason;
     logText(kBlank, QStringLiteral("Write failed"), path + QStringLiteral(" : ") + reason);
 }
 
