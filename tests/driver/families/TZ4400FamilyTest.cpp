@@ -2,8 +2,9 @@
 // tagged model: opening with the device's information and capability
 // streams, the ability record, the scan-parameter rules the offered modes
 // and resolutions decide, flatbed, feeder and line-interleaved duplex pages
-// equal to what the device scanned, the end of a page and a multi-feed, and
-// hostile device streams refused without harm.
+// equal to what the device scanned, the end of a page and a multi-feed,
+// transfer faults during a page, and hostile device streams refused without
+// harm.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "TZ4400.h"
@@ -685,6 +686,82 @@ INSTANTIATE_TEST_SUITE_P(Feeds, Tz4400MultiFeed,
                                            MultiFeedRow{"caller reads on", 0x8400, true}),
                          RowName());
 
+// ---- Transfer faults during a page ----
+
+using qmsim::TaggedPhase;
+using qmsim::TransferFault;
+using qmsim::vexo::kReadImage;
+using qmsim::vexo::kScan;
+
+struct TransferRow {
+    const char* name;
+    uint16_t code;  // the command whose answer is lost
+    int nth;        // which of them in the page
+    TransferFault fault;
+    TaggedPhase phase;
+};
+
+class Tz4400TransferFault : public Tz4400Test, public ::testing::WithParamInterface<TransferRow> {};
+
+// The device has carried out the command whose answer is lost: a read's
+// bytes are gone and a SCAN has fed its sheet. The page fails with the
+// transport's code instead of being cut short or scanned again, the job
+// ends, and the next job runs.
+TEST_P(Tz4400TransferFault, FailsThePageAndTheNextJobRuns)
+{
+    const TransferRow& row = GetParam();
+    ASSERT_EQ(OpenTagged(), 1);
+    CMacPlatform::SetBulkTimeoutMs(200);  // a timeout costs little
+    tagged->LoadFeeder(3);
+    Job job = GrayJob(1);
+    job.pages = 2;
+    SCANPARAMETER p = Record(job);
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    IdentityGamma();
+    // The first read brings ten lines; the rest of the page is to follow.
+    TaggedScript tenLines;
+    tenLines.announce = 10 * job.BytesPerLine();
+    tagged->Script(kReadImage, tenLines);
+    tagged->FailAnswer(row.code, row.nth, row.fault, row.phase);
+    const ReadPage page = ScanPage(65536);
+    EXPECT_EQ(page.code, QM_ERR_NOT_FOUND);
+    EXPECT_GE(page.failedReads, 1);
+    std::vector<SentSide> sent = tagged->SentSides();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<uint8_t> whole = Expected(sent[0], job.BytesPerLine());
+    // What arrived is the page's beginning, up to the lost read.
+    ASSERT_LT(page.bytes.size(), whole.size());
+    EXPECT_TRUE(std::equal(page.bytes.begin(), page.bytes.end(), whole.begin()));
+    // Nothing was asked again, and the job ended with the page.
+    EXPECT_EQ(tagged->CommandsWith(row.code).size(), size_t(row.nth));
+    EXPECT_EQ(tagged->CommandsWith(qmsim::vexo::kScan).size(), 1u);
+    EndScanJob();
+    EXPECT_FALSE(tagged->Reserved());
+
+    SCANPARAMETER q = Record(job);
+    q.byTotalPages = 1;
+    ASSERT_EQ(SetScanParameter(&q), 1) << gErrorCode;
+    IdentityGamma();
+    const ReadPage next = ScanPage(65536);
+    EXPECT_EQ(next.stopResult, 1) << next.code;
+    sent = tagged->SentSides();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(next.bytes == Expected(sent[1], job.BytesPerLine()));
+    EndScanJob();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, Tz4400TransferFault,
+    ::testing::Values(TransferRow{"timeout in the data", kReadImage, 2, TransferFault::Timeout, TaggedPhase::Data},
+                      TransferRow{"error in the data", kReadImage, 2, TransferFault::Error, TaggedPhase::Data},
+                      TransferRow{"short data", kReadImage, 2, TransferFault::ShortRead, TaggedPhase::Data},
+                      TransferRow{"stalled data", kReadImage, 2, TransferFault::Stall, TaggedPhase::Data},
+                      TransferRow{"timeout in the status of a read", kReadImage, 2, TransferFault::Timeout,
+                                  TaggedPhase::CommandStatus},
+                      TransferRow{"timeout in the status of the scan", kScan, 1, TransferFault::Timeout,
+                                  TaggedPhase::CommandStatus}),
+    RowName());
+
 // ---- Hostile device streams ----
 
 struct HostileRow {
@@ -769,3 +846,4 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace qmtest
+
