@@ -289,6 +289,8 @@ struct ParameterRow {
     uint32_t fwLines;  // 0: not checked
     bool scaled;
     bool driverLineart;
+    uint16_t fwPixels = 0;       // 0: not checked
+    uint16_t callerPixels = 0;   // not 0: a page's lines are cut back to this many pixels
 };
 
 class Tz4400Parameters : public Tz4400Test, public ::testing::WithParamInterface<ParameterRow> {};
@@ -322,6 +324,23 @@ TEST_P(Tz4400Parameters, FollowTheOfferedModesAndResolutions)
         EXPECT_EQ(family->scaleVar.dwDesPix, family->pAPparam->PixelNum);
     }
     EXPECT_EQ(family->b3passDuplex, 0);
+    if (row.fwPixels) {
+        EXPECT_EQ(fw.PixelNum, row.fwPixels);
+        EXPECT_EQ(fw.Width, uint32_t(row.fwPixels) * 300 / fw.Xres);
+    }
+    if (row.callerPixels) {
+        const PIXELBOUNDINFO& bound = family->PixelBoundInfo[p.ScanMode];
+        EXPECT_EQ(bound.bAdjusted, 1);
+        EXPECT_EQ(bound.dwOrgPixelNum, row.callerPixels);
+        // The device scans the raised width; the caller gets its own.
+        IdentityGamma();
+        const ReadPage page = ScanPage(65536);
+        EXPECT_EQ(page.stopResult, 1) << page.code;
+        const std::vector<SentSide> sent = tagged->SentSides();
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_EQ(sent[0].bytesPerLine, row.fwPixels);
+        EXPECT_TRUE(page.bytes == Expected(sent[0], row.callerPixels));
+    }
     EndScanJob();
 }
 
@@ -374,6 +393,13 @@ INSTANTIATE_TEST_SUITE_P(
                          p.LineNum = 1001;
                      },
                      1, 0, 300, 300, 2, 1008, false, false},
+        ParameterRow{"pixels off the gray bound are raised and cut back",
+                     [](ModelDescription& m) { SetInfo(m, 12, qmsim::TagScalar(12, kUint8, 8)); },
+                     [](SCANPARAMETER& p) {
+                         p.Width = 301;
+                         p.PixelNum = 301;
+                     },
+                     1, 0, 300, 300, 2, 300, false, false, 304, 301},
         ParameterRow{"colour", nullptr,
                      [](SCANPARAMETER& p) {
                          p.ScanMode = 4;
@@ -554,6 +580,7 @@ struct EndRow {
     const char* name;
     uint32_t lastBlockBytes;  // what the end-of-page block carries
     uint32_t kept;            // bytes of the page
+    uint32_t before = 0;      // bytes the device sent in a read before, without the end
 };
 
 class Tz4400PageEnd : public Tz4400Test, public ::testing::WithParamInterface<EndRow> {};
@@ -566,15 +593,22 @@ TEST_P(Tz4400PageEnd, KeepsTheBytesTheEndOfPageCounts)
     SCANPARAMETER p = Record(job);
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
     IdentityGamma();
-    // The page's first read asks for the whole page; the sheet ends in it.
+    // The page's first read asks for the whole page; the sheet ends in it
+    // (or in the read after it).
+    if (row.before)
+        tagged->QueueImage(std::vector<uint8_t>(row.before, 0x40));
     tagged->QueueImage(std::vector<uint8_t>(row.lastBlockBytes, 0x41), qmsim::vexo::kStatusEndOfPage);
     const ReadPage page = ScanPage(65536);
     EndScanJob();
     EXPECT_EQ(page.bytes.size(), row.kept) << page.code;
 }
 
+// The page is 200 lines of 200 bytes.
 INSTANTIATE_TEST_SUITE_P(Counts, Tz4400PageEnd,
-                         ::testing::Values(EndRow{"two lines", 400, 400}, EndRow{"no bytes keeps one line", 0, 200}),
+                         ::testing::Values(EndRow{"two lines", 400, 400}, EndRow{"no bytes keeps one line", 0, 200},
+                                           // The last read asks for 50 bytes: a line would run past the page.
+                                           EndRow{"no bytes after all but part of a line keeps what was asked", 0,
+                                                  40000, 39950}),
                          RowName());
 
 struct ShortBlockRow {

@@ -34,18 +34,33 @@ struct Case {
     bool pageTwoWhole;      // page 2 arrives complete
     bool jobGoesOn;         // page 3 follows
     uint32_t sheetLength;   // 0: as long as the window
+    // Plants a fault of another command of page 2 instead (null: none).
+    void (*plant)(qmsim::ScsiDevice&) = nullptr;
 };
+
+// Page 2's RELEASE UNIT reports a jam; page 1's goes well.
+void RefuseSecondRelease(qmsim::ScsiDevice& device)
+{
+    device.ScriptStatus(qmsim::scsi::kReleaseUnit, qmsim::scsi::kStatusGood);
+    device.ScriptStatus(qmsim::scsi::kReleaseUnit, qmsim::scsi::kStatusCheckCondition,
+                        qmsim::MakeSense(0x04, 0x80, 0x01));
+}
 
 const Case kCases[] = {
     {"multi-feed stops the job", PageFaultKind::MultiFeed, 2, 0, QM_ERR_MULTI_FEED, false, false, 0},
     {"multi-feed read on", PageFaultKind::MultiFeed, 2, kReadOnAfterMultiFeed, QM_ERR_MULTI_FEED, true, true, 0},
     {"multi-feed at the end of the page", PageFaultKind::MultiFeedAtEnd, 1, 0, QM_ERR_END_OF_PAGE_MULTI_FEED, true,
      true, 500},
+    // The sheet ends with the second READ, whose end counts twice its bytes.
+    {"end of page counting more than was read", PageFaultKind::EndCountBeyondRead, 1, 0, QM_ERR_END_OF_PAGE, true,
+     true, 436},
     {"jam", PageFaultKind::Jam, 2, 0, QM_ERR_PAPER_JAM, false, false, 0},
     {"cover open", PageFaultKind::CoverOpen, 2, 0, QM_ERR_COVER_OPEN, false, false, 0},
     {"no paper at the scan", PageFaultKind::NoPaper, 0, 0, QM_ERR_NO_PAPER, false, false, 0},
     {"stall", PageFaultKind::Stall, 3, 0, QM_ERR_NOT_FOUND, false, false, 0},
     {"disconnect mid-page", PageFaultKind::Disconnect, 2, 0, QM_ERR_NOT_FOUND, false, false, 0},
+    {"release unit refused after the page", PageFaultKind::Jam, 0, 0, QM_ERR_PAPER_JAM, true, false, 0,
+     RefuseSecondRelease},
 };
 
 class ScanFaults : public ScanJobTest, public ::testing::WithParamInterface<Case> {};
@@ -57,7 +72,10 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
     const std::shared_ptr<qmsim::SimDevice> usb = host->Devices().front();
     device->Pages().LoadFeeder(3);
     device->Pages().SetSheetLength(c.sheetLength);
-    device->Pages().PlanFault({2, c.read, c.kind});
+    if (c.plant)
+        c.plant(*device);
+    else
+        device->Pages().PlanFault({2, c.read, c.kind});
     Job job = FaultJob(c.extScanParam);
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
@@ -71,7 +89,8 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
     EXPECT_TRUE(first.bytes == Expected(sent[0], job.BytesPerLine()));
 
     EXPECT_EQ(second.code, c.code);
-    EXPECT_GE(second.failedReads, 1) << "the fault reaches the caller through a read";
+    // A fault reaches the caller through a read; the end of a page does not fail one.
+    EXPECT_EQ(second.failedReads >= 1, c.code != QM_ERR_END_OF_PAGE) << second.failedReads;
     // No paper at the scan: the device sent nothing of the page.
     const std::vector<uint8_t> whole = sent.size() > 1 ? Expected(sent[1], job.BytesPerLine()) : std::vector<uint8_t>();
     if (!whole.empty()) {
