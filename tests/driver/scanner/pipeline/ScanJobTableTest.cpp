@@ -142,9 +142,10 @@ TEST_P(ScanJobTable, EveryPageEqualsWhatTheDeviceScanned)
                 return IsJobReservation(r, qmsim::scsi::kReleaseUnit);
             });
         };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        // Ends as soon as the release came; the bound is for slow sanitizer builds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!released() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(released()) << "the job's RELEASE UNIT before StopScan";
     }
     pages.back().stopResult = StopScan();
