@@ -341,11 +341,12 @@ void Print(const char* name, const Figures& f)
 }  // namespace
 
 // Arguments: "paced" or "unpaced" runs that half alone; a second argument
-// "driver" its first row alone.
+// "driver" its first row alone, "ycbcr" its first row and the YCbCr row.
 int main(int argc, char** argv)
 {
     const std::string only = argc > 1 ? argv[1] : "";
-    const bool driverOnly = argc > 2 && std::string(argv[2]) == "driver";
+    const std::string row = argc > 2 ? argv[2] : "";
+    const bool driverOnly = row == "driver" || row == "ycbcr";
     printf("Ten A4 sheets at 300 dpi, colour, both sides: %d pages, %.1f MB; caller reads of 1 MiB\n\n", kPages,
            double(kPages * kPageBytes) / 1e6);
     printf("  %-34s %10s %10s %10s %9s %8s %11s %11s %11s\n", "", "link time", "wall time", "link busy", "pages/min",
@@ -355,6 +356,8 @@ int main(int argc, char** argv)
             continue;
         printf("%s\n", paced ? "Link paced like USB 2.0 (38 MB/s, 125 us per transfer)" : "Link unpaced");
         Print("driver", InChild(Row::Driver, paced));
+        if (row == "ycbcr")
+            Print("driver: colour sent as YCbCr 4:2:0", InChild(Row::Driver, paced, Conversion::YCbCr));
         if (driverOnly)
             continue;
         Print("driver, fixed polls (first design)", InChild(Row::DriverFixedPolls, paced));
