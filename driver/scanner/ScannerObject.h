@@ -372,9 +372,10 @@ public:
     SetRawDataControl RawDataControl = {};  // settings of the next shading calibration
 
     // ---- Scan pipeline state ----
-    // The caller cancelled the open job (Do_Cancel): the page it reads is
+    // The caller cancelled its job (Do_Cancel): the page it reads is
     // reported as cancelled and no page begins until the caller ends the
-    // job or starts one. Set under m_jobStateMutex.
+    // job (EndScanJob) or starts one (StartScanJob). Set under
+    // m_jobStateMutex.
     std::atomic<int32_t> bCancelAsked{0};
     // Guarded by the job lock: a page was opened for the caller and its end
     // has not reached the caller; the caller's page was closed (by Stop_Scan

@@ -397,12 +397,13 @@ int32_t CScanner::Start_Scan_Job()
 int32_t CScanner::Do_Cancel()
 {
     {
-        // The cancel ends the open job: no page begins after it, and the
+        // The cancel ends the caller's job, which may have ended a page's
+        // driver job already and be about to open the next: no page begins
+        // after it until the caller ends the job or starts another, and the
         // page being read is reported as cancelled. (Every wait of the job
         // looks at the flag at least once a slice.)
         std::lock_guard<std::mutex> state(m_jobStateMutex);
-        if (bInAPJobState)
-            bCancelAsked = 1;
+        bCancelAsked = 1;
         bCancel = 1;
     }
     QmDbg(1, "Do_Cancel, bCancel = TRUE");
