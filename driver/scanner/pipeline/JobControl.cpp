@@ -120,8 +120,12 @@ int32_t CScanner::InitThread()
 
     for (THREADPARAM& param : ThreadParam)
         param.wID = 0xFF;
-    delete[] pImageHeader;
-    pImageHeader = new (std::nothrow) IMAGEHEADER[kPageRecordCount]();
+    {
+        // A status query from another thread reads the records under this lock.
+        MutexHold apRead(&ThreadMutex[THREADID_APREAD]);
+        delete[] pImageHeader;
+        pImageHeader = new (std::nothrow) IMAGEHEADER[kPageRecordCount]();
+    }
     if (!pImageHeader) {
         gErrorCode = QM_ERR_NO_MEMORY;
         return 0;
@@ -372,9 +376,15 @@ int32_t CScanner::Start_Scan_Job()
     QmDbg(3, "CScanner::Start_Scan_Job, bInAPJobState = %d", bInAPJobState.load());
     if (bInAPJobState)
         return 1;
-    bInAPJobState = 1;
+    {
+        std::lock_guard<std::mutex> state(m_jobStateMutex);
+        bInAPJobState = 1;
+        if (!bCancelAsked)
+            bCancel = 0;
+    }
     bPageDone = 0;
-    bCancel = 0;
+    bPageOpen = 0;
+    bPageCut = 0;
     bContinuousScan = 0;
     scanVar.bBackground = 0;
     dwSpoolBufPos = dwSpoolBufLeft = dwSpoolTransferSize = 0;
@@ -386,15 +396,73 @@ int32_t CScanner::Start_Scan_Job()
 
 int32_t CScanner::Do_Cancel()
 {
-    // Every wait of the job looks at the flag at least once a slice.
-    bCancel = 1;
+    {
+        // The cancel ends the caller's job, which may have ended a page's
+        // driver job already and be about to open the next: no page begins
+        // after it until the caller ends the job or starts another, and the
+        // page being read is reported as cancelled. (Every wait of the job
+        // looks at the flag at least once a slice.)
+        std::lock_guard<std::mutex> state(m_jobStateMutex);
+        bCancelAsked = 1;
+        bCancel = 1;
+    }
     QmDbg(1, "Do_Cancel, bCancel = TRUE");
     return 1;
 }
 
+void CScanner::ClearCancelUnlessAsked()
+{
+    std::lock_guard<std::mutex> state(m_jobStateMutex);
+    if (!bCancelAsked)
+        bCancel = 0;
+}
+
+int32_t CScanner::StartJobForCaller()
+{
+    const auto held = HoldJob();
+    if (!bInAPJobState) {
+        // A job the caller starts itself begins afresh.
+        std::lock_guard<std::mutex> state(m_jobStateMutex);
+        bCancelAsked = 0;
+    }
+    return Start_Scan_Job();
+}
+
+int32_t CScanner::EndJobForCaller()
+{
+    const auto held = HoldJob();
+    const int32_t result = End_Scan_Job();
+    // The caller has ended the job it cancelled.
+    std::lock_guard<std::mutex> state(m_jobStateMutex);
+    bCancelAsked = 0;
+    return result;
+}
+
+void CScanner::MarkPageCancelled()
+{
+    const int32_t index = dwAPPageIndex;
+    if (pImageHeader && index >= 0 && index < kPageRecordCount && m_threadSyncMade[THREADID_DATAIN]) {
+        IMAGEHEADER& record = pImageHeader[index];
+        MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
+        if (!IsPageFailure(record.dwError))
+            SetPageError(record, kCancelledPage);
+    }
+    gErrorCode = kCancelledPage;
+}
+
 int32_t CScanner::Start_Scan()
 {
+    if (bCancelAsked) {
+        // The caller cancelled the job: it ends, and no further sheet is
+        // scanned.
+        QmDbg(3, "Start_Scan. the job was cancelled, return FALSE");
+        End_Scan_Job();
+        gErrorCode = kCancelledPage;
+        bStartScanFailed = 1;
+        return 0;
+    }
     bStartScanFailed = 0;
+    bPageCut = 0;
     int32_t result = 1;
     const bool transferBoth = TransferBoth(*pAPparam) && !b3passDuplex;
     bPageDone = 0;
@@ -406,7 +474,9 @@ int32_t CScanner::Start_Scan()
         auto zero = [this](int32_t index) {
             if (!pImageHeader)
                 return;
-            // The stages read the record's fields under their own locks.
+            // The stages read the record's fields under their own locks, a
+            // status query its code under the caller's.
+            MutexHold apRead(&ThreadMutex[THREADID_APREAD]);
             for (uint16_t t = 0; t < kWorkerThreadCount; ++t)
                 if (m_threadSyncMade[t])
                     pthread_mutex_lock(&ThreadMutex[t]);
@@ -440,6 +510,7 @@ int32_t CScanner::Start_Scan()
     }
     if (rearPage && !transferBoth && !b3passDuplex) {
         QmDbg(3, "---- duplex rear, return TRUE");
+        bPageOpen = 1;
         return 1;
     }
     if (!bInAPJobState && !Start_Scan_Job())
@@ -493,7 +564,7 @@ int32_t CScanner::Start_Scan()
             100);
         const bool arrived = !record.bStatus[THREADID_DATAIN] && dwAPPage < dwIOPage;
         if (!arrived && record.dwError == 0)
-            record.dwError = bCancel ? QM_ERR_END_IMAGE : QM_ERR_NO_PAPER;
+            record.dwError = bCancel ? kCancelledPage : QM_ERR_NO_PAPER;
         if (!bUseDisk)
             result = arrived && !IsPageFailure(record.dwError) ? 1 : 0;
         else if (!arrived)
@@ -501,6 +572,7 @@ int32_t CScanner::Start_Scan()
     }
     if (!result)
         bStartScanFailed = 1;
+    bPageOpen = result;
     QmDbg(5, "CScanner::Start_Scan() out = %d", result);
     return result;
 }
@@ -508,8 +580,14 @@ int32_t CScanner::Start_Scan()
 int32_t CScanner::Stop_Scan()
 {
     QmDbg(3, "CScanner::Stop_Scan() in");
-    if (!bInAPJobState)
+    if (!bInAPJobState) {
+        // The job ended under a page the caller had not read to its end.
+        if (bPageCut) {
+            gErrorCode = kCancelledPage;
+            return 0;
+        }
         return 1;
+    }
     if (!pImageHeader) {
         QmDbg(5, "Stop_Scan. pImageHeader =NULL. Nothing started.");
         return End_Scan_Job();
@@ -539,6 +617,9 @@ int32_t CScanner::Stop_Scan()
     QmDbg(4, "StopScan.bDuplex = %d, bRear = %d, bTransferBoth = %d", duplex, duplex && (dwAPPage % 2) == 1,
           transferBoth);
 
+    // A page the caller cancelled before its end reached the caller.
+    if (bCancelAsked && bPageOpen)
+        MarkPageCancelled();
     uint32_t code;
     uint8_t reported;
     if (m_threadSyncMade[THREADID_DATAIN]) {
@@ -557,6 +638,9 @@ int32_t CScanner::Stop_Scan()
 
     bPageDone = 0;
     bParamChanged = 0;
+    // Reads of a page closed before its end reached the caller fail.
+    bPageCut = bPageOpen;
+    bPageOpen = 0;
     // The resize and halftone counters of a page are reset here once the
     // conversion stages run.
 
@@ -609,11 +693,19 @@ int32_t CScanner::End_Scan_Job()
           bInDriverJobState.load());
     if (!bInAPJobState)
         return 1;
+    // A page still open for the caller ends here: its reads fail from now on.
+    if (bPageOpen) {
+        bPageCut = 1;
+        bPageOpen = 0;
+    }
     // Cancel first, so that a reader woken now leaves instead of scanning
     // another sheet; ClearResources wakes and joins every worker.
     if (bInDriverJobState || ThreadState[THREADID_DATAIN] == THREADSTATE_WAIT)
         bCancel = 1;
-    bInAPJobState = 0;
+    {
+        std::lock_guard<std::mutex> state(m_jobStateMutex);
+        bInAPJobState = 0;
+    }
     uint32_t code = 0;
     if (pImageHeader && m_threadSyncMade[THREADID_DATAIN]) {
         const int32_t index = dwAPPageIndex < 0 ? 0 : dwAPPageIndex.load();
@@ -626,8 +718,10 @@ int32_t CScanner::End_Scan_Job()
     // The job may have shortened the firmware page for the overscan.
     pFWparam->LineNum = static_cast<uint16_t>(dwKeptFWLineNum);
     pFWparam->Length = static_cast<uint16_t>(dwKeptFWLength);
-    // After a failed page the caller sets the parameters again.
-    if (pagesRan && IsPageFailure(code))
+    // After a failed page the caller sets the parameters again; a page the
+    // caller cancelled did not fail.
+    const bool cancelledByCaller = code == kCancelledPage && bCancelAsked;
+    if (pagesRan && IsPageFailure(code) && !cancelledByCaller)
         memset(pAPparam, 0, sizeof *pAPparam);
     QmDbg(3, "CScanner::End_Scan_Job out");
     return 1;

@@ -46,6 +46,10 @@ inline bool IsPageFailure(uint32_t code)
     return code != 0 && code != QM_ERR_END_OF_PAGE && !IsMultiFeed(code);
 }
 
+// The code of a page the caller cancelled, or closed before its end
+// reached it: scanning stopped.
+constexpr uint32_t kCancelledPage = QM_ERR_STOP_BUTTON;
+
 constexpr uint32_t kWaitSliceMs = 20;
 
 // Holds a mutex for the scope (or until Unlock).

@@ -77,7 +77,20 @@ TEST_P(Refusals, AJobNeedingAMissingStageIsRefusedWith123AndTheNextJobRuns)
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Refusals, ::testing::ValuesIn(kRefusals), RowName());
 
-class JobControl : public ScanJobTest {};
+class JobControl : public ScanJobTest {
+protected:
+    // One ReadScanEx2 of `size` bytes, its record in `io`.
+    int32_t ReadOnce(uint32_t size, IO_STATUS2* io)
+    {
+        buffer.resize(size);
+        *io = IO_STATUS2{};
+        io->pFrontBuffer = buffer.data();
+        io->dwBufferSize = size;
+        return ReadScanEx2(io);
+    }
+
+    std::vector<uint8_t> buffer;
+};
 
 TEST_F(JobControl, ADeviceHeldByAnotherUserFailsThePageWith150)
 {
@@ -88,13 +101,12 @@ TEST_F(JobControl, ADeviceHeldByAnotherUserFailsThePageWith150)
     CAccessCtrl* lock = ScannerInst->pAccCtrl;
     ASSERT_EQ(lock->DoAccessCtrl("test", CTRL_COMMAND, 0), 1);
     device->ClearCommandLog();
+    // The reader waits that long for the holder before it gives up.
+    CAccessCtrl::SetJobWaitForTesting(100);
 
     ASSERT_EQ(StartScan(), 1);
-    std::vector<uint8_t> buffer(1000);
     IO_STATUS2 io{};
-    io.pFrontBuffer = buffer.data();
-    io.dwBufferSize = static_cast<uint32_t>(buffer.size());
-    EXPECT_EQ(ReadScanEx2(&io), 0);
+    EXPECT_EQ(ReadOnce(1000, &io), 0);
     EXPECT_EQ(io.byStatus[0] & 0x01, 0) << "no more data will come";
     EXPECT_EQ(io.dwEffective, 0u);
     uint32_t code = 0;
@@ -103,10 +115,48 @@ TEST_F(JobControl, ADeviceHeldByAnotherUserFailsThePageWith150)
     EXPECT_EQ(StopScan(), 0);
     EXPECT_TRUE(device->CommandLog().empty()) << "no command reached the device";
     lock->DoAccessCtrl("test", CTRL_IDLE, 1);
+    CAccessCtrl::SetJobWaitForTesting(CAccessCtrl::kDefaultJobWaitMs);
 
     // The caller sets the parameters again after a failed job.
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
     EXPECT_EQ(ScanPage(65536).stopResult, 1);
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+// A cancel ends the job: the page being read is reported as cancelled, no
+// further sheet is fed until the caller ends the job, and the next job runs.
+TEST_F(JobControl, ACancelReportsThePageAndEndsTheJob)
+{
+    OpenForScans("default");
+    device->Pages().LoadFeeder(4);
+    Job job;
+    job.method = 1;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    ASSERT_EQ(ScanPage(65536).stopResult, 1);
+    ASSERT_EQ(StartScan(), 1);
+    IO_STATUS2 io{};
+    ASSERT_EQ(ReadOnce(1000, &io), 1);
+
+    EXPECT_EQ(DoCancel(), 1);
+    EXPECT_EQ(ReadOnce(1000, &io), 0);
+    EXPECT_EQ(io.byStatus[0] & 0x01, 0) << "no more data will come";
+    uint32_t code = 0;
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    EXPECT_EQ(code, QM_ERR_STOP_BUTTON);
+    EXPECT_EQ(StopScan(), 0);
+    // Neither new parameters nor a page start go on with the cancelled job.
+    EXPECT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    EXPECT_EQ(StartScan(), 0);
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    EXPECT_EQ(code, QM_ERR_STOP_BUTTON);
+    EXPECT_EQ(device->Pages().PagesStarted(), 2);
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_FALSE(device->Reserved());
+
+    ReadPage next = ScanPage(65536);
+    EXPECT_EQ(next.stopResult, 1);
+    EXPECT_EQ(next.bytes.size(), job.BytesPerLine() * job.Lines());
     EXPECT_EQ(EndScanJob(), 1);
 }
 
