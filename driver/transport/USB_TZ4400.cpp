@@ -162,7 +162,11 @@ CUSB_TZ4400::Outcome CUSB_TZ4400::ExchangeWithCurrent(const unsigned char* block
         platform->USBopen(&device);
     }
     Outcome outcome = Exchange(&device, command, data, length);
-    if (outcome.transportFailure && Set().ReopenLocked()) {
+    // A lost block of a page is not asked for again: the device has moved on
+    // to the next one, and its answer would pass for the page's end. The
+    // device is opened again for the commands after it.
+    const bool again = GetLE16(command + kCmdCode) != kReadImage;
+    if (outcome.transportFailure && Set().ReopenLocked() && again) {
         device = Set().Current();
         // The retry is a command of its own: a status of the lost one must not pass for its answer.
         PutLE32(command + kCmdCheckCode, NextCheckCode());
