@@ -10,7 +10,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kEveryDevice = 0xFFFFFFFF;
 // Image data URBs are the only ones this long.
 constexpr int kImageUrb = 4096;
 // The time limit while the second page is read: a timeout costs no more.
@@ -42,15 +41,6 @@ const FaultCase kCases[] = {
 
 class LibusbFaults : public LibusbScanTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
-    bool Listed()
-    {
-        DeviceInformation* list = nullptr;
-        uint32_t count = 0;
-        EXPECT_EQ(GetDeviceList(&list, &count, kEveryDevice), 1);
-        DestroyDeviceList(list);
-        return count > 0;
-    }
-
     // One page of a fresh job, equal to what the device sent.
     void NextJobScansAPage()
     {
@@ -105,7 +95,7 @@ TEST_P(LibusbFaults, GiveTheirCodeKeepTheFirstPageAndTheDeviceServesOn)
 
     if (c.fault == UrbFault::Removal) {
         TerminateDriver();
-        EXPECT_FALSE(Listed()) << "an unplugged scanner is not listed";
+        EXPECT_TRUE(ListedDevices().empty()) << "an unplugged scanner is not listed";
         TerminateDriver();
         Plug(c.model);
     } else {

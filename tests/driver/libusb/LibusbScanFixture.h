@@ -62,6 +62,17 @@ protected:
         return started;
     }
 
+    // What GetDeviceList lists of every device, copied; the export's array is given back.
+    static std::vector<DeviceInformation> ListedDevices()
+    {
+        DeviceInformation* list = nullptr;
+        uint32_t count = 0;
+        EXPECT_EQ(GetDeviceList(&list, &count, 0xFFFFFFFF), 1);
+        std::vector<DeviceInformation> records(list, list + count);
+        DestroyDeviceList(list);
+        return records;
+    }
+
     void LoadFeeder(int sheets)
     {
         if (device)

@@ -9,19 +9,6 @@
 namespace qmtest {
 namespace {
 
-constexpr uint32_t kEveryDevice = 0xFFFFFFFF;
-
-// The export's records, copied; the export's array is given back.
-std::vector<DeviceInformation> Listed()
-{
-    DeviceInformation* list = nullptr;
-    uint32_t count = 0;
-    EXPECT_EQ(GetDeviceList(&list, &count, kEveryDevice), 1);
-    std::vector<DeviceInformation> records(list, list + count);
-    DestroyDeviceList(list);
-    return records;
-}
-
 std::vector<std::string> Names(const std::vector<DeviceInformation>& records)
 {
     std::vector<std::string> names;
@@ -35,14 +22,14 @@ TEST_F(LibusbScanTest, DeviceListNamesThePluggedScannersAsTheSimulatedHostDoes)
 {
     Plug("default");
     Plug("tagged");
-    const std::vector<DeviceInformation> overLibusb = Listed();
+    const std::vector<DeviceInformation> overLibusb = ListedDevices();
     TerminateDriver();
 
     auto simulatedHost = std::make_shared<qmsim::SimHost>();
     simulatedHost->AttachModel("default");
     simulatedHost->AttachModel("tagged");
     CMacPlatform::SetUsbHostForTesting(simulatedHost);
-    const std::vector<DeviceInformation> overSimulatedHost = Listed();
+    const std::vector<DeviceInformation> overSimulatedHost = ListedDevices();
     TerminateDriver();
     CMacPlatform::SetUsbHostForTesting(nullptr);
 
