@@ -16,7 +16,7 @@ PACKAGES=(
   umockdev libumockdev-dev
   libleptonica-dev libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libtiff-dev libtiff-tools libjpeg-dev libpng-dev
-  xvfb xauth xdotool poppler-utils
+  xvfb xauth xdotool x11-utils poppler-utils
   usb.ids
   binutils
 )
