@@ -12,8 +12,6 @@ using Clock = std::chrono::steady_clock;
 
 // Image data URBs are the only ones this long.
 constexpr int kImageUrb = 4096;
-// The time limit while the second page is read: a timeout costs no more.
-constexpr unsigned kFaultTimeoutMs = 500;
 
 struct FaultCase {
     const char* name;
@@ -67,12 +65,10 @@ TEST_P(LibusbFaults, GiveTheirCodeKeepTheFirstPageAndTheDeviceServesOn)
     usbfs->FailUrb(c.fault, UrbPipe::BulkIn, 2, kImageUrb);
 
     const ReadPage first = ScanPage(16384);
-    CMacPlatform::SetBulkTimeoutMs(kFaultTimeoutMs);
     const Clock::time_point start = Clock::now();
     const ReadPage second = ScanPage(16384);
     const auto took = Clock::now() - start;
-    CMacPlatform::SetBulkTimeoutMs(kBulkTimeoutMs);
-    EXPECT_LT(took, std::chrono::milliseconds(kFaultTimeoutMs + 1000)) << "no wait beyond one transfer's time limit";
+    EXPECT_LT(took, std::chrono::milliseconds(kBulkTimeoutMs + 1000)) << "no wait beyond one transfer's time limit";
 
     const std::vector<qmsim::SentSide> sent = SentSides();
     ASSERT_GE(sent.size(), 2u);

@@ -18,7 +18,7 @@ class LibusbScanTest : public ScanJobTest {
 protected:
     // Long enough for any transfer of a busy machine, short enough that a
     // test of a transfer that never ends stays cheap.
-    static constexpr unsigned kBulkTimeoutMs = 1500;
+    static constexpr unsigned kBulkTimeoutMs = 1000;
 
     void SetUp() override
     {

@@ -44,7 +44,7 @@ private:
     static EmulatedUsbBus* s_bus;
 
     std::mutex m_mutex;
-    struct _UMockdevTestbed* m_testbed = nullptr;
+    UMockdevTestbed* m_testbed = nullptr;
     std::string m_root;
     // Every device ever plugged: an unplugged one keeps answering (ENODEV)
     // on its node until the bus ends, as a node still open must.
