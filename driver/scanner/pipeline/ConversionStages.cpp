@@ -61,7 +61,7 @@ const char* MissingWork(const CScanner& s)
     static const char* const kWhat[kWorkerThreadCount] = {nullptr, "YCbCr to RGB", "planar colour packing",
                                                           "resizing and driver binarisation", "RGB to YCbCr"};
     for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
-        if (StageNeeded(s, t) && (!Stage(t).procedure || s.bUseDisk))
+        if (StageNeeded(s, t) && !Stage(t).procedure)
             return kWhat[t];
     // YCbCr output pads a short page with converted pixel groups.
     if (s.pAPparam->ScanMode == kYCbCrOutput && !Stage(THREADID_RGB_2_YCC).procedure)
@@ -127,7 +127,9 @@ private:
     bool Page();
     // Converts what side `rear` has; false when the stage must end.
     bool Step(bool rear, uint32_t taken, uint32_t avail, bool finished);
-    bool Hand(bool rear, const uint8_t* data, uint32_t size);
+    // The page failed here (`code`): the rest of its source is only taken,
+    // so that the stages before never wait for room that will not come.
+    void FailPage(bool rear, uint32_t code);
     void ClearBusy();
     void SetState(int32_t state);
 
@@ -139,6 +141,7 @@ private:
     const bool duplex, goOnAfterMultiFeed;
     int32_t index = 0;
     int32_t page = 0;
+    bool failed = false;
     Side sides[2];
     std::vector<uint8_t> gathered, out;
 };
@@ -172,6 +175,7 @@ void StageRun::Run()
 bool StageRun::Page()
 {
     work.NewPage();
+    failed = false;
     sides[0] = Side();
     sides[1] = Side();
     sides[1].done = !duplex;
@@ -247,58 +251,48 @@ bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
             return false;
         at = gathered.data();
     }
-    bool converted = true;
-    if (work.SideFull(rear))
-        out.clear();  // the caller has all its lines: the rest is only taken
-    else
-        converted = work.Convert(at, n, rear, out);
-    if (!converted) {
-        MutexHold hold(&s.ThreadMutex[src]);
-        SetPageError(Record(rear), QM_ERR_NO_MEMORY);
-        gErrorCode = QM_ERR_NO_MEMORY;
-        return false;
-    }
-    if (!Hand(rear, out.data(), static_cast<uint32_t>(out.size())))
-        return false;
+    if (failed || work.SideFull(rear))
+        out.clear();  // nothing more is wanted of this side: the rest is only taken
+    else if (!work.Convert(at, n, rear, out))
+        FailPage(rear, QM_ERR_NO_MEMORY);
+    if (failed)
+        out.clear();  // nothing of a failed page is handed on
     bool beforeMultiFeed;
     {
         MutexHold hold(&s.ThreadMutex[src]);
-        IMAGEHEADER& record = Record(rear);
-        PAGESTRUCT* page = ReadPage(*s.ThreadParam[id].pInBuf, rear);
-        s.IncrementReadPointer(page->pCurRead, n, id, rear);
-        record.dwTotalOut[src] += n;
-        beforeMultiFeed = record.dwTotalOut[src] <= record.dwB4Multifeed[src];
-        WakeAll(&s.ThreadDataCond[src]);
+        const IMAGEHEADER& record = Record(rear);
+        beforeMultiFeed = record.dwTotalOut[src] + n <= record.dwB4Multifeed[src];
     }
-    MutexHold own(&s.ThreadMutex[id]);
-    IMAGEHEADER& record = Record(rear);
-    record.dwEffective[id] += static_cast<uint32_t>(out.size());
-    if (beforeMultiFeed)
-        record.dwB4Multifeed[id] += static_cast<uint32_t>(out.size());
-    WakeAll(&s.ThreadDataCond[id]);
+    // Counted piece by piece: the consumer may have to take some before the
+    // rest has room.
+    auto count = [&](uint32_t k) {
+        IMAGEHEADER& record = Record(rear);
+        record.dwEffective[id] += k;
+        if (beforeMultiFeed)
+            record.dwB4Multifeed[id] += k;
+    };
+    if (!out.empty() && !HandOn(s, id, out.data(), static_cast<uint32_t>(out.size()), rear, count)) {
+        if (s.bCancel)
+            return false;
+        FailPage(rear, QM_ERR_SYSTEM);  // a spool file that cannot grow
+    }
+    MutexHold hold(&s.ThreadMutex[src]);
+    PAGESTRUCT* page = ReadPage(*s.ThreadParam[id].pInBuf, rear);
+    s.IncrementReadPointer(page->pCurRead, n, id, rear);
+    Record(rear).dwTotalOut[src] += n;
+    WakeAll(&s.ThreadDataCond[src]);
     return true;
 }
 
-bool StageRun::Hand(bool rear, const uint8_t* data, uint32_t size)
+void StageRun::FailPage(bool rear, uint32_t code)
 {
-    BUFFERSTRUCT& list = *s.ThreadParam[id].pOutBuf;
-    uint32_t stored = 0;
-    while (stored < size) {
-        MutexHold hold(&s.ThreadMutex[id]);
-        WaitUntil(&s.ThreadDataCond[id], hold, [&] { return ContiguousRoom(list, rear) > 0 || Leaving(); }, 50);
-        const uint32_t room = ContiguousRoom(list, rear);
-        if (room == 0)
-            return false;
-        const uint32_t k = std::min(size - stored, room);
-        uint8_t* at = WritePage(list, rear)->pCurWrite;
-        // Only this writer touches free room: copy without the lock.
-        hold.Unlock();
-        memcpy(at, data + stored, k);
-        MutexHold again(&s.ThreadMutex[id]);
-        s.IncrementWritePointer(at, k, id, rear);
-        stored += k;
-    }
-    return true;
+    QmDbg(1, "%s %s. page %d failed, dwError = %d", indent, name, page, static_cast<int>(code));
+    failed = true;
+    gErrorCode = code;
+    MutexHold hold(&s.ThreadMutex[THREADID_DATAIN]);
+    SetPageError(Record(rear), code);
+    if (duplex)
+        SetPageError(Record(!rear), code);
 }
 
 void StageRun::ClearBusy()
