@@ -80,6 +80,8 @@ namespace {
 constexpr uint16_t kExtValidBit = 0x8000;
 constexpr uint16_t kExtMultiFeedGoOn = 0x0400;
 constexpr uint8_t kMethodDuplexScan = 4;
+// The most source bytes a stage converts at once.
+constexpr uint32_t kStepBytes = 1 << 20;
 
 // The work of one stage on one side's bytes. Source bytes come in whole
 // units (lines), except a page's last part.
@@ -230,7 +232,13 @@ bool StageRun::Page()
 bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
 {
     // Whole units while more comes; the rest once the source's page ended.
-    uint32_t n = finished ? avail : avail / work.Unit() * work.Unit();
+    // At most a step's worth at once, so that the work's buffers stay small
+    // and its output goes on while the source is still arriving.
+    const uint32_t unit = work.Unit();
+    const uint32_t step = std::max(kStepBytes / unit, 1u) * unit;
+    uint32_t n = finished ? avail : avail / unit * unit;
+    if (n > step)
+        n = step;
     if (n == 0)
         return true;
     const BUFFERSTRUCT& input = *s.ThreadParam[id].pInBuf;
