@@ -28,9 +28,14 @@ struct SettingTexts {
     QString alarmPath;   // "AlarmPath": the multi-feed alarm sound
 };
 
+// The alarm sound that ships in the bundle's resources folder.
+extern const char* const kAlarmSoundFile;     // "Alarm.wav"
+
 // Defaults of the texts; they apply to a missing key and to an empty value.
 QString defaultFileDir();     // the home folder + "/Documents", native separators
-QString defaultAlarmPath();   // the file-system root + "System/Library/Sounds/Sosumi.aiff"
+// The bundle's alarm sound: kAlarmSoundFile in the resources folder of the
+// application folder `appFolder` (resourcesFolderOf), native separators.
+QString defaultAlarmPath(const QString& appFolder);
 
 // The switches of the group Data, read once at start-up and never written.
 struct StartupSwitches {
@@ -51,12 +56,15 @@ UISETTING readSettingRecord(QSettings& settings, uint16_t scanMethod);
 // scans from the one it has: flatbed (bit 0x80) or feeder.
 void correctScanSource(UISETTING& setting, uint16_t scanMethod);
 
-// The texts of the current group with their defaults.
-SettingTexts readSettingTexts(QSettings& settings);
+// The texts of the current group with their defaults (those of the
+// application folder `appFolder`). A stored alarm sound that names the
+// Mac system sound of earlier versions' default, which no Linux machine
+// has, reads as the default too.
+SettingTexts readSettingTexts(QSettings& settings, const QString& appFolder);
 
 // What a group without any key reads as.
 UISETTING defaultSettingRecord(uint16_t scanMethod);
-SettingTexts defaultSettingTexts();
+SettingTexts defaultSettingTexts(const QString& appFolder);
 
 // The keys of a settings set in `group`: every record field, "FileName",
 // "FileDir" (native separators), "AlarmPath" and "Profile".

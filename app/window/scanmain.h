@@ -38,7 +38,6 @@ class CScanThread;
 class PreviewViewScene;
 class QLabel;
 class QListWidgetItem;
-class QSettings;
 class QTimer;
 class ScanDialog;
 class Ui_ScanMain;
@@ -144,7 +143,7 @@ private:
 
     // --- Settings, message table, baseline (scanmain.cpp) ---
     FormState formState() const;
-    void saveUISetting(QSettings* file, const QString& group);
+    void saveUISetting(const QString& path, const QString& group);
     void setAllItemText();
     bool compareAllSettings(const UISETTING& a, const UISETTING& b) const;
     void assignAllString();
@@ -245,7 +244,7 @@ public:
     Ui_ScanMain* form = nullptr;
 
 private:
-    QSettings* settings = nullptr;
+    QString settingsPath;   // "qmscan.ini" in the application folder
     CQmScan* scanner = nullptr;
     CScanThread* scanThread = nullptr;
     ScanDialog* scanDialog = nullptr;

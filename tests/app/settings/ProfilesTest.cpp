@@ -52,10 +52,12 @@ TEST_F(ProfilesTest, ListingShowsProfilesThatCanBeOpenedByTheirName)
     ScanMainSettings settings = makeSettings();
     QStringList names = {"kept"_q};
     settings.listExistedProfile(names);
-    // Code-point order; "c.QM2" would be opened as "c.qm2", which is not there.
-    EXPECT_EQ(names, (QStringList{"kept"_q, "B"_q, "My.QM2"_q, "a"_q, "link"_q, "Ünï 中"_q}));
+    // Code-point order; "c.QM2" would be opened as "c.qm2", which is not
+    // there; a link is never read or written through, so it is no profile.
+    EXPECT_EQ(names, (QStringList{"kept"_q, "B"_q, "My.QM2"_q, "a"_q, "Ünï 中"_q}));
     for (const QString& name : names.mid(1))
         EXPECT_TRUE(settings.profileExists(name)) << name.toStdString();
+    EXPECT_FALSE(settings.profileExists("link"_q));
 }
 
 TEST_F(ProfilesTest, NamesThatWouldLeaveTheFolderAreRefused)
@@ -220,7 +222,7 @@ TEST_F(ProfilesTest, SummaryDescribesTheSelectedProfile)
         EXPECT_EQ(settings.profileDescription(c.paper, now), c.expected) << c.name;
     }
     // Keys the table lacks show as keys.
-    EXPECT_EQ(profileDescription(defaultUISetting(), defaultSettingTexts(), QString(), {}, now)
+    EXPECT_EQ(profileDescription(defaultUISetting(), defaultSettingTexts(dir.path()), QString(), {}, now)
                   .section(QLatin1Char('\n'), 0, 1),
               "Image: FrontBW\nResolution: 200 dpi"_q);
 }
