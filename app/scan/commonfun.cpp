@@ -3,13 +3,13 @@
 #include "appglobals.h"
 #include "checkedwritedevice.h"
 #include "plainfiles.h"
+#include "replacingfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include <chrono>
 #include <mutex>

@@ -72,7 +72,7 @@ UISETTING readSettingRecord(QSettings& settings, uint16_t scanMethod)
     for (int i = 0; i < uiSettingFieldCount(); ++i) {
         const UISettingField& field = uiSettingFields()[i];
         const int value = settings.value(QLatin1String(field.key), field.defaultValue).toInt();
-        setUISettingValue(setting, field, value);
+        setUISettingValue(setting, field, clampToFieldRange(field, value));
     }
     fixImageType(setting);
     correctScanSource(setting, scanMethod);

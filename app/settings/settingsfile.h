@@ -47,9 +47,9 @@ StartupSwitches readStartupSwitches(QSettings& settings);
 
 // Reads every field of the record from the current group of `settings`, each
 // with its default when the key is missing. A value is taken as toInt()
-// takes it (not a number: 0) and cut to its field's width. An ImageType
-// naming no image becomes 1, and the source follows what the scanner offers
-// (correctScanSource).
+// takes it (not a number: 0) and brought into the range the form offers for
+// it (clampToFieldRange). An ImageType naming no image becomes 1, and the
+// source follows what the scanner offers (correctScanSource).
 UISETTING readSettingRecord(QSettings& settings, uint16_t scanMethod);
 
 // A scanner without the choice of feeder and flatbed (ScanMethod bit 0x20)

@@ -231,6 +231,13 @@ private:
     // --- Scan job (scanmain_scanjob.cpp) ---
     struct ScanJob;
     bool prepareJob(ScanJob& job);
+    // The job's output folder, or its fall-back, ready to take files; false
+    // (the user told) when no folder is.
+    bool settleOutputFolder(ScanJob& job);
+    // The first file of a job that could not be written, and at the end of
+    // the job every image that was not.
+    void showWriteFailure(const QString& path, const QString& reason);
+    void showWriteFailureSummary();
     void transferPages(ScanJob& job);
     void endScanJob(ScanJob& job);
     void abandonScanJob();

@@ -170,10 +170,8 @@ void ScanMain::connectPagePipeline()
     prompts.askFileName = [](const QString& existing, const QString& filter) {
         return QFileDialog::getSaveFileName(nullptr, QString(), existing, filter);
     };
-    prompts.warnWriteFailure = [this](const QString& path) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The file %1 could not be written.")
-                                 .arg(QDir::toNativeSeparators(path)));
+    prompts.warnWriteFailure = [this](const QString& path, const QString& reason) {
+        showWriteFailure(path, reason);
     };
     imageProcessing->setPrompts(std::move(prompts));
     // Deskew and crop may outgrow a page buffer: the larger one takes the

@@ -24,15 +24,14 @@ namespace {
 
 using FormState = ScanMainSettings::FormState;
 
-// Every field at a value of its own kind, limits included.
+// Every field at a value of its own kind: the limits of its range.
 UISETTING unusualRecord()
 {
     UISETTING s = defaultUISetting();
     for (int i = 0; i < uiSettingFieldCount(); ++i) {
         const UISettingField& field = uiSettingFields()[i];
-        const int32_t value = field.size == 1 ? (i % 2 ? 255 : 0)
-                              : field.size == 2 ? (i % 2 ? 65535 : 1 + i)
-                                                : (i % 2 ? INT_MIN : INT_MAX);
+        // Each end of the range the form offers for it.
+        const int32_t value = i % 2 ? field.maxValue : field.minValue;
         setUISettingValue(s, field, value);
     }
     s.ImageType = 63;       // the largest that names images only
@@ -122,18 +121,97 @@ TEST_F(SettingsFileTest, FilesInTheOlderEscapedFormAreRead)
     EXPECT_EQ(in.currentSetting.ImageCount, -1);
 }
 
-TEST_F(SettingsFileTest, ValuesAreCutToTheirFieldAndTwoFieldsCorrected)
+TEST_F(SettingsFileTest, ValuesAreBroughtIntoTheFormsRangesAndTwoFieldsCorrected)
 {
     const struct {
         const char* key;
         const char* stored;
         int32_t expected;
     } cases[] = {
-        {"BWRes", "70000", 4464},        // cut to 16 bits
-        {"FBThreshold", "300", 44},      // cut to 8 bits
-        {"GrayRes", "abc", 0},           // not a number
+        // The ranges the form offers.
+        {"ImageCount", "2147483647", 32767},
+        {"ImageCount", "-2147483648", -1},
         {"ImageCount", "-1", -1},
+        {"ImageCount", "0", 0},
+        {"BWRes", "70000", 600},
+        {"GrayRes", "abc", 75},          // not a number: 0
+        {"ColorRes", "74", 75},
+        {"ColorRes", "250", 250},
+        {"FDTSensitivity", "0", 1},
+        {"RDTSensitivity", "31", 30},
         {"FBBrightness", "-100", -100},
+        {"RBBrightness", "-101", -100},
+        {"FGBrightness", "2147483647", 100},
+        {"RGBrightness", "101", 100},
+        {"FCBrightness", "-2147483648", -100},
+        {"RCBrightness", "1000", 100},
+        {"FGContrast", "101", 100},
+        {"RGContrast", "-101", -100},
+        {"FCContrast", "300", 100},
+        {"RCContrast", "-300", -100},
+        {"FGrayQuality", "3", 2},
+        {"RGrayQuality", "-1", 0},
+        {"FBInvert", "2", 1},
+        {"RBInvert", "255", 1},
+        {"FGInvert", "7", 1},
+        {"RGInvert", "7", 1},
+        {"FCInvert", "7", 1},
+        {"RCInvert", "7", 1},
+        {"ScanSource", "9", 4},
+        {"FileFormat", "6", 5},
+        {"FileFormat", "-1", 0},
+        {"MultiPageOneFile", "2", 1},
+        {"SeqDigitals", "9", 5},
+        {"SameNameAction", "3", 2},
+        {"FBColorDropOut", "5", 4},
+        {"RBColorDropOut", "5", 4},
+        {"FGColorDropOut", "255", 4},
+        {"RGColorDropOut", "5", 4},
+        {"FGAdvanceProcess", "2", 1},
+        {"RGAdvanceProcess", "2", 1},
+        {"FBAdvanceProcess", "2", 1},
+        {"RBAdvanceProcess", "2", 1},
+        {"FGFilterThresholdR", "41", 40},
+        {"RGFilterThresholdR", "41", 40},
+        {"FGFilterThresholdG", "41", 40},
+        {"RGFilterThresholdG", "41", 40},
+        {"FGFilterThresholdB", "41", 40},
+        {"RGFilterThresholdB", "41", 40},
+        {"FBFilterThresholdR", "41", 40},
+        {"RBFilterThresholdR", "41", 40},
+        {"FBFilterThresholdG", "41", 40},
+        {"RBFilterThresholdG", "41", 40},
+        {"FBFilterThresholdB", "41", 40},
+        {"RBFilterThresholdB", "100", 40},
+        {"FGTolerance", "100", 100},     // the slider's range while it shows the tolerance
+        {"RGTolerance", "101", 100},
+        {"FBTolerance", "101", 100},
+        {"RBTolerance", "-1", 0},
+        {"PaperSizeUnit", "3", 2},
+        {"PaperDirection", "2", 1},
+        {"LengthDetection", "2", 1},
+        {"Ultrasonic", "2", 1},
+        {"StopAfterMultefeed", "2", 1},
+        {"Rotation", "4", 3},
+        {"BlankPageRemoval", "2", 1},
+        {"BlankPageThreshold", "101", 100},
+        {"EdgeColor", "2", 1},
+        {"LeftEdge", "101", 100},
+        {"TopEdge", "65535", 100},
+        {"RightEdge", "-1", 0},
+        {"BottomEdge", "1000", 100},
+        {"NoiseNumber", "100", 99},
+        {"NoiseRadius", "100", 99},
+        {"Background", "2", 1},
+        {"EnergySaver", "0", 1},
+        {"EnergySaver", "241", 240},
+        {"TransportTimeout", "31", 30},
+        {"EjectOpposite", "2", 1},
+        // Fields whose range is that of their type: held at its ends, not cut.
+        {"FBThreshold", "300", 255},
+        {"XPos", "70000", 65535},
+        {"LengthDetectionValue", "-1", 0},
+        {"FBinaryProcess", "256", 255},
         {"ImageType", "0", 1},           // names no image
         {"ImageType", "100", 1},
         {"ImageType", "64", 1},
