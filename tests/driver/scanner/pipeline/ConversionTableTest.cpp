@@ -232,7 +232,9 @@ TEST_P(ConversionTable, EveryPageEqualsTheConversionOfWhatTheDeviceSent)
         ASSERT_EQ(pages.back().stopResult, 1) << "page " << i << ", code " << pages.back().code;
         ASSERT_EQ(pages.back().failedReads, 0) << "page " << i;
     }
-    EXPECT_EQ(device->Pages().PagesStarted(), duplex ? c.sheets : scanned) << "sheets fed";
+    // A one-pass duplex sheet is one scan, a three-pass one a scan a side.
+    const bool onePass = duplex && !ScannerInst->b3passDuplex;
+    EXPECT_EQ(device->Pages().PagesStarted(), onePass ? c.sheets : scanned) << "sheets fed";
     const std::vector<SentSide> sent = device->Pages().SentSides();
     ASSERT_EQ(sent.size(), size_t(scanned));
     for (int i = 0; i < scanned; ++i) {
