@@ -248,8 +248,6 @@ public:
     // ---- Scan pipeline (driver/scanner/pipeline/) ----
     // Threads, page buffers and the memory or disk decision of a job.
     int32_t InitThread();
-    // True (with 123) when a job that spools needs a conversion stage.
-    bool RefuseSpooledConversion();
     int32_t AllocateMemory(uint64_t pageSize, uint16_t id);
     uint8_t* IncrementWritePointer(uint8_t* p, uint32_t n, uint16_t id, int32_t rear);
     uint8_t* IncrementReadPointer(uint8_t* p, uint32_t size, uint16_t id, int32_t rear);
@@ -385,7 +383,7 @@ public:
     int32_t bPageCut = 0;
     std::atomic<int32_t> bPageDone{0};
     std::atomic<int32_t> bStartScanFailed{0};
-    int32_t bUseDisk = 0;  // once a job spooled, every later job of the object does
+    int32_t bUseDisk = 0;  // the job spools its pages (decided for each job)
     struct {
         int32_t bBackground;
         int32_t dwMaxPage;

@@ -2,6 +2,7 @@
 
 #include "ConversionStages.h"
 #include "DebugUtil_Linux.h"
+#include "DeviceReader.h"
 #include "DriverGlobals.h"
 #include "InquiryFields.h"
 #include "IoObject.h"
@@ -10,6 +11,7 @@
 #include "ScannerObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,6 +24,15 @@ namespace pipeline {
 uint64_t PipelineBudget(uint64_t totalMemory)
 {
     return std::min<uint64_t>(totalMemory / 100 * 20, kMaxPipelineMemory);
+}
+
+namespace {
+std::atomic<uint64_t> budgetOverride{0};
+}
+
+void SetPipelineBudgetOverride(uint64_t bytes)
+{
+    budgetOverride = bytes;
 }
 
 }  // namespace pipeline
@@ -50,6 +61,54 @@ uint64_t PageLines(const SCANPARAMETER& p)
     return (uint64_t(p.HiWordLineNum) << 16 | p.LineNum) + uint64_t(kAllowanceInches) * p.YRes;
 }
 
+uint64_t JobBudget(uint64_t totalMemory)
+{
+    const uint64_t forced = budgetOverride;
+    return forced ? forced : PipelineBudget(totalMemory);
+}
+
+void FreeOutputs(CScanner& s)
+{
+    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+        FreeBufferList(s.pBufferList[t]);
+        s.pBufferList[t] = nullptr;
+    }
+}
+
+// Output lists of sizes[t] bytes for the running workers (none for a size
+// of 0); false (152) when memory is short, and then none at all.
+bool AllocateOutputs(CScanner& s, const uint64_t (&sizes)[kStageCount])
+{
+    FreeOutputs(s);
+    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+        if (s.ThreadParam[t].bEnabled && sizes[t] != 0 && !s.AllocateMemory(sizes[t], t)) {
+            FreeOutputs(s);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rings of a job that spools: the stages before `output` (which writes
+// the spool) share the budget, each side at most its page and at least a few
+// of its lines; the reader's at least the largest READ, which a family's
+// reader stores whole before it counts it.
+void SpoolRings(const uint64_t (&sizes)[kStageCount], const uint32_t (&lineBytes)[kStageCount], uint16_t output,
+                uint64_t budget, uint64_t sides, uint64_t (&rings)[kStageCount])
+{
+    uint64_t count = 0;
+    for (uint16_t t = 0; t < output; ++t)
+        count += sizes[t] != 0 ? 1 : 0;
+    const uint64_t share = count ? budget / (count * sides) : 0;
+    for (uint16_t t = 0; t < output; ++t) {
+        uint64_t least = uint64_t(kRingLines) * lineBytes[t];
+        if (t == THREADID_DATAIN)
+            least = std::max<uint64_t>(least, kLargeBlockLimit);
+        if (sizes[t] != 0)
+            rings[t] = std::min(sizes[t], std::max(share, least));
+    }
+}
+
 void* MajorThreadFunction(void* argument)
 {
     THREADPARAM* param = static_cast<THREADPARAM*>(argument);
@@ -65,20 +124,11 @@ void* MajorThreadFunction(void* argument)
 
 // ---- Threads, page buffers, memory or disk ----
 
-bool CScanner::RefuseSpooledConversion()
-{
-    const char* missing = MissingWork(*this);
-    if (!missing)
-        return false;
-    QmDbg(1, "InitThread. the spooled job needs %s, which the spool's read does not do", missing);
-    gErrorCode = QM_ERR_NOT_SUPPORTED;
-    return true;
-}
-
 int32_t CScanner::InitThread()
 {
     QmDbg(3, "CScanner::InitThread");
     scanVar.bBackground = 0;
+    bUseDisk = 0;  // every job decides for itself between memory and disk
     SCANPARAMETER& fw = *pFWparam;
     const bool onePassDuplex = fw.ScanMethod == kMethodDuplex && !b3passDuplex;
 
@@ -133,56 +183,66 @@ int32_t CScanner::InitThread()
     ThreadParam[THREADID_APREAD].bEnabled = 1;
     ThreadParam[THREADID_DATAIN].bEnabled = 1;
     ThreadParam[THREADID_DATAIN].wID = THREADID_DATAIN;
-    for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
-        ThreadParam[t].bEnabled = !bUseDisk && StageNeeded(*this, t) ? 1 : 0;
-
-    uint64_t sizes[kStageCount] = {};
-    if (!bUseDisk) {
-        const SCANPARAMETER& ap = *pAPparam;
-        sizes[THREADID_DATAIN] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
-        if (bYCC)
-            sizes[THREADID_DATAIN] /= 2;
-        QmDbg(4, "qSizePerThread [THREADID_DATAIN] = %lu", static_cast<unsigned long>(sizes[THREADID_DATAIN]));
-        // The pack stage has pages of its own, so that the reader never
-        // writes over packed bytes the caller has not read.
-        if (ThreadParam[THREADID_PACK].bEnabled)
-            sizes[THREADID_PACK] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
-        if (ThreadParam[THREADID_RESIZE].bEnabled) {
-            sizes[THREADID_RESIZE] = uint64_t(BytesPerLine(ap)) * PageLines(ap);
-            QmDbg(4, "qSizePerThread [THREADID_RESIZE] = %lu", static_cast<unsigned long>(sizes[THREADID_RESIZE]));
-        }
-        uint64_t total = 0;
-        for (uint64_t size : sizes)
-            total += size;
-        QmDbg(4, "TotalOfMemory we need for all threads = %lu", static_cast<unsigned long>(total));
-        const uint64_t memory = CPlatform::GetPlatform()->GetTotalMemory();
-        QmDbg(4, "...pPlatform->GetTotalMemory = %lu", static_cast<unsigned long>(memory));
-        const uint64_t canUse = PipelineBudget(memory);
-        QmDbg(4, "...qPhyCanUse = %lu", static_cast<unsigned long>(canUse));
-        QmDbg(4, "...No batchScan !!...");
-        if (total <= canUse) {
-            scanVar.dwMaxPage = 1;
-        } else {
-            QmDbg(4, "Use disk, qTotalSizeOfAllThread > qPhyCanUse");
-            bUseDisk = 1;
-        }
-        if (bUseDisk && RefuseSpooledConversion())
-            return 0;
-        QmDbg(4, "InitThread.scanVar.dwMaxPage = %d", scanVar.dwMaxPage);
+    uint16_t output = THREADID_DATAIN;  // the stage whose output the caller reads
+    for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t) {
+        ThreadParam[t].bEnabled = StageNeeded(*this, t) ? 1 : 0;
+        if (ThreadParam[t].bEnabled)
+            output = t;
     }
 
-    for (uint16_t t = 0; t < kWorkerThreadCount && !bUseDisk; ++t) {
+    const SCANPARAMETER& ap = *pAPparam;
+    uint64_t sizes[kStageCount] = {};
+    uint32_t lineBytes[kStageCount] = {};
+    sizes[THREADID_DATAIN] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
+    lineBytes[THREADID_DATAIN] = BytesPerLine(fw);
+    if (bYCC)
+        sizes[THREADID_DATAIN] /= 2;
+    QmDbg(4, "qSizePerThread [THREADID_DATAIN] = %lu", static_cast<unsigned long>(sizes[THREADID_DATAIN]));
+    // The pack stage has pages of its own, so that the reader never
+    // writes over packed bytes the caller has not read.
+    if (ThreadParam[THREADID_PACK].bEnabled) {
+        sizes[THREADID_PACK] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
+        lineBytes[THREADID_PACK] = BytesPerLine(fw);
+    }
+    if (ThreadParam[THREADID_RESIZE].bEnabled) {
+        sizes[THREADID_RESIZE] = uint64_t(BytesPerLine(ap)) * PageLines(ap);
+        lineBytes[THREADID_RESIZE] = BytesPerLine(ap);
+        QmDbg(4, "qSizePerThread [THREADID_RESIZE] = %lu", static_cast<unsigned long>(sizes[THREADID_RESIZE]));
+    }
+    uint64_t total = 0;
+    for (uint64_t size : sizes)
+        total += size;
+    QmDbg(4, "TotalOfMemory we need for all threads = %lu", static_cast<unsigned long>(total));
+    const uint64_t memory = CPlatform::GetPlatform()->GetTotalMemory();
+    QmDbg(4, "...pPlatform->GetTotalMemory = %lu", static_cast<unsigned long>(memory));
+    const uint64_t canUse = JobBudget(memory);
+    QmDbg(4, "...qPhyCanUse = %lu", static_cast<unsigned long>(canUse));
+    QmDbg(4, "...No batchScan !!...");
+    scanVar.dwMaxPage = 1;
+    if (total > canUse) {
+        QmDbg(4, "Use disk, qTotalSizeOfAllThread > qPhyCanUse");
+        bUseDisk = 1;
+    }
+    QmDbg(4, "InitThread.scanVar.dwMaxPage = %d", scanVar.dwMaxPage);
+    if (!bUseDisk && !AllocateOutputs(*this, sizes)) {
+        // Not enough memory after all: the job goes to the disk spool.
+        bUseDisk = 1;
+    }
+    if (bUseDisk) {
+        QmDbg(4, "******* USE DISK ***********");
+        ThreadState[THREADID_DATAIN] = THREADSTATE_AVAIL;
+        QmDbg(4, "ThreadState [THREADID_DATAIN] = TRUE");
+        // The spool holds the pages; the stages before its writer hand on
+        // through rings that share the budget.
+        uint64_t rings[kStageCount] = {};
+        SpoolRings(sizes, lineBytes, output, canUse, onePassDuplex ? 2 : 1, rings);
+        if (!AllocateOutputs(*this, rings) || !CreateSpoolFiles(onePassDuplex))
+            return 0;
+    }
+
+    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
         if (!ThreadParam[t].bEnabled)
             continue;
-        if (!AllocateMemory(sizes[t], t)) {
-            // Not enough memory after all: the job goes to the disk spool.
-            bUseDisk = 1;
-            for (auto& state : ThreadState)
-                state = THREADSTATE_EXIT;
-            if (RefuseSpooledConversion())
-                return 0;
-            break;
-        }
         THREADPARAM& param = ThreadParam[t];
         param.wID = t;
         param.pScanner = this;
@@ -198,30 +258,8 @@ int32_t CScanner::InitThread()
     THREADPARAM& apRead = ThreadParam[THREADID_APREAD];
     apRead.wID = THREADID_APREAD;
     apRead.pScanner = this;
-    for (int source = kWorkerThreadCount - 1; source >= 0; --source) {
-        if (ThreadParam[source].bEnabled) {
-            apRead.wSrcID = static_cast<uint16_t>(source);
-            apRead.pInBuf = pBufferList[source];
-            break;
-        }
-    }
-
-    if (bUseDisk) {
-        QmDbg(4, "******* USE DISK ***********");
-        ThreadState[THREADID_DATAIN] = THREADSTATE_AVAIL;
-        QmDbg(4, "ThreadState [THREADID_DATAIN] = TRUE");
-        for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
-            FreeBufferList(pBufferList[t]);
-            pBufferList[t] = nullptr;
-        }
-        if (!CreateSpoolFiles(onePassDuplex))
-            return 0;
-        for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
-            ThreadParam[t] = THREADPARAM();
-        ThreadParam[THREADID_DATAIN] = THREADPARAM{1, 0, THREADID_DATAIN, 0, nullptr, nullptr, this};
-        // The caller reads the reader's counters and the spool files.
-        apRead = THREADPARAM{1, 0, THREADID_APREAD, THREADID_DATAIN, nullptr, nullptr, this};
-    }
+    apRead.wSrcID = output;
+    apRead.pInBuf = pBufferList[output];  // none when the output is spooled
 
     // The pages the running stages owe the caller first.
     for (uint16_t t = 0; t < kStageCount; ++t) {
@@ -665,13 +703,11 @@ int32_t CScanner::Stop_Scan()
     } else if (duplex && (next % 2) == 1) {
         QmDbg(3, "Stop_Scan ---- duplex rear, return");
         return result;
-    } else if (bUseDisk) {
-        EmptySpoolFiles();
     } else {
-        // The next page starts at the start of every list, once every stage
-        // is done with this one.
+        // The next page starts at the start of every list and spool file,
+        // once every stage is done with this one.
         for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
-            if (!ThreadParam[t].bEnabled || !m_threadSyncMade[t] || !ThreadParam[t].pOutBuf)
+            if (!ThreadParam[t].bEnabled || !m_threadSyncMade[t])
                 continue;
             MutexHold hold(&ThreadMutex[t]);
             WaitUntil(&ThreadDataCond[t], hold, [&] {
@@ -682,6 +718,8 @@ int32_t CScanner::Stop_Scan()
             if (duplex)
                 ResetSide(list, true);
         }
+        if (bUseDisk)
+            EmptySpoolFiles();
     }
     QmDbg(3, "CScanner::Stop_Scan() = %d", result);
     return result;

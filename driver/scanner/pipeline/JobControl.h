@@ -34,4 +34,12 @@ constexpr uint32_t kAllowanceInches = 5;
 // The share of the platform's memory figure the pipeline may use.
 uint64_t PipelineBudget(uint64_t totalMemory);
 
+// A job over the budget spools its pages; its stages before the spool's
+// writer hand on through rings of at least this many lines.
+constexpr uint32_t kRingLines = 8;
+
+// Makes every job's budget `bytes` (0: the budget above again), so that a
+// benchmark can run a large job both ways and compare the pages.
+void SetPipelineBudgetOverride(uint64_t bytes);
+
 }  // namespace pipeline

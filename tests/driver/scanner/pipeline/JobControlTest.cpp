@@ -1,7 +1,9 @@
 // Job and page control through the exports: jobs the pipeline cannot run yet
 // are refused with a clear code, a device held by another user fails the
-// page with 150 (not a padded success), the spool files are private and
-// go away, and the calls outside a job answer as the caller expects.
+// page with 150 (not a padded success), every job decides anew between
+// memory and the spool, the spool files are private and go away, and the
+// calls outside a job answer as the caller expects.
+#include "../support/ReferenceImages.h"
 #include "ScanJobFixture.h"
 
 #include "AccessCtrl.h"
@@ -160,6 +162,35 @@ TEST_F(JobControl, ACancelReportsThePageAndEndsTheJob)
     EXPECT_EQ(EndScanJob(), 1);
 }
 
+TEST_F(JobControl, EveryJobDecidesBetweenMemoryAndTheSpoolAnew)
+{
+    OpenForScans("flatbed", PlanarColour);
+    // A budget of 1 MB: a 150 dpi colour page and its packed copy fit, the
+    // same page at 300 dpi does not.
+    CMacPlatform::SetTotalMemoryOverride(5000000);
+    const struct {
+        uint16_t resolution;
+        bool spooled;
+    } jobs[] = {{300, true}, {150, false}, {300, true}};
+    size_t pages = 0;
+    for (const auto& j : jobs) {
+        SCOPED_TRACE(j.resolution);
+        Job job;
+        job.mode = 4;
+        job.resolution = j.resolution;
+        job.width = 256;
+        SCANPARAMETER p = job.Record();
+        ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+        ReadPage page = ScanPage(65536);
+        ASSERT_EQ(page.stopResult, 1) << page.code;
+        EXPECT_EQ(ScannerInst->bUseDisk, j.spooled ? 1 : 0);
+        const std::vector<qmsim::SentSide> sent = device->Pages().SentSides();
+        ASSERT_EQ(sent.size(), ++pages);
+        EXPECT_TRUE(page.bytes == ReferencePack(sent.back().bytes, job.Pixels())) << "the page is packed either way";
+        EXPECT_EQ(EndScanJob(), 1);
+    }
+}
+
 TEST_F(JobControl, SpoolFilesArePrivateAndGoAwayWithTheJobAndTheirFolderWithTheDriver)
 {
     OpenForScans("default");
@@ -273,19 +304,36 @@ TEST_F(JobEnds, AContinuousJobOnAFamilyWithoutAContinuousReaderEndsWith123)
     EXPECT_FALSE(device->Reserved());
 }
 
-TEST_F(JobEnds, ASpoolThatCannotBeWrittenFailsThePageWith250)
+// The spool is written by the reader, or by the stage that packs its lines.
+struct SpoolWriter {
+    const char* name;
+    void (*tweak)(ModelDescription&);
+    uint8_t mode;
+    uint16_t width;
+};
+
+const SpoolWriter kSpoolWriters[] = {
+    {"reader", nullptr, 2, 1200},
+    {"pack stage", PlanarColour, 4, 400},
+};
+
+class SpoolFailures : public ScanJobTest, public ::testing::WithParamInterface<SpoolWriter> {};
+
+TEST_P(SpoolFailures, ASpoolThatCannotBeWrittenFailsThePageWith250)
 {
-    OpenForScans("oem");
+    const SpoolWriter& c = GetParam();
+    OpenForScans("oem", c.tweak);
     qmsim::LinkPacing slow = qmsim::LinkPacing::Usb2();
     slow.bytesPerSecond = 4e6;
     host->Devices().front()->SetPacing(slow);
     device->Pages().LoadFeeder(1);
     CMacPlatform::SetTotalMemoryOverride(1000);
     Job job;
+    job.mode = c.mode;
     job.method = 1;
     job.pages = 1;
     job.resolution = 300;
-    job.width = 1200;
+    job.width = c.width;
     job.length = 900;  // 4 blocks
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
@@ -305,6 +353,8 @@ TEST_F(JobEnds, ASpoolThatCannotBeWrittenFailsThePageWith250)
     EXPECT_EQ(StopScan(), 0);
     EXPECT_EQ(EndScanJob(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, SpoolFailures, ::testing::ValuesIn(kSpoolWriters), RowName());
 
 }  // namespace
 }  // namespace qmtest
