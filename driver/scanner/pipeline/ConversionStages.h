@@ -10,8 +10,13 @@
 // A conversion stage has the shape of the reader: a thread procedure that
 // waits on its source's output (ThreadDataCond of the source) and on its own
 // state between pages, and hands on its own output list and counters. A job
-// that spools to disk runs no conversion stage: one that needs a conversion
-// is then refused with 123 when its first page starts.
+// that needs a stage without a procedure is refused with 123 when its first
+// page starts.
+//
+// A job whose pages do not fit the memory budget runs the same stages: they
+// hand on through rings smaller than a page, and the last of them (the
+// reader, when nothing converts) appends to the spool files, from which the
+// caller reads (DiskSpool.h). Only the spool holds a whole page.
 #pragma once
 
 #include "ScanPipeline.h"
@@ -36,8 +41,7 @@ const StageRow& Stage(uint16_t id);
 bool StageNeeded(const CScanner& scanner, uint16_t id);
 
 // Why the job that `scanner`'s parameters describe cannot run yet (null:
-// it can): the work of a stage or pixel routine it needs has not joined,
-// or the job spools to disk, whose read does not convert.
+// it can): the work of a stage or pixel routine it needs has not joined.
 const char* MissingWork(const CScanner& scanner);
 
 }  // namespace pipeline

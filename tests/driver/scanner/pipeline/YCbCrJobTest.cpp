@@ -5,7 +5,8 @@
 // (each pixel's luminance, and the colour of its 2 x 2 block), worked out
 // here in real numbers; YCbCr output is read back with YCC420_2_RGB24. Also
 // the colour matrix on the wire, the padding of a short YCbCr page, and a
-// cancel and a transfer fault inside a YCbCr job.
+// cancel and a transfer fault inside a YCbCr job. Pages over the memory
+// budget go through the disk spool with every stage running.
 #include "ScanJobFixture.h"
 
 #include "PixelRoutines.h"
@@ -51,6 +52,7 @@ struct Case {
     uint16_t sheetLength = 0;  // a feeder sheet shorter than the window (1/300 inch)
     bool files = false;        // the pages are image files, not synthetic pages
     bool bothSides = false;    // front and rear in one read
+    bool spool = false;        // the pages go through the disk spool
 };
 
 const Case kCases[] = {
@@ -74,6 +76,15 @@ const Case kCases[] = {
     {"mode 6 flatbed 300 converted", "default", 0, 300, Output::YccConverted},
     {"mode 6 feeder 150 converted odd sheet", "default", 1, 150, Output::YccConverted, 160, 300, 1, 777, 202},
     {"mode 6 duplex 150 converted", "default", 4, 150, Output::YccConverted, 160, 300, 2},
+    // Pages over the memory budget: the stages hand on through rings.
+    {"spooled flatbed 150", "ycbcr", 0, 150, Output::Rgb, 160, 300, 1, 5000, 0, false, false, true},
+    {"spooled duplex 300", "ycbcr", 4, 300, Output::Rgb, 160, 300, 2, 7001, 0, false, false, true},
+    {"spooled feeder 150 sheet of an odd line count", "ycbcr", 1, 150, Output::Rgb, 160, 300, 1, 5000, 202, false,
+     false, true},
+    {"spooled duplex 200 raised pixel count", "ycbcr", 4, 200, Output::Rgb, 160, 300, 1, 5000, 0, false, false, true},
+    {"spooled mode 6 flatbed 150 sent", "ycbcr", 0, 150, Output::YccSent, 160, 300, 1, 5000, 0, false, false, true},
+    {"spooled mode 6 duplex 150 converted", "default", 4, 150, Output::YccConverted, 160, 300, 2, 777, 0, false, false,
+     true},
 };
 
 struct Rgb {
@@ -221,6 +232,8 @@ TEST_P(YCbCrJobs, EveryPageIsWhat420KeepsOfTheScannedPage)
     const bool duplex = c.method == 4;
     const int sides = duplex ? 2 * c.sheets : c.sheets;
     device->Pages().LoadFeeder(c.sheets);
+    if (c.spool)
+        CMacPlatform::SetTotalMemoryOverride(1000);  // a budget of 200 bytes
     if (c.sheetLength)
         device->Pages().SetSheetLength(c.sheetLength);
     Job job;
@@ -300,6 +313,7 @@ TEST_P(YCbCrJobs, EveryPageIsWhat420KeepsOfTheScannedPage)
         EXPECT_LE(imageBytes, rgbBytes / 2 + sent[0].bytesPerLine);
     }
     EXPECT_EQ(!DataCommands(kSend, kColourMatrix).empty(), deviceSendsYcc);
+    EXPECT_EQ(ScannerInst->bUseDisk, c.spool ? 1 : 0);
     EXPECT_EQ(EndScanJob(), 1);
     EXPECT_FALSE(device->Reserved());
 }
@@ -523,39 +537,6 @@ TEST_P(YCbCrPaths, ATransferFaultFailsThePageAndTheNextJobRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, YCbCrPaths, ::testing::ValuesIn(kPaths), RowName());
-
-TEST_F(YCbCrJob, ASpooledJobRunsWhatTheSpoolCanAndRefusesTheRestWith123)
-{
-    OpenForScans("ycbcr");
-    device->Pages().LoadFeeder(1);
-    CMacPlatform::SetTotalMemoryOverride(1000);  // a budget of 200 bytes
-    ASSERT_EQ(SetSpeedMode(0), 1);
-
-    // YCbCr output of YCbCr from the device converts nothing.
-    Job job = ColourJob(0, 6);
-    SCANPARAMETER p = job.Record();
-    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
-    const ReadPage page = ScanPage(5000);
-    EXPECT_EQ(page.stopResult, 1) << page.code;
-    const std::vector<SentSide> sent = device->Pages().SentSides();
-    ASSERT_EQ(sent.size(), 1u);
-    const Bytes rgb = Decode(page.bytes, job.Pixels(), false);
-    const Difference d =
-        Compare(rgb, 3 * job.Pixels(), job.Pixels(), job.Lines(), Reference(sent[0], Below::Paper), 2);
-    EXPECT_LE(d.luma, kLumaTolerance);
-    EXPECT_LE(d.colour, kColourTolerance);
-    EXPECT_EQ(EndScanJob(), 1);
-
-    // RGB from it needs the conversion stage, which a spooled job does not run.
-    job.mode = 4;
-    p = job.Record();
-    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
-    EXPECT_EQ(StartScan(), 0);
-    uint32_t code = 0;
-    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
-    EXPECT_EQ(code, QM_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(EndScanJob(), 1);
-}
 
 }  // namespace
 }  // namespace qmtest
