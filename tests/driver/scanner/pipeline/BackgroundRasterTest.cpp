@@ -1,7 +1,7 @@
 // The background raster through the exports: a uniform raster when the
 // device has no background, else the device's background lines fitted to the
 // caller's lines and width, fetched by the raster call itself when it is the
-// first call of a job.
+// first call of a job, and fetched anew when only the scan method changed.
 #include "ScanJobFixture.h"
 
 namespace qmtest {
@@ -36,6 +36,7 @@ struct Case {
     uint8_t mode, method, bgLines;
     uint32_t extraPixels;  // the caller's lines are this much wider than the scan
     bool deviceBackground;
+    bool flatbedJobBefore = false;  // the same parameters on the flatbed ran a job before
 };
 
 const Case kCases[] = {
@@ -45,6 +46,8 @@ const Case kCases[] = {
     {"feeder colour at the scan width", "default", WithBackground, 4, 1, 2, 0, true},
     {"feeder gray wider than the scan", "default", WithBackground, 2, 1, 2, 10, true},
     {"duplex gray, front then rear", "default", WithBackground, 2, 4, 2, 0, true},
+    // Only the scan method changed since the last job: the background is read anew.
+    {"feeder gray after the same job on the flatbed", "default", WithBackground, 2, 1, 2, 0, true, true},
 };
 
 class BackgroundRaster : public ScanJobTest, public ::testing::WithParamInterface<Case> {};
@@ -58,6 +61,16 @@ TEST_P(BackgroundRaster, TheRasterIsTheDevicesLinesInTheCallersGeometryOrUniform
     job.mode = c.mode;
     job.method = c.method;
     job.pages = c.method == 4 ? 2 : 1;
+    if (c.flatbedJobBefore) {
+        Job flatbed = job;
+        flatbed.method = 0;
+        flatbed.pages = 0;
+        SCANPARAMETER before = flatbed.Record();
+        before.BGline = c.bgLines;
+        ASSERT_EQ(SetScanParameter(&before), 1) << gErrorCode;
+        ASSERT_EQ(ScanPage(65536).stopResult, 1);
+        ASSERT_EQ(EndScanJob(), 1);
+    }
     SCANPARAMETER p = job.Record();
     p.BGline = c.bgLines;
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;

@@ -2,7 +2,8 @@
 // over the simulated scanner: the driver converts (planar to interleaved
 // colour, resolution change, colour drop-out, lineart and halftone, gamma
 // before binarising) and every page equals the same conversion worked out
-// here, pixel by pixel, on what the device sent.
+// here, pixel by pixel, on what the device sent; a multi-feed ends such a
+// job with its page unless the caller reads on.
 #include "../support/ReferenceImages.h"
 #include "ScanJobFixture.h"
 
@@ -30,6 +31,8 @@ struct Case {
     Expect expect;
     int sheets = 1;
     uint32_t readSize = 5000;
+    int multiFeedPage = 0;  // the page whose READ reports a multi-feed (0: none)
+    bool readOn = false;    // the caller asked to read on after a multi-feed
 };
 
 void Planar(ModelDescription& m)
@@ -54,6 +57,7 @@ Job MakeJob(uint8_t mode, uint8_t method, uint16_t resolution)
 }
 
 constexpr ModelGroup kNoGroup = kModelGroupCount;
+constexpr uint16_t kReadOnAfterMultiFeed = 0x8400;
 
 const Case kCases[] = {
     {"planar colour flatbed", "flatbed", Planar, MakeJob(4, 0, 150), 0, 0, 0, kNoGroup, Expect::Packed},
@@ -62,6 +66,14 @@ const Case kCases[] = {
     {"colour 300 to 200", "flatbed", nullptr, MakeJob(4, 0, 200), 0, 0, 300, kNoGroup, Expect::Resized, 1, 333},
     {"planar colour 300 to 200", "flatbed", Planar, MakeJob(4, 0, 200), 0, 0, 300, kNoGroup, Expect::Resized},
     {"gray 300 to 200 duplex", "default", nullptr, MakeJob(2, 4, 200), 0, 0, 300, kNoGroup, Expect::Resized, 2},
+    {"gray 300 to 200 feeder, a multi-feed ends the job", "default", nullptr, MakeJob(2, 1, 200), 0, 0, 300, kNoGroup,
+     Expect::Resized, 3, 5000, 2, false},
+    {"gray 300 to 200 feeder, reading on after a multi-feed", "default", nullptr, MakeJob(2, 1, 200), 0, 0, 300,
+     kNoGroup, Expect::Resized, 3, 5000, 2, true},
+    {"planar colour feeder, a multi-feed ends the job", "default", Planar, MakeJob(4, 1, 150), 0, 0, 0, kNoGroup,
+     Expect::Packed, 3, 5000, 2, false},
+    {"planar colour feeder, reading on after a multi-feed", "default", Planar, MakeJob(4, 1, 150), 0, 0, 0, kNoGroup,
+     Expect::Packed, 3, 5000, 2, true},
     {"colour to gray red", "flatbed", nullptr, MakeJob(2, 0, 150), 1, 0, 0, DropoutGrayGroup, Expect::Dropped},
     {"colour to gray blue", "flatbed", nullptr, MakeJob(2, 0, 150), 3, 0, 0, DropoutGrayGroup, Expect::Dropped},
     {"gray to lineart", "flatbed", nullptr, MakeJob(0, 0, 150), 0, 0, 0, BinaryAsGrayGroup, Expect::Lineart},
@@ -137,9 +149,15 @@ TEST_P(ConversionTable, EveryPageEqualsTheConversionOfWhatTheDeviceSent)
     const bool duplex = c.job.method == 4;
     const int sides = duplex ? 2 * c.sheets : c.sheets;
     device->Pages().LoadFeeder(c.sheets);
+    if (c.multiFeedPage)
+        device->Pages().PlanFault({c.multiFeedPage, 1, qmsim::PageFaultKind::MultiFeed});
+    // A multi-feed ends the job with its page unless the caller reads on.
+    const int scanned = c.multiFeedPage && !c.readOn ? c.multiFeedPage : sides;
 
     Job job = c.job;
     job.pages = job.method == 0 ? 0 : static_cast<uint8_t>(sides);
+    if (c.readOn)
+        job.extScanParam = kReadOnAfterMultiFeed;
     SCANPARAMETER p = job.Record();
     p.ColorFilter = c.colorFilter;
     p.HTPatternNo = c.pattern;
@@ -152,14 +170,24 @@ TEST_P(ConversionTable, EveryPageEqualsTheConversionOfWhatTheDeviceSent)
         ASSERT_EQ(SetGammaTable(curve.data(), 0, 256), 1);
     }
     std::vector<ReadPage> pages;
-    for (int i = 0; i < sides; ++i) {
+    for (int i = 0; i < scanned; ++i) {
         pages.push_back(ScanPage(c.readSize));
+        if (i + 1 == c.multiFeedPage) {
+            // The multi-feed reaches the caller through a read of its page.
+            EXPECT_EQ(pages.back().code, QM_ERR_MULTI_FEED) << "page " << i;
+            EXPECT_GE(pages.back().failedReads, 1) << "page " << i;
+            if (c.readOn) {
+                ASSERT_EQ(pages.back().stopResult, 1) << "page " << i;
+            }
+            continue;
+        }
         ASSERT_EQ(pages.back().stopResult, 1) << "page " << i << ", code " << pages.back().code;
         ASSERT_EQ(pages.back().failedReads, 0) << "page " << i;
     }
+    EXPECT_EQ(device->Pages().PagesStarted(), duplex ? c.sheets : scanned) << "sheets fed";
     const std::vector<SentSide> sent = device->Pages().SentSides();
-    ASSERT_EQ(sent.size(), size_t(sides));
-    for (int i = 0; i < sides; ++i) {
+    ASSERT_EQ(sent.size(), size_t(scanned));
+    for (int i = 0; i < scanned; ++i) {
         const Bytes expected = Converted(c, sent[size_t(i)], job);
         const Bytes& got = pages[size_t(i)].bytes;
         ASSERT_EQ(got.size(), size_t(job.BytesPerLine()) * job.Lines()) << "side " << i;
