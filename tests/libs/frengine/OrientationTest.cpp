@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTransform>
+#include <map>
 
 #include "support/EngineFixture.h"
 
@@ -12,9 +13,8 @@ namespace {
 constexpr int kDpi = 300;
 
 // Mathematics in a light face: thin strokes that the noise of a colour scan,
-// brightened for display, breaks apart. Detection on such a page answers
-// upside down whichever way it lies, with a low lead; the same page in gray
-// it reads right with a clear one.
+// brightened for display, breaks apart. Detection on such a page as it is
+// answers a wrong turn whichever way it lies, with a low lead.
 const std::vector<std::string> kMathematics = {
     "3.2  Division of polynomials",
     "Let $P(x)$ be the generator and $W$ its degree. Then",
@@ -33,40 +33,49 @@ struct OrientationCase {
   int degrees;  // clockwise, as the page was fed
 };
 
-class OrientationTest : public EngineFixture {
- protected:
-  // The page as a colour scan hands it over, upright; words receives the
-  // lines of words it should read as.
-  static QImage colourPage(Content content, std::vector<std::string>* words) {
-    QImage page;
-    words->clear();
-    if (content == Content::Mathematics) {
-      page = renderMathsPage(kMathematics, 2480, 1240, kDpi);
-      for (const std::string& line : kMathematics) words->push_back(proseOf(line));
-    } else {
-      page = renderBitTablePage(2480, 1240, kDpi, 1, words);
-    }
-    EXPECT_FALSE(page.isNull()) << "the test text does not fit on its page";
-    return brightenedForDisplay(colourScan(page, 1));
-  }
+// A page as a colour scan hands it over, upright.
+struct ColourPage {
+  QImage image;
+  std::vector<std::string> lines;  // as it should read
 };
+
+ColourPage colourPage(Content content) {
+  ColourPage page;
+  if (content == Content::Mathematics) {
+    page.image = renderMathsPage(kMathematics, 2480, 950, kDpi);
+    for (const std::string& line : kMathematics) page.lines.push_back(proseOf(line));
+  } else {
+    page.image = renderBitTablePage(2480, 800, kDpi, 1, &page.lines);
+  }
+  EXPECT_FALSE(page.image.isNull()) << "the test text does not fit on its page";
+  page.image = brightenedForDisplay(colourScan(page.image, 1));
+  return page;
+}
+
+class OrientationTest : public EngineFixture {};
 
 TEST_F(OrientationTest, TextLayerReadsUprightWhicheverWayThePageWasFed) {
   const OrientationCase cases[] = {
-      // Detection answers a turn by 180 degrees with a low lead.
+      // Detection on the gray page answers a turn by 180 degrees with a low
+      // lead.
       {"mathematics-upright", Content::Mathematics, 0},
-      // Detection on the page as it is answers upright, with a low lead.
       {"mathematics-upside-down", Content::Mathematics, 180},
       {"mathematics-at-90", Content::Mathematics, 90},
-      // Digits read alike both ways up: detection on the page thresholded
-      // locally answers upright, on the gray page upside down.
+      // Digits read alike both ways up, so detection is unsure of tables
+      // of them. Upright, detection on the page thresholded locally answers
+      // upside down; upside down, it answers upright and only detection on
+      // the gray page sees the turn.
+      {"bits-upright", Content::BitTable, 0},
       {"bits-upside-down", Content::BitTable, 180},
   };
+  // Drawn once for all the cases: the noise costs most of a second under
+  // the sanitizers.
+  const std::map<Content, ColourPage> pages = {{Content::Mathematics, colourPage(Content::Mathematics)},
+                                               {Content::BitTable, colourPage(Content::BitTable)}};
   for (const OrientationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> lines;
-    const QImage upright = colourPage(c.content, &lines);
-    const QImage fed = upright.transformed(QTransform().rotate(c.degrees));
+    const ColourPage& page = pages.at(c.content);
+    const QImage fed = page.image.transformed(QTransform().rotate(c.degrees));
     Ref<IImageDocument> document = open(writePage(fed, std::string(c.name) + ".tif"));
     ASSERT_TRUE(document);
     Ref<ILayout> layout = recognise(document.get(), true);
@@ -74,9 +83,9 @@ TEST_F(OrientationTest, TextLayerReadsUprightWhicheverWayThePageWasFed) {
     ASSERT_EQ(S_OK, engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(), nullptr))
         << lib.lastError();
     size_t words = 0;
-    for (const std::string& line : lines) words += wordsOf(line).size();
+    for (const std::string& line : page.lines) words += wordsOf(line).size();
     // Read upside down, hardly a word of the page comes back.
-    const std::vector<std::string> missing = missingWords(lines, pdfText(pdf));
+    const std::vector<std::string> missing = missingWords(page.lines, pdfText(pdf));
     EXPECT_LE(missing.size(), words / 10) << ::testing::PrintToString(missing);
   }
 }
