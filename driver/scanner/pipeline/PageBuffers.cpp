@@ -52,6 +52,7 @@ void WaitSlice(pthread_cond_t* cond, MutexHold& hold, uint32_t pollMs)
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
+const char* const kReaderIndent = "            ";  // the device reader's log indent
 
 // Page memory of tens of megabytes: in huge pages where the system offers
 // them, so that its first use costs a fault per 2 MiB instead of per 4 KiB.
@@ -315,6 +316,7 @@ bool CScanner::ReserveImageToCurrentBuffer(uint8_t* data, uint32_t size, bool re
     }
     BUFFERSTRUCT* list = ThreadParam[THREADID_DATAIN].pOutBuf;
     uint32_t stored = 0;
+    int piece = 0;  // the pieces of data that does not fit the page at once
     while (stored < size) {
         MutexHold hold(&ThreadMutex[THREADID_DATAIN]);
         // Never over bytes the consumer has not taken: wait for room.
@@ -332,9 +334,17 @@ bool CScanner::ReserveImageToCurrentBuffer(uint8_t* data, uint32_t size, bool re
         IncrementWritePointer(at, k, THREADID_DATAIN, rear);
         WakeAll(&ThreadDataCond[THREADID_DATAIN]);
         const PAGESTRUCT* page = WritePage(*list, rear);
-        QmDbg(3, "%s ps->pCurWrite=0x%08x, ps->dwByteLeft=%lu", "            ", QmPtr32(page->pCurWrite),
-              static_cast<unsigned long>(page->dwByteLeft));
         stored += k;
+        if (piece == 0 && stored == size)
+            QmDbg(3, "%s ps->pCurWrite=0x%08x, ps->dwByteLeft=%lu", kReaderIndent, QmPtr32(page->pCurWrite),
+                  static_cast<unsigned long>(page->dwByteLeft));
+        else if (piece == 0)
+            QmDbg(4, "%s ps1->pCurWrite=0x%08x, ps1->dwByteLeft=%lu", kReaderIndent, QmPtr32(page->pCurWrite),
+                  static_cast<unsigned long>(page->dwByteLeft));
+        else
+            QmDbg(4, "%s ps2->pCurWrite=0x%08x, ps2->dwByteLeft=%lu", kReaderIndent, QmPtr32(page->pCurWrite),
+                  static_cast<unsigned long>(page->dwByteLeft));
+        ++piece;
     }
     return true;
 }
