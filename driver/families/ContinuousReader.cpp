@@ -89,8 +89,6 @@ private:
     bool Store(const uint8_t* data, uint32_t count, bool rear);
     void Count(uint32_t count, bool rear);
     void StoreBlock(const uint8_t* block, uint32_t count);
-    // Under the data-in mutex: both sides of an interlaced block.
-    void CountBoth(uint32_t half);
     void Carry(const uint8_t* block, uint32_t count, uint32_t transfer);
     void ReadLoop(uint8_t* block, uint32_t blockSize);
     void MediaCheck();
@@ -209,23 +207,8 @@ void ContinuousPage::StoreBlock(const uint8_t* block, uint32_t count)
     if (!Store(block, half, false) || !Store(block + sideBlock, half, true))
         return;
     QmDbg(6, "%s %s.LockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
-    CountBoth(half);
+    CountInterlacedHalves(s, Front(), Rear(), half);
     QmDbg(6, "%s %s.UnLockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
-}
-
-void ContinuousPage::CountBoth(uint32_t half)
-{
-    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    const bool counted = Front().bMultifeed != 0;
-    Front().dwEffective[THREADID_DATAIN] += half;
-    Rear().dwEffective[THREADID_DATAIN] += half;
-    if (!counted) {
-        Front().dwB4Multifeed[THREADID_DATAIN] += half;
-        Rear().dwB4Multifeed[THREADID_DATAIN] += half;
-        if (IsMultiFeed(Front().dwError))
-            Front().bMultifeed = Rear().bMultifeed = 1;
-    }
-    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
 }
 
 // The rest of a block that ended a page goes to the record of the next
@@ -378,6 +361,21 @@ int32_t ContinuousPage::Run()
 }
 
 }  // namespace
+
+void CountInterlacedHalves(CScanner& s, IMAGEHEADER& front, IMAGEHEADER& rear, uint32_t half)
+{
+    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+    const bool counted = front.bMultifeed != 0;
+    front.dwEffective[THREADID_DATAIN] += half;
+    rear.dwEffective[THREADID_DATAIN] += half;
+    if (!counted) {
+        front.dwB4Multifeed[THREADID_DATAIN] += half;
+        rear.dwB4Multifeed[THREADID_DATAIN] += half;
+        if (IsMultiFeed(front.dwError))
+            front.bMultifeed = rear.bMultifeed = 1;
+    }
+    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+}
 
 uint32_t InterlaceSideBlock(uint16_t interlaceLines, uint32_t bytesPerLine)
 {

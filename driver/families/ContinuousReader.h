@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CScanner;
+struct IMAGEHEADER;
 
 namespace families {
 
@@ -52,6 +53,11 @@ extern const ContinuousStyle kZ8Continuous;
 // Reads one page; always 1. The page's outcome is in its records, in
 // bCancel and in the data-in thread's state.
 int32_t ReadContinuousPage(CScanner& s, const ContinuousStyle& style);
+
+// Both sides of an interlaced block were stored, `half` bytes each: their
+// records count them (and, before a multi-feed, as read before it). Takes
+// the data-in mutex.
+void CountInterlacedHalves(CScanner& s, IMAGEHEADER& front, IMAGEHEADER& rear, uint32_t half);
 
 // Bytes of one side in one block of a block-interlaced transfer: the
 // device's lines per block (1 when it says 0) times the line's bytes; 0 when

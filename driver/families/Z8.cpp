@@ -247,19 +247,7 @@ void Z8PageRead::ReadSide(bool rear)
             if (!Store(block.get(), half, false) || !Store(block.get() + rearAt, half, true))
                 return;
             QmDbg(6, "%s CZ8::ReadFromScanner.LockMutex ThreadMutex[THREADID_DATAIN]", kIn);
-            {
-                MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-                const bool counted = Front().bMultifeed != 0;
-                Front().dwEffective[THREADID_DATAIN] += half;
-                Rear().dwEffective[THREADID_DATAIN] += half;
-                if (!counted) {
-                    Front().dwB4Multifeed[THREADID_DATAIN] += half;
-                    Rear().dwB4Multifeed[THREADID_DATAIN] += half;
-                    if (IsMultiFeed(Front().dwError))
-                        Front().bMultifeed = Rear().bMultifeed = 1;
-                }
-                WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
-            }
+            families::CountInterlacedHalves(s, Front(), Rear(), half);
         } else {
             IMAGEHEADER& record = rear ? Rear() : Front();
             count = WithinSide(record, count, false);
