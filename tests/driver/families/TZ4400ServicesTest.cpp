@@ -477,7 +477,8 @@ TEST_F(TZ4400ServicesTest, EveryServiceSendsItsCommandsInOrder)
     init.DataSize = 55;
     const std::vector<Wire> readModifyWrite = {{0x1050, 1}, {0x1050, 0}, {0x0050, 0}};
     const ServiceRow rows[] = {
-        {"NVRAM read", [] { return ReadNVMData(&nvm); }, 1, {{0x1050, 1}, {0x1050, 0}}, true},
+        // While a job holds the device, the record read last answers.
+        {"NVRAM read", [] { return ReadNVMData(&nvm); }, 1, {{0x1050, 1}, {0x1050, 0}}, false},
         {"NVRAM write", [] { return WriteNVMData(&nvm); }, 1, readModifyWrite, true},
         {"NVRAM initialisation", [] { return InitializeNVM(&init); }, 1, readModifyWrite, true},
         {"finish", [] { return SendFinishCmd(); }, 1, {{0x002A, 0}}, true},
