@@ -77,7 +77,6 @@ using namespace pipeline;
 
 namespace {
 
-constexpr uint16_t kExtValidBit = 0x8000;
 constexpr uint16_t kExtMultiFeedGoOn = 0x0400;
 constexpr uint8_t kMethodDuplexScan = 4;
 // The most source bytes a stage converts at once.
@@ -113,8 +112,7 @@ public:
           indent(Stage(id).indent),
           work(work),
           duplex(s.pFWparam->ScanMethod == kMethodDuplexScan && !s.b3passDuplex),
-          goOnAfterMultiFeed((s.pAPparam->ExtScanParam & (kExtValidBit | kExtMultiFeedGoOn)) ==
-                             (kExtValidBit | kExtMultiFeedGoOn))
+          goOnAfterMultiFeed((s.pAPparam->ExtScanParam & kExtMultiFeedGoOn) != 0)
     {
     }
 

@@ -72,11 +72,13 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return done; })) {
+            // The program may have replaced the FIFO by a file of its own.
             const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0) {
+            struct stat info {};
+            if (writer >= 0 && ::fstat(writer, &info) == 0 && S_ISFIFO(info.st_mode))
                 ++waits;
+            if (writer >= 0)
                 ::close(writer);
-            }
         }
     }
 

@@ -70,7 +70,9 @@ Job MakeJob(uint8_t mode, uint8_t method, uint16_t resolution)
 }
 
 constexpr ModelGroup kNoGroup = kModelGroupCount;
-constexpr uint16_t kReadOnAfterMultiFeed = 0x8400;
+// The reader and the stages go by this bit alone; the valid bit only also
+// tells the device.
+constexpr uint16_t kReadOnAfterMultiFeed = 0x0400;
 
 const Case kCases[] = {
     {"planar colour flatbed", "flatbed", Planar, MakeJob(4, 0, 150), 0, 0, 0, kNoGroup, Expect::Packed},
