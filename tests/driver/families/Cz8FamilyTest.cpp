@@ -137,7 +137,10 @@ struct BackgroundRow {
     uint8_t bgLines;
 };
 
-class Cz8Background : public ScanJobTest, public ::testing::WithParamInterface<BackgroundRow> {};
+class Cz8Background : public ScanJobTest, public ::testing::WithParamInterface<BackgroundRow> {
+protected:
+    const char* LogLevel() const override { return "8"; }  // the background's dump
+};
 
 // The family reads its background in one command, front lines then rear
 // lines: the caller's rear raster is the second half of what the device sent.
@@ -169,6 +172,11 @@ TEST_P(Cz8Background, OneReadOfFrontThenRearLines)
     EXPECT_EQ(TransferLength(reads[0]), sent.size());
     EXPECT_EQ(Qualifier(reads[0]), 0x0A0D);
     EXPECT_TRUE(raster == sent);
+    // The lines as read are dumped, front then rear.
+    char dump[64];
+    snprintf(dump, sizeof dump, "private/BGround_%ux%u.raw", unsigned(job.Pixels()), unsigned(sides * row.bgLines));
+    const std::string dumped = ReadWholeFile(m_folder / dump);
+    EXPECT_TRUE(std::vector<uint8_t>(dumped.begin(), dumped.end()) == sent) << dump;
 
     // The pad colour of each side is the mean of its first line, an eighth
     // of the line left out at each end.
