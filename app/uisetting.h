@@ -159,13 +159,17 @@ enum StreamMask : uint16_t {
 };
 
 // One field of the record: its name (also its key in the settings and profile
-// files), where it lies, and the value used when a file lacks the key.
+// files), where it lies, the value used when a file lacks the key, and the
+// values the main window's form offers (the whole range of the field's type
+// where the form sets no narrower one).
 struct UISettingField {
     const char* key;
     uint16_t offset;
     uint8_t size;       // 1, 2 or 4 bytes
     bool isSigned;
     int32_t defaultValue;
+    int32_t minValue;
+    int32_t maxValue;
 };
 
 // Every field of the record in offset order.
@@ -177,6 +181,11 @@ const UISettingField* findUISettingField(const char* key);
 // the value is cut to the field's width as a stored value would be.
 int32_t uiSettingValue(const UISETTING& setting, const UISettingField& field);
 void setUISettingValue(UISETTING& setting, const UISettingField& field, int32_t value);
+
+// `value` brought into the field's range: a value from a file is used only
+// within the range the form offers (no count or size the form could not
+// give reaches the scan).
+int32_t clampToFieldRange(const UISettingField& field, int32_t value);
 
 // Every field at its default value.
 UISETTING defaultUISetting();

@@ -15,7 +15,7 @@ PACKAGES=(
   libusb-1.0-0-dev
   libleptonica-dev libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libtiff-dev libtiff-tools libjpeg-dev libpng-dev
-  xvfb xauth xdotool poppler-utils
+  xvfb xauth xdotool x11-utils poppler-utils
   usb.ids
   binutils
 )

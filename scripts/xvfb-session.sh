@@ -23,11 +23,33 @@ qm_window=""
 qm_start() {
   "$1" >"${QM_SESSION_LOG:-/dev/null}" 2>&1 &
   qm_app_pid=$!
-  qm_window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$qm_app_pid" --name '.+' | head -n 1) || {
+  qm_window=$(qm_main_window 60) || {
     echo "QuenmarScan did not open its window" >&2
     return 1
   }
   sleep 1   # the first paint
+}
+
+# Prints the program's main window once it is shown (at most $1 seconds):
+# a viewable window of the process whose first window type is the normal
+# one. Its other windows are no sign of it: Qt's hidden "Qt Selection Owner
+# for QuenmarScan" window exists before the main window (also when the
+# program hangs before it), and the message boxes of the start-up are
+# dialogs (their type list names the normal type second).
+qm_main_window() {
+  local deadline=$((SECONDS + $1)) w
+  while [ $SECONDS -lt $deadline ]; do
+    kill -0 "$qm_app_pid" 2>/dev/null || return 1
+    for w in $(xdotool search --pid "$qm_app_pid" 2>/dev/null); do
+      xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+      if xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -Eq '= _NET_WM_WINDOW_TYPE_NORMAL(,|$)'; then
+        echo "$w"
+        return 0
+      fi
+    done
+    sleep 0.2
+  done
+  return 1
 }
 
 # Clicks at window coordinates x y.

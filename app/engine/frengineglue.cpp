@@ -1,5 +1,7 @@
 #include "frengineglue.h"
 
+#include "libraryfile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
@@ -38,10 +40,12 @@ const FREngineEntries* boundLibrary()
         if (path.isEmpty())
             path = QDir(QCoreApplication::applicationDirPath())
                        .absoluteFilePath(QStringLiteral("../Frameworks/libFREngine.dylib"));
+        path = QDir::cleanPath(path);
         static QLibrary library;
-        library.setFileName(QDir::cleanPath(path));
+        library.setFileName(path);
         static FREngineEntries entries;
-        const bool complete = library.load()
+        // A file cut short would kill the program inside the loader.
+        const bool complete = isWholeLibraryFile(path) && library.load()
             && resolveEntry(library, "SetEngineFolder", &entries.SetEngineFolder)
             && resolveEntry(library, "GetEngineObject", &entries.GetEngineObject)
             && resolveEntry(library, "DeinitializeEngine", &entries.DeinitializeEngine)

@@ -290,8 +290,9 @@ void CImageProcessing::outputDocument(const QString& label)
         const QString path = pdfOutputName(searchablePdfPath);
         const EngineString pdf(path);
         if (!outputToFile(pdf.get())) {
-            logText(kBlank, QStringLiteral("Write failed"), path + QStringLiteral(" : ") + lastEngineError());
-            recordWriteFailure(path);
+            const QString reason = lastEngineError();
+            logText(kBlank, QStringLiteral("Write failed"), path + QStringLiteral(" : ") + reason);
+            recordWriteFailure(path, reason);
         }
     }
     // The pages are in the document now (or lost with it): their prepared

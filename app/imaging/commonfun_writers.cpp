@@ -2,13 +2,15 @@
 //
 // A file is written under a temporary name beside its final name and put in
 // place only when every byte reached the disk, so a failed write never leaves
-// a half-written file that looks good. A page appended to a multi-page TIFF is
-// written after the end of the file first and linked in last; when anything
-// fails the file is cut back to the pages it held.
+// a half-written file that looks good; whatever was at the final name (a link
+// among them) is replaced, never written through. A page appended to a
+// multi-page TIFF is written after the end of the file first and linked in
+// last; when anything fails the file is cut back to the pages it held.
 #include "commonfun.h"
 
 #include "checkedwritedevice.h"
 #include "imagefilelayout.h"
+#include "replacingfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +19,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,24 +49,6 @@ bool writeAll(QIODevice& out, const void* data, int64_t size)
 bool writeAll(QIODevice& out, const QByteArray& bytes)
 {
     return writeAll(out, bytes.constData(), bytes.size());
-}
-
-// Gives the file up: its temporary file goes, the name keeps what it had.
-void discardFile(QSaveFile& file)
-{
-    file.cancelWriting();
-    file.commit();   // removes the temporary file
-}
-
-// QSaveFile loses an error of the last buffered bytes, which are written only
-// when it closes: they are written here first, and any error so far cancels.
-bool commitFile(QSaveFile& file)
-{
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        discardFile(file);
-        return false;
-    }
-    return file.commit();
 }
 
 // Device and inode of an open file.
@@ -175,6 +158,7 @@ void CCommonFun::logNumber(const QString& prefix, const QString& label, int32_t 
 
 void CCommonFun::logWriteFailure(const QString& path, const QString& reason)
 {
+    m_lastWriteError = reason;
     logText(kBlank, QStringLiteral("Write failed"), path + QStringLiteral(" : ") + reason);
 }
 
@@ -204,7 +188,7 @@ bool CCommonFun::saveTIFFFile(const QString& path, const uint8_t* data, int32_t 
     } else {
         const PixelKind kind = imagefile::pixelKindOf(width, bytesPerLine);
         const int64_t fileSize = imagefile::kTiffHeaderSize + imagefile::tiffRecordSize(kind) + stripBytes;
-        QSaveFile file(path);
+        ReplacingFile file(path);
         // The file put in place keeps the inode of the file written here.
         uint64_t device = 0, inode = 0;
         if (fileSize > kMaxFileSize) {
@@ -215,7 +199,7 @@ bool CCommonFun::saveTIFFFile(const QString& path, const uint8_t* data, int32_t 
                    || !writeAll(file, imagefile::tiffPageRecord(imagefile::kTiffHeaderSize, kind, width,
                                                                 lines, bytesPerLine, dpi))
                    || !writeAll(file, data, stripBytes) || !identityOf(file.handle(), &device, &inode)
-                   || !commitFile(file)) {
+                   || !file.commit()) {
             logWriteFailure(path, file.errorString());
         } else {
             written = true;
@@ -330,7 +314,7 @@ bool CCommonFun::saveBitmapFile(const QString& path, uint8_t* data, int32_t widt
         logWriteFailure(path, QStringLiteral("page too large for BMP"));
         return finish(false);
     }
-    QSaveFile file(path);
+    ReplacingFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !writeAll(file, imagefile::bmpHeaders(kind, width, lines, dpi))) {
         logWriteFailure(path, file.errorString());
         return finish(false);
@@ -351,7 +335,7 @@ bool CCommonFun::saveBitmapFile(const QString& path, uint8_t* data, int32_t widt
             return finish(false);
         }
     }
-    if (!commitFile(file)) {
+    if (!file.commit()) {
         logWriteFailure(path, file.errorString());
         return finish(false);
     }
@@ -391,7 +375,7 @@ bool CCommonFun::writeQtImage(const QString& path, const QImage& image, const ch
         logWriteFailure(path, QStringLiteral("no Qt image writer for %1").arg(QLatin1String(format)));
         return false;
     }
-    QSaveFile file(path);
+    ReplacingFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         logWriteFailure(path, file.errorString());
         return false;
@@ -403,10 +387,10 @@ bool CCommonFun::writeQtImage(const QString& path, const QImage& image, const ch
     output.close();
     if (!encoded || output.failed()) {
         logWriteFailure(path, encoded ? file.errorString() : writer.errorString());
-        discardFile(file);
+        file.discard();
         return false;
     }
-    if (!commitFile(file)) {
+    if (!file.commit()) {
         logWriteFailure(path, file.errorString());
         return false;
     }
@@ -447,7 +431,7 @@ bool CCommonFun::savePdfPage(const QString& path, const QImage& page, int32_t dp
 
 bool CCommonFun::startPdfDocument(const QString& path, int32_t dpi, const QImage& page)
 {
-    auto file = std::make_unique<QSaveFile>(path);
+    auto file = std::make_unique<ReplacingFile>(path);
     if (!file->open(QIODevice::WriteOnly)) {
         logWriteFailure(path, file->errorString());
         return false;
@@ -482,7 +466,7 @@ bool CCommonFun::endPdfDocument()
     pdfDevice.reset();
     if (!written)
         pdfFile->cancelWriting();
-    if (!commitFile(*pdfFile)) {
+    if (!pdfFile->commit()) {
         logWriteFailure(pdfPath, written ? pdfFile->errorString() : QStringLiteral("PDF output failed"));
         written = false;
     }
@@ -517,8 +501,8 @@ bool CCommonFun::saveToFile(const QString& dir, const QString& name, const uint8
     if (data == nullptr)
         return false;
     const QString path = QDir(dir).absoluteFilePath(name);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !writeAll(file, data, size) || !commitFile(file)) {
+    ReplacingFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !writeAll(file, data, size) || !file.commit()) {
         logWriteFailure(path, file.errorString());
         return false;
     }

@@ -39,8 +39,7 @@ void CImageProcessing::initParameter(UISETTING settings, int method, QString deb
     strMPDF.clear();
     sharedFileStarted = false;
     searchablePdfPath.clear();
-    jobWriteFailures = 0;
-    writeFailureReported = false;
+    jobWriteFailures.clear();
 }
 
 void CImageProcessing::setJob(const UISETTING& settings, int method)
@@ -73,7 +72,7 @@ void CImageProcessing::getCurrentImageType(int stream, bool front)
 void CImageProcessing::stopPrint()
 {
     if (!commonFun.endPdfDocument())
-        recordWriteFailure(strMPDF);
+        recordWriteFailure(strMPDF, commonFun.lastWriteError());
 }
 
 void CImageProcessing::setPrompts(PipelinePrompts newPrompts)

@@ -93,8 +93,15 @@ public:
     // Replaces a page buffer that deskew and crop outgrew (see pagebufferswap.h);
     // without one, such a page is processed in a buffer of this object's own.
     void setPageBufferSwap(PageBufferSwap swap);
-    // Files that could not be written in this job, known so far.
-    int writeFailures() const { return jobWriteFailures; }
+    // What could not be written in this job, known so far, in the order it
+    // failed: a file, or one image of the job's one file (multi-page TIFF,
+    // PDF or searchable PDF) with its number in that file (0: the whole file).
+    struct OutputFailure {
+        QString path;
+        int image = 0;
+    };
+    const std::vector<OutputFailure>& writeFailureList() const { return jobWriteFailures; }
+    int writeFailures() const { return static_cast<int>(jobWriteFailures.size()); }
 
     // --- Image-enhancement library ---
 
@@ -267,7 +274,8 @@ private:
     QString askForName(const QString& existing, const QString& extension);
     void writeStream(const QString& path);
     bool writeSearchablePdf(const QString& path);
-    void recordWriteFailure(const QString& path);
+    // `reason` says why, when it is known; `image` as in OutputFailure.
+    void recordWriteFailure(const QString& path, const QString& reason = QString(), int image = 0);
     void collectRecognitionFailures();
     void updateProgressTitle();
 
@@ -351,8 +359,7 @@ private:
     QString strMPDF;
     bool sharedFileStarted = false;
     // Writes that failed in this job, and whether the user was told.
-    int jobWriteFailures = 0;
-    bool writeFailureReported = false;
+    std::vector<OutputFailure> jobWriteFailures;
     PipelinePrompts prompts;
     PageBufferSwap pageBufferSwap;
     // A page that deskew and crop outgrew while no swap was set, and a B&W

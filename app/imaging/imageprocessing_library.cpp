@@ -7,9 +7,9 @@
 #include "imageprocessing.h"
 
 #include "appglobals.h"
+#include "libraryfile.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -66,7 +66,8 @@ bool CImageProcessing::initialize(QString resourcesFolderPath)
     InitializeLib = nullptr;
     TerminateLib = nullptr;
     imageLibrary.setFileName(path);
-    if (!QFileInfo::exists(path) || !imageLibrary.load())
+    // A file cut short would kill the program inside the loader.
+    if (!isWholeLibraryFile(path) || !imageLibrary.load())
         return false;
     auto initialise = reinterpret_cast<IRInitializeFunction>(imageLibrary.resolve("InitializeLib"));
     if (initialise == nullptr)

@@ -5,13 +5,14 @@
 //
 // One file for the whole job (multi-page TIFF, PDF or searchable PDF) takes
 // the name of the job's first file that gets one; later pages go into that
-// file and check only it. A file that cannot be written is logged, counted
-// and reported to the user once per job.
+// file and check only it. A file that cannot be written is logged and kept
+// in the job's list of failures; the first is reported to the user at once.
 #include "imageprocessing.h"
 
 #include "appglobals.h"
 #include "frengineglue.h"
 #include "ocrqueue.h"
+#include "outputname.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,7 +88,7 @@ int CImageProcessing::doImageProcessing(unsigned char* data, unsigned long* size
     collectRecognitionFailures();
     const auto finish = [&](int result) {
         if (filesWritten != nullptr)
-            *filesWritten = fileNumber - 1 - jobWriteFailures;
+            *filesWritten = fileNumber - 1 - writeFailures();
         logLine(kOut, QStringLiteral("doImageProcessing"), result);
         return result;
     };
@@ -374,7 +375,7 @@ bool CImageProcessing::pathTaken(const QString& path) const
 {
     // A page still waiting for recognition holds its name already: the
     // sequential pipeline would have written it by now.
-    return QFileInfo::exists(path) || (recognitionQueue && recognitionQueue->isPendingOutput(path));
+    return nameTaken(path) || (recognitionQueue && recognitionQueue->isPendingOutput(path));
 }
 
 bool CImageProcessing::settleOutputPath(const QString& extension, QString* path)
@@ -463,8 +464,11 @@ void CImageProcessing::writeStream(const QString& path)
     default:
         break;
     }
-    if (!written)
-        recordWriteFailure(path);
+    if (written)
+        return;
+    // The searchable PDF's engine tells its reason in the log only.
+    const QString reason = s.FileFormat == 5 ? QString() : commonFun.lastWriteError();
+    recordWriteFailure(path, reason, isOneFileFormat(s) ? fileNumber : 0);
 }
 
 bool CImageProcessing::writeSearchablePdf(const QString& path)
@@ -513,12 +517,12 @@ bool CImageProcessing::writeSearchablePdf(const QString& path)
     return written;
 }
 
-void CImageProcessing::recordWriteFailure(const QString& path)
+void CImageProcessing::recordWriteFailure(const QString& path, const QString& reason, int image)
 {
-    ++jobWriteFailures;
+    jobWriteFailures.push_back({path, image});
     logText(kBlank, QStringLiteral("File not written"), path);
-    if (writeFailureReported || !prompts.warnWriteFailure)
-        return;
-    writeFailureReported = true;
-    prompts.warnWriteFailure(path);
+    // The first failure of a job is shown at once; the end of the job
+    // lists them all.
+    if (jobWriteFailures.size() == 1 && prompts.warnWriteFailure)
+        prompts.warnWriteFailure(path, reason);
 }

@@ -2,11 +2,14 @@
 
 #include "commonfun.h"
 #include "profilesummary.h"
+#include "replacingfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 QString firstFileName(const QString& nameTemplate, int digitsIndex, const QDateTime& now)
 {
@@ -26,14 +29,44 @@ QString fallbackOutputFolder()
     return QDir::homePath() + QStringLiteral("/Documents");
 }
 
+bool folderTakesNewFiles(const QString& folder)
+{
+    ReplacingFile probe(QDir(folder).absoluteFilePath(QStringLiteral(".probe")));
+    const bool made = probe.open(QIODevice::WriteOnly);
+    probe.discard();
+    return made;
+}
+
+namespace {
+
+// The folder as an absolute path when it is, or can be made, a folder
+// that takes new files; else an empty text.
+QString usableFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QString();
+    QDir dir(folder);
+    if (!dir.exists() && !dir.mkpath(QStringLiteral(".")))
+        return QString();
+    return folderTakesNewFiles(dir.absolutePath()) ? dir.absolutePath() : QString();
+}
+
+} // namespace
+
 QString checkedOutputFolder(const QString& folder, bool* replaced)
 {
     *replaced = false;
-    QDir dir(folder);
-    if (!folder.isEmpty() && (dir.exists() || dir.mkpath(QStringLiteral("."))))
-        return dir.absolutePath();
+    const QString chosen = usableFolder(folder);
+    if (!chosen.isEmpty())
+        return chosen;
     *replaced = true;
-    return fallbackOutputFolder();
+    return usableFolder(fallbackOutputFolder());
+}
+
+bool nameTaken(const QString& path)
+{
+    struct stat entry {};
+    return ::lstat(QFile::encodeName(path).constData(), &entry) == 0;
 }
 
 QString rawDumpName(int pageNumber)

@@ -15,12 +15,21 @@ QString firstFileName(const QString& nameTemplate, int digitsIndex,
 // format) as an absolute path in `folder`, in native separators.
 QString fullImagePath(const QString& folder, const QString& name, int fileFormat);
 
-// The folder a job writes into: `folder` as an absolute path, made with its
-// missing parents when it does not exist; when it cannot be made, the home
-// folder's "Documents" (not made), and `replaced` is set.
+// The folder a job writes into, settled before the job feeds a sheet:
+// `folder` as an absolute path, made with its missing parents when it does
+// not exist, when a new file can be made in it. Otherwise the fall-back
+// folder, made when it is missing, and `replaced` is set; an empty text when
+// no new file can be made there either.
 QString checkedOutputFolder(const QString& folder, bool* replaced);
 // The fall-back output folder: the home folder followed by "/Documents".
 QString fallbackOutputFolder();
+// A new file can be made in `folder`: tried with a file that is removed
+// again, since the permission bits do not tell (root, read-only mounts).
+bool folderTakesNewFiles(const QString& folder);
+
+// Something is at `path`: a file, a folder, a FIFO or a link, a dangling
+// one too. An output name that is taken is never written through.
+bool nameTaken(const QString& path);
 
 // "%04d_raw.tif" with the page number.
 QString rawDumpName(int pageNumber);

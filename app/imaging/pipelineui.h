@@ -25,6 +25,7 @@ struct PipelinePrompts {
     // (any path), or an empty text to write no file. `filter` is the file
     // dialog's filter, such as "Images (*.jpg)".
     std::function<QString(const QString& existingPath, const QString& filter)> askFileName;
-    // Called at the first file of a job that could not be written.
-    std::function<void(const QString& path)> warnWriteFailure;
+    // Called at the first file of a job that could not be written, with the
+    // reason when it is known (else an empty text).
+    std::function<void(const QString& path, const QString& reason)> warnWriteFailure;
 };

@@ -2,15 +2,14 @@
 
 #include "appglobals.h"
 #include "checkedwritedevice.h"
+#include "plainfiles.h"
+#include "replacingfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
-#include <QTextStream>
 
 #include <chrono>
 #include <mutex>
@@ -66,12 +65,8 @@ namespace {
 void appendLogLine(const QString& appFolder, const QString& file, const QString& line)
 {
     std::lock_guard<std::mutex> lock(logMutex());
-    QFile out(QDir(appFolder).absoluteFilePath(file));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return;   // the line is lost; the next call tries again
-    QTextStream stream(&out);
-    stream.setEncoding(QStringConverter::Utf8);
-    stream << line << '\n';
+    // A line that cannot be appended is lost; the next call tries again.
+    appendToPlainFile(QDir(appFolder).absoluteFilePath(file), line.toUtf8() + '\n');
 }
 
 QString logTime()

@@ -13,7 +13,7 @@ class QDateTime;
 class QImage;
 class QPainter;
 class QPdfWriter;
-class QSaveFile;
+class ReplacingFile;
 
 // Labels of the banner lines; both end with a blank.
 extern const char* const kStartLogBanner;
@@ -83,6 +83,8 @@ public:
                        uint8_t multiPage);
     // Raw bytes to the file `name` in the folder `dir`.
     bool saveToFile(const QString& dir, const QString& name, const uint8_t* data, uint32_t size);
+    // Why the last writer that failed did so ("No space left on device").
+    QString lastWriteError() const { return m_lastWriteError; }
 
     // Ends the open PDF document and writes it out; true when there was none.
     bool endPdfDocument();
@@ -111,6 +113,7 @@ private:
     bool writeQtImage(const QString& path, const QImage& image, const char* format);
 
     QString m_appFolder;
+    QString m_lastWriteError;
 
     // Multi-page TIFF being built.
     QString multiTiffPath;
@@ -126,7 +129,7 @@ private:
     // PDF document being built: written to a temporary file beside its name
     // and put in place only when the document is complete.
     QString pdfPath;
-    std::unique_ptr<QSaveFile> pdfFile;
+    std::unique_ptr<ReplacingFile> pdfFile;
     std::unique_ptr<CheckedWriteDevice> pdfDevice;
     std::unique_ptr<QPdfWriter> printer;
     std::unique_ptr<QPainter> painter;

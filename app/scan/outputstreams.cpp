@@ -65,6 +65,11 @@ bool isRearRow(int row)
     return validRow(row) && row % 2 == 1;
 }
 
+bool resolutionLocked(int row, uint16_t imageType)
+{
+    return isRearRow(row) && (imageType & streamBit(row)) && (imageType & streamBit(row - 1));
+}
+
 int32_t settingField(const UISETTING& setting, const char* key)
 {
     const UISettingField* field = key ? findUISettingField(key) : nullptr;

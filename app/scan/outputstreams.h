@@ -46,6 +46,10 @@ StreamMode streamMode(int row);
 // The ImageType bit of a row (0 outside 0..5).
 uint16_t streamBit(int row);
 bool isRearRow(int row);
+// Both sides of a mode share one resolution, edited on the front row: it is
+// locked while the selected `row` is a rear row whose stream is on in
+// `imageType` together with the front row's.
+bool resolutionLocked(int row, uint16_t imageType);
 
 // A field of the record by its key (0 and nothing stored for a null or
 // unknown key).

@@ -190,6 +190,10 @@ private:
     void terminateDriver();
     void releaseDriverLibrary();
 
+    // Puts the preview page (scanImageInfo) in place as "qmpre.bmp" as a
+    // new file; what had the name is replaced, a link not written through.
+    void savePreviewImage(const uint8_t* image);
+
     // Scan parameters.
     void logScanParameters(const ScanParameterRecord& record);
     int sendScanParameters(SCANPARAMETER& param);

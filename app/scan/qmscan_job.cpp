@@ -7,11 +7,13 @@
 #include "appglobals.h"
 #include "dlgscan.h"
 #include "pagering.h"
+#include "plainfiles.h"
 #include "qmscan_private.h"
 #include "scannererror.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -464,15 +466,34 @@ bool CQmScan::doPreviewScan()
         if (DriverEntries.StopScan)
             loggedCall(QStringLiteral("StopScan"), DriverEntries.StopScan);
         if (result)
-            commonFun.saveImageFile(QDir(appDir).absoluteFilePath(kPreviewFile), 2, buffer.get(),
-                                    static_cast<int32_t>(scanImageInfo.width),
-                                    static_cast<int32_t>(scanImageInfo.height),
-                                    static_cast<int32_t>(scanImageInfo.lineBytes),
-                                    static_cast<int32_t>(scanImageInfo.xResolution), 1, 0);
+            savePreviewImage(buffer.get());
     }
     if (!result)
         showScannerError();
     endScan();
     logOut(QStringLiteral("doPreviewScan"), result ? 1 : 0);
     return result;
+}
+
+void CQmScan::savePreviewImage(const uint8_t* image)
+{
+    // Written in a private folder first and put in place as a new file:
+    // whatever has the name (a link) is replaced, never written through.
+    QTemporaryDir scratch;
+    const QString path = QDir(appDir).absoluteFilePath(kPreviewFile);
+    const QString written = scratch.filePath(kPreviewFile);
+    QByteArray bytes;
+    QString reason;
+    if (!scratch.isValid())
+        reason = QStringLiteral("no private folder");
+    else if (!commonFun.saveImageFile(written, 2, image, static_cast<int32_t>(scanImageInfo.width),
+                                      static_cast<int32_t>(scanImageInfo.height),
+                                      static_cast<int32_t>(scanImageInfo.lineBytes),
+                                      static_cast<int32_t>(scanImageInfo.xResolution), 1, 0))
+        reason = QStringLiteral("the image could not be written");
+    else if (readPlainFile(written, kMaxPreviewFileBytes, &bytes) != PlainFileRead::Read)
+        reason = QStringLiteral("the image could not be read back");
+    else if (replacePlainFile(path, bytes, &reason))
+        return;
+    logText(QStringLiteral("Preview not saved"), reason);
 }

@@ -5,6 +5,7 @@
 
 #include "appglobals.h"
 #include "deviceservices.h"
+#include "libraryfile.h"
 #include "qmscan_private.h"
 
 #include <QDir>
@@ -51,9 +52,14 @@ bool CQmScan::findScanner()
 
     QStringList names = folder.entryList({QStringLiteral("*%1").arg(kDriverExtension)},
                                          QDir::Files, QDir::Name);
+    // A library file that does not hold what its headers say would kill
+    // the program while it loads: it counts as missing. (A file that is no
+    // library at all is refused by the loader itself.)
     names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const QString& name) {
-                                   return name.contains(kImageLibraryName, Qt::CaseInsensitive);
+                               [&folder](const QString& name) {
+                                   return name.contains(kImageLibraryName, Qt::CaseInsensitive)
+                                          || checkLibraryFile(folder.absoluteFilePath(name))
+                                                 == LibraryFile::Damaged;
                                }),
                 names.end());
     if (names.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "scanalarm.h"
 
 #include <QAudioDevice>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
@@ -30,6 +31,10 @@ void ScanAlarm::stop()
 
 void ScanAlarm::playOnGuiThread(const QString& path)
 {
+    // The sound is read on a thread of Qt's that waits for it: a FIFO (or a
+    // device) would hold it, and the program's end with it, for ever.
+    if (!QFileInfo(path).isFile())
+        return;
     if (!effect) {
         effect = std::make_unique<QSoundEffect>();
         connect(effect.get(), &QSoundEffect::playingChanged, this,

@@ -18,8 +18,9 @@ public:
     explicit ScanAlarm(QObject* parent = nullptr);
     ~ScanAlarm() override;
 
-    // Any thread: plays `path` once on the GUI thread (a WAV file; another
-    // or a missing file plays nothing).
+    // Any thread: plays `path` once on the GUI thread (a WAV file, links
+    // followed; another kind of file, a missing one, or anything but a
+    // regular file plays nothing).
     void ring(const QString& path);
     // Any thread: stops the sound.
     void stop();

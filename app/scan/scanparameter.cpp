@@ -206,10 +206,11 @@ void setPageCount(SCANPARAMETER& p, const UISETTING& s, uint16_t mask)
     const int streams = static_cast<int>(std::bitset<6>(mask & 0x3F).count());
     if (streams == 0)
         return;
-    int pages = (s.ImageCount + streams - 1) / streams;
+    // Counted wide: any count a record can hold gives a page count.
+    int64_t pages = (int64_t{s.ImageCount} + streams - 1) / streams;
     if (p.ScanMethod == kMethodFeederDuplex)
         pages *= 2;
-    p.byTotalPages = static_cast<uint8_t>(std::min(pages, kMaxTotalPages));
+    p.byTotalPages = static_cast<uint8_t>(std::min<int64_t>(pages, kMaxTotalPages));
 }
 
 void buildScan(ScanParameterRecord& r, const UISETTING& s, const SCANNERABILITYEX& ability,

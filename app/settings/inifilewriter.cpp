@@ -1,11 +1,9 @@
 #include "inifilewriter.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
+#include "plainfiles.h"
+
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -43,14 +41,13 @@ bool buildContents(const QString& path, const SettingValues& values, QByteArray*
     if (!scratch.isValid())
         return fail(reason, QStringLiteral("no temporary folder: %1").arg(scratch.errorString()));
     const QString copy = scratch.filePath(QStringLiteral("settings.ini"));
-    if (QFile::exists(path)) {
-        QFile original(path);
-        if (!original.open(QIODevice::ReadOnly))
-            return fail(reason,
-                        QStringLiteral("%1 cannot be read: %2").arg(path, original.errorString()));
-        if (!writeBytes(copy, original.readAll()))
-            return fail(reason, QStringLiteral("the settings could not be put together"));
-    }
+    // Keys are kept from a regular file only; what else has the name (a
+    // link, a FIFO) is replaced, not read through.
+    QByteArray original;
+    if (readPlainFile(path, kMaxTextFileBytes, &original) == PlainFileRead::Failed)
+        return fail(reason, QStringLiteral("%1 cannot be read").arg(path));
+    if (!original.isEmpty() && !writeBytes(copy, original))
+        return fail(reason, QStringLiteral("the settings could not be put together"));
 
     QHash<QString, QString> expected;
     {
@@ -85,26 +82,5 @@ bool buildContents(const QString& path, const SettingValues& values, QByteArray*
 bool writeSettingsFile(const QString& path, const SettingValues& values, QString* reason)
 {
     QByteArray contents;
-    if (!buildContents(path, values, &contents, reason))
-        return false;
-    // Unbuffered, so that a failing write shows at once and nothing is committed.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(reason, QStringLiteral("%1 cannot be written: %2").arg(path, out.errorString()));
-    if (out.write(contents) != contents.size()) {
-        const QString error = out.errorString();
-        out.cancelWriting();
-        return fail(reason, QStringLiteral("%1 cannot be written: %2").arg(path, error));
-    }
-    // QSettings objects reading the file trust what they hold of it while its
-    // size and time (to the millisecond) look unchanged: a file of the same
-    // size must not carry the time of the one it replaces.
-    const QDateTime previous = QFileInfo(path).lastModified();
-    QDateTime stamp = QDateTime::currentDateTime();
-    if (previous.isValid() && stamp <= previous)
-        stamp = previous.addMSecs(1);
-    out.setFileTime(stamp, QFileDevice::FileModificationTime);
-    if (!out.commit())
-        return fail(reason, QStringLiteral("%1 cannot be written: %2").arg(path, out.errorString()));
-    return true;
+    return buildContents(path, values, &contents, reason) && replacePlainFile(path, contents, reason);
 }

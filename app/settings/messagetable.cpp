@@ -2,6 +2,8 @@
 
 #include "QmCocoa.h"
 #include "commonfun.h"
+#include "libraryfile.h"
+#include "plainfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,14 +48,27 @@ LanguageChoice choice(const char* file, const char* name)
     return {QString::fromLatin1(file), QString::fromLatin1(name)};
 }
 
+// The bytes of a table: a file of the program's resources, or a plain file.
+bool readTable(const QString& path, QByteArray* bytes)
+{
+    if (path.startsWith(QLatin1Char(':'))) {
+        QFile resource(path);
+        if (!resource.open(QIODevice::ReadOnly))
+            return false;
+        *bytes = resource.readAll();
+        return true;
+    }
+    return readPlainFile(path, kMaxTextFileBytes, bytes) == PlainFileRead::Read;
+}
+
 } // namespace
 
 bool setStringList(const QString& path, QStringList& list)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!readTable(path, &bytes))
         return false;
-    QTextStream stream(&file);
+    QTextStream stream(bytes);
     stream.setEncoding(QStringConverter::Utf8);   // a byte-order mark is skipped
     QString line;
     while (stream.readLineInto(&line)) {          // CR LF and LF both end a line
@@ -152,8 +167,9 @@ LoadedMessageTable loadMessageTable(const QString& resourcesFolder, const Langua
 EnvironmentInfo queryEnvironmentLibrary(const QString& resourcesFolder)
 {
     EnvironmentInfo info;
-    QLibrary library(QDir(resourcesFolder).absoluteFilePath(QLatin1String(kEnvironmentLibrary)));
-    if (!library.load())
+    const QString path = QDir(resourcesFolder).absoluteFilePath(QLatin1String(kEnvironmentLibrary));
+    QLibrary library(path);
+    if (!isWholeLibraryFile(path) || !library.load())
         return info;
     const auto getEnvironment =
         reinterpret_cast<GetMacEnvironmentFunc>(library.resolve("getMacEnvironment"));

@@ -24,7 +24,10 @@ extern const char* const kEnglishLanguageName;    // "English"
 // Appends every non-empty line of the UTF-8 text file `path` to `list`, in
 // file order and unchanged: a byte-order mark and the line ends (LF or CR LF)
 // are not part of a line, blanks are. The list is not cleared first. False
-// when the file cannot be opened; `list` is then unchanged.
+// when the file cannot be read (missing, larger than kMaxTextFileBytes, or
+// not a regular file: a link, a FIFO and a folder are not opened through);
+// `list` is then unchanged. A ":/" path names a file of the program's
+// resources.
 bool setStringList(const QString& path, QStringList& list);
 
 // The text of `key`: the first line that begins with the key followed by "="
@@ -75,7 +78,8 @@ struct LoadedMessageTable {
 LoadedMessageTable loadMessageTable(const QString& resourcesFolder, const LanguageChoice& choice);
 
 // What the environment library "QmCocoa.dylib" in the resources folder
-// reports; `loaded` is false when the library does not load or lacks
+// reports; `loaded` is false when the library does not load (a file that
+// does not hold what its headers say is not even tried) or lacks
 // getMacEnvironment, and nothing else is then known.
 struct EnvironmentInfo {
     bool loaded = false;

@@ -1,11 +1,10 @@
 #include "profilefiles.h"
 
+#include "inifilereader.h"
 #include "inifilewriter.h"
+#include "plainfiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
 
 const char* const kProfileSuffix = ".qm2";
 const char* const kDefaultProfileName = "default";
@@ -56,13 +55,13 @@ QString profileFilePath(const QString& appFolder, const QString& name)
 
 bool profileExists(const QString& appFolder, const QString& name)
 {
-    return isUsableProfileName(name) && QFileInfo(profileFilePath(appFolder, name)).isFile();
+    return isUsableProfileName(name) && isPlainFile(profileFilePath(appFolder, name));
 }
 
 void listExistedProfile(const QString& appFolder, QStringList& names)
 {
     const QStringList files = QDir(appFolder).entryList({QStringLiteral("*") + suffix()},
-                                                        QDir::Files, QDir::Name);
+                                                        QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QString& file : files) {
         if (!file.endsWith(suffix(), Qt::CaseSensitive))
             continue;
@@ -111,16 +110,15 @@ QList<QPair<QString, QString>> renameFactoryProfiles(const QString& appFolder,
     listExistedProfile(appFolder, names);
     for (const QString& name : names) {
         const QString path = profileFilePath(appFolder, name);
-        if (QSettings(path, QSettings::IniFormat).value(QLatin1String(kAliasKey), 0).toInt() != 1)
+        if (IniFileSnapshot(path).settings()->value(QLatin1String(kAliasKey), 0).toInt() != 1)
             continue;
         // The mark goes first: a profile is handled once even when it keeps its name.
         if (!writeSettingsFile(path, {{QLatin1String(kAliasKey), 0}}, nullptr))
             continue;
         const QString localised = aliases.value(name);
-        if (!isUsableProfileName(localised) || isDefaultProfileName(localised)
-            || QFileInfo::exists(profileFilePath(appFolder, localised)))
-            continue;
-        if (QFile::rename(path, profileFilePath(appFolder, localised)))
+        // A name that anything has, a dangling link too, is not free.
+        if (isUsableProfileName(localised) && !isDefaultProfileName(localised)
+            && renameToFreeName(path, profileFilePath(appFolder, localised)))
             renamed.append({name, localised});
     }
     return renamed;

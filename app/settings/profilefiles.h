@@ -34,11 +34,11 @@ bool isDefaultProfileName(const QString& name);
 // The absolute path of the profile file of `name` in `appFolder`.
 QString profileFilePath(const QString& appFolder, const QString& name);
 
-// A usable name whose file exists.
+// A usable name whose file is a regular file (not a link to one).
 bool profileExists(const QString& appFolder, const QString& name);
 
 // Appends the names of the profiles in `appFolder` to `names`: the regular
-// files whose name ends in ".qm2" (in this letter case, the case in which
+// files (links left out) whose name ends in ".qm2" (in this letter case, the case in which
 // the program opens them), sorted by name with upper case first, without
 // "default.qm2" in any case; each name is the file name without its one
 // ".qm2" suffix ("My.QM2.qm2" is the profile "My.QM2").

@@ -2,13 +2,14 @@
 
 #include "appglobals.h"
 #include "buttonmodels.h"
+#include "inifilereader.h"
 #include "messagetable.h"
+#include "plainfiles.h"
 #include "profilefiles.h"
 #include "profilesummary.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -87,7 +88,7 @@ void ScanMainSettings::loadUISetting(QSettings* settings, const QString& group, 
     const UISETTING setting = readSettingRecord(*settings, ScannerAbilityEx.ScanMethod);
     if (toCurrent)
         profileName = settings->value(QStringLiteral("Profile")).toString();
-    storeSettingSet(setting, readSettingTexts(*settings), toCurrent);
+    storeSettingSet(setting, readSettingTexts(*settings, appFolder), toCurrent);
     if (group != profileGroup())
         loadModelGroupKeys(*settings);
     settings->endGroup();
@@ -112,7 +113,7 @@ void ScanMainSettings::loadModelGroupKeys(QSettings& settings)
     profileUsed = settings.value(QStringLiteral("ProfileUsed"), 0).toInt() == 1;
 }
 
-bool ScanMainSettings::saveUISetting(QSettings* settings, const QString& group,
+bool ScanMainSettings::saveUISetting(const QString& path, const QString& group,
                                      const FormState& form, QString* reason) const
 {
     if (group == QLatin1String(kTestSampleModel))
@@ -122,9 +123,7 @@ bool ScanMainSettings::saveUISetting(QSettings* settings, const QString& group,
                                             form.profileChoice);
     if (group != profileGroup())
         values += modelGroupValues(group, buttonProfiles, form.imageRow, profileUsed);
-    const bool written = writeSettingsFile(settings->fileName(), values, reason);
-    settings->sync();   // nothing of its own to write: it reads the file again
-    return written;
+    return writeSettingsFile(path, values, reason);
 }
 
 // --- Profiles ---
@@ -158,11 +157,11 @@ ScanMainSettings::ProfileResult ScanMainSettings::updateSetting(const QString& p
                                                                 const QString& name)
 {
     const bool isDefault = isDefaultProfileName(name);
-    if (!QFileInfo::exists(path) && !name.isEmpty() && !isDefault)
+    if (!isPlainFile(path) && !name.isEmpty() && !isDefault)
         return {ProfileStatus::NotFound, QString()};
     {
-        QSettings settings(path, QSettings::IniFormat);
-        loadUISetting(&settings, profileGroup(), true);
+        IniFileSnapshot profile(path);
+        loadUISetting(profile.settings(), profileGroup(), true);
     }
     if (isDefault)
         return {};
@@ -194,12 +193,12 @@ ScanMainSettings::ProfileResult ScanMainSettings::restoreDefaults()
 bool ScanMainSettings::loadProfileSetting(const QString& name)
 {
     if (!profileExists(name)) {
-        storeSettingSet(defaultSettingRecord(ScannerAbilityEx.ScanMethod), defaultSettingTexts(),
-                        false);
+        storeSettingSet(defaultSettingRecord(ScannerAbilityEx.ScanMethod),
+                        defaultSettingTexts(appFolder), false);
         return false;
     }
-    QSettings settings(profileFilePath(appFolder, name), QSettings::IniFormat);
-    loadUISetting(&settings, profileGroup(), false);
+    IniFileSnapshot profile(profileFilePath(appFolder, name));
+    loadUISetting(profile.settings(), profileGroup(), false);
     return true;
 }
 

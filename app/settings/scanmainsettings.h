@@ -74,12 +74,12 @@ public:
     // buttonLabels (emptied), currentImageRow and profileUsed.
     void loadUISetting(QSettings* settings, const QString& group, bool toCurrent);
     // Writes currentSetting with the texts of `form` and fileDir into
-    // `group` of the file behind `settings`, and for a model group the
-    // button bindings, "CurrentRow" and "ProfileUsed". Writes nothing for
-    // the group "Test Sample". The file is replaced whole or not at all;
-    // false with the reason when it could not be written. `settings` then
-    // reads the new values.
-    bool saveUISetting(QSettings* settings, const QString& group, const FormState& form,
+    // `group` of the INI file `path`, and for a model group the button
+    // bindings, "CurrentRow" and "ProfileUsed". Writes nothing for the group
+    // "Test Sample". The file is replaced whole or not at all (never written
+    // through a link at its name); false with the reason when it could not
+    // be written.
+    bool saveUISetting(const QString& path, const QString& group, const FormState& form,
                        QString* reason = nullptr) const;
 
     // --- Profiles ---
@@ -89,8 +89,9 @@ public:
     // Gives factory profiles their names in languageName (from "Alias.txt"),
     // keeping button bindings and profileName on the renamed profiles.
     void renameProfile();
-    // Loads the profile file `path` into the current settings. A missing
-    // file is NotFound unless `name` is "default" (any case) or empty. A
+    // Loads the profile file `path` into the current settings. A file that
+    // is missing, or not a regular file (a link, a FIFO), is NotFound unless
+    // `name` is "default" (any case) or empty, which read as defaults. A
     // profile other than "default" becomes profileName and its file is
     // rewritten with every key and the values and texts just loaded.
     ProfileResult updateSetting(const QString& path, const QString& name);

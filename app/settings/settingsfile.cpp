@@ -1,13 +1,19 @@
 #include "settingsfile.h"
 
+#include "messagetable.h"
+
 #include <QDir>
 
 const char* const kSettingsFileName = "qmscan.ini";
 const char* const kDataGroup = "Data";
 const char* const kProfileGroup = "Scanner";
 const char* const kTestSampleModel = "Test Sample";
+const char* const kAlarmSoundFile = "Alarm.wav";
 
 namespace {
+
+// The default sound of earlier versions, below the file-system root.
+const char* const kMacAlarmSound = "System/Library/Sounds/Sosumi.aiff";
 
 // ScanMethod bits of the ability record.
 constexpr uint16_t kScanMethodFeederAndFlatbed = 0x20;
@@ -36,10 +42,10 @@ QString defaultFileDir()
     return QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Documents"));
 }
 
-QString defaultAlarmPath()
+QString defaultAlarmPath(const QString& appFolder)
 {
-    return QDir::toNativeSeparators(QDir::rootPath()
-                                    + QStringLiteral("System/Library/Sounds/Sosumi.aiff"));
+    return QDir::toNativeSeparators(
+        QDir(resourcesFolderOf(appFolder)).absoluteFilePath(QLatin1String(kAlarmSoundFile)));
 }
 
 StartupSwitches readStartupSwitches(QSettings& settings)
@@ -66,7 +72,7 @@ UISETTING readSettingRecord(QSettings& settings, uint16_t scanMethod)
     for (int i = 0; i < uiSettingFieldCount(); ++i) {
         const UISettingField& field = uiSettingFields()[i];
         const int value = settings.value(QLatin1String(field.key), field.defaultValue).toInt();
-        setUISettingValue(setting, field, value);
+        setUISettingValue(setting, field, clampToFieldRange(field, value));
     }
     fixImageType(setting);
     correctScanSource(setting, scanMethod);
@@ -80,16 +86,18 @@ UISETTING defaultSettingRecord(uint16_t scanMethod)
     return setting;
 }
 
-SettingTexts defaultSettingTexts()
+SettingTexts defaultSettingTexts(const QString& appFolder)
 {
-    return {QLatin1String(kDefaultFileName), defaultFileDir(), defaultAlarmPath()};
+    return {QLatin1String(kDefaultFileName), defaultFileDir(), defaultAlarmPath(appFolder)};
 }
 
-SettingTexts readSettingTexts(QSettings& settings)
+SettingTexts readSettingTexts(QSettings& settings, const QString& appFolder)
 {
+    QString alarm = textOr(settings, "AlarmPath", defaultAlarmPath(appFolder));
+    if (alarm == QDir::toNativeSeparators(QDir::rootPath() + QLatin1String(kMacAlarmSound)))
+        alarm = defaultAlarmPath(appFolder);
     return {textOr(settings, "FileName", QLatin1String(kDefaultFileName)),
-            textOr(settings, "FileDir", defaultFileDir()),
-            textOr(settings, "AlarmPath", defaultAlarmPath())};
+            textOr(settings, "FileDir", defaultFileDir()), alarm};
 }
 
 SettingValues settingSetValues(const QString& group, const UISETTING& setting,

@@ -28,9 +28,14 @@ struct SettingTexts {
     QString alarmPath;   // "AlarmPath": the multi-feed alarm sound
 };
 
+// The alarm sound that ships in the bundle's resources folder.
+extern const char* const kAlarmSoundFile;     // "Alarm.wav"
+
 // Defaults of the texts; they apply to a missing key and to an empty value.
 QString defaultFileDir();     // the home folder + "/Documents", native separators
-QString defaultAlarmPath();   // the file-system root + "System/Library/Sounds/Sosumi.aiff"
+// The bundle's alarm sound: kAlarmSoundFile in the resources folder of the
+// application folder `appFolder` (resourcesFolderOf), native separators.
+QString defaultAlarmPath(const QString& appFolder);
 
 // The switches of the group Data, read once at start-up and never written.
 struct StartupSwitches {
@@ -42,21 +47,24 @@ StartupSwitches readStartupSwitches(QSettings& settings);
 
 // Reads every field of the record from the current group of `settings`, each
 // with its default when the key is missing. A value is taken as toInt()
-// takes it (not a number: 0) and cut to its field's width. An ImageType
-// naming no image becomes 1, and the source follows what the scanner offers
-// (correctScanSource).
+// takes it (not a number: 0) and brought into the range the form offers for
+// it (clampToFieldRange). An ImageType naming no image becomes 1, and the
+// source follows what the scanner offers (correctScanSource).
 UISETTING readSettingRecord(QSettings& settings, uint16_t scanMethod);
 
 // A scanner without the choice of feeder and flatbed (ScanMethod bit 0x20)
 // scans from the one it has: flatbed (bit 0x80) or feeder.
 void correctScanSource(UISETTING& setting, uint16_t scanMethod);
 
-// The texts of the current group with their defaults.
-SettingTexts readSettingTexts(QSettings& settings);
+// The texts of the current group with their defaults (those of the
+// application folder `appFolder`). A stored alarm sound that names the
+// Mac system sound of earlier versions' default, which no Linux machine
+// has, reads as the default too.
+SettingTexts readSettingTexts(QSettings& settings, const QString& appFolder);
 
 // What a group without any key reads as.
 UISETTING defaultSettingRecord(uint16_t scanMethod);
-SettingTexts defaultSettingTexts();
+SettingTexts defaultSettingTexts(const QString& appFolder);
 
 // The keys of a settings set in `group`: every record field, "FileName",
 // "FileDir" (native separators), "AlarmPath" and "Profile".

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QSettings>
 #include <QTimer>
 
 namespace {
@@ -41,14 +40,12 @@ ScanMain::~ScanMain()
 {
     if (scannerFound) {
         profileUsed = form->tabWidget->currentIndex() == 0;
-        saveUISetting(settings, modelGroup());
+        saveUISetting(settingsPath, modelGroup());
         if (scanner->powerSaveTime != currentSetting.EnergySaver)
             scanner->setPowerSaving(currentSetting.EnergySaver, true);
     }
     delete form;
     form = nullptr;
-    delete settings;
-    settings = nullptr;
     delete imageProcessing;
     imageProcessing = nullptr;
     delete scanner;
@@ -90,12 +87,12 @@ ScanMainSettings::FormState ScanMain::formState() const
     return state;
 }
 
-void ScanMain::saveUISetting(QSettings* file, const QString& group)
+void ScanMain::saveUISetting(const QString& path, const QString& group)
 {
-    if (!file)
+    if (path.isEmpty())
         return;
     QString reason;
-    if (!ScanMainSettings::saveUISetting(file, group, formState(), &reason) && scanner)
+    if (!ScanMainSettings::saveUISetting(path, group, formState(), &reason) && scanner)
         scanner->commonFun.saveDebugLog(kLog, QStringLiteral("Settings not saved"),
                                         QStringLiteral("   "), 1, reason);
 }

@@ -38,7 +38,6 @@ class CScanThread;
 class PreviewViewScene;
 class QLabel;
 class QListWidgetItem;
-class QSettings;
 class QTimer;
 class ScanDialog;
 class Ui_ScanMain;
@@ -144,7 +143,7 @@ private:
 
     // --- Settings, message table, baseline (scanmain.cpp) ---
     FormState formState() const;
-    void saveUISetting(QSettings* file, const QString& group);
+    void saveUISetting(const QString& path, const QString& group);
     void setAllItemText();
     bool compareAllSettings(const UISETTING& a, const UISETTING& b) const;
     void assignAllString();
@@ -232,6 +231,13 @@ private:
     // --- Scan job (scanmain_scanjob.cpp) ---
     struct ScanJob;
     bool prepareJob(ScanJob& job);
+    // The job's output folder, or its fall-back, ready to take files; false
+    // (the user told) when no folder is.
+    bool settleOutputFolder(ScanJob& job);
+    // The first file of a job that could not be written, and at the end of
+    // the job every image that was not.
+    void showWriteFailure(const QString& path, const QString& reason);
+    void showWriteFailureSummary();
     void transferPages(ScanJob& job);
     void endScanJob(ScanJob& job);
     void abandonScanJob();
@@ -245,7 +251,7 @@ public:
     Ui_ScanMain* form = nullptr;
 
 private:
-    QSettings* settings = nullptr;
+    QString settingsPath;   // "qmscan.ini" in the application folder
     CQmScan* scanner = nullptr;
     CScanThread* scanThread = nullptr;
     ScanDialog* scanDialog = nullptr;

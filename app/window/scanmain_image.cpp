@@ -235,10 +235,9 @@ void ScanMain::on_listImage_itemClicked(QListWidgetItem* item)
         currentSetting.ImageType |= bit;
     else
         currentSetting.ImageType &= static_cast<uint16_t>(~bit);
-    // With both sides of a mode on, their shared resolution is edited on the front row.
-    bool resolutionEditable = true;
-    if (isRearRow(row))
-        resolutionEditable = !(isChecked(item) && isChecked(form->listImage->item(row - 1)));
+    // The resolution controls show the selected row's resolution, which a
+    // click on another row's box leaves selected.
+    const bool resolutionEditable = !resolutionLocked(currentImageRowOfList(), currentSetting.ImageType);
     form->comboResolution->setEnabled(resolutionEditable);
     form->spinResoultion->setEnabled(resolutionEditable);
     markCustomWhenChanged();
@@ -481,7 +480,7 @@ void ScanMain::on_listImageColorDrop_itemClicked(QListWidgetItem* item)
         currentSetting.ImageType |= bit;
     else
         currentSetting.ImageType &= static_cast<uint16_t>(~bit);
-    if (isRearRow(currentImageRowOfList()))
-        form->comboResolution->setEnabled(
-            !(isChecked(item) && isChecked(form->listImageColorDrop->item(row - 1))));
+    const int selected = form->listImageColorDrop->currentRow();
+    if (isRearRow(selected))
+        form->comboResolution->setEnabled(!resolutionLocked(selected, currentSetting.ImageType));
 }

@@ -15,12 +15,13 @@
 #include "appglobals.h"
 #include "formlists.h"
 #include "outputstreams.h"
+#include "plainfiles.h"
 #include "previewviewscene.h"
 #include "qmscan.h"
 #include "scanarea.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QPixmap>
 #include <QTimer>
 
 #include <algorithm>
@@ -382,10 +383,11 @@ void ScanMain::updateAdditionalLength()
 void ScanMain::showPreview()
 {
     const QString path = QDir(appFolder).absoluteFilePath(QLatin1String(kPreviewFile));
-    if (!previewScene || !QFileInfo::exists(path))
+    QByteArray bytes;
+    if (!previewScene || readPlainFile(path, kMaxPreviewFileBytes, &bytes) != PlainFileRead::Read)
         return;
     QPixmap image;
-    if (!image.load(path))
+    if (!image.loadFromData(bytes))
         return;
     previewScene->previewPixmap =
         image.scaledToHeight(form->VerticalRuler->height(), Qt::FastTransformation);

@@ -17,6 +17,7 @@
 #include "dlgscan.h"
 #include "formrules.h"
 #include "imageprocessing.h"
+#include "messagetable.h"
 #include "outputname.h"
 #include "outputstreams.h"
 #include "pagering.h"
@@ -49,6 +50,16 @@ constexpr int kPaperWaitStepMs = 1000;
 constexpr int kSearchablePdf = 5;
 constexpr int kPdf = 3;
 constexpr int kFlatbedMethod = 0;
+// The summary of a job's lost images names this many of them.
+constexpr size_t kListedFailures = 20;
+
+// The message table's text of `key`, or the built-in English text when the
+// table has none.
+QString tableText(const QStringList& lines, const char* key, const char* builtIn)
+{
+    const QString text = lookupMessage(lines, QLatin1String(key));
+    return text.isNull() ? QString::fromUtf8(builtIn) : text;
+}
 
 // The progress dialog as the page pipeline sees it; a child of the dialog,
 // so that the pipeline's reference ends with it.
@@ -130,7 +141,7 @@ void ScanMain::on_buttonScan_clicked()
     scanDialog->show();
 
     ScanJob job;
-    if (!prepareJob(job)) {
+    if (!prepareJob(job) || !settleOutputFolder(job)) {
         abandonScanJob();
         return;
     }
@@ -153,21 +164,36 @@ void ScanMain::on_buttonScan_clicked()
     scanThread = new CScanThread(scanner);
     scanThread->start();
     scanDialog->progressScan->reset();
+    imageProcessing->initParameter(job.setting, scanner->scanSource, appFolder,
+                                   new ScanDialogUi(scanDialog), job.outputFolder, job.nameTemplate);
+    imageProcessing->ocrTitle = getLocalizaionString(QStringLiteral("ProcessingDocument"));
 
+    transferPages(job);
+    endScanJob(job);
+}
+
+bool ScanMain::settleOutputFolder(ScanJob& job)
+{
+    // Settled before the scanner is started: no sheet is fed for pages
+    // that would have nowhere to go.
     bool replaced = false;
     const QString folder = checkedOutputFolder(job.outputFolder, &replaced);
+    if (folder.isEmpty()) {
+        QMessageBox::critical(this, windowTitle(),
+                              tableText(languageStrings, "OutputFolderUnusable",
+                                        "No file can be written in %1 or in %2. Choose another output folder.")
+                                  .arg(QDir::toNativeSeparators(job.outputFolder),
+                                       QDir::toNativeSeparators(fallbackOutputFolder())));
+        return false;
+    }
+    job.outputFolder = folder;
     if (!job.profileJob)
         fileDir = QDir::toNativeSeparators(folder);
     if (replaced)
         QMessageBox::critical(this, windowTitle(),
                               QStringLiteral("Invalid directory.\nAll files will be saved in %1")
                                   .arg(QDir::toNativeSeparators(folder)));
-    imageProcessing->initParameter(job.setting, scanner->scanSource, appFolder,
-                                   new ScanDialogUi(scanDialog), folder, job.nameTemplate);
-    imageProcessing->ocrTitle = getLocalizaionString(QStringLiteral("ProcessingDocument"));
-
-    transferPages(job);
-    endScanJob(job);
+    return true;
 }
 
 bool ScanMain::prepareJob(ScanJob& job)
@@ -308,6 +334,7 @@ void ScanMain::endScanJob(ScanJob& job)
         imageProcessing->Recognize_UnloadEngine();
         imageProcessing->setEngineEnabled(0);
     }
+    showWriteFailureSummary();
     jobRunning = false;
 }
 
@@ -319,6 +346,36 @@ void ScanMain::abandonScanJob()
     enableScanButton(true);
     restartButtonPolling();
     jobRunning = false;
+}
+
+// --- Files not written ---
+
+void ScanMain::showWriteFailure(const QString& path, const QString& reason)
+{
+    QString text = tableText(languageStrings, "FileNotWritten", "The file %1 could not be written.")
+                       .arg(QDir::toNativeSeparators(path));
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + tableText(languageStrings, "WriteFailureReason", "Reason: %1").arg(reason);
+    QMessageBox::warning(this, windowTitle(), text);
+}
+
+void ScanMain::showWriteFailureSummary()
+{
+    const auto& failures = imageProcessing->writeFailureList();
+    if (failures.empty())
+        return;
+    QStringList lines{
+        tableText(languageStrings, "ImagesNotWritten", "%1 images of this job could not be written:")
+            .arg(failures.size())};
+    for (size_t i = 0; i < failures.size() && i < kListedFailures; ++i) {
+        const QString name = QDir::toNativeSeparators(failures[i].path);
+        lines << (failures[i].image > 0
+                      ? tableText(languageStrings, "ImageOfFile", "%1, image %2").arg(name).arg(failures[i].image)
+                      : name);
+    }
+    if (failures.size() > kListedFailures)
+        lines << QStringLiteral("...");
+    QMessageBox::warning(this, windowTitle(), lines.join(QLatin1Char('\n')));
 }
 
 // --- Paper wait and raw dumps ---

@@ -12,6 +12,7 @@
 #include "buttonmodels.h"
 #include "formlists.h"
 #include "imageprocessing.h"
+#include "inifilereader.h"
 #include "messagetable.h"
 #include "outputname.h"
 #include "outputstreams.h"
@@ -30,7 +31,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -64,8 +64,8 @@ bool ScanMain::Initialize()
     // 2. The switches of the group Data, never written by the application.
     StartupSwitches switches;
     {
-        QSettings data(iniPath, QSettings::IniFormat);
-        switches = readStartupSwitches(data);
+        IniFileSnapshot data(iniPath);
+        switches = readStartupSwitches(*data.settings());
     }
     gDebugLevel = switches.debugLevel;
     gSPDF_Export = switches.spdfExport;
@@ -121,8 +121,11 @@ bool ScanMain::Initialize()
         scanner->messageTitle = modelName;
 
     // 13.-16. The model's settings and the form.
-    settings = new QSettings(iniPath, QSettings::IniFormat, this);
-    loadUISetting(settings, modelGroup(), true);
+    settingsPath = iniPath;
+    {
+        IniFileSnapshot model(settingsPath);
+        loadUISetting(model.settings(), modelGroup(), true);
+    }
     if (languageName != QLatin1String(kEnglishLanguageName))
         renameProfile();
     initialUI();
@@ -167,10 +170,8 @@ void ScanMain::connectPagePipeline()
     prompts.askFileName = [](const QString& existing, const QString& filter) {
         return QFileDialog::getSaveFileName(nullptr, QString(), existing, filter);
     };
-    prompts.warnWriteFailure = [this](const QString& path) {
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The file %1 could not be written.")
-                                 .arg(QDir::toNativeSeparators(path)));
+    prompts.warnWriteFailure = [this](const QString& path, const QString& reason) {
+        showWriteFailure(path, reason);
     };
     imageProcessing->setPrompts(std::move(prompts));
     // Deskew and crop may outgrow a page buffer: the larger one takes the

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "DecodeBudget.h"
 #include "ErrorInfo.h"
 #include "FileIo.h"
 #include "ImageHeaders.h"
@@ -26,13 +27,18 @@ constexpr int kMaxSide = 100000;
 constexpr double kMaxPixels = 150e6;
 constexpr int kMaxResolution = 10000;
 
+// Leptonica tells a file's format from its first 12 bytes and refuses a
+// shorter file, yet a PNM file of one pixel takes 8 ("P4\n1 1\n" and a
+// byte). A file that short is read from memory.
+constexpr size_t kFormatProbeBytes = 12;
+
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
 bool validResolution(int dpi) { return dpi > 0 && dpi <= kMaxResolution; }
 
-HRESULT checkReadableFile(const std::string& path) {
+HRESULT checkReadableFile(const std::string& path, uint64_t* bytes) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     const int error = errno;
@@ -46,8 +52,27 @@ HRESULT checkReadableFile(const std::string& path) {
     const int error = errno;
     return failf(E_ACCESSDENIED, "Cannot read the image file \"%s\": %s", path.c_str(), std::strerror(error));
   }
+  *bytes = static_cast<uint64_t>(info.st_size);
   return S_OK;
 }
+
+// The format of a file too short for Leptonica to tell it; only PNM files
+// can be that short.
+HRESULT findShortFileFormat(const std::string& path, FileSummary* summary) {
+  HRESULT hr = readSmallFile(path, kFormatProbeBytes - 1, "image file", &summary->shortContent);
+  if (FAILED(hr)) return hr;
+  l_uint8 probe[kFormatProbeBytes] = {};
+  std::copy(summary->shortContent.begin(), summary->shortContent.end(), probe);
+  l_int32 format = IFF_UNKNOWN;
+  QuietLeptonica quiet;
+  if (summary->shortContent.empty() || findFileFormatBuffer(probe, &format) != 0 || format != IFF_PNM) {
+    return failf(FRE_E_BAD_IMAGE, "\"%s\" is not an image file of a known format", path.c_str());
+  }
+  summary->fileFormat = format;
+  return S_OK;
+}
+
+const l_uint8* bytesOf(const std::string& content) { return reinterpret_cast<const l_uint8*>(content.data()); }
 
 HRESULT countTiffPages(const std::string& path, int* pages) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -61,23 +86,45 @@ HRESULT countTiffPages(const std::string& path, int* pages) {
   return S_OK;
 }
 
-// The size the page claims, from the file's header alone.
-HRESULT readHeader(const std::string& path, int format, int pageIndex, ClaimedSize* size) {
+// What the page claims, from the file's header alone.
+HRESULT readHeader(const std::string& path, const FileSummary& summary, int pageIndex, ClaimedSize* size) {
+  const int format = summary.fileFormat;
   bool read = false;
-  if (format == IFF_GIF) {
-    read = readGifSize(path, size);
-  } else if (format == IFF_BMP) {
-    read = readBmpSize(path, size);
+  if (format == IFF_GIF || format == IFF_BMP) {
+    read = format == IFF_GIF ? readGifSize(path, size) : readBmpSize(path, size);
+    size->format = format;
   } else {
-    l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, fmt = 0;
+    l_int32 w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0, fmt = format, depth = 0, type = 0;
     QuietLeptonica quiet;
-    read = L_FORMAT_IS_TIFF(format)
-               ? readHeaderTiff(path.c_str(), pageIndex, &w, &h, &bps, &spp, &res, &cmap, &fmt) == 0
-               : pixReadHeader(path.c_str(), &fmt, &w, &h, &bps, &spp, &cmap) == 0;
+    if (!summary.shortContent.empty()) {
+      read = readHeaderMemPnm(bytesOf(summary.shortContent), summary.shortContent.size(), &w, &h, &depth, &type, &bps,
+                              &spp) == 0;
+    } else if (L_FORMAT_IS_TIFF(format)) {  // fmt: the page's compression
+      read = readHeaderTiff(path.c_str(), pageIndex, &w, &h, &bps, &spp, &res, &cmap, &fmt) == 0;
+    } else {
+      read = pixReadHeader(path.c_str(), &fmt, &w, &h, &bps, &spp, &cmap) == 0;
+    }
     *size = ClaimedSize{w, h, static_cast<uint64_t>(std::max(w, 0)) * static_cast<uint64_t>(std::max(h, 0))};
+    size->bitsPerPixel = bps * spp;
+    size->format = fmt;
   }
   if (!read) return failf(FRE_E_BAD_IMAGE, "The image file \"%s\" cannot be read", path.c_str());
+  if (format == IFF_JFIF_JPEG) size->scans = countJpegScans(path, kMaxJpegScans);
   return S_OK;
+}
+
+// The page's pixels as the file holds them; null when they cannot be read.
+PixPtr decode(const std::string& path, const FileSummary& summary, int pageIndex) {
+  PixPtr pix;
+  if (L_FORMAT_IS_TIFF(summary.fileFormat)) pix = readPlainRgbTiffPage(path, pageIndex);
+  if (pix) return pix;
+  QuietLeptonica quiet;
+  if (!summary.shortContent.empty()) {
+    pix.reset(pixReadMemPnm(bytesOf(summary.shortContent), summary.shortContent.size()));
+  } else {
+    pix.reset(L_FORMAT_IS_TIFF(summary.fileFormat) ? pixReadTiff(path.c_str(), pageIndex) : pixRead(path.c_str()));
+  }
+  return pix;
 }
 
 HRESULT checkSize(const std::string& path, int width, int height, uint64_t allPixels = 0) {
@@ -151,20 +198,24 @@ QuietLeptonica::~QuietLeptonica() {
 }
 
 HRESULT inspectImageFile(const std::string& path, FileSummary* summary) {
-  HRESULT hr = checkReadableFile(path);
+  *summary = FileSummary{};
+  HRESULT hr = checkReadableFile(path, &summary->fileBytes);
   if (FAILED(hr)) return hr;
-  l_int32 format = IFF_UNKNOWN;
-  {
+  if (summary->fileBytes < kFormatProbeBytes) {
+    hr = findShortFileFormat(path, summary);
+    if (FAILED(hr)) return hr;
+  } else {
     QuietLeptonica quiet;
+    l_int32 format = IFF_UNKNOWN;
     if (findFileFormat(path.c_str(), &format) != 0 || format == IFF_UNKNOWN) {
       return failf(FRE_E_BAD_IMAGE, "\"%s\" is not an image file of a known format", path.c_str());
     }
+    summary->fileFormat = format;
   }
+  const int format = summary->fileFormat;
   if (format == IFF_PS || format == IFF_LPDF || format == IFF_SPIX) {
     return failf(FRE_E_BAD_IMAGE, "\"%s\" is not a page image (PostScript, PDF or internal format)", path.c_str());
   }
-  *summary = FileSummary{};
-  summary->fileFormat = format;
   summary->pageCount = 1;
   if (L_FORMAT_IS_TIFF(format)) {
     hr = countTiffPages(path, &summary->pageCount);
@@ -181,17 +232,14 @@ HRESULT readPageImage(const std::string& path, int pageIndex, int fallbackXres, 
     return failf(E_INVALIDARG, "\"%s\" has no page %d (it has %d)", path.c_str(), pageIndex + 1, summary.pageCount);
   }
   ClaimedSize claimed;
-  hr = readHeader(path, summary.fileFormat, pageIndex, &claimed);
+  hr = readHeader(path, summary, pageIndex, &claimed);
   if (FAILED(hr)) return hr;
   hr = checkSize(path, claimed.width, claimed.height, claimed.totalPixels);
   if (FAILED(hr)) return hr;
+  hr = checkDecodeBudget(path, claimed, summary.fileBytes);
+  if (FAILED(hr)) return hr;
 
-  PixPtr pix;
-  if (L_FORMAT_IS_TIFF(summary.fileFormat)) pix = readPlainRgbTiffPage(path, pageIndex);
-  if (!pix) {
-    QuietLeptonica quiet;
-    pix.reset(L_FORMAT_IS_TIFF(summary.fileFormat) ? pixReadTiff(path.c_str(), pageIndex) : pixRead(path.c_str()));
-  }
+  PixPtr pix = decode(path, summary, pageIndex);
   if (!pix) return failf(FRE_E_BAD_IMAGE, "The image in \"%s\" cannot be decoded", path.c_str());
   hr = checkSize(path, pixGetWidth(pix.get()), pixGetHeight(pix.get()));
   if (FAILED(hr)) return hr;

@@ -3,6 +3,7 @@
 #ifndef FRENGINE_PAGEIMAGE_H
 #define FRENGINE_PAGEIMAGE_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,10 @@ struct PageImage {
 struct FileSummary {
   int pageCount = 0;
   int fileFormat = 0;  // Leptonica's IFF_*
+  uint64_t fileBytes = 0;
+  // The whole of a file too short for Leptonica to tell its format; empty
+  // for any other.
+  std::string shortContent;
 };
 
 // Checks that path is a readable image file and counts its pages.

@@ -134,7 +134,8 @@ int deskewCrop(const uint8_t* image, uint8_t** result, IRParamBlock& block)
     int status = kIROk;
     TurnedWindow window = wholePage(page);
     PaperGeometry paper;
-    if ((deskew || crop) && PaperFinder(image, page, backing).find(paper)) {
+    const TextAngle textAngle = [&](double& angle) { return textSkew(image, page, angle); };
+    if ((deskew || crop) && PaperFinder(image, page, backing).find(paper, textAngle)) {
         window = crop ? paperWindow(page, paper, deskew) : turnedPage(page, paper.angle);
     } else {
         double angle = 0;

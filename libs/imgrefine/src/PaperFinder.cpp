@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <iterator>
+#include <numeric>
 
 namespace imgrefine {
 
@@ -26,9 +28,10 @@ double medianOf(std::vector<double> values)
     return values[mid];
 }
 
-// On a light backing the sheet's edge throws a thin shadow. When the profile
-// dips well under the paper right after the crossing at `index`, the edge is
-// where it climbs back up to the paper, not where it left the backing.
+// On a light backing the sheet's edge throws a thin shadow. On a backing
+// brighter than the sheet, when the profile dips well under the paper right
+// after the crossing at `index`, the edge is where it climbs back up to the
+// paper, not where it left the backing.
 double pastShadow(const std::vector<double>& profile, int index, double inside, double outside, double crossing,
                   double reach)
 {
@@ -104,7 +107,7 @@ PaperFinder::PaperFinder(const uint8_t* image, const PageFormat& page, int backi
 {
 }
 
-std::vector<float> PaperFinder::backingSurface() const
+void PaperFinder::measureBacking()
 {
     // Each side of the frame, median-filtered along itself so that dust and
     // short stretches of paper do not count, spans a Coons patch over the
@@ -120,59 +123,220 @@ std::vector<float> PaperFinder::backingSurface() const
             }
             raw[i] = sum / kRing;
         }
-        std::vector<double> filtered(length);
-        const long half = long(std::max<uint32_t>(4, length / 16));
-        for (long i = 0; i < long(length); ++i) {
-            const long from = std::max(0L, i - half), to = std::min(long(length), i + half + 1);
-            filtered[std::size_t(i)] = medianOf(std::vector<double>(raw.begin() + from, raw.begin() + to));
-        }
-        return filtered;
+        return raw;
     };
-    const std::vector<double> top = side(true, 0, w), bottom = side(true, h - 1, w);
-    const std::vector<double> left = side(false, 0, h), right = side(false, w - 1, h);
+    std::vector<double> sides[4] = {side(true, 0, w), side(true, h - 1, w), side(false, 0, h), side(false, w - 1, h)};
+    // Round the frame: top, right, bottom backwards, left upwards.
+    std::vector<double> ring(sides[0]);
+    ring.insert(ring.end(), sides[3].begin(), sides[3].end());
+    ring.insert(ring.end(), sides[1].rbegin(), sides[1].rend());
+    ring.insert(ring.end(), sides[2].rbegin(), sides[2].rend());
+
+    // Where the scan window cuts the sheet, the frame shows paper: each side
+    // carries the backing on across it.
+    const std::vector<uint8_t> paper = paperOnFrame(ring);
+    std::vector<double> backing;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        if (!paper[i])
+            backing.push_back(ring[i]);
+    backingLevel_ = medianOf(backing);
+    const auto topCut = paper.begin(), rightCut = topCut + w, bottomCut = rightCut + h, leftCut = bottomCut + w;
+    const std::vector<uint8_t> cuts[4] = {{topCut, rightCut},
+                                          {std::make_reverse_iterator(leftCut), std::make_reverse_iterator(bottomCut)},
+                                          {paper.rbegin(), std::make_reverse_iterator(leftCut)},
+                                          {rightCut, bottomCut}};
+    for (int k = 0; k < 4; ++k) {
+        std::vector<double>& s = sides[k];
+        bridgeCuts(s, cuts[k]);
+        std::vector<double> filtered(s.size());
+        const long length = long(s.size());
+        const long half = std::max(4L, length / 16);
+        for (long i = 0; i < length; ++i) {
+            const long from = std::max(0L, i - half), to = std::min(length, i + half + 1);
+            filtered[std::size_t(i)] = medianOf(std::vector<double>(s.begin() + from, s.begin() + to));
+        }
+        s.swap(filtered);
+    }
+    const std::vector<double>&top = sides[0], &bottom = sides[1], &left = sides[2], &right = sides[3];
     const double c00 = (top.front() + left.front()) / 2, c10 = (top.back() + right.front()) / 2;
     const double c01 = (bottom.front() + left.back()) / 2, c11 = (bottom.back() + right.back()) / 2;
-    std::vector<float> surface(std::size_t(w) * h);
+    backingSurface_.resize(std::size_t(w) * h);
     for (uint32_t y = 0; y < h; ++y) {
         const double v = h > 1 ? double(y) / (h - 1) : 0;
         for (uint32_t x = 0; x < w; ++x) {
             const double u = w > 1 ? double(x) / (w - 1) : 0;
             const double corners = (1 - u) * (1 - v) * c00 + u * (1 - v) * c10 + (1 - u) * v * c01 + u * v * c11;
-            surface[std::size_t(y) * w + x] = float((1 - v) * top[x] + v * bottom[x] + (1 - u) * left[y] +
-                                                    u * right[y] - corners);
+            backingSurface_[std::size_t(y) * w + x] = float((1 - v) * top[x] + v * bottom[x] + (1 - u) * left[y] +
+                                                            u * right[y] - corners);
         }
     }
-    return surface;
-}
 
-bool PaperFinder::maskPaper(std::vector<uint8_t>& mask)
-{
-    const uint32_t w = reduced_.width, h = reduced_.lines;
-    if (w < 4 * kRing || h < 4 * kRing)
-        return false;
-    backingSurface_ = backingSurface();
-    std::vector<double> ring, residual;
+    // The backing's noise, on the frame's inner ring as well, paper left out.
+    std::vector<double> residual;
+    const double backingReach = std::fabs(backingLevel_ - paperLevel_) / 2;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
-            if (x < kRing || y < kRing || x >= w - kRing || y >= h - kRing) {
-                ring.push_back(reduced_.at(x, y));
+            if ((x < kRing || y < kRing || x >= w - kRing || y >= h - kRing) &&
+                (paperLevel_ < 0 || std::fabs(reduced_.at(x, y) - backingLevel_) < backingReach))
                 residual.push_back(std::fabs(reduced_.at(x, y) - backingSurface_[std::size_t(y) * w + x]));
-            }
-    backingLevel_ = medianOf(ring);
-    const bool dark = backing_ < 128;
-    if (dark != (backingLevel_ < 128))
-        return false; // the frame shows no backing of the expected kind
     const double sigma = 1.4826 * medianOf(residual);
     contrast_ = std::max(8.0, 4 * sigma + 4);
-    if (dark) {
+    if (backing_ < 128) {
         std::vector<double> all(reduced_.pixels.begin(), reduced_.pixels.end());
         const std::size_t p95 = all.size() * 95 / 100;
         std::nth_element(all.begin(), all.begin() + long(p95), all.end());
         contrast_ = std::max(contrast_, (all[p95] - backingLevel_) / 3);
     }
+}
 
+std::vector<uint8_t> PaperFinder::paperOnFrame(const std::vector<double>& ring)
+{
+    // The frame's values fall into two levels set clearly apart, each with a
+    // fair share of the frame; of the two, the paper is the one nearer to
+    // the middle of the frame. Uneven light spreads one level out but does
+    // not split it; dust is too little to count.
+    constexpr double kLeastShare = 0.02;
+    paperLevel_ = -1;
+    std::vector<uint8_t> paper(ring.size(), 0);
+    if (ring.empty())
+        return paper;
+    // Two means, started near the ends of the range but past stray specks.
+    std::vector<double> sorted = ring;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t margin = std::size_t(double(sorted.size()) * kLeastShare / 2);
+    double low = sorted[margin], high = sorted[sorted.size() - 1 - margin];
+    std::vector<double> lower, upper;
+    for (int round = 0; round < 16; ++round) {
+        const double split = (low + high) / 2;
+        lower.clear();
+        upper.clear();
+        for (double v : ring)
+            (v <= split ? lower : upper).push_back(v);
+        if (lower.empty() || upper.empty())
+            return paper;
+        low = std::accumulate(lower.begin(), lower.end(), 0.0) / double(lower.size());
+        high = std::accumulate(upper.begin(), upper.end(), 0.0) / double(upper.size());
+    }
+    low = medianOf(lower);
+    high = medianOf(upper);
+    const double share = double(std::min(lower.size(), upper.size())) / double(ring.size());
+    auto spread = [](const std::vector<double>& values, double centre) {
+        std::vector<double> deviation;
+        for (double v : values)
+            deviation.push_back(std::fabs(v - centre));
+        return 1.4826 * medianOf(deviation);
+    };
+    if (share < kLeastShare || high - low < std::max(8.0, 3 * (spread(lower, low) + spread(upper, high))))
+        return paper;
+
+    const uint32_t w = reduced_.width, h = reduced_.lines;
+    std::vector<double> middle;
+    for (uint32_t y = h / 4; y < h - h / 4; ++y)
+        for (uint32_t x = w / 4; x < w - w / 4; ++x)
+            middle.push_back(reduced_.at(x, y));
+    const double middleLevel = medianOf(middle);
+    const bool paperHigh = std::fabs(high - middleLevel) < std::fabs(low - middleLevel);
+    paperLevel_ = paperHigh ? high : low;
+    const double split = (low + high) / 2;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        paper[i] = paperHigh ? ring[i] > split : ring[i] <= split;
+    keepCutsBetweenEdges(ring, paper, (high - low) / 2);
+    return paper;
+}
+
+void PaperFinder::keepCutsBetweenEdges(const std::vector<double>& ring, std::vector<uint8_t>& paper, double step)
+{
+    // Paper runs out of the frame between two of the sheet's edges, where
+    // the level steps; uneven light moves it gradually. An edge crossing the
+    // frame at a slant takes some way to step: the paper's level is taken a
+    // little way in.
+    constexpr std::size_t kNear = 8;
+    constexpr std::size_t kSlant = 40;
+    const std::size_t n = ring.size();
+    std::size_t origin = 0;
+    while (origin < n && paper[origin])
+        ++origin;
+    if (origin == n)
+        return;
+    auto at = [&](std::size_t k) { return (origin + k) % n; };
+    auto levelOver = [&](std::size_t from, std::size_t count) {
+        std::vector<double> values;
+        for (std::size_t k = 0; k < count; ++k)
+            values.push_back(ring[at(from + k)]);
+        return medianOf(values);
+    };
+    // Print or dust on the paper does not break it up.
+    for (std::size_t k = 0; k < n;) {
+        if (paper[at(k)]) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < n && !paper[at(end)])
+            ++end;
+        if (k > 0 && end < n && end - k < kNear)
+            for (std::size_t j = k; j < end; ++j)
+                paper[at(j)] = 1;
+        k = end;
+    }
+    for (std::size_t k = 0; k < n;) {
+        if (!paper[at(k)]) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < n && paper[at(end)])
+            ++end;
+        const std::size_t inner = std::min(kNear, end - k), slant = std::min(kSlant, (end - k - inner) / 2);
+        const bool opens = std::fabs(levelOver(k + slant, inner) - levelOver(k + n - kNear, kNear)) >= step;
+        const bool closes = std::fabs(levelOver(end - slant - inner, inner) - levelOver(end, kNear)) >= step;
+        if (!opens || !closes)
+            for (std::size_t j = k; j < end; ++j)
+                paper[at(j)] = 0;
+        k = end;
+    }
+    if (std::find(paper.begin(), paper.end(), 1) == paper.end())
+        paperLevel_ = -1;
+}
+
+void PaperFinder::bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut) const
+{
+    // Straight across each stretch between the backing on either side of it
+    // (a few samples of it, past the sheet's shadow); a stretch running to
+    // the side's end keeps the backing next to it, and a side cut over its
+    // whole length takes the backing's level.
+    constexpr long kNear = 8;
+    const long length = long(side.size());
+    const std::vector<double> raw = side;
+    auto backingNear = [&](long from, long step) {
+        std::vector<double> near;
+        for (long i = from; i >= 0 && i < length && long(near.size()) < kNear; i += step)
+            if (!cut[std::size_t(i)])
+                near.push_back(raw[std::size_t(i)]);
+        return near.empty() ? backingLevel_ : medianOf(near);
+    };
+    for (long i = 0; i < length; ++i) {
+        if (!cut[std::size_t(i)])
+            continue;
+        long after = i;
+        while (after < length && cut[std::size_t(after)])
+            ++after;
+        const bool open = i > 0, close = after < length;
+        const double first = open ? backingNear(i - 1, -1) : backingLevel_;
+        const double last = close ? backingNear(after, 1) : backingLevel_;
+        for (long j = i; j < after; ++j) {
+            const double t = double(j - i + 1) / double(after - i + 1);
+            side[std::size_t(j)] = open && close ? first * (1 - t) + last * t : open ? first : last;
+        }
+        i = after - 1;
+    }
+}
+
+bool PaperFinder::largestPiece(std::vector<uint8_t>& mask) const
+{
     // Backing: reached from the frame without crossing anything that stands
     // out from it. The rest, holes included, may be paper.
+    const uint32_t w = reduced_.width, h = reduced_.lines;
     const std::size_t n = std::size_t(w) * h;
     std::vector<uint8_t> backing(n, 0);
     std::deque<std::size_t> queue;
@@ -235,6 +399,26 @@ bool PaperFinder::maskPaper(std::vector<uint8_t>& mask)
     mask.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i)
         mask[i] = label[i] == best;
+    return true;
+}
+
+bool PaperFinder::maskPaper(std::vector<uint8_t>& mask)
+{
+    const uint32_t w = reduced_.width, h = reduced_.lines;
+    if (w < 4 * kRing || h < 4 * kRing)
+        return false;
+    measureBacking();
+    const bool dark = backing_ < 128;
+    if (dark != (backingLevel_ < 128))
+        return false; // the frame shows no backing of the expected kind
+    if (!largestPiece(mask))
+        return false;
+    std::vector<double> paper;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        if (mask[i])
+            paper.push_back(reduced_.pixels[i]);
+    // A light backing may still be grayer than the sheet.
+    paperBrighter_ = dark || medianOf(paper) > backingLevel_;
 
     // A sheet that covers nearly the whole outline of the frame shows no
     // edges to go by.
@@ -290,8 +474,51 @@ std::vector<PaperFinder::Point> PaperFinder::hullOf(const std::vector<uint8_t>& 
     return hull;
 }
 
-PaperGeometry PaperFinder::minimumRectangle(const std::vector<Point>& hull)
+bool PaperFinder::onFrameBorder(const Point& a, const Point& b) const
 {
+    const double w = reduced_.width, h = reduced_.lines;
+    return (a.x == 0 && b.x == 0) || (a.y == 0 && b.y == 0) || (a.x == w && b.x == w) || (a.y == h && b.y == h);
+}
+
+PaperGeometry PaperFinder::extentAt(const std::vector<Point>& points, double angle)
+{
+    PaperGeometry box;
+    box.angle = angle;
+    box.left = box.top = 1e300;
+    box.right = box.bottom = -1e300;
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (const Point& p : points) {
+        const double u = p.x * c + p.y * s, v = -p.x * s + p.y * c;
+        box.left = std::min(box.left, u);
+        box.right = std::max(box.right, u);
+        box.top = std::min(box.top, v);
+        box.bottom = std::max(box.bottom, v);
+    }
+    return box;
+}
+
+PaperGeometry PaperFinder::minimumRectangle(const std::vector<Point>& hull) const
+{
+    // Where the scan window cuts the sheet, the outline runs along the frame:
+    // that stretch is the window's edge, not the sheet's, and the smallest
+    // box may as well lie along it. The longest of the sheet's own edges
+    // then gives the angle.
+    double longest = 0, alongSheet = 0;
+    bool cut = false;
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        const Point& a = hull[i];
+        const Point& b = hull[(i + 1) % hull.size()];
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (onFrameBorder(a, b)) {
+            cut = cut || length > 0;
+        } else if (length > longest) {
+            longest = length;
+            alongSheet = std::remainder(std::atan2(b.y - a.y, b.x - a.x), kPi / 2);
+        }
+    }
+    if (cut && longest > 0)
+        return extentAt(hull, alongSheet);
+
     PaperGeometry best;
     double bestArea = -1;
     for (std::size_t i = 0; i < hull.size(); ++i) {
@@ -299,25 +526,12 @@ PaperGeometry PaperFinder::minimumRectangle(const std::vector<Point>& hull)
         const Point& b = hull[(i + 1) % hull.size()];
         if (a.x == b.x && a.y == b.y)
             continue;
-        double angle = std::atan2(b.y - a.y, b.x - a.x);
-        angle = std::remainder(angle, kPi / 2); // into [-45, 45] degrees
-        const double c = std::cos(angle), s = std::sin(angle);
-        double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
-        for (const Point& p : hull) {
-            const double u = p.x * c + p.y * s, v = -p.x * s + p.y * c;
-            left = std::min(left, u);
-            right = std::max(right, u);
-            top = std::min(top, v);
-            bottom = std::max(bottom, v);
-        }
-        const double area = (right - left) * (bottom - top);
+        const double angle = std::remainder(std::atan2(b.y - a.y, b.x - a.x), kPi / 2); // within 45 degrees
+        const PaperGeometry box = extentAt(hull, angle);
+        const double area = (box.right - box.left) * (box.bottom - box.top);
         if (bestArea < 0 || area < bestArea) {
             bestArea = area;
-            best.angle = angle;
-            best.left = left;
-            best.right = right;
-            best.top = top;
-            best.bottom = bottom;
+            best = box;
         }
     }
     return best;
@@ -338,12 +552,12 @@ bool PaperFinder::edgeAlongNormal(double px, double py, double nx, double ny, do
     }
     const double inside = medianOf(std::vector<double>(profile.begin(), profile.begin() + kEnds));
     const double outside = medianOf(std::vector<double>(profile.end() - kEnds, profile.end()));
-    const bool dark = backing_ < 128;
-    const double step = dark ? inside - outside : outside - inside;
+    const bool brighter = paperBrighter_;
+    const double step = brighter ? inside - outside : outside - inside;
     if (step < std::max(8.0, contrast_ * 0.6))
         return false;
     const double level = (inside + outside) / 2;
-    auto paperSide = [&](double v) { return dark ? v > level : v < level; };
+    auto paperSide = [&](double v) { return brighter ? v > level : v < level; };
     if (paperSide(profile.back()))
         return false;
     for (int i = count - 2; i >= 0; --i) {
@@ -352,7 +566,7 @@ bool PaperFinder::edgeAlongNormal(double px, double py, double nx, double ny, do
         const double a = profile[std::size_t(i)], b = profile[std::size_t(i) + 1];
         const double frac = (level - b) / (a - b); // from sample i + 1 toward i
         double s = -reach + (i + 1) * kStep - frac * kStep;
-        if (!dark)
+        if (!brighter)
             s = pastShadow(profile, i, inside, outside, s, reach);
         edge = {px + nx * s, py + ny * s};
         return true;
@@ -450,7 +664,7 @@ PaperFinder::SideFit PaperFinder::fitSide(const PaperGeometry& rough, int side) 
     return fit;
 }
 
-bool PaperFinder::find(PaperGeometry& paper)
+bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
 {
     std::vector<uint8_t> mask;
     if (!maskPaper(mask))
@@ -498,12 +712,22 @@ bool PaperFinder::find(PaperGeometry& paper)
         use[worst] = false;
         --used;
     }
+    // With one edge or none to go by, a crooked or torn edge or the rough
+    // outline could pass for the sheet's angle: the text's skew, when the
+    // page shows one, has the last word.
+    double text = 0;
+    if (used < 2 && textAngle && textAngle(text) && std::fabs(text - angle) > kSideOutlierRad)
+        angle = text;
 
-    paper = rough;
-    paper.angle = angle;
-    const double c = std::cos(angle), s = std::sin(angle);
     // Bounds from the measured edge points, turned by the final angle; an
-    // unmeasured side keeps the rough bound.
+    // unmeasured side (one the scan window cuts) takes the outline's extent.
+    std::vector<Point> outline = hull;
+    for (Point& p : outline) {
+        p.x *= f;
+        p.y *= f;
+    }
+    paper = extentAt(outline, angle);
+    const double c = std::cos(angle), s = std::sin(angle);
     for (int side = 0; side < 4; ++side) {
         if (!sides[side].valid)
             continue;

@@ -6,6 +6,7 @@
 #include "PageFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace imgrefine {
@@ -34,14 +35,20 @@ ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t fa
 // Bilinear luminance of the page at a point (pixel centres at k + 0.5).
 double lumaAt(const uint8_t* image, const PageFormat& page, double x, double y);
 
+// Skew of the page's text (radians, as PaperGeometry::angle), or false when
+// it cannot be told.
+using TextAngle = std::function<bool(double& angle)>;
+
 class PaperFinder {
 public:
     // `backing` is the backing's nominal value: below 128 a dark backing,
     // else a light one.
     PaperFinder(const uint8_t* image, const PageFormat& page, int backing);
 
-    // False when no sheet stands out from a visible backing.
-    bool find(PaperGeometry& paper);
+    // False when no sheet stands out from a visible backing. When fewer than
+    // two of the sheet's edges can be measured, `textAngle` (if given) checks
+    // the angle.
+    bool find(PaperGeometry& paper, const TextAngle& textAngle = nullptr);
 
 private:
     struct Point {
@@ -54,10 +61,16 @@ private:
         std::vector<Point> points;
     };
 
-    std::vector<float> backingSurface() const;
+    void measureBacking();
+    std::vector<uint8_t> paperOnFrame(const std::vector<double>& ring);
+    void keepCutsBetweenEdges(const std::vector<double>& ring, std::vector<uint8_t>& paper, double step);
+    void bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut) const;
+    bool largestPiece(std::vector<uint8_t>& mask) const;
     bool maskPaper(std::vector<uint8_t>& mask);
     std::vector<Point> hullOf(const std::vector<uint8_t>& mask) const;
-    static PaperGeometry minimumRectangle(const std::vector<Point>& hull);
+    static PaperGeometry extentAt(const std::vector<Point>& points, double angle);
+    PaperGeometry minimumRectangle(const std::vector<Point>& hull) const;
+    bool onFrameBorder(const Point& a, const Point& b) const;
     SideFit fitSide(const PaperGeometry& rough, int side) const;
     bool edgeAlongNormal(double px, double py, double nx, double ny, double reach, Point& edge) const;
 
@@ -67,7 +80,9 @@ private:
     ReducedLuma reduced_;
     std::vector<float> backingSurface_; // expected backing level per reduced pixel
     double backingLevel_ = 0;
-    double contrast_ = 0; // least paper-to-backing difference, reduced scale
+    double paperLevel_ = -1; // of paper the frame shows where the scan window cuts the sheet
+    double contrast_ = 0;    // least paper-to-backing difference, reduced scale
+    bool paperBrighter_ = true; // than the backing: a dark one, or a light one grayer than the sheet
 };
 
 } // namespace imgrefine

@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -109,18 +112,52 @@ TEST_F(FormatDialogTest, InitializeWithTheFormsOwnTemplateStillExpandsIt)
     EXPECT_EQ(dialog.labelTimeValue->text(), QStringLiteral("153007\n15\n30\n07\n1\n"));
 }
 
-// Answers the folder chooser that Browse... opens, once it is up.
-void answerChooser(std::function<void(QFileDialog*)> answer)
+// Answers the folder chooser that Browse... opens: `answer` is tried on it
+// every few milliseconds until it returns true (it acted). The chooser fills
+// its folder list in the background, so an answer waits for what it needs;
+// a chooser that never gets there is closed after ten seconds and
+// `answered` stays false.
+void answerChooser(std::function<bool(QFileDialog*)> answer, bool* answered)
 {
+    *answered = false;
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            timer->deleteLater();
-            timer->stop();
-            answer(chooser);
-        }
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, answer, answered] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!chooser)
+            return;
+        *answered = answer(chooser);
+        if (!*answered && clock->elapsed() < 10000)
+            return;
+        if (!*answered)
+            chooser->reject();
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
     });
     timer->start(10);
+}
+
+// Picks `folder` in the chooser's list as a user clicks it, once the list
+// holds it, and accepts when the chooser would hand back that folder. (A
+// name given with selectFile() is not typed into the name field while that
+// field has the focus, which it gets when the chooser's window becomes
+// active: the chooser then hands back the folder it shows, the parent.)
+bool chooseFolder(QFileDialog* chooser, const QString& folder)
+{
+    auto* list = chooser->findChild<QListView*>(QStringLiteral("listView"));
+    auto* model = list ? qobject_cast<QFileSystemModel*>(list->model()) : nullptr;
+    if (!model)
+        return false;
+    const QModelIndex entry = model->index(folder);
+    if (!entry.isValid() || entry.parent() != list->rootIndex())
+        return false;
+    list->selectionModel()->select(entry, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (chooser->selectedFiles() != QStringList{folder})
+        return false;
+    QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
+    return true;
 }
 
 TEST_F(FormatDialogTest, BrowseTakesTheChosenFolderAndCancelKeepsTheText)
@@ -131,17 +168,21 @@ TEST_F(FormatDialogTest, BrowseTakesTheChosenFolderAndCancelKeepsTheText)
     ASSERT_TRUE(QDir().mkpath(chosen));
     dialog.initialize(root.path(), QStringLiteral("Image-%Seq"), 0, 0);
 
-    answerChooser([](QFileDialog* chooser) { chooser->reject(); });
+    bool answered = false;
+    answerChooser(
+        [](QFileDialog* chooser) {
+            chooser->reject();
+            return true;
+        },
+        &answered);
     dialog.editPath->setCursorPosition(5);
     dialog.buttonBrowse->click();
     EXPECT_EQ(dialog.editPath->text(), root.path());
     EXPECT_EQ(dialog.editPath->cursorPosition(), 0);
 
-    answerChooser([&chosen](QFileDialog* chooser) {
-        chooser->selectFile(chosen);
-        QMetaObject::invokeMethod(chooser, "accept");
-    });
+    answerChooser([&chosen](QFileDialog* chooser) { return chooseFolder(chooser, chosen); }, &answered);
     dialog.buttonBrowse->click();
+    ASSERT_TRUE(answered) << "the chooser never listed the folder";
     EXPECT_EQ(QDir::fromNativeSeparators(dialog.editPath->text()), chosen);
     EXPECT_EQ(dialog.editPath->cursorPosition(), 0);
 }

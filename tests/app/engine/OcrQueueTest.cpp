@@ -176,6 +176,14 @@ TEST_P(OcrQueueWorkers, APageWaitsWhileTheImagesAheadFillTheLimitAndTheCallerKee
         100, GetParam());
     queue.push(task(queue, QStringLiteral("1.pdf"), 40), {});
     queue.push(task(queue, QStringLiteral("2.pdf"), 40), {});
+    // A page that fills the limit exactly goes at once (a wait would pump;
+    // the gate opens then so that the test ends).
+    int pumpedAtLimit = 0;
+    queue.push(task(queue, QStringLiteral("limit.pdf"), 20), [&] {
+        if (++pumpedAtLimit == 2)
+            gate.open();
+    });
+    EXPECT_EQ(pumpedAtLimit, 0);
     // Idle workers do not make room: the images being recognised still
     // count until their pages are read.
     int pumped = 0;
@@ -187,7 +195,7 @@ TEST_P(OcrQueueWorkers, APageWaitsWhileTheImagesAheadFillTheLimitAndTheCallerKee
     // A page larger than the limit on its own still goes, once alone.
     queue.push(task(queue, QStringLiteral("4.pdf"), 500), {});
     queue.waitUntilIdle({});
-    EXPECT_EQ(ran, 4);
+    EXPECT_EQ(ran, 5);
     EXPECT_TRUE(queue.takeFailures().isEmpty());
 }
 

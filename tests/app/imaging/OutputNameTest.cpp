@@ -73,6 +73,9 @@ TEST(OutputNameTest, OutputFolderIsMadeOrReplaced)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
+    // The fall-back below a home folder of the test's own.
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(root.path() + QStringLiteral("/home")));
     bool replaced = true;
     const QString nested = root.path() + QStringLiteral("/a/b/c");
     EXPECT_EQ(checkedOutputFolder(nested, &replaced), nested);
@@ -86,9 +89,20 @@ TEST(OutputNameTest, OutputFolderIsMadeOrReplaced)
     EXPECT_EQ(checkedOutputFolder(file.fileName() + QStringLiteral("/out"), &replaced),
               fallbackOutputFolder());
     EXPECT_TRUE(replaced);
-    EXPECT_EQ(fallbackOutputFolder(), QDir::homePath() + QStringLiteral("/Documents"));
+    EXPECT_EQ(fallbackOutputFolder(), root.path() + QStringLiteral("/home/Documents"));
+    EXPECT_TRUE(QFileInfo(fallbackOutputFolder()).isDir());   // made for the job
     EXPECT_EQ(checkedOutputFolder(QString(), &replaced), fallbackOutputFolder());
     EXPECT_TRUE(replaced);
+    // The fall-back itself cannot be a plain file: no folder at all.
+    ASSERT_TRUE(QDir(fallbackOutputFolder()).removeRecursively());
+    QFile blocker(fallbackOutputFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(checkedOutputFolder(file.fileName() + QStringLiteral("/out"), &replaced), QString());
+    EXPECT_TRUE(replaced);
+    // The probe leaves nothing behind.
+    EXPECT_TRUE(QDir(nested).isEmpty());
+    qputenv("HOME", savedHome);
 }
 
 } // namespace

@@ -7,9 +7,12 @@
 #include "appglobals.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "WriteFailure.h"
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -309,7 +312,14 @@ TEST_F(PagePipeline, AFullDiskIsReportedOnceAndNothingIsCountedAsWritten)
                     process(page, 2, &filesWritten);
                     expect(filesWritten == 0, "the second lost page counts as written");
                     expect(fileWarnings == 1, "the user is told " + std::to_string(fileWarnings) + " times");
+                    expect(warningReasons.value(0) == QString::fromLocal8Bit(std::strerror(EFBIG)),
+                           "the reason told is \"" + warningReasons.value(0).toStdString() + "\"");
                     expect(processing->writeFailures() == 2, "failures not counted");
+                    const auto& failures = processing->writeFailureList();
+                    expect(failures.size() == 2 && QFileInfo(failures[0].path).fileName() == "Image-001.tif"
+                               && QFileInfo(failures[1].path).fileName() == "Image-002.tif"
+                               && failures[0].image == 0,
+                           "the lost files are not named");
                     expect(outputNames().isEmpty(), "left behind: " + unexpectedFiles(outputFolder, {}));
 
                     rlimit room{};

@@ -88,6 +88,24 @@ TEST_F(DriverSearchTest, LibrariesWithoutBothStartAndStopAreTriedAndPassedOver)
     EXPECT_FALSE(scan->driverLibrary.isLoaded());
 }
 
+TEST_F(DriverSearchTest, ALibraryCutShortCountsAsMissing)
+{
+    // As a broken update leaves it: loading it would kill the program.
+    place(QM_FIXTURE_GOOD, "a-cut.dylib");
+    ASSERT_TRUE(QFile(QDir(resources).filePath("a-cut.dylib")).resize(4096));
+    EXPECT_FALSE(scan->findScanner());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Scanner library not found");
+
+    // Beside a whole one it is passed over without a word.
+    messages.clear();
+    place(QM_FIXTURE_GOOD, "b-whole.dylib");
+    EXPECT_TRUE(scan->findScanner());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(libraryNamesLogged(), QStringList{"b-whole.dylib"});
+    EXPECT_TRUE(scan->driverPath.endsWith("b-whole.dylib"));
+}
+
 TEST_F(DriverSearchTest, ALibraryThatDoesNotStartIsStoppedAndTheNextIsBound)
 {
     place(QM_FIXTURE_FAILS_TO_START, "a-first.dylib");

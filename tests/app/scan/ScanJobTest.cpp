@@ -5,6 +5,7 @@
 #include "GatewayFixture.h"
 #include "ScanJobRun.h"
 
+#include "abilitybits.h"
 #include "dlgscan.h"
 #include "scannererror.h"
 #include "scanthread.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -27,6 +29,7 @@ struct TakenPage {
     uint32_t lines;
     IMAGEINFO info;
     std::vector<uint8_t> head;  // the first bytes of the page
+    std::vector<uint8_t> tail;  // the first bytes of its last line
 };
 
 class ScanJobTest : public GatewayTest {
@@ -74,19 +77,22 @@ protected:
 
     bool take(int index, const PageSlot& slot, const IMAGEINFO& info)
     {
-        TakenPage page{index, slot.data, slot.lines, info, {}};
+        TakenPage page{index, slot.data, slot.lines, info, {}, {}};
         if (slot.data && slot.size >= 4)
             page.head.assign(slot.data, slot.data + 4);
+        const size_t lastLine = size_t{info.lineBytes} * (slot.lines > 0 ? slot.lines - 1 : 0);
+        if (slot.data && info.lineBytes >= 4 && lastLine + 4 <= slot.size)
+            page.tail.assign(slot.data + lastLine, slot.data + lastLine + 4);
         taken.push_back(page);
         return true;
     }
 
-    // The first bytes page `page` of the stack must hold.
-    static std::vector<uint8_t> headOf(int page)
+    // The first bytes of line `line` that page `page` of the stack must hold.
+    static std::vector<uint8_t> headOf(int page, uint32_t line = 0)
     {
         std::vector<uint8_t> head;
         for (uint32_t b = 0; b < 4; ++b)
-            head.push_back(FakeDriver::patternByte(page, 0, b));
+            head.push_back(FakeDriver::patternByte(page, line, b));
         return head;
     }
 
@@ -258,6 +264,84 @@ TEST_F(ScanJobTest, PageLengthComesFromTheReadsOrFromTheParameters)
         EXPECT_EQ(taken[1].lines, c.expected) << c.name;
         EXPECT_EQ(taken[1].head, headOf(1)) << c.name;
     }
+}
+
+TEST_F(ScanJobTest, AFeederPageLongerThanOneReadArrivesWholeThroughTheExtendedRead)
+{
+    // Colour at 300 dpi over the 1 x 2 inch feeder area: 288 x 600 pixels,
+    // 518400 bytes, read in chunks of 303 lines (261792 bytes).
+    UISETTING& s = scan->jobSetting;
+    s.ImageType = 0x10;
+    s.ColorRes = 300;
+    s.PaperSize = 0;
+    const struct {
+        const char* name;
+        uint32_t pageLines;
+        uint32_t expected;
+    } cases[] = {
+        {"a page as long as the area", 0, 600},
+        {"a page that ends in the second read", 500, 500},
+        {"a page that ends with the first read", 303, 303},
+    };
+    for (const auto& c : cases) {
+        taken.clear();
+        loadSheets(2, FakePage{.lines = c.pageLines});
+        const PageTransferResult r = runJob();
+        EXPECT_FALSE(r.failed) << c.name;
+        ASSERT_EQ(taken.size(), 2u) << c.name;
+        for (int page = 0; page < 2; ++page) {
+            EXPECT_EQ(taken[page].info.lineBytes, 864u) << c.name;
+            EXPECT_EQ(taken[page].lines, c.expected) << c.name << ", page " << page;
+            EXPECT_EQ(taken[page].head, headOf(page)) << c.name << ", page " << page;
+            EXPECT_EQ(taken[page].tail, headOf(page, c.expected - 1)) << c.name << ", page " << page;
+        }
+        EXPECT_GE(fake.count("ReadScanEx"), 4) << c.name;
+        EXPECT_EQ(fake.count("ReadScan"), 0) << c.name;
+    }
+}
+
+TEST_F(ScanJobTest, MissingCalibrationDataIsMadeBeforeTheJobAndStoredDataIsKept)
+{
+    fake.offersCalibration = true;
+    fake.ability.ScannerCapability2 |= kNeedCheckCalibrationData;
+    bind();
+    const struct {
+        const char* name;
+        uint8_t stored;
+        int resets;
+        int passes;
+    } cases[] = {
+        {"calibration data stored", 1, 0, 0},
+        {"no calibration data", 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        taken.clear();
+        {
+            std::lock_guard<std::recursive_mutex> l(fake.mutex);
+            fake.calls.clear();
+        }
+        fake.calibrationStored = c.stored;
+        loadSheets(1);
+        runJob();
+        EXPECT_TRUE(started) << c.name;
+        EXPECT_EQ(taken.size(), 1u) << c.name;
+        EXPECT_EQ(fake.count("IsCalibrationDataFileExist"), 1) << c.name;
+        EXPECT_EQ(fake.count("ResetCalibrationData"), c.resets) << c.name;
+        EXPECT_EQ(fake.count("DoCalibrationData"), c.passes) << c.name;
+        // All of it before the job starts on the scanner.
+        const std::vector<std::string> calls = fake.callsSnapshot();
+        const auto jobStart = std::find(calls.begin(), calls.end(), "StartScanJob");
+        ASSERT_NE(jobStart, calls.end()) << c.name;
+        EXPECT_EQ(std::find(jobStart, calls.end(), "IsCalibrationDataFileExist"), calls.end()) << c.name;
+        EXPECT_EQ(std::find(jobStart, calls.end(), "DoCalibrationData"), calls.end()) << c.name;
+    }
+
+    // A scanner that does not ask for the check is not asked.
+    fake.ability.ScannerCapability2 &= ~kNeedCheckCalibrationData;
+    bind();
+    loadSheets(1);
+    runJob();
+    EXPECT_EQ(fake.count("IsCalibrationDataFileExist"), 0);
 }
 
 TEST_F(ScanJobTest, MoreLinesThanAskedForAreCutToTheRequest)

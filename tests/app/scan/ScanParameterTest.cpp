@@ -154,6 +154,12 @@ TEST(ScanParameterTest, RecordFollowsSettingsAndAbilities)
         {"a limit of 1000 files is 255 pages",
          [](UISETTING& s, SCANNERABILITYEX&) { s.ImageCount = 1000; }, 1, false,
          {.totalPages = 255, .batch = 0}},
+        {"the largest limit a record holds is 255 duplex pages",
+         [](UISETTING& s, SCANNERABILITYEX&) {
+             s.ImageType = 0x03;
+             s.ImageCount = INT32_MAX;
+         },
+         1, false, {.method = 4, .totalPages = 255, .batch = 0}},
         {"a feeder job without a limit scans in batch",
          [](UISETTING&, SCANNERABILITYEX&) {}, 1, false, {.totalPages = 0, .batch = 1}},
         {"a chosen area at 200 dpi, with the paper length for the length check",

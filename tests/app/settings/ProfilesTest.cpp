@@ -52,10 +52,12 @@ TEST_F(ProfilesTest, ListingShowsProfilesThatCanBeOpenedByTheirName)
     ScanMainSettings settings = makeSettings();
     QStringList names = {"kept"_q};
     settings.listExistedProfile(names);
-    // Code-point order; "c.QM2" would be opened as "c.qm2", which is not there.
-    EXPECT_EQ(names, (QStringList{"kept"_q, "B"_q, "My.QM2"_q, "a"_q, "link"_q, "Ünï 中"_q}));
+    // Code-point order; "c.QM2" would be opened as "c.qm2", which is not
+    // there; a link is never read or written through, so it is no profile.
+    EXPECT_EQ(names, (QStringList{"kept"_q, "B"_q, "My.QM2"_q, "a"_q, "Ünï 中"_q}));
     for (const QString& name : names.mid(1))
         EXPECT_TRUE(settings.profileExists(name)) << name.toStdString();
+    EXPECT_FALSE(settings.profileExists("link"_q));
 }
 
 TEST_F(ProfilesTest, NamesThatWouldLeaveTheFolderAreRefused)
@@ -150,7 +152,7 @@ TEST_F(ProfilesTest, APickedProfileKeepsItsOwnTextsAndNameAndGivesItsAlarm)
     EXPECT_EQ(keyOf("Office"_q, "FileDir"), "/scans"_q);
     EXPECT_EQ(keyOf("Office"_q, "Profile"), "Office"_q);
     EXPECT_EQ(keyOf("Office"_q, "EjectOpposite"), "0"_q);
-    EXPECT_EQ(keyOf("Office"_q, "ScanSource"), "7"_q);
+    EXPECT_EQ(keyOf("Office"_q, "ScanSource"), "4"_q);   // read within the sources there are
 
     // A profile that is gone: nothing loaded, the baseline follows the unchanged settings.
     settings.currentSetting.BWRes = 150;
@@ -203,13 +205,13 @@ TEST_F(ProfilesTest, SummaryDescribesTheSelectedProfile)
          QString(),
          "Image: Front B&W\nResolution: 300 dpi\nPage Size: \nScan Source: Flatbed\n"
          "Path: /d/<b>2024</b>-1.pdf\nWhen file names are the same: Ask for a new name"_q},
-        {"every rear image",
+        {"every rear image, and values beyond what the form offers",
          "ImageType=42\nBWRes=100\nGrayRes=150\nColorRes=75\nScanSource=4\nFileFormat=9\n"
          "SameNameAction=7\nFileDir=/d\n",
          "Custom"_q,
          "Image: Rear B&W, Rear Gray, Rear Color\nResolution: 150 dpi\nPage Size: Custom\n"
-         "Scan Source: Merge Two Sides into One Image\nPath: /d/Image-001\n"
-         "When file names are the same: Increase sequence number"_q},
+         "Scan Source: Merge Two Sides into One Image\nPath: /d/Image-001.pdf\n"
+         "When file names are the same: Ask for a new name"_q},
     };
     int files = 0;
     for (const auto& c : cases) {
@@ -220,7 +222,7 @@ TEST_F(ProfilesTest, SummaryDescribesTheSelectedProfile)
         EXPECT_EQ(settings.profileDescription(c.paper, now), c.expected) << c.name;
     }
     // Keys the table lacks show as keys.
-    EXPECT_EQ(profileDescription(defaultUISetting(), defaultSettingTexts(), QString(), {}, now)
+    EXPECT_EQ(profileDescription(defaultUISetting(), defaultSettingTexts(dir.path()), QString(), {}, now)
                   .section(QLatin1Char('\n'), 0, 1),
               "Image: FrontBW\nResolution: 200 dpi"_q);
 }

@@ -9,26 +9,29 @@
 #include "settingsfile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QtEndian>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 using FormState = ScanMainSettings::FormState;
 
-// Every field at a value of its own kind, limits included.
+// Every field at a value of its own kind: the limits of its range.
 UISETTING unusualRecord()
 {
     UISETTING s = defaultUISetting();
     for (int i = 0; i < uiSettingFieldCount(); ++i) {
         const UISettingField& field = uiSettingFields()[i];
-        const int32_t value = field.size == 1 ? (i % 2 ? 255 : 0)
-                              : field.size == 2 ? (i % 2 ? 65535 : 1 + i)
-                                                : (i % 2 ? INT_MIN : INT_MAX);
+        // Each end of the range the form offers for it.
+        const int32_t value = i % 2 ? field.maxValue : field.minValue;
         setUISettingValue(s, field, value);
     }
     s.ImageType = 63;       // the largest that names images only
@@ -70,7 +73,7 @@ TEST_F(SettingsFileTest, ModelGroupAndProfileRoundTripEveryFieldAndText)
             const QString group = profile ? "Scanner"_q : out.modelGroup();
             QSettings writer(file, QSettings::IniFormat);
             QString reason;
-            ASSERT_TRUE(out.saveUISetting(&writer, group, form, &reason)) << reason.toStdString();
+            ASSERT_TRUE(out.saveUISetting(file, group, form, &reason)) << reason.toStdString();
 
             ScanMainSettings in = makeSettings();
             QSettings reader(file, QSettings::IniFormat);
@@ -89,7 +92,8 @@ TEST_F(SettingsFileTest, ModelGroupAndProfileRoundTripEveryFieldAndText)
             EXPECT_TRUE(sameSettingRecord(in.profileSetting, record)) << t.name;
             EXPECT_EQ(in.profileFileName, form.fileName) << t.name;
             EXPECT_EQ(in.profileAlarmPath, form.alarmPath) << t.name;
-            // The handle the window keeps sees what was written.
+            // A handle opened before the file was replaced reads it again.
+            writer.sync();
             writer.beginGroup(group);
             EXPECT_EQ(writer.value("FileName"_q).toString(), form.fileName) << t.name;
             writer.endGroup();
@@ -117,18 +121,97 @@ TEST_F(SettingsFileTest, FilesInTheOlderEscapedFormAreRead)
     EXPECT_EQ(in.currentSetting.ImageCount, -1);
 }
 
-TEST_F(SettingsFileTest, ValuesAreCutToTheirFieldAndTwoFieldsCorrected)
+TEST_F(SettingsFileTest, ValuesAreBroughtIntoTheFormsRangesAndTwoFieldsCorrected)
 {
     const struct {
         const char* key;
         const char* stored;
         int32_t expected;
     } cases[] = {
-        {"BWRes", "70000", 4464},        // cut to 16 bits
-        {"FBThreshold", "300", 44},      // cut to 8 bits
-        {"GrayRes", "abc", 0},           // not a number
+        // The ranges the form offers.
+        {"ImageCount", "2147483647", 32767},
+        {"ImageCount", "-2147483648", -1},
         {"ImageCount", "-1", -1},
+        {"ImageCount", "0", 0},
+        {"BWRes", "70000", 600},
+        {"GrayRes", "abc", 75},          // not a number: 0
+        {"ColorRes", "74", 75},
+        {"ColorRes", "250", 250},
+        {"FDTSensitivity", "0", 1},
+        {"RDTSensitivity", "31", 30},
         {"FBBrightness", "-100", -100},
+        {"RBBrightness", "-101", -100},
+        {"FGBrightness", "2147483647", 100},
+        {"RGBrightness", "101", 100},
+        {"FCBrightness", "-2147483648", -100},
+        {"RCBrightness", "1000", 100},
+        {"FGContrast", "101", 100},
+        {"RGContrast", "-101", -100},
+        {"FCContrast", "300", 100},
+        {"RCContrast", "-300", -100},
+        {"FGrayQuality", "3", 2},
+        {"RGrayQuality", "-1", 0},
+        {"FBInvert", "2", 1},
+        {"RBInvert", "255", 1},
+        {"FGInvert", "7", 1},
+        {"RGInvert", "7", 1},
+        {"FCInvert", "7", 1},
+        {"RCInvert", "7", 1},
+        {"ScanSource", "9", 4},
+        {"FileFormat", "6", 5},
+        {"FileFormat", "-1", 0},
+        {"MultiPageOneFile", "2", 1},
+        {"SeqDigitals", "9", 5},
+        {"SameNameAction", "3", 2},
+        {"FBColorDropOut", "5", 4},
+        {"RBColorDropOut", "5", 4},
+        {"FGColorDropOut", "255", 4},
+        {"RGColorDropOut", "5", 4},
+        {"FGAdvanceProcess", "2", 1},
+        {"RGAdvanceProcess", "2", 1},
+        {"FBAdvanceProcess", "2", 1},
+        {"RBAdvanceProcess", "2", 1},
+        {"FGFilterThresholdR", "41", 40},
+        {"RGFilterThresholdR", "41", 40},
+        {"FGFilterThresholdG", "41", 40},
+        {"RGFilterThresholdG", "41", 40},
+        {"FGFilterThresholdB", "41", 40},
+        {"RGFilterThresholdB", "41", 40},
+        {"FBFilterThresholdR", "41", 40},
+        {"RBFilterThresholdR", "41", 40},
+        {"FBFilterThresholdG", "41", 40},
+        {"RBFilterThresholdG", "41", 40},
+        {"FBFilterThresholdB", "41", 40},
+        {"RBFilterThresholdB", "100", 40},
+        {"FGTolerance", "100", 100},     // the slider's range while it shows the tolerance
+        {"RGTolerance", "101", 100},
+        {"FBTolerance", "101", 100},
+        {"RBTolerance", "-1", 0},
+        {"PaperSizeUnit", "3", 2},
+        {"PaperDirection", "2", 1},
+        {"LengthDetection", "2", 1},
+        {"Ultrasonic", "2", 1},
+        {"StopAfterMultefeed", "2", 1},
+        {"Rotation", "4", 3},
+        {"BlankPageRemoval", "2", 1},
+        {"BlankPageThreshold", "101", 100},
+        {"EdgeColor", "2", 1},
+        {"LeftEdge", "101", 100},
+        {"TopEdge", "65535", 100},
+        {"RightEdge", "-1", 0},
+        {"BottomEdge", "1000", 100},
+        {"NoiseNumber", "100", 99},
+        {"NoiseRadius", "100", 99},
+        {"Background", "2", 1},
+        {"EnergySaver", "0", 1},
+        {"EnergySaver", "241", 240},
+        {"TransportTimeout", "31", 30},
+        {"EjectOpposite", "2", 1},
+        // Fields whose range is that of their type: held at its ends, not cut.
+        {"FBThreshold", "300", 255},
+        {"XPos", "70000", 65535},
+        {"LengthDetectionValue", "-1", 0},
+        {"FBinaryProcess", "256", 255},
         {"ImageType", "0", 1},           // names no image
         {"ImageType", "100", 1},
         {"ImageType", "64", 1},
@@ -181,11 +264,46 @@ TEST_F(SettingsFileTest, AModelSeenForTheFirstTimeReadsDefaults)
     EXPECT_TRUE(sameSettingRecord(in.currentSetting, defaultUISetting()));
     EXPECT_EQ(in.fileName, "Image-%Seq"_q);
     EXPECT_EQ(in.fileDir, QDir::homePath() + "/Documents"_q);
-    EXPECT_EQ(in.alarmPath, "/System/Library/Sounds/Sosumi.aiff"_q);
+    // The sound of the bundle's resources folder (here the application folder).
+    EXPECT_EQ(in.alarmPath, path("Alarm.wav"_q));
     EXPECT_EQ(in.profileName, QString());
     EXPECT_EQ(in.buttonProfiles, QStringList(9, QString()));
     EXPECT_EQ(in.currentImageRow, 4);
     EXPECT_FALSE(in.profileUsed);
+}
+
+TEST_F(SettingsFileTest, TheDefaultAlarmIsASoundThatShipsInTheBundle)
+{
+    const QString sound = defaultAlarmPath(QStringLiteral(QM_MACOS_DIR));
+    EXPECT_EQ(sound, QDir(QStringLiteral(QM_RESOURCES_DIR)).absoluteFilePath("Alarm.wav"_q));
+    QFile file(sound);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << sound.toStdString();
+    const QByteArray wav = file.readAll();
+    ASSERT_GT(wav.size(), 44);
+    const auto u16 = [&wav](int at) { return qFromLittleEndian<uint16_t>(wav.constData() + at); };
+    const auto u32 = [&wav](int at) { return qFromLittleEndian<uint32_t>(wav.constData() + at); };
+    // A plain PCM WAV that any sound player reads: mono, 16 bits.
+    EXPECT_EQ(wav.left(4), "RIFF");
+    EXPECT_EQ(u32(4), uint32_t(wav.size() - 8));
+    EXPECT_EQ(wav.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 16u);
+    EXPECT_EQ(u16(20), 1);      // PCM
+    EXPECT_EQ(u16(22), 1);      // one channel
+    const uint32_t rate = u32(24);
+    EXPECT_EQ(u32(28), rate * 2);
+    EXPECT_EQ(u16(32), 2);
+    EXPECT_EQ(u16(34), 16);
+    EXPECT_EQ(wav.mid(36, 4), "data");
+    const uint32_t dataBytes = u32(40);
+    ASSERT_EQ(dataBytes, uint32_t(wav.size() - 44));
+    // Long enough to be heard, short enough to be an alarm, and loud.
+    const double seconds = double(dataBytes) / 2 / rate;
+    EXPECT_GT(seconds, 0.2);
+    EXPECT_LT(seconds, 2.0);
+    int peak = 0;
+    for (uint32_t i = 0; i < dataBytes / 2; ++i)
+        peak = std::max(peak, std::abs(int(qFromLittleEndian<int16_t>(wav.constData() + 44 + 2 * i))));
+    EXPECT_GT(peak, 8000);
 }
 
 TEST_F(SettingsFileTest, EmptyTextsTakeTheirDefaultsStoredOnesAreKept)
@@ -195,7 +313,12 @@ TEST_F(SettingsFileTest, EmptyTextsTakeTheirDefaultsStoredOnesAreKept)
     in.loadProfileSetting("p"_q);
     EXPECT_EQ(in.profileFileName, "Image-%Seq"_q);
     EXPECT_EQ(in.profileFileDir, "/data//scans/"_q);
-    EXPECT_EQ(in.profileAlarmPath, "/System/Library/Sounds/Sosumi.aiff"_q);
+    EXPECT_EQ(in.profileAlarmPath, path("Alarm.wav"_q));
+    // The Mac sound that earlier versions stored as their default is no
+    // file here: it reads as the default too.
+    writeProfile("q"_q, "AlarmPath=/System/Library/Sounds/Sosumi.aiff\n");
+    in.loadProfileSetting("q"_q);
+    EXPECT_EQ(in.profileAlarmPath, path("Alarm.wav"_q));
 }
 
 TEST_F(SettingsFileTest, ButtonBindingsAreReadForTheModelsButtonCount)
@@ -238,8 +361,8 @@ TEST_F(SettingsFileTest, TheModelGroupStoresBindingsRowAndTab)
     out.buttonProfiles[17] = "B"_q;
     for (const bool profileTab : {true, false}) {
         out.profileUsed = profileTab;
+        ASSERT_TRUE(out.saveUISetting(path("qmscan.ini"_q), out.modelGroup(), {"n"_q, "a"_q, QString(), -1}));
         QSettings settings(path("qmscan.ini"_q), QSettings::IniFormat);
-        ASSERT_TRUE(out.saveUISetting(&settings, out.modelGroup(), {"n"_q, "a"_q, QString(), -1}));
         settings.beginGroup("ZX-9000 Q"_q);
         EXPECT_EQ(settings.value("ProfileUsed"_q).toInt(), profileTab ? 1 : 0);
         EXPECT_EQ(settings.value("CurrentRow"_q).toInt(), -1);
@@ -251,8 +374,8 @@ TEST_F(SettingsFileTest, TheModelGroupStoresBindingsRowAndTab)
         settings.endGroup();
     }
     // A profile file gets none of the model group's keys.
+    ASSERT_TRUE(out.saveUISetting(path("p.qm2"_q), "Scanner"_q, {"n"_q, "a"_q, "p"_q, 3}));
     QSettings profile(path("p.qm2"_q), QSettings::IniFormat);
-    ASSERT_TRUE(out.saveUISetting(&profile, "Scanner"_q, {"n"_q, "a"_q, "p"_q, 3}));
     for (const char* key : {"Scanner/Button1", "Scanner/CurrentRow", "Scanner/ProfileUsed"})
         EXPECT_FALSE(profile.contains(QLatin1String(key))) << key;
 }
@@ -262,8 +385,7 @@ TEST_F(SettingsFileTest, NothingIsWrittenForTheTestSample)
     writeFile("qmscan.ini"_q, "[Data]\nShowUI=1\n");
     const QByteArray before = readFile("qmscan.ini"_q);
     ScanMainSettings out = makeSettings("Test Sample"_q);
-    QSettings settings(path("qmscan.ini"_q), QSettings::IniFormat);
-    EXPECT_TRUE(out.saveUISetting(&settings, out.modelGroup(), {"n"_q, "a"_q, QString(), 0}));
+    EXPECT_TRUE(out.saveUISetting(path("qmscan.ini"_q), out.modelGroup(), {"n"_q, "a"_q, QString(), 0}));
     EXPECT_EQ(readFile("qmscan.ini"_q), before);
 }
 
@@ -277,8 +399,7 @@ TEST_F(SettingsFileTest, ModelNamesThatWouldMeetOtherGroupsGetGroupsOfTheirOwn)
         ScanMainSettings out = makeSettings(model);
         out.buttonProfiles = QStringList(9, QString());
         out.currentSetting.BWRes = static_cast<uint16_t>(100 + groups.size());
-        QSettings settings(path("qmscan.ini"_q), QSettings::IniFormat);
-        ASSERT_TRUE(out.saveUISetting(&settings, out.modelGroup(), {"n"_q, "a"_q, QString(), 1}));
+        ASSERT_TRUE(out.saveUISetting(path("qmscan.ini"_q), out.modelGroup(), {"n"_q, "a"_q, QString(), 1}));
         groups.append(out.modelGroup());
     }
     for (int i = 0; i < models.size(); ++i) {

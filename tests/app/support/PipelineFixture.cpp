@@ -82,13 +82,17 @@ void PipelineTest::newCase()
     ASSERT_TRUE(QDir().mkpath(outputFolder));
     ASSERT_TRUE(QDir().mkpath(appFolder));
     fileWarnings = 0;
+    warningReasons.clear();
     askedNames.clear();
     answerToAsk.clear();
     processing.reset();
     processing = std::make_unique<CImageProcessing>();
     processing->services().setAppFolder(appFolder);
     PipelinePrompts prompts;
-    prompts.warnWriteFailure = [this](const QString&) { ++fileWarnings; };
+    prompts.warnWriteFailure = [this](const QString&, const QString& reason) {
+        ++fileWarnings;
+        warningReasons << reason;
+    };
     prompts.askFileName = [this](const QString& existing, const QString& filter) {
         askedNames << existing + QStringLiteral(" | ") + filter;
         return answerToAsk;

@@ -72,6 +72,7 @@ protected:
     std::unique_ptr<CImageProcessing> processing;
     UISETTING job = {};
     int fileWarnings = 0;
+    QStringList warningReasons;   // the reason given with each warning
     QStringList askedNames;
     QString answerToAsk;
 };

@@ -8,6 +8,9 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
 
 namespace {
 
@@ -25,6 +28,24 @@ protected:
         list->setCurrentRow(row);
         list->item(row)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
         emit list->itemClicked(list->item(row));
+    }
+    // A user's click on a row's tick box, which leaves the selection alone.
+    static void clickTickBox(QListWidget* list, int row)
+    {
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.rect = list->visualItemRect(list->item(row));
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.text = list->item(row)->text();
+        const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    }
+    // A user's click on a row's text, which selects the row.
+    static void clickRowText(QListWidget* list, int row)
+    {
+        const QRect rect = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(rect.right() - 10, rect.center().y()));
     }
 };
 
@@ -116,6 +137,53 @@ TEST_F(ControlsTest, StreamTicksAndTheSharedResolution)
     emit ui().comboResolution->activated(1);
     EXPECT_EQ(ui().spinResoultion->value(), 100);
     EXPECT_EQ(current().GrayRes, 100);
+}
+
+TEST_F(ControlsTest, TheResolutionLockFollowsTheSelectedRowNotTheClickedBox)
+{
+    window->show();
+    UISETTING& s = current();
+    s.ImageType = 0x10;   // front colour
+    ui().tabWidget->setCurrentIndex(1);
+    QListWidget* list = ui().listImage;
+    list->setCurrentRow(2);
+    list->setCurrentRow(0);   // the row refresh ticks the boxes
+    ASSERT_EQ(list->item(0)->checkState(), Qt::Checked);
+    ASSERT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+
+    // Front Color selected, Rear Color ticked by its box: the front row's
+    // resolution stays editable.
+    clickTickBox(list, 1);
+    EXPECT_EQ(s.ImageType & 0x30, 0x30);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_TRUE(ui().comboResolution->isEnabled());
+    EXPECT_TRUE(ui().spinResoultion->isEnabled());
+
+    // Rear Color selected with both sides on: edited on the front row.
+    clickRowText(list, 1);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_FALSE(ui().comboResolution->isEnabled());
+    EXPECT_FALSE(ui().spinResoultion->isEnabled());
+    // A box of another mode leaves the rear row locked.
+    clickTickBox(list, 5);
+    EXPECT_EQ(s.ImageType & 0x02, 0x02);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_FALSE(ui().comboResolution->isEnabled());
+    // Its own front side off: the rear row edits the resolution.
+    clickTickBox(list, 0);
+    EXPECT_EQ(s.ImageType & 0x30, 0x20);
+    EXPECT_TRUE(ui().comboResolution->isEnabled());
+    EXPECT_TRUE(ui().spinResoultion->isEnabled());
+
+    // The Color Dropout tab's list does the same for the Image tab's list.
+    clickTickBox(list, 0);
+    ui().tabWidget->setCurrentIndex(2);
+    QListWidget* drop = ui().listImageColorDrop;
+    ASSERT_EQ(drop->currentRow(), 1);
+    clickTickBox(drop, 4);
+    EXPECT_EQ(s.ImageType & 0x01, 0x01);
+    EXPECT_EQ(drop->currentRow(), 1);
+    EXPECT_FALSE(ui().comboResolution->isEnabled());
 }
 
 TEST_F(ControlsTest, PaperChoiceInMillimetresKeepsTheTableSize)

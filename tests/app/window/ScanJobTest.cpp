@@ -5,6 +5,7 @@
 #include "WindowFixture.h"
 
 #include "ImageReaders.h"
+#include "ScopedFileLimits.h"
 #include "appglobals.h"
 #include "qmscan.h"
 #include "dlgscan.h"
@@ -16,7 +17,16 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QMessageBox>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -323,6 +333,124 @@ TEST_F(ScanJobTest, ScannerButtonScansWithItsProfile)
     window->buttonClicked();
     EXPECT_EQ(outFiles().size(), 2);
     EXPECT_TRUE(answers->boxTexts().isEmpty()) << answers->boxTexts().join('|').toStdString();
+}
+
+// --- Output folders and files that cannot be written ---
+
+bool setMode(const QString& path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+TEST_F(ScanJobTest, AnOutputFolderThatTakesNoFileTurnsToTheFallbackMadeBeforeASheetIsFed)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const HomeFolder homeFolder(QFile::encodeName(home.path()));
+    const QString fallback = home.path() + QStringLiteral("/Documents");
+    const QString readOnly = outPath(QStringLiteral("read-only"));
+    ASSERT_TRUE(QDir().mkdir(readOnly));
+    ASSERT_TRUE(setMode(readOnly, 0555));
+    seed("FileDir=" + readOnly.toUtf8() + "\n");
+    pages().LoadFeeder(2);
+    ASSERT_TRUE(start());
+    // Whether the scanner has fed a sheet while the box is open (time enough
+    // for a running job to start its first page).
+    int fedWhileTold = -1;
+    answers->on(QStringLiteral("QMessageBox"), [&](QWidget*) {
+        if (fedWhileTold < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            fedWhileTold = pages().PagesStarted();
+        }
+        return false;
+    });
+    {
+        ThreadObeysFileModes modes;
+        ASSERT_TRUE(modes.ok());
+        scan();
+    }
+    EXPECT_EQ(answers->boxTexts(),
+              QStringList{QStringLiteral("Invalid directory.\nAll files will be saved in ") + fallback});
+    EXPECT_EQ(fedWhileTold, 0);
+    EXPECT_EQ(outFiles(fallback), (QStringList{"Image-001.jpg", "Image-002.jpg"}));
+    EXPECT_EQ(outFiles(readOnly), QStringList());
+    EXPECT_EQ(ScanMainAccess::fileDir(*window), fallback);
+    expectWindowBack();
+    ASSERT_TRUE(setMode(readOnly, 0755));
+}
+
+TEST_F(ScanJobTest, WithNoFolderToTakeTheFilesNoSheetIsFed)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const HomeFolder homeFolder(QFile::encodeName(home.path()));
+    const QString readOnly = outPath(QStringLiteral("read-only"));
+    ASSERT_TRUE(QDir().mkdir(readOnly));
+    ASSERT_TRUE(setMode(readOnly, 0555));
+    ASSERT_TRUE(setMode(home.path(), 0555));   // no Documents, and none can be made
+    seed("FileDir=" + readOnly.toUtf8() + "\n");
+    pages().LoadFeeder(2);
+    ASSERT_TRUE(start());
+    {
+        ThreadObeysFileModes modes;
+        ASSERT_TRUE(modes.ok());
+        scan();
+    }
+    EXPECT_EQ(answers->boxTexts(),
+              QStringList{QStringLiteral("No file can be written in %1 or in %2. Choose another output folder.")
+                              .arg(readOnly, home.path() + QStringLiteral("/Documents"))});
+    EXPECT_EQ(pages().PagesStarted(), 0);
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/Documents")));
+    expectWindowBack();
+    ASSERT_TRUE(setMode(home.path(), 0700));
+    ASSERT_TRUE(setMode(readOnly, 0755));
+}
+
+TEST_F(ScanJobTest, AFullDiskIsReportedWithItsReasonAndTheLostPagesAreNamedAtTheEnd)
+{
+    // Sheets of the page size: white ones make small JPEG files, noisy ones
+    // large ones that the file-size limit below refuses.
+    QTemporaryDir sheets;
+    ASSERT_TRUE(sheets.isValid());
+    const bool noisy[] = {false, false, true, true, false, true};
+    QRandomGenerator random(7);
+    for (int i = 0; i < 6; ++i) {
+        QImage sheet(kPageWidth, kPageHeight, QImage::Format_RGB888);
+        sheet.fill(Qt::white);
+        if (noisy[i])
+            for (int y = 0; y < kPageHeight; ++y)
+                for (int x = 0; x < kPageWidth; ++x)
+                    sheet.setPixel(x, y, random.generate() & 0xFFFFFF);
+        ASSERT_TRUE(sheet.save(sheets.filePath(QStringLiteral("sheet-%1.png").arg(i + 1))));
+    }
+    seed();
+    pages().SetPageFolder(sheets.path().toStdString());
+    ASSERT_TRUE(start());
+    {
+        // Files stop at 32 KiB, as on a disk that is nearly full.
+        FileSizeLimit limit(32 * 1024);
+        ASSERT_TRUE(limit.ok());
+        scan();
+    }
+    const QStringList written{"Image-001.jpg", "Image-002.jpg", "Image-005.jpg"};
+    EXPECT_EQ(outFiles(), written);
+    expectJpegPages(written);
+    // The first lost page at once with its reason; all of them at the end.
+    const QStringList expected{
+        QStringLiteral("The file %1 could not be written.\nReason: %2")
+            .arg(outPath(QStringLiteral("Image-003.jpg")), QString::fromLocal8Bit(std::strerror(EFBIG))),
+        QStringLiteral("3 images of this job could not be written:\n%1\n%2\n%3")
+            .arg(outPath(QStringLiteral("Image-003.jpg")), outPath(QStringLiteral("Image-004.jpg")),
+                 outPath(QStringLiteral("Image-006.jpg"))),
+    };
+    EXPECT_EQ(answers->boxTexts(), expected);
+    expectWindowBack();
+
+    // The next job starts with a clean slate.
+    pages().SetPageFolder(std::string());
+    pages().LoadFeeder(1);
+    scan();
+    EXPECT_EQ(answers->boxTexts(), expected);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QImageWriter>
+#include <algorithm>
 #include <functional>
 
 #include "support/EngineFixture.h"
@@ -37,11 +40,96 @@ std::string big32(uint32_t v) {
 }
 
 // Tiny files whose headers claim more pixels than a scanned page has.
-std::string claimingPnm() { return "P6\n16137 16377\n255\n" + std::string(24, '\x7f'); }  // 44 bytes
+std::string claimingPnm(uint32_t width, uint32_t height) {
+  return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + std::string(24, '\x7f');
+}
 
 std::string claimingPng(uint32_t width, uint32_t height) {
   const std::string header = "IHDR" + big32(width) + big32(height) + std::string("\x08\x02\x00\x00\x00", 5);
   return std::string("\x89PNG\r\n\x1a\n", 8) + big32(13) + header + big32(0) + big32(0) + "IEND" + big32(0);
+}
+
+// Bits written from the least significant one up, as WebP packs them.
+class LowBitsFirst {
+ public:
+  void put(uint32_t value, int count) {
+    for (int i = 0; i < count; ++i, ++used_) {
+      if (used_ % 8 == 0) bytes_ += '\0';
+      if ((value >> i) & 1) bytes_.back() = static_cast<char>(bytes_.back() | (1 << (used_ % 8)));
+    }
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  int used_ = 0;
+};
+
+// A valid lossless WebP of one colour in 28 bytes whatever its size: each of
+// its five prefix codes has one symbol, so a pixel takes no bits at all.
+std::string oneColourWebp(uint32_t width, uint32_t height) {
+  LowBitsFirst bits;
+  bits.put(0x2f, 8);
+  bits.put(width - 1, 14);
+  bits.put(height - 1, 14);
+  bits.put(0, 1 + 3);      // no alpha, version 0
+  bits.put(0, 1 + 1 + 1);  // no transform, colour cache or meta codes
+  // Five simple codes of one symbol (0), written in one bit.
+  for (int code = 0; code < 5; ++code) bits.put(0b0001, 4);
+  std::string data = bits.bytes();
+  const uint32_t size = static_cast<uint32_t>(data.size());
+  if (size % 2 != 0) data += '\0';
+  return "RIFF" + little32(static_cast<uint32_t>(12 + data.size())) + "WEBPVP8L" + little32(size) + data;
+}
+
+// A colour JPEG header whose scans hold no data: the decoder makes up the
+// whole image. With more than one scan it is progressive: a DC scan, then
+// scans of the first component's AC coefficients.
+std::string cutJpeg(uint32_t width, uint32_t height, int scans) {
+  const auto segment = [](uint8_t marker, const std::string& body) {
+    return std::string{'\xff', static_cast<char>(marker), static_cast<char>((body.size() + 2) >> 8),
+                       static_cast<char>((body.size() + 2) & 0xFF)} +
+           body;
+  };
+  const std::string oneCodeOfOneBit = std::string(1, '\x01') + std::string(15, '\0');
+  std::string jpeg = std::string("\xff\xd8", 2) + segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+  jpeg += segment(scans > 1 ? 0xC2 : 0xC0, std::string{8, static_cast<char>(height >> 8), static_cast<char>(height),
+                                                       static_cast<char>(width >> 8), static_cast<char>(width), 3} +
+                                               std::string("\x01\x11\x00\x02\x11\x00\x03\x11\x00", 9));
+  jpeg += segment(0xC4, std::string(1, '\x00') + oneCodeOfOneBit + std::string(1, '\0'));
+  jpeg += segment(0xC4, std::string(1, '\x10') + oneCodeOfOneBit + std::string(1, '\0'));
+  const std::string allComponents("\x03\x01\x00\x02\x00\x03\x00", 7);
+  jpeg += segment(0xDA, allComponents + (scans > 1 ? std::string(3, '\0') : std::string("\x00\x3f\x00", 3)));
+  for (int scan = 1; scan < scans; ++scan) jpeg += segment(0xDA, std::string("\x01\x01\x00\x01\x3f\x00", 6));
+  return jpeg + std::string(8, '\0');
+}
+
+// An 8-bit gray TIFF whose strips of stripRows rows all point at the same
+// bytes, in the given compression.
+std::string sharedStripTiff(uint32_t width, uint32_t height, uint16_t compression, uint32_t stripRows,
+                            const std::string& strip) {
+  const uint32_t strips = (height + stripRows - 1) / stripRows;
+  const uint32_t entries = 9, tablesAt = 8 + 2 + entries * 12 + 4;
+  const uint32_t offsetsAt = tablesAt, countsAt = tablesAt + 4 * strips, stripAt = tablesAt + 8 * strips;
+  const auto entry = [](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    return little16(tag) + little16(type) + little32(count) + little32(value);
+  };
+  std::string tiff = "II" + little16(42) + little32(8) + little16(entries);
+  tiff += entry(256, 4, 1, width) + entry(257, 4, 1, height) + entry(258, 3, 1, 8) + entry(259, 3, 1, compression) +
+          entry(262, 3, 1, 1) + entry(273, 4, strips, strips == 1 ? stripAt : offsetsAt) + entry(277, 3, 1, 1) +
+          entry(278, 4, 1, stripRows) +
+          entry(279, 4, strips, strips == 1 ? static_cast<uint32_t>(strip.size()) : countsAt) + little32(0);
+  if (strips > 1) {
+    for (uint32_t i = 0; i < strips; ++i) tiff += little32(stripAt);
+    for (uint32_t i = 0; i < strips; ++i) tiff += little32(static_cast<uint32_t>(strip.size()));
+  }
+  return tiff + strip;
+}
+
+// A zlib stream (deflate) of the bytes.
+std::string deflated(const std::string& bytes) {
+  const QByteArray packed = qCompress(QByteArray::fromStdString(bytes), 9);
+  return packed.mid(4).toStdString();  // without Qt's length prefix
 }
 
 // A GIF of a small screen with the images given (width, height), each with
@@ -79,13 +167,24 @@ TEST_F(EngineTest, MissingAndUnreadableImagesGiveResultCodesAndDescriptions) {
       {"cut.tif", whole.substr(0, 400), FRE_E_BAD_IMAGE},
       {"header-only.tif", whole.substr(0, 8), FRE_E_BAD_IMAGE},
       {"huge.tif", huge, FRE_E_IMAGE_TOO_LARGE},
-      {"264-megapixels.pnm", claimingPnm(), FRE_E_IMAGE_TOO_LARGE},
+      {"264-megapixels.pnm", claimingPnm(16137, 16377), FRE_E_IMAGE_TOO_LARGE},
       {"151-megapixels.png", claimingPng(12300, 12300), FRE_E_IMAGE_TOO_LARGE},
       {"151-megapixels.gif", claimingGif({{12300, 12300}}), FRE_E_IMAGE_TOO_LARGE},
       {"ten-16-megapixel-images.gif", claimingGif(std::vector<std::pair<uint32_t, uint32_t>>(10, {4000, 4000})),
        FRE_E_IMAGE_TOO_LARGE},
       {"151-megapixels.bmp", claimingBmp(12300, 12300), FRE_E_IMAGE_TOO_LARGE},
       {"151-megapixels-top-down.bmp", claimingBmp(12300, -12300), FRE_E_IMAGE_TOO_LARGE},
+      // Within those bounds, but far more than their few bytes can hold.
+      {"144-megapixels-in-28-bytes.webp", oneColourWebp(12000, 12000), FRE_E_IMAGE_TOO_LARGE},
+      {"144-megapixels-cut.jpg", cutJpeg(12000, 12000, 1), FRE_E_IMAGE_TOO_LARGE},
+      {"144-megapixels-cut.png", claimingPng(12000, 12000), FRE_E_IMAGE_TOO_LARGE},
+      {"100-megapixels-cut.pnm", claimingPnm(10000, 10000), FRE_E_IMAGE_TOO_LARGE},
+      {"144-megapixels-cut-lzw.tif", sharedStripTiff(12000, 12000, 5, 12000, std::string(4, '\x80')),
+       FRE_E_IMAGE_TOO_LARGE},
+      {"144-megapixels-in-one-shared-strip.tif",
+       sharedStripTiff(12000, 12000, 8, 16, deflated(std::string(16 * 12000, '\xff'))), FRE_E_IMAGE_TOO_LARGE},
+      {"101-scans.jpg", cutJpeg(2000, 2000, 101), FRE_E_IMAGE_TOO_LARGE},
+      {"9-pixels-cut.pbm", "P4\n9 1\n\x80", FRE_E_BAD_IMAGE},
       {"folder.tif", "", FRE_E_BAD_IMAGE},
   };
   TempFolder prepared;
@@ -121,12 +220,16 @@ TEST_F(EngineTest, MissingAndUnreadableImagesGiveResultCodesAndDescriptions) {
   EXPECT_TRUE(prepared.entries().empty());
 }
 
-TEST_F(EngineTest, GifAndBmpPagesWithinTheBoundsOpenAtTheirSize) {
+TEST_F(EngineTest, GifBmpAndTinyPnmPagesOpenAtTheirSize) {
   // One pixel in two frames: the size comes from the first.
   const std::string pixelGif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19) +
                                std::string(",\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15) +
                                std::string(",\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15) + ";";
   writeFile(temp.file("pixel.gif"), pixelGif);
+  // One pixel in 8 bytes: shorter than the 12 bytes Leptonica reads to tell
+  // a file's format.
+  writeFile(temp.file("pixel.pbm"), "P4\n1 1\n\x80");
+  writeFile(temp.file("pixel-as-text.pbm"), "P1\n1 1\n1");
   const QImage page = renderTextPage({"Bitmap"}, 640, 300, 300, PageKind::Colour);
   ASSERT_TRUE(page.save(QString::fromStdString(temp.file("page.bmp")), "BMP"));
   struct Case {
@@ -134,7 +237,8 @@ TEST_F(EngineTest, GifAndBmpPagesWithinTheBoundsOpenAtTheirSize) {
     int32_t width;
     int32_t height;
   };
-  for (const Case& c : {Case{"pixel.gif", 1, 1}, Case{"page.bmp", 640, 300}}) {
+  for (const Case& c : {Case{"pixel.gif", 1, 1}, Case{"page.bmp", 640, 300}, Case{"pixel.pbm", 1, 1},
+                        Case{"pixel-as-text.pbm", 1, 1}}) {
     SCOPED_TRACE(c.name);
     Ref<IImageDocument> document = open(temp.file(c.name));
     ASSERT_TRUE(document);
@@ -143,6 +247,63 @@ TEST_F(EngineTest, GifAndBmpPagesWithinTheBoundsOpenAtTheirSize) {
     EXPECT_EQ(S_OK, document->get_Height(&height));
     EXPECT_EQ(c.width, width);
     EXPECT_EQ(c.height, height);
+  }
+}
+
+// A white A4 page at dpi with a dark bar where a line of text would be,
+// made without a painter (which takes seconds on pages of this size).
+QImage nearlyWhitePage(QImage::Format format, int dpi) {
+  QImage page(dpi * 827 / 100, dpi * 1169 / 100, format);
+  const bool bilevel = format == QImage::Format_Mono;
+  if (bilevel) page.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  page.fill(bilevel ? 0 : 255);
+  const int rowBytes = page.width() * page.depth() / 8;
+  for (int y = dpi; y < dpi + dpi / 10; ++y) {
+    std::fill_n(page.scanLine(y) + rowBytes / 8, rowBytes / 2, bilevel ? 0xFF : 0);
+  }
+  const int perMetre = static_cast<int>(dpi / 0.0254 + 0.5);
+  page.setDotsPerMeterX(perMetre);
+  page.setDotsPerMeterY(perMetre);
+  return page;
+}
+
+TEST_F(EngineTest, NearlyWhitePagesOpenHoweverWellTheirFilesCompressThem) {
+  // Nearly white A4 pages hold more samples than a file may decode to
+  // whatever its size, and their files compress them about as well as the
+  // coding can: PNG at 700 to 1000 to one (its limit is 1032), the engine's
+  // own prepared pages in LZW (gray, some 1200) and G4 (1-bit, 8000).
+  struct Case {
+    const char* name;
+    QImage page;
+  };
+  TempFolder prepared;
+  for (const Case& c : {Case{"gray-600-dpi.png", nearlyWhitePage(QImage::Format_Grayscale8, 600)},
+                        Case{"bilevel-1200-dpi.png", nearlyWhitePage(QImage::Format_Mono, 1200)}}) {
+    SCOPED_TRACE(c.name);
+    const std::string source = temp.file(c.name);
+    QImageWriter png(QString::fromStdString(source), "png");
+    png.setQuality(0);  // the most compression
+    ASSERT_TRUE(png.write(c.page)) << png.errorString().toStdString();
+    // Preparing reads the PNG file and writes the page in LZW or G4.
+    Ref<IDocumentInfo> info;
+    Ref<IStringsCollection> files;
+    ASSERT_EQ(S_OK, engine->PrepareImage(wide(source).c_str(), wide(prepared.path()).c_str(), 0, -1, 0, info.out(),
+                                         files.out()))
+        << lib.lastError();
+    BSTR item = nullptr;
+    ASSERT_EQ(S_OK, files->Item(0, &item));
+    const std::string page = lib.take(item);
+    Ref<IImageDocument> document;
+    ASSERT_EQ(S_OK, engine->OpenImage(wide(page).c_str(), nullptr, document.out())) << lib.lastError();
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(S_OK, document->get_Width(&width));
+    EXPECT_EQ(S_OK, document->get_Height(&height));
+    EXPECT_EQ(c.page.width(), width);
+    EXPECT_EQ(c.page.height(), height);
+    // As compressed as the comment above says, or the case shows nothing.
+    const double samples = static_cast<double>(c.page.sizeInBytes());
+    EXPECT_GT(samples / static_cast<double>(readFile(source).size()), 700);
+    EXPECT_GT(samples / static_cast<double>(readFile(page).size()), 1000);
   }
 }
 

@@ -13,6 +13,8 @@ using namespace imgrefine_test;
 namespace {
 
 constexpr double kMaxResidualDegrees = 0.1;
+constexpr double kPaperLuma = 236; // of the synthetic sheet
+enum Side { kLeft, kTop, kRight, kBottom };
 
 const Sheet& sheetAt(uint32_t dpi)
 {
@@ -104,6 +106,93 @@ INSTANTIATE_TEST_SUITE_P(Backings, DeskewCropSkews,
                              return std::string(info.param.darkBacking ? "Dark" : "Light") +
                                     (info.param.gray ? "Gray" : "Colour");
                          });
+
+// Share of a border of the page that shows light backing or the sheet's
+// shadow: runs of 8 pixels along the outermost two rows or columns, each
+// darker on average than halfway between backing and paper (ink stays well
+// away from the sheet's edges).
+double lightBackingOn(const Image& out, int side, double backing)
+{
+    constexpr uint32_t kRun = 8;
+    const double level = (backing + kPaperLuma) / 2;
+    const bool across = side == kTop || side == kBottom;
+    const uint32_t length = across ? out.width : out.lines;
+    const uint32_t last = across ? out.lines - 1 : out.width - 1;
+    const uint32_t fixed[2] = {side == kTop || side == kLeft ? 0u : last, side == kTop || side == kLeft ? 1u : last - 1};
+    std::size_t runs = 0, dark = 0;
+    for (uint32_t start = 0; start + kRun <= length; start += kRun) {
+        double sum = 0;
+        for (uint32_t i = start; i < start + kRun; ++i)
+            for (uint32_t f : fixed)
+                sum += across ? out.luma(i, f) : out.luma(f, i);
+        ++runs;
+        dark += sum / (2 * kRun) < level;
+    }
+    return double(dark) / double(std::max<std::size_t>(runs, 1));
+}
+
+// Sheets on a light backing, grayer than the paper, that run out of the scan
+// window on one side or more: the window's own straight edge is no edge of
+// the sheet, so the sheet must come out as straight as a whole one, with no
+// backing on the sides where its edge shows. The last sheet is wider than
+// the window and longer: its leading edge alone shows.
+TEST(DeskewCrop, SheetCutByTheWindowOnALightBacking)
+{
+    struct Case {
+        double skew;
+        double backing;
+        double cutLeftMm, cutRightMm, cutBottomMm;
+        bool gray;
+    } cases[] = {
+        {0.3, 215, 0, 0, 10, true},    {-0.5, 200, 0, 0, 25, false}, {3.0, 225, 0, 8, 0, true},
+        {-0.3, 225, 0, 6, 12, false},  {0.5, 215, 0, 15, 8, true},   {-3.0, 200, 0, 10, 30, true},
+        {0.4, 215, 10, 10, 20, false},
+    };
+    const Sheet& sheet = sheetAt(150);
+    const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
+    std::printf("  skew(deg)  backing  cut left/right/bottom(mm)  residual(deg)  backing on seen sides\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "skew " << c.skew << ", backing " << c.backing << ", cut " << c.cutLeftMm
+                                        << "/" << c.cutRightMm << "/" << c.cutBottomMm << " mm");
+        ScanOptions scanOptions;
+        scanOptions.skewDegrees = c.skew;
+        scanOptions.darkBacking = false;
+        scanOptions.lightBacking = c.backing;
+        scanOptions.cutLeftMm = c.cutLeftMm;
+        scanOptions.cutRightMm = c.cutRightMm;
+        scanOptions.cutBottomMm = c.cutBottomMm;
+        scanOptions.gray = c.gray;
+        scanOptions.noiseSigma = 4;
+        scanOptions.dustSpecks = 100;
+        scanOptions.seed = uint32_t(300 + c.backing + c.skew * 10);
+        const Image frame = scan(sheet, scanOptions);
+        CallResult outcome;
+        const Image out = deskewCropPage(frame, 255, &outcome);
+        ASSERT_EQ(outcome.returned, 0);
+        ASSERT_EQ(outcome.status, 0) << "the sheet's edges were not found";
+        // A cut on the left moves the rules left by about as much.
+        const double shift = c.cutLeftMm * sheet.image.dpi / 25.4 + inset;
+        double residual = 0;
+        for (const Rule& rule : sheet.rules)
+            residual = std::max(residual,
+                                std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - shift, rule.x1 - shift, 25)));
+        const bool seen[4] = {c.cutLeftMm == 0, true, c.cutRightMm == 0, c.cutBottomMm == 0};
+        double backingSeen = 0;
+        for (int side : {kLeft, kTop, kRight, kBottom})
+            if (seen[side])
+                backingSeen = std::max(backingSeen, lightBackingOn(out, side, c.backing));
+        std::printf("  %9.1f  %7.0f  %8.0f / %3.0f / %-8.0f  %13.3f  %21.4f\n", c.skew, c.backing, c.cutLeftMm,
+                    c.cutRightMm, c.cutBottomMm, residual, backingSeen);
+        EXPECT_LE(residual, kMaxResidualDegrees);
+        EXPECT_LE(backingSeen, 0.01);
+        if (seen[kLeft] && seen[kRight]) {
+            EXPECT_LE(std::labs(long(out.width) - long(std::lround(sheet.image.width - 2 * inset))), 3);
+        }
+        if (seen[kBottom]) {
+            EXPECT_LE(std::labs(long(out.lines) - long(std::lround(sheet.image.lines - 2 * inset))), 3);
+        }
+    }
+}
 
 TEST(DeskewCrop, A4At300DpiWithPunchHoles)
 {

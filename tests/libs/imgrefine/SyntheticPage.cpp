@@ -251,14 +251,20 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
     const double boxW = std::fabs(pw * c) + std::fabs(ph * s), boxH = std::fabs(pw * s) + std::fabs(ph * c);
     const int margin = px(options.marginMm, dpi);
     Image frame;
-    frame.width = uint32_t(std::ceil(boxW)) + 2 * uint32_t(margin);
-    frame.lines = uint32_t(std::ceil(boxH)) + 2 * uint32_t(margin);
+    const uint32_t fullWidth = uint32_t(std::ceil(boxW)) + 2 * uint32_t(margin);
+    const uint32_t fullLines = uint32_t(std::ceil(boxH)) + 2 * uint32_t(margin);
+    // The sheet's centre stays where it is in the uncut frame.
+    const double fcx = fullWidth / 2.0, fcy = fullLines / 2.0;
+    auto cut = [&](double mm) { return mm > 0 ? uint32_t(std::max(0, margin + px(mm, dpi))) : 0u; };
+    const uint32_t cutLeft = cut(options.cutLeftMm);
+    frame.width = fullWidth - cutLeft - cut(options.cutRightMm);
+    frame.lines = fullLines - cut(options.cutBottomMm);
     frame.channels = options.gray ? 1 : 3;
     frame.dpi = dpi;
     frame.data.resize(std::size_t(frame.width) * frame.lines * frame.channels);
-    const double fcx = frame.width / 2.0, fcy = frame.lines / 2.0;
-    const double backing[3] = {options.darkBacking ? 24.0 : 252.0, options.darkBacking ? 24.0 : 252.0,
-                               options.darkBacking ? 28.0 : 252.0};
+    const double lightBacking = options.lightBacking;
+    const double backing[3] = {options.darkBacking ? 24.0 : lightBacking, options.darkBacking ? 24.0 : lightBacking,
+                               options.darkBacking ? 28.0 : lightBacking};
     const double shadowWidth = std::max(1.5, dpi / 150.0);
     const double holeRadius = px(3, dpi), holeX = px(12, dpi);
     const double holeY[2] = {ph / 2 - px(40, dpi), ph / 2 + px(40, dpi)};
@@ -267,7 +273,7 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
     std::vector<float> clean(std::size_t(frame.width) * frame.lines * 3);
     for (uint32_t y = 0; y < frame.lines; ++y) {
         for (uint32_t x = 0; x < frame.width; ++x) {
-            const double dx = x + 0.5 - fcx, dy = y + 0.5 - fcy;
+            const double dx = x + cutLeft + 0.5 - fcx, dy = y + 0.5 - fcy;
             // Sheet coordinates of this frame point.
             const double u = dx * c + dy * s + pw / 2, v = -dx * s + dy * c + ph / 2;
             double inside = std::min({u, pw - u, v, ph - v});

@@ -55,7 +55,11 @@ Sheet makeSheet(const SheetOptions& options);
 struct ScanOptions {
     double skewDegrees = 0;   // positive turns the sheet clockwise on screen
     bool darkBacking = true;
+    double lightBacking = 252; // gray of the light backing
     double marginMm = 12;     // backing shown around the sheet's box
+    double cutLeftMm = 0;     // the scan window ends this far inside the sheet's box
+    double cutRightMm = 0;
+    double cutBottomMm = 0;
     double noiseSigma = 4;
     double lightFalloff = 0;  // 0.5: the far side gets half the light
     int dustSpecks = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace qmtest {
 
@@ -350,10 +351,36 @@ int32_t SetPowerSaveTime(uint16_t minutes)
     return F().setPowerSaveResult ? 1 : fail(F().powerSaveError);
 }
 
+int32_t IsCalibrationDataFileExist(uint8_t* exists)
+{
+    Lock l(F().mutex);
+    record("IsCalibrationDataFileExist");
+    *exists = F().calibrationStored;
+    return 1;
+}
+
+int32_t ResetCalibrationData(uint16_t* passes)
+{
+    Lock l(F().mutex);
+    record("ResetCalibrationData");
+    *passes = F().calibrationPasses;
+    return 1;
+}
+
+int32_t DoCalibrationData()
+{
+    Lock l(F().mutex);
+    record("DoCalibrationData");
+    return 1;
+}
+
 struct Entry {
     const char* name;
     QFunctionPointer address;
 };
+
+const char* const kCalibrationEntries[] = {"IsCalibrationDataFileExist", "ResetCalibrationData",
+                                           "DoCalibrationData"};
 
 #define QMTEST_ENTRY(name) {#name, reinterpret_cast<QFunctionPointer>(&name)}
 const Entry kEntries[] = {
@@ -370,7 +397,8 @@ const Entry kEntries[] = {
     QMTEST_ENTRY(InitialButton),       QMTEST_ENTRY(ResetPushButton),
     QMTEST_ENTRY(ReadPushButton),      QMTEST_ENTRY(ReadNVMData),
     QMTEST_ENTRY(WriteNVMData),        QMTEST_ENTRY(SetNVRAMValue),
-    QMTEST_ENTRY(SetPowerSaveTime),
+    QMTEST_ENTRY(SetPowerSaveTime),    QMTEST_ENTRY(IsCalibrationDataFileExist),
+    QMTEST_ENTRY(ResetCalibrationData), QMTEST_ENTRY(DoCalibrationData),
 };
 #undef QMTEST_ENTRY
 
@@ -390,6 +418,10 @@ DriverResolver FakeDriver::resolver()
 {
     return [this](const char* name) -> QFunctionPointer {
         if (missing.count(name))
+            return nullptr;
+        if (!offersCalibration &&
+            std::any_of(std::begin(kCalibrationEntries), std::end(kCalibrationEntries),
+                        [name](const char* entry) { return strcmp(entry, name) == 0; }))
             return nullptr;
         for (const Entry& e : kEntries)
             if (strcmp(e.name, name) == 0)

@@ -78,6 +78,12 @@ public:
     int32_t setPowerSaveResult = 1;
     int32_t setNvramValueResult = 1;
     uint32_t powerSaveError = QM_ERR_BUSY;
+    // The calibration entries of other drivers, found only when offered:
+    // whether calibration data is stored, and the passes a new calibration
+    // takes.
+    bool offersCalibration = false;
+    uint8_t calibrationStored = 1;
+    uint16_t calibrationPasses = 1;
 
     // --- Record ---
     std::vector<std::string> calls;

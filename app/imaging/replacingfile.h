@@ -1,0 +1,45 @@
+// A file written under a new name beside its final name and put in place by
+// a rename once every byte is on the disk, like QSaveFile, but never through
+// a link: the new file is created with O_EXCL | O_NOFOLLOW, and the rename
+// replaces whatever is at the final name (a link, a FIFO, one name of a hard-
+// linked file) without opening it. A folder at the name refuses the rename.
+//
+// An existing regular file at the name keeps its permission bits; a new file
+// gets 0666 less the process's umask.
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+class ReplacingFile : public QFile {
+public:
+    explicit ReplacingFile(const QString& finalPath);
+    // An uncommitted file is removed.
+    ~ReplacingFile() override;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Creates the new file beside the final name; only WriteOnly is offered.
+    bool open(OpenMode mode) override;
+    // Writes what is buffered, syncs, closes and renames the new file over
+    // the final name. False, with the reason in errorString() and no new
+    // file left, when any of it failed or cancelWriting() was called.
+    bool commit();
+    // The next commit() discards the file.
+    void cancelWriting();
+    // Gives the file up now: the new file is removed, the name keeps what
+    // it had.
+    void discard();
+
+    QString finalPath() const { return m_finalPath; }
+
+protected:
+    // A write cut short (a full disk, a file-size limit) is tried on for
+    // the rest, so that the failure and its reason are recorded.
+    qint64 writeData(const char* data, qint64 length) override;
+
+private:
+    QString m_finalPath;
+    QString m_partPath;
+    bool m_cancelled = false;
+};
