@@ -13,6 +13,7 @@ PACKAGES=(
   qt6-image-formats-plugins qt6-multimedia-dev libqt6svg6
   libgl-dev libvulkan-dev
   libusb-1.0-0-dev
+  umockdev libumockdev-dev
   libleptonica-dev libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libtiff-dev libtiff-tools libjpeg-dev libpng-dev
   xvfb xauth xdotool x11-utils poppler-utils

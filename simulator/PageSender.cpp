@@ -246,7 +246,8 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
     m_page.continuous = feeder && !threePass && (window.setCapEx1 & kCapEx1Continuous);
     m_page.duplex = duplex;
     m_page.number = number;
-    m_page.multiFeedAtEnd = TakeMultiFeedAtEnd(number);
+    m_page.multiFeedAtEnd = TakePageFault(number, PageFaultKind::MultiFeedAtEnd);
+    m_page.endCountBeyondRead = TakePageFault(number, PageFaultKind::EndCountBeyondRead);
 
     std::vector<SideSource> sides;
     bool reversed = false;
@@ -269,11 +270,11 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
     return Outcome();
 }
 
-bool PageSender::TakeMultiFeedAtEnd(int page)
+bool PageSender::TakePageFault(int page, PageFaultKind kind)
 {
     bool found = false;
     for (auto it = m_faults.begin(); it != m_faults.end();) {
-        if (it->page == page && it->kind == PageFaultKind::MultiFeedAtEnd) {
+        if (it->page == page && it->kind == kind) {
             found = true;
             it = m_faults.erase(it);
         } else {
@@ -300,7 +301,8 @@ bool PageSender::ContinueWithNextSheet()
         return false;
     m_page.number = ++m_pagesStarted;
     m_page.reads = 0;
-    m_page.multiFeedAtEnd = TakeMultiFeedAtEnd(m_page.number);
+    m_page.multiFeedAtEnd = TakePageFault(m_page.number, PageFaultKind::MultiFeedAtEnd);
+    m_page.endCountBeyondRead = TakePageFault(m_page.number, PageFaultKind::EndCountBeyondRead);
     m_page.streams.clear();
     BeginStreams(sides, true, false);
     return true;
@@ -393,7 +395,7 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, BulkInQueue::Producer
     if (!stream.ended && (valid < length || (stream.endsEarly && stream.position >= stream.total))) {
         stream.ended = true;
         Outcome end = Condition(m_page.multiFeedAtEnd ? kEndOfPageMultiFeed : kEndOfPage, kKeyNone);
-        end.information = valid;
+        end.information = EndCount(valid, length);
         end.hasFault = outcome.hasFault;
         end.fault = outcome.fault;
         return end;
@@ -456,10 +458,15 @@ PageSender::Outcome PageSender::ReadInterlaced(uint32_t length, BulkInQueue::Pro
     if (!front.ended && ends) {
         front.ended = rear.ended = true;
         Outcome end = Condition(m_page.multiFeedAtEnd ? kEndOfPageMultiFeed : kEndOfPage, kKeyNone);
-        end.information = 2 * f;
+        end.information = EndCount(2 * f, length);
         return end;
     }
     return Outcome();
+}
+
+uint32_t PageSender::EndCount(uint32_t valid, uint32_t length) const
+{
+    return m_page.endCountBeyondRead ? 2 * length : valid;
 }
 
 void PageSender::EndPage()

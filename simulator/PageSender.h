@@ -43,6 +43,7 @@ struct ScanWindow;
 enum class PageFaultKind {
     MultiFeed,       // sense 0x80/0x05 on the READ; its data is kept
     MultiFeedAtEnd,  // the sheet's end comes with sense 0x80/0x15
+    EndCountBeyondRead,  // the sheet's end counts twice the READ's length as valid
     Jam,             // sense 0x80/0x01
     CoverOpen,       // sense 0x80/0x02
     NoPaper,         // sense 0x80/0x03
@@ -127,6 +128,7 @@ private:
         bool active = false;
         uint16_t failure = 0;  // the sense condition that stopped the scan (0: none)
         bool multiFeedAtEnd = false;
+        bool endCountBeyondRead = false;
         bool separateRear = false;
         enum class Layout { Alternating, Interlaced, FrontThenRear } layout = Layout::Alternating;
         uint32_t sideBlock = 0;  // interlaced: bytes of one side in a block
@@ -147,7 +149,10 @@ private:
     bool ContinueWithNextSheet();
     void Record(const SideSource& source, int side, const Stream& stream);
     bool TakeFault(int page, int read, PageFaultKind* kind);
-    bool TakeMultiFeedAtEnd(int page);
+    // Takes the faults of `kind` planned for `page` (at any of its READs).
+    bool TakePageFault(int page, PageFaultKind kind);
+    // The sense information of the READ that ends a sheet: its valid bytes.
+    uint32_t EndCount(uint32_t valid, uint32_t length) const;
     Outcome ReadInterlaced(uint32_t length, BulkInQueue::Producer* produce);
     Outcome Condition(uint16_t ascq, uint8_t key = 0x04);
 

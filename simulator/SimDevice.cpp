@@ -328,6 +328,12 @@ int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t
     return USB_OK;
 }
 
+bool SimDevice::BulkInReady() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_bulkIn.Empty() || m_zeroLengthReads > 0 || !m_attached;
+}
+
 bool SimDevice::TakeInterruptEvent(InterruptEvent* event)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

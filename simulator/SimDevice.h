@@ -138,6 +138,10 @@ public:
     int CheckStep(Step step);
     int BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, size_t* done, unsigned timeoutMs);
     int BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t* done, unsigned timeoutMs);
+    // Whether a bulk-in transfer would end at once: an answer (or a fault
+    // planned for it) is waiting, a zero-length read is due, or the device is
+    // unplugged. A host that must not block asks this before BulkRead.
+    bool BulkInReady() const;
     bool TakeInterruptEvent(InterruptEvent* event);
     // Whether `endpoint` belongs to interface 0 of the active configuration
     // with this type and direction.

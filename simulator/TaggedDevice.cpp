@@ -196,9 +196,14 @@ void TaggedDevice::Receive(BulkInQueue& in)
     record.status = reply.status;
     record.commandStatus = StatusBlock(reply.status, hasScript && m_script.announce ? *m_script.announce : dataSize,
                                        echoed, m_script.wrongId);
+    const std::optional<AnswerFault> fault = DueAnswerFault(m_command.code);
+    if (fault && fault->phase == TaggedPhase::CommandStatus)
+        in.PushFault(fault->fault);
     in.Push(std::vector<uint8_t>(record.commandStatus.begin(), record.commandStatus.end()));
     if (IsReadCode(m_command.code) && dataSize > 0 && !deviceError) {
         record.dataInLength = reply.data.size();
+        if (fault && fault->phase == TaggedPhase::Data)
+            in.PushFault(fault->fault);
         in.Push(std::move(reply.data));
         const uint32_t dataCode = hasScript ? m_script.dataStatus : kStatusGood;
         const uint32_t dataCheck = m_script.wrongDataCheckCode ? m_command.checkCode + 1 : m_command.checkCode;
@@ -452,12 +457,32 @@ void TaggedDevice::ApplyGamma(std::vector<uint8_t>* bytes, uint16_t mode) const
     }
 }
 
+std::optional<TaggedDevice::AnswerFault> TaggedDevice::DueAnswerFault(uint16_t code)
+{
+    std::optional<AnswerFault> due;
+    for (auto it = m_answerFaults.begin(); it != m_answerFaults.end();) {
+        if (it->code == code && --it->remaining <= 0 && !due) {
+            due = *it;
+            it = m_answerFaults.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    return due;
+}
+
 // ---- Test API ----
 
 void TaggedDevice::Script(uint16_t code, const TaggedScript& script)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_scripts[code].push_back(script);
+}
+
+void TaggedDevice::FailAnswer(uint16_t code, int nth, TransferFault fault, TaggedPhase phase)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerFaults.push_back({code, std::max(nth, 1), fault, phase});
 }
 
 std::vector<TaggedCommandRecord> TaggedDevice::CommandLog() const

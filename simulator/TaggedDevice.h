@@ -117,6 +117,9 @@ struct TaggedScript {
     std::optional<uint64_t> streamSize;  // a size query answers this byte count
 };
 
+// The part of a command's answer that a planned transfer fault hits.
+enum class TaggedPhase { CommandStatus, Data };
+
 class TaggedDevice : public BulkFunction {
 public:
     // `nvram` is the NVRAM tag stream of this device (with its serial number).
@@ -127,6 +130,10 @@ public:
 
     // ---- Test API ----
     void Script(uint16_t code, const TaggedScript& script);
+    // The `nth` command of `code` from now (1: the next) is carried out, but
+    // the bulk-in transfer that would take `phase` of its answer fails with
+    // `fault` (a data phase only for a read code that sends data).
+    void FailAnswer(uint16_t code, int nth, TransferFault fault, TaggedPhase phase);
     std::vector<TaggedCommandRecord> CommandLog() const;
     std::vector<TaggedCommandRecord> CommandsWith(uint16_t code) const;
     void ClearCommandLog();
@@ -294,6 +301,15 @@ private:
     uint32_t m_previousCheckCode = 0;
 
     std::map<uint16_t, std::deque<TaggedScript>> m_scripts;
+    struct AnswerFault {
+        uint16_t code;
+        int remaining;  // commands of the code still to pass
+        TransferFault fault;
+        TaggedPhase phase;
+    };
+    std::vector<AnswerFault> m_answerFaults;
+    // The fault planned for this command of `code`, if one is due.
+    std::optional<AnswerFault> DueAnswerFault(uint16_t code);
     std::vector<TaggedCommandRecord> m_log;
 };
 

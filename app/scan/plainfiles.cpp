@@ -1,8 +1,9 @@
 #include "plainfiles.h"
 
+#include "replacingfile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,6 @@ namespace {
 
 // Flags of every open here: no link at the name, no wait on a FIFO.
 constexpr int kPlainOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-constexpr int kScratchNameAttempts = 100;
 
 class Descriptor {
 public:
@@ -73,25 +73,6 @@ bool fail(QString* reason, const QString& path, const QString& why)
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// A free name beside `path` for its replacement (".<name>.<random>"),
-// created with O_EXCL: nothing already there is opened or followed.
-int createScratchFile(const QString& path, QString* scratch)
-{
-    const QFileInfo target(path);
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < kScratchNameAttempts; ++attempt) {
-        QString suffix;
-        for (int i = 0; i < 6; ++i)
-            suffix += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
-        *scratch = target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1Char('.') + suffix;
-        const int fd = ::open(encoded(*scratch).constData(), O_WRONLY | O_CREAT | O_EXCL | kPlainOpenFlags, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 // A modification time later than `previous` (and no earlier than now).
@@ -189,34 +170,21 @@ bool replacePlainFile(const QString& path, const QByteArray& bytes, QString* rea
         return fail(reason, path, QStringLiteral("a folder has its name"));
     const bool replacesFile = named && S_ISREG(old.st_mode);
 
-    QString scratch;
-    Descriptor fd(createScratchFile(path, &scratch));
-    if (fd.get() < 0)
-        return fail(reason, path, systemError(errno));
-    bool written = writeAll(fd.get(), bytes.constData(), bytes.size());
-    int error = errno;
-    if (written && replacesFile && ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
-        written = false;
-        error = errno;
+    ReplacingFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(reason, path, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.discard();
+        return fail(reason, path, file.errorString());
     }
-    if (written) {
-        const timespec times[2] = {{0, UTIME_OMIT}, timeAfter(replacesFile ? old.st_mtim : timespec{})};
-        written = ::futimens(fd.get(), times) == 0 && (::fdatasync(fd.get()) == 0 || errno == EINVAL);
-        error = errno;
-    }
-    if (written) {
-        written = fd.close();
-        error = errno;
-    }
-    // rename() replaces the name itself, whatever it was: a link is not followed.
-    if (written && ::rename(encoded(scratch).constData(), encoded(path).constData()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        ::unlink(encoded(scratch).constData());
+    const timespec times[2] = {{0, UTIME_OMIT}, timeAfter(replacesFile ? old.st_mtim : timespec{})};
+    if (::futimens(file.handle(), times) != 0) {
+        const int error = errno;
+        file.discard();
         return fail(reason, path, systemError(error));
     }
+    if (!file.commit())
+        return fail(reason, path, file.errorString());
     return true;
 }
 

@@ -121,7 +121,7 @@ int32_t CTZ4400::Set_Scan_Parameter(SCANPARAMETER* param)
 
     bScaleImage = bScaleWidth = bDriverColorDrop = bDriverLineart = bDriverHalftone = 0;
     bYCCOutput = bExtScan4000 = bContinuousScan = bMode7to10 = 0;
-    bCancel = 0;
+    ClearCancelUnlessAsked();
     if (param->YRes == 0) {
         QmDbg(1, "Set_Scan_Parameter. *** YRes = 0 ***, driver set to XRes!");
         param->YRes = param->Xres;

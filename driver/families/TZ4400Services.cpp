@@ -75,14 +75,22 @@ int32_t CTZ4400::Set_Member_Of_Structure(QMDS_TAG structure, QMDSM_TAG member, v
         return 0;
     }
     const auto* record = static_cast<const uint8_t*>(data);
+    // The record holds 4 + 4N bytes; a length the caller gives must cover
+    // the header before it is read, then the samples it announces.
+    auto tooShort = [length](size_t needed) {
+        if (length == 0 || length >= needed)
+            return false;
+        gErrorCode = QM_ERR_PARAMETER_CHECK;
+        QmDbg(1, "CTZ4400::Set_Member_Of_Structure %s error=%d", "gamma index record too short",
+              static_cast<int>(gErrorCode.load()));
+        return true;
+    };
+    if (tooShort(kGammaIndexHeader))
+        return 0;
     const GammaIndex g = ParseGammaIndex(record);
     const unsigned n = g.samplesPerGroup;
-    // The record holds 4 + 4N bytes; a length the caller gives must cover them.
-    if (length != 0 && length < kGammaIndexHeader + 4 * n) {
-        gErrorCode = QM_ERR_PARAMETER_CHECK;
-        QmDbg(1, "CTZ4400::Set_Member_Of_Structure %s error=%d", "gamma index record too short", static_cast<int>(gErrorCode.load()));
+    if (tooShort(kGammaIndexHeader + 4 * n))
         return 0;
-    }
     CommandLock lock(pAccCtrl, "Set_Member_Of_Structure");
     if (!lock.Held())
         return 0;

@@ -1,7 +1,11 @@
 // Keeps two users of the driver from talking to the scanner at once.
 //
-// The lock never waits: a caller that finds the device busy, or a scan job
-// running, is refused at once with the busy error.
+// The lock never waits for a command sequence (a service, a probe): a caller
+// that finds the device busy, or a scan job running, is refused at once with
+// the busy error. A scan job's reader alone waits, a bounded time, for a
+// command sequence in progress to end (a status poll from another thread
+// must not cost the user the job); every other user is turned away while it
+// waits.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +31,14 @@ public:
     // error code is then the busy error).
     int DoAccessCtrl(const char* who, int newState, int release);
 
+    // How long a job's reader waits for a command sequence in progress.
+    static constexpr uint32_t kDefaultJobWaitMs = 5000;
+    static void SetJobWaitForTesting(uint32_t ms);
+
 private:
+    // Takes the mutex for a job, waiting up to the job wait for a holder to leave.
+    bool LockForJob(const char* who);
+
     pthread_mutex_t m_mutex;
     pthread_mutexattr_t m_attr;
     bool m_created = false;

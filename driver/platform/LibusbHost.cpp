@@ -89,6 +89,14 @@ int BulkInParts(uint8_t* data, size_t length, size_t* done, size_t maxPart, cons
 
 namespace {
 
+// A stalled endpoint stays halted until the host clears it.
+void ClearHalt(libusb_device_handle* handle, uint8_t endpoint)
+{
+    int status = libusb_clear_halt(handle, endpoint);
+    if (status != LIBUSB_SUCCESS)
+        QmDbg(1, "*** USB endpoint 0x%02x stays halted: %s", endpoint, UsbStatusText(status));
+}
+
 int StatusOfTransfer(libusb_transfer_status status)
 {
     switch (status) {
@@ -123,6 +131,10 @@ struct InterruptRead {
     static void LIBUSB_CALL Finished(libusb_transfer* transfer)
     {
         auto* read = static_cast<InterruptRead*>(transfer->user_data);
+        // The next read would stall as well (clearing is a plain request,
+        // allowed inside a completion).
+        if (transfer->status == LIBUSB_TRANSFER_STALL)
+            ClearHalt(transfer->dev_handle, transfer->endpoint);
         UsbDeviceHandle::Completion completion;
         {
             std::lock_guard<std::mutex> lock(read->mutex);
@@ -277,9 +289,13 @@ public:
 private:
     int Bulk(uint8_t endpoint, uint8_t* data, size_t length, size_t* done, unsigned timeoutMs)
     {
-        return BulkInParts(data, length, done, kMaxTransferPart, [&](uint8_t* at, int part, int* moved) {
+        int status = BulkInParts(data, length, done, kMaxTransferPart, [&](uint8_t* at, int part, int* moved) {
             return libusb_bulk_transfer(m_handle, endpoint, at, part, moved, timeoutMs);
         });
+        // The next transfer would stall as well.
+        if (status == USB_ERROR_PIPE)
+            ClearHalt(m_handle, endpoint);
+        return status;
     }
 
     std::shared_ptr<LibusbContext> m_context;

@@ -86,6 +86,35 @@ int32_t CallOpenScanner(std::initializer_list<Needed> arguments, Call call)
     return CallOpenScanner(call);
 }
 
+// A call that starts, reads or ends the caller's job: such calls run one at
+// a time, whichever threads they come from (the scanner object's job lock).
+template <typename Call>
+int32_t CallJob(std::initializer_list<Needed> arguments, Call call)
+{
+    return CallOpenScanner(arguments, [&](CScanner& s) {
+        const auto held = s.HoldJob();
+        return call(s);
+    });
+}
+
+template <typename Call>
+int32_t CallJob(Call call)
+{
+    return CallJob({}, call);
+}
+
+// A call that may change the device's NVRAM: the record kept for status
+// reads during a job is read anew next time.
+template <typename Call>
+auto ForgettingNvm(Call call)
+{
+    return [call](CScanner& s) {
+        const int32_t result = call(s);
+        s.ForgetKeptNvm();
+        return result;
+    };
+}
+
 // What a log line shows of a caller's value: 0 when the caller gave none.
 // (Fields of the packed records are read in place, `record ? record->field : 0`:
 // a member pointer would read them as if aligned.)
@@ -458,7 +487,7 @@ int32_t SetPowerSaveTime(uint16_t minutes)
     QmDbg(1, "==> SetPowerSaveTime(%d)", minutes);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Power_Save_Time(minutes); });
+    int32_t result = CallOpenScanner(ForgettingNvm([&](CScanner& s) { return s.Set_Power_Save_Time(minutes); }));
     QmDbg(1, "<== SetPowerSaveTime()=%d", result);
     return result;
 }
@@ -557,7 +586,7 @@ int32_t SetScanParameter(SCANPARAMETER* param)
         LogScanParameterFields(2, *param, ParameterCopy::Application);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner({param}, [&](CScanner& s) { return s.Set_Scan_Parameter(param); });
+    int32_t result = CallJob({param}, [&](CScanner& s) { return s.Set_Scan_Parameter(param); });
     QmDbg(2, "AP.ScanParam.out byTotalPages   =%d", param ? param->byTotalPages : 0);
     QmDbg(1, "<== SetScanParameter()=%d", result);
     return result;
@@ -569,7 +598,7 @@ int32_t SetGammaTable(uint8_t* table, uint8_t color, uint16_t size)
     LogGammaTable(table, size);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner({table}, [&](CScanner& s) { return s.Set_Gamma_Table(table, color, size); });
+    int32_t result = CallJob({table}, [&](CScanner& s) { return s.Set_Gamma_Table(table, color, size); });
     QmDbg(1, "<== SetGammaTable()=%d", result);
     return result;
 }
@@ -579,7 +608,7 @@ int32_t SetGamma16BitTable(uint16_t* table, uint8_t color, uint16_t size)
     QmDbg(1, "==> SetGamma16BitTable(), Color=%d, Size=%d", color, size);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner({table}, [&](CScanner& s) { return s.Set_Gamma_16Bit_Table(table, color, size); });
+    int32_t result = CallJob({table}, [&](CScanner& s) { return s.Set_Gamma_16Bit_Table(table, color, size); });
     QmDbg(1, "<== SetGamma16BitTable()=%d", result);
     return result;
 }
@@ -632,7 +661,7 @@ int32_t StartScanJob()
     QmDbg(1, "==> StartScanJob()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([](CScanner& s) { return s.Start_Scan_Job(); });
+    int32_t result = CallOpenScanner([](CScanner& s) { return s.StartJobForCaller(); });
     QmDbg(1, "<== StartScanJob()=%d", result);
     return result;
 }
@@ -642,7 +671,7 @@ int32_t EndScanJob()
     QmDbg(1, "==> EndScanJob()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([](CScanner& s) { return s.End_Scan_Job(); });
+    int32_t result = CallOpenScanner([](CScanner& s) { return s.EndJobForCaller(); });
     QmDbg(1, "<== EndScanJob()=%d", result);
     return result;
 }
@@ -652,7 +681,7 @@ int32_t StartScan()
     QmDbg(1, "==> StartScan()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([](CScanner& s) { return s.Start_Scan(); });
+    int32_t result = CallJob([](CScanner& s) { return s.Start_Scan(); });
     QmDbg(1, "<== StartScan()=%d", result);
     return result;
 }
@@ -662,7 +691,7 @@ int32_t StopScan()
     QmDbg(1, "==> StopScan()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([](CScanner& s) { return s.Stop_Scan(); });
+    int32_t result = CallJob([](CScanner& s) { return s.Stop_Scan(); });
     QmDbg(1, "<== StopScan()=%d", result);
     return result;
 }
@@ -682,7 +711,7 @@ int32_t ReadScanEx(IO_STATUS* io)
     if (!ScannerInst)
         return 0;
     // The data goes into the record's buffer.
-    int32_t result = CallOpenScanner({io, Needed(buffer, request)}, [&](CScanner& s) {
+    int32_t result = CallJob({io, Needed(buffer, request)}, [&](CScanner& s) {
         io->dwLines = 0;
         io->dwEffective = 0;
         return s.Read_Scan_Ex(io);
@@ -696,7 +725,7 @@ int32_t ReadScanEx2(IO_STATUS2* io)
     QmDbg(1, "==> ReadScanEx2(), buf = %d, flag = 0x%08X", io ? io->dwBufferSize : 0, io ? io->dwFlag : 0);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner({io}, [&](CScanner& s) {
+    int32_t result = CallJob({io}, [&](CScanner& s) {
         io->dwReturnSize = 0;
         io->dwEffective = 0;
         return s.Read_Scan_Ex2(io);
@@ -721,7 +750,7 @@ int32_t GetBackgroundRaster(uint8_t* buffer, uint32_t dwLength)
     QmDbg(1, "==> GetBackgroundRaster(), dwLength=%d", dwLength);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner({Needed(buffer, dwLength)}, [&](CScanner& s) {
+    int32_t result = CallJob({Needed(buffer, dwLength)}, [&](CScanner& s) {
         return s.Get_Background_Raster(buffer, dwLength);
     });
     QmDbg(1, "<== GetBackgroundRaster()=%d", result);
@@ -799,7 +828,7 @@ int32_t ReadNVMData(NVMDATA* data)
     QmDbg(1, "==> ReadNVMData()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Read_NVM_Data(data); });
+    int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.ReadNvmForCaller(data); });
     QmDbg(1, "<== ReadNVMData()=%d", result);
     return result;
 }
@@ -809,7 +838,7 @@ int32_t WriteNVMData(NVMDATA* data)
     QmDbg(1, "==> WriteNVMData()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Write_NVM_Data(data, 0); });
+    int32_t result = CallOpenScanner({data}, ForgettingNvm([&](CScanner& s) { return s.Write_NVM_Data(data, 0); }));
     QmDbg(1, "<== WriteNVMData()=%d", result);
     return result;
 }
@@ -819,7 +848,7 @@ int32_t InitializeNVM(InitNVMData* data)
     QmDbg(1, "==> InitializeNVM()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Initialize_NVM(data); });
+    int32_t result = CallOpenScanner({data}, ForgettingNvm([&](CScanner& s) { return s.Initialize_NVM(data); }));
     QmDbg(1, "<== InitializeNVM()=%d", result);
     return result;
 }
@@ -829,7 +858,7 @@ int32_t TestNVM()
     QmDbg(1, "==> TestNVM()");
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner([](CScanner& s) { return s.Test_NVM(); });
+    int32_t result = CallOpenScanner(ForgettingNvm([](CScanner& s) { return s.Test_NVM(); }));
     QmDbg(1, "<== TestNVM()=%d", result);
     return result;
 }
@@ -839,8 +868,8 @@ int32_t SetNVRAMValue(void* value, uint32_t bufSize, uint16_t wTag)
     QmDbg(1, "==> SetNVRAMValue(), wTag = 0x%04X, bufSize = %d", wTag, bufSize);
     if (!ScannerInst)
         return 0;
-    int32_t result =
-        CallOpenScanner({Needed(value, bufSize)}, [&](CScanner& s) { return s.Set_NVRAM_Value(value, bufSize, wTag); });
+    int32_t result = CallOpenScanner({Needed(value, bufSize)},
+                                     ForgettingNvm([&](CScanner& s) { return s.Set_NVRAM_Value(value, bufSize, wTag); }));
     QmDbg(1, "<== SetNVRAMValue()=%d", result);
     return result;
 }
@@ -1214,7 +1243,7 @@ int32_t SendEdgeData(LeadingSizeEdgeData* data, uint8_t ScanMethod)
     QmDbg(2, "==> SendEdgeData, ScanMethod=%d", ScanMethod);
     if (!ScannerInst)
         return 0;
-    int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Send_Edge_Data(data, ScanMethod); });
+    int32_t result = CallOpenScanner({data}, ForgettingNvm([&](CScanner& s) { return s.Send_Edge_Data(data, ScanMethod); }));
     QmDbg(2, "<== SendEdgeData=%d", result);
     return result;
 }

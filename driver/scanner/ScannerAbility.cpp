@@ -418,6 +418,13 @@ int32_t CScanner::Get_Scanner_AbilityEx(SCANNERABILITYEX* ability, uint8_t index
         gErrorCode = QM_ERR_NOT_FOUND;
         return 0;
     }
+    // The job has the device; the abilities have not changed since they
+    // were last asked for.
+    if (JobRuns() && KeptAbilityEx(ability)) {
+        QmDbg(4, "Get_Scanner_AbilityEx --- bInDriverJobState=%d, bInAPJobState=%d, the record kept",
+              bInDriverJobState.load(), bInAPJobState.load());
+        return 1;
+    }
     if (!pIoObject->TestUnitCmd(0)) {
         QmDbg(1, "CScanner::Get_Scanner_AbilityEx, %s, gErrorCode=%d", "Test unit ready error",
               static_cast<int>(gErrorCode.load()));

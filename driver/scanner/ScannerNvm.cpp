@@ -229,6 +229,33 @@ int32_t CScanner::Read_NVM_Data(NVMDATA* data)
     return result;
 }
 
+int32_t CScanner::ReadNvmForCaller(NVMDATA* data)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_keptNvmMutex);
+        if (JobRuns() && m_nvmKept) {
+            // The job has the device: the record last read answers.
+            QmDbg(4, "Read_NVM_Data --- bInDriverJobState=%d, bInAPJobState=%d, the record kept",
+                  bInDriverJobState.load(), bInAPJobState.load());
+            *data = m_keptNvm;
+            return 1;
+        }
+    }
+    const int32_t result = Read_NVM_Data(data);
+    if (result) {
+        std::lock_guard<std::mutex> lock(m_keptNvmMutex);
+        m_keptNvm = *data;
+        m_nvmKept = true;
+    }
+    return result;
+}
+
+void CScanner::ForgetKeptNvm()
+{
+    std::lock_guard<std::mutex> lock(m_keptNvmMutex);
+    m_nvmKept = false;
+}
+
 int32_t CScanner::Write_NVM_Data(NVMDATA* data, uint16_t qualifier)
 {
     QmDbg(5, "CScanner::Write_NVM_Data, pNvmData=0x%08x, DTQ=0x%04X", QmPtr32(data), qualifier);

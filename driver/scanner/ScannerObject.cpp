@@ -270,8 +270,8 @@ void CScanner::ReleaseDeviceResources()
     delete[] pDefaultGamma;
     pDefaultGamma = nullptr;
     FreeScaleBuffers();
-    StoreAbility({});
-    StoreAbilityEx({});
+    ForgetAbilities();
+    ForgetKeptNvm();
     QmDbg(6, "pAccCtrl=0x%08x", QmPtr32(pAccCtrl));
     delete pAccCtrl;
     pAccCtrl = nullptr;
@@ -299,6 +299,24 @@ void CScanner::StoreAbilityEx(const SCANNERABILITYEX& ability)
 {
     std::lock_guard<std::mutex> lock(m_abilityCopyMutex);
     AbilityExCopy = ability;
+    m_abilityExKept = true;
+}
+
+bool CScanner::KeptAbilityEx(SCANNERABILITYEX* ability) const
+{
+    std::lock_guard<std::mutex> lock(m_abilityCopyMutex);
+    if (!m_abilityExKept)
+        return false;
+    *ability = AbilityExCopy;
+    return true;
+}
+
+void CScanner::ForgetAbilities()
+{
+    std::lock_guard<std::mutex> lock(m_abilityCopyMutex);
+    AbilityCopy = {};
+    AbilityExCopy = {};
+    m_abilityExKept = false;
 }
 
 void CScanner::Get_Error_Code(uint32_t* code)

@@ -248,8 +248,6 @@ public:
     // ---- Scan pipeline (driver/scanner/pipeline/) ----
     // Threads, page buffers and the memory or disk decision of a job.
     int32_t InitThread();
-    // True (with 123) when a job that spools needs a conversion stage.
-    bool RefuseSpooledConversion();
     int32_t AllocateMemory(uint64_t pageSize, uint16_t id);
     uint8_t* IncrementWritePointer(uint8_t* p, uint32_t n, uint16_t id, int32_t rear);
     uint8_t* IncrementReadPointer(uint8_t* p, uint32_t size, uint16_t id, int32_t rear);
@@ -279,6 +277,21 @@ public:
     // Frees what a job left: threads, page lists, page records, spool files;
     // with `bEndUpAll` also the driver's private spool folder.
     void ReleaseJobResources(int bEndUpAll);
+
+    // ---- The caller's job from any thread (pipeline/JobControl.cpp) ----
+    // The calls that start, read or end the caller's job run one at a time,
+    // whichever threads they come from: a job is not ended twice, nor while
+    // it starts or while a page of it is read. Do_Cancel does not wait for
+    // them.
+    std::unique_lock<std::recursive_mutex> HoldJob() { return std::unique_lock<std::recursive_mutex>(m_jobMutex); }
+    // StartScanJob and EndScanJob as the caller asks for them: they also
+    // settle a cancel of the caller's (bCancelAsked).
+    int32_t StartJobForCaller();
+    int32_t EndJobForCaller();
+    // Clears bCancel unless the caller cancelled the open job.
+    void ClearCancelUnlessAsked();
+    // The caller's current page is reported as cancelled (unless it failed).
+    void MarkPageCancelled();
     // Makes the spool files of a job that spools (in the private folder).
     int32_t CreateSpoolFiles(bool rear);
     // Empties the spool files between pages.
@@ -308,7 +321,7 @@ public:
     SCANPARAMETER* pFWparam = nullptr;  // the device's copy
     uint8_t* pConcernArea = nullptr;    // 8 bytes per ultrasonic sensor
 
-    std::atomic<int32_t> bInAPJobState{0};
+    std::atomic<int32_t> bInAPJobState{0};  // written under m_jobStateMutex
     std::atomic<int32_t> bInDriverJobState{0};
     std::atomic<int32_t> bCancel{0};
     std::atomic<int32_t> dwAPPage{-2};       // -2 while no job ran
@@ -317,7 +330,7 @@ public:
     std::atomic<int32_t> dwIOPageIndex{0};  // the page record it fills
 
     // ---- Device services ----
-    int64_t dwLightTime = 0;  // seconds: the lamp last reported warming up; 0 none
+    std::atomic<int64_t> dwLightTime{0};  // seconds: the lamp last reported warming up; 0 none
     uint16_t wStripColor = 0;  // background strip colour of the next page set-up
 
     // ---- Scan parameters: flags and values derived from the two copies ----
@@ -357,9 +370,20 @@ public:
     SetRawDataControl RawDataControl = {};  // settings of the next shading calibration
 
     // ---- Scan pipeline state ----
+    // The caller cancelled its job (Do_Cancel): the page it reads is
+    // reported as cancelled and no page begins until the caller ends the
+    // job (EndScanJob) or starts one (StartScanJob). Set under
+    // m_jobStateMutex.
+    std::atomic<int32_t> bCancelAsked{0};
+    // Guarded by the job lock: a page was opened for the caller and its end
+    // has not reached the caller; the caller's page was closed (by Stop_Scan
+    // or the job's end) before its end reached the caller, so its reads
+    // fail until the caller opens a page again.
+    int32_t bPageOpen = 0;
+    int32_t bPageCut = 0;
     std::atomic<int32_t> bPageDone{0};
     std::atomic<int32_t> bStartScanFailed{0};
-    int32_t bUseDisk = 0;  // once a job spooled, every later job of the object does
+    int32_t bUseDisk = 0;  // the job spools its pages (decided for each job)
     struct {
         int32_t bBackground;
         int32_t dwMaxPage;
@@ -421,6 +445,19 @@ public:
     void StoreAbility(const SCANNERABILITY& ability);
     void StoreAbilityEx(const SCANNERABILITYEX& ability);
 
+    // ---- Answers while a job runs ----
+    // While a job runs (the caller's job is open, or the reader holds the
+    // device for one) the job has the device: the read-only status services
+    // answer from the last record the driver read instead of asking it.
+    bool JobRuns() const;
+    // The extended ability record last handed out; false when there is none.
+    bool KeptAbilityEx(SCANNERABILITYEX* ability) const;
+    // ReadNVMData as the caller asks for it: during a job the record last
+    // read, else the device's (kept for later).
+    int32_t ReadNvmForCaller(NVMDATA* data);
+    // A service that changed the device's NVRAM makes the kept record stale.
+    void ForgetKeptNvm();
+
 protected:
     // Answer of a service this family does not offer.
     static int32_t NotSupported();
@@ -474,6 +511,8 @@ protected:
     void SetFWLineCount(uint32_t lines);
 
 private:
+    // The ability records of a device that is closed: none are kept.
+    void ForgetAbilities();
     bool CreateSyncObjects();
     void DestroySyncObjects();
     // Closes the transport and frees the lock and the buffers of an open device.
@@ -505,6 +544,15 @@ private:
     void EncodeDeviceTable(const uint8_t* curve, uint8_t* device) const;
 
     mutable std::mutex m_abilityCopyMutex;
+    bool m_abilityExKept = false;  // guarded by m_abilityCopyMutex
+    mutable std::mutex m_keptNvmMutex;
+    NVMDATA m_keptNvm = {};  // guarded by m_keptNvmMutex
+    bool m_nvmKept = false;
+    // Held by every call of the caller's job (HoldJob).
+    std::recursive_mutex m_jobMutex;
+    // Guards the opening and closing of the caller's job against a cancel
+    // from another thread (bInAPJobState, bCancelAsked, bCancel).
+    std::mutex m_jobStateMutex;
     uint32_t m_constructionError = 0;
     bool m_apReadMutexMade = false;
     bool m_bgMutexMade = false;

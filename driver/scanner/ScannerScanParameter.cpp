@@ -144,7 +144,7 @@ int32_t CScanner::Set_Scan_Parameter(SCANPARAMETER* param)
 
     bScaleImage = bScaleWidth = bDriverColorDrop = bDriverLineart = bDriverHalftone = 0;
     bYCCOutput = bExtScan4000 = bContinuousScan = bMode7to10 = 0;
-    bCancel = 0;
+    ClearCancelUnlessAsked();
     if (ParametersChanged(in))
         bParamChanged = 1;
     *pAPparam = in;

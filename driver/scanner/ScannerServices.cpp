@@ -8,6 +8,7 @@
 // without touching the device.
 #include "ScannerObject.h"
 
+#include "AccessCtrl.h"
 #include "CommandLock.h"
 #include "DebugUtil_Linux.h"
 #include "DriverGlobals.h"
@@ -106,6 +107,12 @@ bool CScanner::JobGateHolds() const
     return bInAPJobState && apPage >= 0 && apPage < int64_t(dwIOPage);
 }
 
+bool CScanner::JobRuns() const
+{
+    // The reader may still hold the device for a job that has just ended.
+    return bInAPJobState || bInDriverJobState || gCtrlState == CTRL_JOB;
+}
+
 bool CScanner::OnDuplexRearSide() const
 {
     constexpr uint16_t kTransferBoth = 0x8000 | 0x0800;
@@ -138,10 +145,12 @@ int32_t CScanner::Get_Light_Status(uint8_t* status)
     }
     *status = kLampOff;
     const int64_t now = NowSeconds();
-    QmDbg(6, "GetLightTime=%ld, Current=%ld", static_cast<long>(dwLightTime), static_cast<long>(now));
+    // Two callers may ask at once: each works with one reading of the time.
+    const int64_t lightTime = dwLightTime;
+    QmDbg(6, "GetLightTime=%ld, Current=%ld", static_cast<long>(lightTime), static_cast<long>(now));
 
     int32_t result = 1;
-    if (dwLightTime && now - dwLightTime < GET_LIGHT_STATUS_INTERVAL) {
+    if (lightTime && now - lightTime < GET_LIGHT_STATUS_INTERVAL) {
         // A warming lamp is asked at most once per interval.
         *status = kLampWarming;
     } else {

@@ -167,6 +167,9 @@ int CUSB_TZ2200::DoIo(unsigned char* cdb, uint32_t cdbLength, unsigned char* dat
     }
     if (failed) {
         QmDbg(12, "%s", failed);
+        // Back in step for the next command: the re-open resets a device left
+        // half-way through this one.
+        reopen();
         gErrorCode = QM_ERR_NOT_FOUND;
         result = 0;
     }

@@ -42,6 +42,14 @@ bool MoveData(CPlatform* platform, USB_DEVICELIST* device, bool in, unsigned cha
     return true;
 }
 
+// Whether a command the device may have carried out can be sent again. A
+// SCAN feeds another sheet, and an image read takes the page's next bytes:
+// what the broken one moved is gone, so its page fails instead.
+bool Repeatable(uint16_t code)
+{
+    return code != kScan && code != kReadImage;
+}
+
 // The driver error code of a device's status code; 0 for "good".
 uint32_t ErrorOfDeviceStatus(uint32_t status)
 {
@@ -81,7 +89,8 @@ CUSB_TZ4400::Outcome CUSB_TZ4400::Exchange(USB_DEVICELIST* device, unsigned char
     uint32_t deviceStatus = kStatusGood;  // the condition the device reported
 
     uint8_t status[kStatusBlockSize] = {};
-    if (!platform->USBbulkWrite(device, block, kCommandBlockSize))
+    outcome.blockTaken = platform->USBbulkWrite(device, block, kCommandBlockSize);
+    if (!outcome.blockTaken)
         failed = "Write command";
     else if (!platform->USBbulkRead(device, status, kStatusBlockSize))
         failed = "Read command status";
@@ -162,12 +171,20 @@ CUSB_TZ4400::Outcome CUSB_TZ4400::ExchangeWithCurrent(const unsigned char* block
         platform->USBopen(&device);
     }
     Outcome outcome = Exchange(&device, command, data, length);
+    // The re-open resets the device, so that it drops what is left of the
+    // broken exchange and takes the next block as a command.
     if (outcome.transportFailure && Set().ReopenLocked()) {
         device = Set().Current();
-        // The retry is a command of its own: a status of the lost one must not pass for its answer.
-        PutLE32(command + kCmdCheckCode, NextCheckCode());
-        outcome = Exchange(&device, command, data, length);
+        if (!outcome.blockTaken || Repeatable(GetLE16(command + kCmdCode))) {
+            // The retry is a command of its own: a status of the lost one must not pass for its answer.
+            PutLE32(command + kCmdCheckCode, NextCheckCode());
+            outcome = Exchange(&device, command, data, length);
+            if (outcome.transportFailure && Set().ReopenLocked())
+                device = Set().Current();
+        }
     }
+    if (outcome.transportFailure)
+        gErrorCode = QM_ERR_NOT_FOUND;
     platform->USBclose(&device);
     return outcome;
 }

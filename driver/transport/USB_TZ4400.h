@@ -99,13 +99,16 @@ private:
     struct Outcome {
         int result = 0;
         bool transportFailure = false;  // a pipe or protocol failure, not a device condition
+        bool blockTaken = false;        // the device took the whole command block
         uint64_t transferred = 0;       // bytes of the data phase
     };
 
     static UsbTransportSet& Set();
     static Outcome Exchange(USB_DEVICELIST* device, unsigned char* block, unsigned char* data, uint64_t length);
     // An exchange with the current device under the exchange lock: re-opens
-    // a closed device, and re-opens and retries once after a transport failure.
+    // a closed device, and re-opens after a transport failure, then retries
+    // once unless the device may already have acted on a command that must
+    // not run twice.
     Outcome ExchangeWithCurrent(const unsigned char* block, size_t blockLength, unsigned char* data, uint64_t length);
     // One tagged command; data of a read code comes in, of a write code goes out.
     int SendCommand(uint16_t code, uint16_t parameter, unsigned char* data, uint32_t length);

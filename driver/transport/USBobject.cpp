@@ -325,6 +325,11 @@ int CUSBobject::DoIo(unsigned char* cdb, uint32_t cdbLength, unsigned char* data
     }
     if (failedStep) {
         QmDbg(12, "%s", failedStep);
+        // A device left half-way through a command (a halted pipe, data or a
+        // status still waiting, a block half taken) would take the next
+        // command for the rest of this one: the re-open resets it and gives
+        // the claim back first.
+        reopen();
         gErrorCode = QM_ERR_NOT_FOUND;
         result = 0;
     }

@@ -398,6 +398,14 @@ int32_t CScanner::Read_Scan_Ex2(IO_STATUS2* st)
     const SCANPARAMETER& ap = *pAPparam;
     const bool transferBoth = ap.ScanMethod == kMethodDuplex && st->pRearBuffer &&
                               (ap.ExtScanParam & (kExtValid | kExtBothSides)) == (kExtValid | kExtBothSides);
+    if (bPageCut) {
+        // The page was closed (or its job ended) before its end reached the
+        // caller: nothing of another page goes on from where it stopped.
+        QmDbg(3, "Read_Scan_Ex2. the page was closed before its end, return FALSE");
+        MarkPageCancelled();
+        st->byStatus[0] &= static_cast<uint8_t>(~kStatusMore);
+        return 0;
+    }
     if (dwAPPage < 0) {
         QmDbg(3, "Invalid AP page count! Try to Start_Scan...");
         if (!Start_Scan())
@@ -419,6 +427,16 @@ int32_t CScanner::Read_Scan_Ex2(IO_STATUS2* st)
         result = APFlipReadFromMemory(st, CropOf(*this).stageLine);
     else
         result = APReadFromMemory(st);
+    if (bCancelAsked && bPageOpen) {
+        // The caller cancelled the job before the page's end reached it.
+        QmDbg(3, "Read_Scan_Ex2. the job was cancelled, return FALSE");
+        MarkPageCancelled();
+        st->byStatus[0] &= static_cast<uint8_t>(~(kStatusMore | kStatusPageEnd));
+        bPageDone = 1;
+        result = 0;
+    } else if ((st->byStatus[0] & kStatusPageEnd) || !(st->byStatus[0] & kStatusMore)) {
+        bPageOpen = 0;
+    }
 
     if (HasQuirk(QUIRK_DRIVER_DO_GAMMA) && ap.ScanMode > 1) {
         const bool rearTables = ap.ScanMethod == kMethodRearOnly || (ap.ScanMethod == kMethodDuplex && dwAPPage % 2 == 1);

@@ -61,7 +61,7 @@ const char* MissingWork(const CScanner& s)
     static const char* const kWhat[kWorkerThreadCount] = {nullptr, "YCbCr to RGB", "planar colour packing",
                                                           "resizing and driver binarisation", "RGB to YCbCr"};
     for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
-        if (StageNeeded(s, t) && (!Stage(t).procedure || s.bUseDisk))
+        if (StageNeeded(s, t) && !Stage(t).procedure)
             return kWhat[t];
     // YCbCr output pads a short page with converted pixel groups.
     if (s.pAPparam->ScanMode == kYCbCrOutput && !Stage(THREADID_RGB_2_YCC).procedure)
@@ -80,6 +80,8 @@ namespace {
 constexpr uint16_t kExtValidBit = 0x8000;
 constexpr uint16_t kExtMultiFeedGoOn = 0x0400;
 constexpr uint8_t kMethodDuplexScan = 4;
+// The most source bytes a stage converts at once.
+constexpr uint32_t kStepBytes = 1 << 20;
 
 // The work of one stage on one side's bytes. Source bytes come in whole
 // units (lines), except a page's last part.
@@ -127,7 +129,9 @@ private:
     bool Page();
     // Converts what side `rear` has; false when the stage must end.
     bool Step(bool rear, uint32_t taken, uint32_t avail, bool finished);
-    bool Hand(bool rear, const uint8_t* data, uint32_t size);
+    // The page failed here (`code`): the rest of its source is only taken,
+    // so that the stages before never wait for room that will not come.
+    void FailPage(bool rear, uint32_t code);
     void ClearBusy();
     void SetState(int32_t state);
 
@@ -139,6 +143,7 @@ private:
     const bool duplex, goOnAfterMultiFeed;
     int32_t index = 0;
     int32_t page = 0;
+    bool failed = false;
     Side sides[2];
     std::vector<uint8_t> gathered, out;
 };
@@ -172,6 +177,7 @@ void StageRun::Run()
 bool StageRun::Page()
 {
     work.NewPage();
+    failed = false;
     sides[0] = Side();
     sides[1] = Side();
     sides[1].done = !duplex;
@@ -226,7 +232,13 @@ bool StageRun::Page()
 bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
 {
     // Whole units while more comes; the rest once the source's page ended.
-    uint32_t n = finished ? avail : avail / work.Unit() * work.Unit();
+    // At most a step's worth at once, so that the work's buffers stay small
+    // and its output goes on while the source is still arriving.
+    const uint32_t unit = work.Unit();
+    const uint32_t step = std::max(kStepBytes / unit, 1u) * unit;
+    uint32_t n = finished ? avail : avail / unit * unit;
+    if (n > step)
+        n = step;
     if (n == 0)
         return true;
     const BUFFERSTRUCT& input = *s.ThreadParam[id].pInBuf;
@@ -247,58 +259,48 @@ bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
             return false;
         at = gathered.data();
     }
-    bool converted = true;
-    if (work.SideFull(rear))
-        out.clear();  // the caller has all its lines: the rest is only taken
-    else
-        converted = work.Convert(at, n, rear, out);
-    if (!converted) {
-        MutexHold hold(&s.ThreadMutex[src]);
-        SetPageError(Record(rear), QM_ERR_NO_MEMORY);
-        gErrorCode = QM_ERR_NO_MEMORY;
-        return false;
-    }
-    if (!Hand(rear, out.data(), static_cast<uint32_t>(out.size())))
-        return false;
+    if (failed || work.SideFull(rear))
+        out.clear();  // nothing more is wanted of this side: the rest is only taken
+    else if (!work.Convert(at, n, rear, out))
+        FailPage(rear, QM_ERR_NO_MEMORY);
+    if (failed)
+        out.clear();  // nothing of a failed page is handed on
     bool beforeMultiFeed;
     {
         MutexHold hold(&s.ThreadMutex[src]);
-        IMAGEHEADER& record = Record(rear);
-        PAGESTRUCT* page = ReadPage(*s.ThreadParam[id].pInBuf, rear);
-        s.IncrementReadPointer(page->pCurRead, n, id, rear);
-        record.dwTotalOut[src] += n;
-        beforeMultiFeed = record.dwTotalOut[src] <= record.dwB4Multifeed[src];
-        WakeAll(&s.ThreadDataCond[src]);
+        const IMAGEHEADER& record = Record(rear);
+        beforeMultiFeed = record.dwTotalOut[src] + n <= record.dwB4Multifeed[src];
     }
-    MutexHold own(&s.ThreadMutex[id]);
-    IMAGEHEADER& record = Record(rear);
-    record.dwEffective[id] += static_cast<uint32_t>(out.size());
-    if (beforeMultiFeed)
-        record.dwB4Multifeed[id] += static_cast<uint32_t>(out.size());
-    WakeAll(&s.ThreadDataCond[id]);
+    // Counted piece by piece: the consumer may have to take some before the
+    // rest has room.
+    auto count = [&](uint32_t k) {
+        IMAGEHEADER& record = Record(rear);
+        record.dwEffective[id] += k;
+        if (beforeMultiFeed)
+            record.dwB4Multifeed[id] += k;
+    };
+    if (!out.empty() && !HandOn(s, id, out.data(), static_cast<uint32_t>(out.size()), rear, count)) {
+        if (s.bCancel)
+            return false;
+        FailPage(rear, QM_ERR_SYSTEM);  // a spool file that cannot grow
+    }
+    MutexHold hold(&s.ThreadMutex[src]);
+    PAGESTRUCT* page = ReadPage(*s.ThreadParam[id].pInBuf, rear);
+    s.IncrementReadPointer(page->pCurRead, n, id, rear);
+    Record(rear).dwTotalOut[src] += n;
+    WakeAll(&s.ThreadDataCond[src]);
     return true;
 }
 
-bool StageRun::Hand(bool rear, const uint8_t* data, uint32_t size)
+void StageRun::FailPage(bool rear, uint32_t code)
 {
-    BUFFERSTRUCT& list = *s.ThreadParam[id].pOutBuf;
-    uint32_t stored = 0;
-    while (stored < size) {
-        MutexHold hold(&s.ThreadMutex[id]);
-        WaitUntil(&s.ThreadDataCond[id], hold, [&] { return ContiguousRoom(list, rear) > 0 || Leaving(); }, 50);
-        const uint32_t room = ContiguousRoom(list, rear);
-        if (room == 0)
-            return false;
-        const uint32_t k = std::min(size - stored, room);
-        uint8_t* at = WritePage(list, rear)->pCurWrite;
-        // Only this writer touches free room: copy without the lock.
-        hold.Unlock();
-        memcpy(at, data + stored, k);
-        MutexHold again(&s.ThreadMutex[id]);
-        s.IncrementWritePointer(at, k, id, rear);
-        stored += k;
-    }
-    return true;
+    QmDbg(1, "%s %s. page %d failed, dwError = %d", indent, name, page, static_cast<int>(code));
+    failed = true;
+    gErrorCode = code;
+    MutexHold hold(&s.ThreadMutex[THREADID_DATAIN]);
+    SetPageError(Record(rear), code);
+    if (duplex)
+        SetPageError(Record(!rear), code);
 }
 
 void StageRun::ClearBusy()

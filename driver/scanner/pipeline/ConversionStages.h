@@ -13,6 +13,11 @@
 // conversion procedures join here; until one exists, a job that needs it is
 // refused with 123 when its first page starts, and the data of every other
 // job passes from the reader to the caller untouched.
+//
+// A job whose pages do not fit the memory budget runs the same stages: they
+// hand on through rings smaller than a page, and the last of them (the
+// reader, when nothing converts) appends to the spool files, from which the
+// caller reads (DiskSpool.h). Only the spool holds a whole page.
 #pragma once
 
 #include "ScanPipeline.h"
@@ -37,8 +42,7 @@ const StageRow& Stage(uint16_t id);
 bool StageNeeded(const CScanner& scanner, uint16_t id);
 
 // Why the job that `scanner`'s parameters describe cannot run yet (null:
-// it can): the work of a stage or pixel routine it needs has not joined,
-// or the job spools to disk, whose read does not convert.
+// it can): the work of a stage or pixel routine it needs has not joined.
 const char* MissingWork(const CScanner& scanner);
 
 }  // namespace pipeline

@@ -221,7 +221,7 @@ bool PageRead::ReadSide(bool rear, uint32_t transfer)
     // Straight into the page buffer when its room is in one piece.
     uint8_t* at = block.get();
     bool direct = false;
-    if (!s.bUseDisk) {
+    if (!SpoolsOutput(s, THREADID_DATAIN)) {
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
         BUFFERSTRUCT& list = *s.ThreadParam[THREADID_DATAIN].pOutBuf;
         if (ContiguousRoom(list, rear) >= transfer) {

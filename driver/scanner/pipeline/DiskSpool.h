@@ -1,12 +1,15 @@
 // The disk spool: where a job's pages go when its page buffers do not fit
 // the memory budget.
 //
-//   writer      the device reader appends each page's bytes to the spool
-//               file of its side ("KernDrvFront.raw", "KernDrvRear.raw")
-//               under the file's mutex (ReserveImageToCurrentBuffer)
-//   reader      the caller's read (APReadFromDisk) takes the bytes the page
-//               record counts, through a transfer buffer refilled from the
-//               file (GetImageFromDisk)
+//   writer      the stage whose output the caller reads appends each
+//               page's bytes to the spool file of its side
+//               ("KernDrvFront.raw", "KernDrvRear.raw") under the file's
+//               mutex (HandOn): the device reader when nothing converts,
+//               else the last conversion stage, whose sources hand on
+//               through rings in memory (ConversionStages.h)
+//   reader      the caller's read (APReadFromDisk) takes the bytes that
+//               stage's page record counts, through a transfer buffer
+//               refilled from the file (GetImageFromDisk)
 //   between     Stop_Scan empties the files; a page's bytes start at offset 0
 //
 // The files live in a folder made with mkdtemp (mode 0700) inside the

@@ -2,6 +2,7 @@
 
 #include "ConversionStages.h"
 #include "DebugUtil_Linux.h"
+#include "DeviceReader.h"
 #include "DriverGlobals.h"
 #include "InquiryFields.h"
 #include "IoObject.h"
@@ -10,6 +11,7 @@
 #include "ScannerObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,6 +24,15 @@ namespace pipeline {
 uint64_t PipelineBudget(uint64_t totalMemory)
 {
     return std::min<uint64_t>(totalMemory / 100 * 20, kMaxPipelineMemory);
+}
+
+namespace {
+std::atomic<uint64_t> budgetOverride{0};
+}
+
+void SetPipelineBudgetOverride(uint64_t bytes)
+{
+    budgetOverride = bytes;
 }
 
 }  // namespace pipeline
@@ -50,6 +61,54 @@ uint64_t PageLines(const SCANPARAMETER& p)
     return (uint64_t(p.HiWordLineNum) << 16 | p.LineNum) + uint64_t(kAllowanceInches) * p.YRes;
 }
 
+uint64_t JobBudget(uint64_t totalMemory)
+{
+    const uint64_t forced = budgetOverride;
+    return forced ? forced : PipelineBudget(totalMemory);
+}
+
+void FreeOutputs(CScanner& s)
+{
+    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+        FreeBufferList(s.pBufferList[t]);
+        s.pBufferList[t] = nullptr;
+    }
+}
+
+// Output lists of sizes[t] bytes for the running workers (none for a size
+// of 0); false (152) when memory is short, and then none at all.
+bool AllocateOutputs(CScanner& s, const uint64_t (&sizes)[kStageCount])
+{
+    FreeOutputs(s);
+    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+        if (s.ThreadParam[t].bEnabled && sizes[t] != 0 && !s.AllocateMemory(sizes[t], t)) {
+            FreeOutputs(s);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rings of a job that spools: the stages before `output` (which writes
+// the spool) share the budget, each side at most its page and at least a few
+// of its lines; the reader's at least the largest READ, which a family's
+// reader stores whole before it counts it.
+void SpoolRings(const uint64_t (&sizes)[kStageCount], const uint32_t (&lineBytes)[kStageCount], uint16_t output,
+                uint64_t budget, uint64_t sides, uint64_t (&rings)[kStageCount])
+{
+    uint64_t count = 0;
+    for (uint16_t t = 0; t < output; ++t)
+        count += sizes[t] != 0 ? 1 : 0;
+    const uint64_t share = count ? budget / (count * sides) : 0;
+    for (uint16_t t = 0; t < output; ++t) {
+        uint64_t least = uint64_t(kRingLines) * lineBytes[t];
+        if (t == THREADID_DATAIN)
+            least = std::max<uint64_t>(least, kLargeBlockLimit);
+        if (sizes[t] != 0)
+            rings[t] = std::min(sizes[t], std::max(share, least));
+    }
+}
+
 void* MajorThreadFunction(void* argument)
 {
     THREADPARAM* param = static_cast<THREADPARAM*>(argument);
@@ -65,20 +124,11 @@ void* MajorThreadFunction(void* argument)
 
 // ---- Threads, page buffers, memory or disk ----
 
-bool CScanner::RefuseSpooledConversion()
-{
-    const char* missing = MissingWork(*this);
-    if (!missing)
-        return false;
-    QmDbg(1, "InitThread. the spooled job needs %s, which the spool's read does not do", missing);
-    gErrorCode = QM_ERR_NOT_SUPPORTED;
-    return true;
-}
-
 int32_t CScanner::InitThread()
 {
     QmDbg(3, "CScanner::InitThread");
     scanVar.bBackground = 0;
+    bUseDisk = 0;  // every job decides for itself between memory and disk
     SCANPARAMETER& fw = *pFWparam;
     const bool onePassDuplex = fw.ScanMethod == kMethodDuplex && !b3passDuplex;
 
@@ -120,8 +170,12 @@ int32_t CScanner::InitThread()
 
     for (THREADPARAM& param : ThreadParam)
         param.wID = 0xFF;
-    delete[] pImageHeader;
-    pImageHeader = new (std::nothrow) IMAGEHEADER[kPageRecordCount]();
+    {
+        // A status query from another thread reads the records under this lock.
+        MutexHold apRead(&ThreadMutex[THREADID_APREAD]);
+        delete[] pImageHeader;
+        pImageHeader = new (std::nothrow) IMAGEHEADER[kPageRecordCount]();
+    }
     if (!pImageHeader) {
         gErrorCode = QM_ERR_NO_MEMORY;
         return 0;
@@ -129,56 +183,66 @@ int32_t CScanner::InitThread()
     ThreadParam[THREADID_APREAD].bEnabled = 1;
     ThreadParam[THREADID_DATAIN].bEnabled = 1;
     ThreadParam[THREADID_DATAIN].wID = THREADID_DATAIN;
-    for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
-        ThreadParam[t].bEnabled = !bUseDisk && StageNeeded(*this, t) ? 1 : 0;
-
-    uint64_t sizes[kStageCount] = {};
-    if (!bUseDisk) {
-        const SCANPARAMETER& ap = *pAPparam;
-        sizes[THREADID_DATAIN] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
-        if (bYCC)
-            sizes[THREADID_DATAIN] /= 2;
-        QmDbg(4, "qSizePerThread [THREADID_DATAIN] = %lu", static_cast<unsigned long>(sizes[THREADID_DATAIN]));
-        // The pack stage has pages of its own, so that the reader never
-        // writes over packed bytes the caller has not read.
-        if (ThreadParam[THREADID_PACK].bEnabled)
-            sizes[THREADID_PACK] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
-        if (ThreadParam[THREADID_RESIZE].bEnabled) {
-            sizes[THREADID_RESIZE] = uint64_t(BytesPerLine(ap)) * PageLines(ap);
-            QmDbg(4, "qSizePerThread [THREADID_RESIZE] = %lu", static_cast<unsigned long>(sizes[THREADID_RESIZE]));
-        }
-        uint64_t total = 0;
-        for (uint64_t size : sizes)
-            total += size;
-        QmDbg(4, "TotalOfMemory we need for all threads = %lu", static_cast<unsigned long>(total));
-        const uint64_t memory = CPlatform::GetPlatform()->GetTotalMemory();
-        QmDbg(4, "...pPlatform->GetTotalMemory = %lu", static_cast<unsigned long>(memory));
-        const uint64_t canUse = PipelineBudget(memory);
-        QmDbg(4, "...qPhyCanUse = %lu", static_cast<unsigned long>(canUse));
-        QmDbg(4, "...No batchScan !!...");
-        if (total <= canUse) {
-            scanVar.dwMaxPage = 1;
-        } else {
-            QmDbg(4, "Use disk, qTotalSizeOfAllThread > qPhyCanUse");
-            bUseDisk = 1;
-        }
-        if (bUseDisk && RefuseSpooledConversion())
-            return 0;
-        QmDbg(4, "InitThread.scanVar.dwMaxPage = %d", scanVar.dwMaxPage);
+    uint16_t output = THREADID_DATAIN;  // the stage whose output the caller reads
+    for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t) {
+        ThreadParam[t].bEnabled = StageNeeded(*this, t) ? 1 : 0;
+        if (ThreadParam[t].bEnabled)
+            output = t;
     }
 
-    for (uint16_t t = 0; t < kWorkerThreadCount && !bUseDisk; ++t) {
+    const SCANPARAMETER& ap = *pAPparam;
+    uint64_t sizes[kStageCount] = {};
+    uint32_t lineBytes[kStageCount] = {};
+    sizes[THREADID_DATAIN] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
+    lineBytes[THREADID_DATAIN] = BytesPerLine(fw);
+    if (bYCC)
+        sizes[THREADID_DATAIN] /= 2;
+    QmDbg(4, "qSizePerThread [THREADID_DATAIN] = %lu", static_cast<unsigned long>(sizes[THREADID_DATAIN]));
+    // The pack stage has pages of its own, so that the reader never
+    // writes over packed bytes the caller has not read.
+    if (ThreadParam[THREADID_PACK].bEnabled) {
+        sizes[THREADID_PACK] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
+        lineBytes[THREADID_PACK] = BytesPerLine(fw);
+    }
+    if (ThreadParam[THREADID_RESIZE].bEnabled) {
+        sizes[THREADID_RESIZE] = uint64_t(BytesPerLine(ap)) * PageLines(ap);
+        lineBytes[THREADID_RESIZE] = BytesPerLine(ap);
+        QmDbg(4, "qSizePerThread [THREADID_RESIZE] = %lu", static_cast<unsigned long>(sizes[THREADID_RESIZE]));
+    }
+    uint64_t total = 0;
+    for (uint64_t size : sizes)
+        total += size;
+    QmDbg(4, "TotalOfMemory we need for all threads = %lu", static_cast<unsigned long>(total));
+    const uint64_t memory = CPlatform::GetPlatform()->GetTotalMemory();
+    QmDbg(4, "...pPlatform->GetTotalMemory = %lu", static_cast<unsigned long>(memory));
+    const uint64_t canUse = JobBudget(memory);
+    QmDbg(4, "...qPhyCanUse = %lu", static_cast<unsigned long>(canUse));
+    QmDbg(4, "...No batchScan !!...");
+    scanVar.dwMaxPage = 1;
+    if (total > canUse) {
+        QmDbg(4, "Use disk, qTotalSizeOfAllThread > qPhyCanUse");
+        bUseDisk = 1;
+    }
+    QmDbg(4, "InitThread.scanVar.dwMaxPage = %d", scanVar.dwMaxPage);
+    if (!bUseDisk && !AllocateOutputs(*this, sizes)) {
+        // Not enough memory after all: the job goes to the disk spool.
+        bUseDisk = 1;
+    }
+    if (bUseDisk) {
+        QmDbg(4, "******* USE DISK ***********");
+        ThreadState[THREADID_DATAIN] = THREADSTATE_AVAIL;
+        QmDbg(4, "ThreadState [THREADID_DATAIN] = TRUE");
+        // The spool holds the pages; the stages before its writer hand on
+        // through rings that share the budget.
+        uint64_t rings[kStageCount] = {};
+        SpoolRings(sizes, lineBytes, output, canUse, onePassDuplex ? 2 : 1, rings);
+        if (!AllocateOutputs(*this, rings) || !CreateSpoolFiles(onePassDuplex))
+            return 0;
+    }
+
+    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
         if (!ThreadParam[t].bEnabled)
             continue;
-        if (!AllocateMemory(sizes[t], t)) {
-            // Not enough memory after all: the job goes to the disk spool.
-            bUseDisk = 1;
-            for (auto& state : ThreadState)
-                state = THREADSTATE_EXIT;
-            if (RefuseSpooledConversion())
-                return 0;
-            break;
-        }
         THREADPARAM& param = ThreadParam[t];
         param.wID = t;
         param.pScanner = this;
@@ -194,30 +258,8 @@ int32_t CScanner::InitThread()
     THREADPARAM& apRead = ThreadParam[THREADID_APREAD];
     apRead.wID = THREADID_APREAD;
     apRead.pScanner = this;
-    for (int source = kWorkerThreadCount - 1; source >= 0; --source) {
-        if (ThreadParam[source].bEnabled) {
-            apRead.wSrcID = static_cast<uint16_t>(source);
-            apRead.pInBuf = pBufferList[source];
-            break;
-        }
-    }
-
-    if (bUseDisk) {
-        QmDbg(4, "******* USE DISK ***********");
-        ThreadState[THREADID_DATAIN] = THREADSTATE_AVAIL;
-        QmDbg(4, "ThreadState [THREADID_DATAIN] = TRUE");
-        for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
-            FreeBufferList(pBufferList[t]);
-            pBufferList[t] = nullptr;
-        }
-        if (!CreateSpoolFiles(onePassDuplex))
-            return 0;
-        for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
-            ThreadParam[t] = THREADPARAM();
-        ThreadParam[THREADID_DATAIN] = THREADPARAM{1, 0, THREADID_DATAIN, 0, nullptr, nullptr, this};
-        // The caller reads the reader's counters and the spool files.
-        apRead = THREADPARAM{1, 0, THREADID_APREAD, THREADID_DATAIN, nullptr, nullptr, this};
-    }
+    apRead.wSrcID = output;
+    apRead.pInBuf = pBufferList[output];  // none when the output is spooled
 
     // The pages the running stages owe the caller first.
     for (uint16_t t = 0; t < kStageCount; ++t) {
@@ -372,9 +414,15 @@ int32_t CScanner::Start_Scan_Job()
     QmDbg(3, "CScanner::Start_Scan_Job, bInAPJobState = %d", bInAPJobState.load());
     if (bInAPJobState)
         return 1;
-    bInAPJobState = 1;
+    {
+        std::lock_guard<std::mutex> state(m_jobStateMutex);
+        bInAPJobState = 1;
+        if (!bCancelAsked)
+            bCancel = 0;
+    }
     bPageDone = 0;
-    bCancel = 0;
+    bPageOpen = 0;
+    bPageCut = 0;
     bContinuousScan = 0;
     scanVar.bBackground = 0;
     dwSpoolBufPos = dwSpoolBufLeft = dwSpoolTransferSize = 0;
@@ -386,15 +434,73 @@ int32_t CScanner::Start_Scan_Job()
 
 int32_t CScanner::Do_Cancel()
 {
-    // Every wait of the job looks at the flag at least once a slice.
-    bCancel = 1;
+    {
+        // The cancel ends the caller's job, which may have ended a page's
+        // driver job already and be about to open the next: no page begins
+        // after it until the caller ends the job or starts another, and the
+        // page being read is reported as cancelled. (Every wait of the job
+        // looks at the flag at least once a slice.)
+        std::lock_guard<std::mutex> state(m_jobStateMutex);
+        bCancelAsked = 1;
+        bCancel = 1;
+    }
     QmDbg(1, "Do_Cancel, bCancel = TRUE");
     return 1;
 }
 
+void CScanner::ClearCancelUnlessAsked()
+{
+    std::lock_guard<std::mutex> state(m_jobStateMutex);
+    if (!bCancelAsked)
+        bCancel = 0;
+}
+
+int32_t CScanner::StartJobForCaller()
+{
+    const auto held = HoldJob();
+    if (!bInAPJobState) {
+        // A job the caller starts itself begins afresh.
+        std::lock_guard<std::mutex> state(m_jobStateMutex);
+        bCancelAsked = 0;
+    }
+    return Start_Scan_Job();
+}
+
+int32_t CScanner::EndJobForCaller()
+{
+    const auto held = HoldJob();
+    const int32_t result = End_Scan_Job();
+    // The caller has ended the job it cancelled.
+    std::lock_guard<std::mutex> state(m_jobStateMutex);
+    bCancelAsked = 0;
+    return result;
+}
+
+void CScanner::MarkPageCancelled()
+{
+    const int32_t index = dwAPPageIndex;
+    if (pImageHeader && index >= 0 && index < kPageRecordCount && m_threadSyncMade[THREADID_DATAIN]) {
+        IMAGEHEADER& record = pImageHeader[index];
+        MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
+        if (!IsPageFailure(record.dwError))
+            SetPageError(record, kCancelledPage);
+    }
+    gErrorCode = kCancelledPage;
+}
+
 int32_t CScanner::Start_Scan()
 {
+    if (bCancelAsked) {
+        // The caller cancelled the job: it ends, and no further sheet is
+        // scanned.
+        QmDbg(3, "Start_Scan. the job was cancelled, return FALSE");
+        End_Scan_Job();
+        gErrorCode = kCancelledPage;
+        bStartScanFailed = 1;
+        return 0;
+    }
     bStartScanFailed = 0;
+    bPageCut = 0;
     int32_t result = 1;
     const bool transferBoth = TransferBoth(*pAPparam) && !b3passDuplex;
     bPageDone = 0;
@@ -406,7 +512,9 @@ int32_t CScanner::Start_Scan()
         auto zero = [this](int32_t index) {
             if (!pImageHeader)
                 return;
-            // The stages read the record's fields under their own locks.
+            // The stages read the record's fields under their own locks, a
+            // status query its code under the caller's.
+            MutexHold apRead(&ThreadMutex[THREADID_APREAD]);
             for (uint16_t t = 0; t < kWorkerThreadCount; ++t)
                 if (m_threadSyncMade[t])
                     pthread_mutex_lock(&ThreadMutex[t]);
@@ -440,6 +548,7 @@ int32_t CScanner::Start_Scan()
     }
     if (rearPage && !transferBoth && !b3passDuplex) {
         QmDbg(3, "---- duplex rear, return TRUE");
+        bPageOpen = 1;
         return 1;
     }
     if (!bInAPJobState && !Start_Scan_Job())
@@ -493,7 +602,7 @@ int32_t CScanner::Start_Scan()
             100);
         const bool arrived = !record.bStatus[THREADID_DATAIN] && dwAPPage < dwIOPage;
         if (!arrived && record.dwError == 0)
-            record.dwError = bCancel ? QM_ERR_END_IMAGE : QM_ERR_NO_PAPER;
+            record.dwError = bCancel ? kCancelledPage : QM_ERR_NO_PAPER;
         if (!bUseDisk)
             result = arrived && !IsPageFailure(record.dwError) ? 1 : 0;
         else if (!arrived)
@@ -501,6 +610,7 @@ int32_t CScanner::Start_Scan()
     }
     if (!result)
         bStartScanFailed = 1;
+    bPageOpen = result;
     QmDbg(5, "CScanner::Start_Scan() out = %d", result);
     return result;
 }
@@ -508,8 +618,14 @@ int32_t CScanner::Start_Scan()
 int32_t CScanner::Stop_Scan()
 {
     QmDbg(3, "CScanner::Stop_Scan() in");
-    if (!bInAPJobState)
+    if (!bInAPJobState) {
+        // The job ended under a page the caller had not read to its end.
+        if (bPageCut) {
+            gErrorCode = kCancelledPage;
+            return 0;
+        }
         return 1;
+    }
     if (!pImageHeader) {
         QmDbg(5, "Stop_Scan. pImageHeader =NULL. Nothing started.");
         return End_Scan_Job();
@@ -539,6 +655,9 @@ int32_t CScanner::Stop_Scan()
     QmDbg(4, "StopScan.bDuplex = %d, bRear = %d, bTransferBoth = %d", duplex, duplex && (dwAPPage % 2) == 1,
           transferBoth);
 
+    // A page the caller cancelled before its end reached the caller.
+    if (bCancelAsked && bPageOpen)
+        MarkPageCancelled();
     uint32_t code;
     uint8_t reported;
     if (m_threadSyncMade[THREADID_DATAIN]) {
@@ -557,6 +676,9 @@ int32_t CScanner::Stop_Scan()
 
     bPageDone = 0;
     bParamChanged = 0;
+    // Reads of a page closed before its end reached the caller fail.
+    bPageCut = bPageOpen;
+    bPageOpen = 0;
     // The resize and halftone counters of a page are reset here once the
     // conversion stages run.
 
@@ -581,13 +703,11 @@ int32_t CScanner::Stop_Scan()
     } else if (duplex && (next % 2) == 1) {
         QmDbg(3, "Stop_Scan ---- duplex rear, return");
         return result;
-    } else if (bUseDisk) {
-        EmptySpoolFiles();
     } else {
-        // The next page starts at the start of every list, once every stage
-        // is done with this one.
+        // The next page starts at the start of every list and spool file,
+        // once every stage is done with this one.
         for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
-            if (!ThreadParam[t].bEnabled || !m_threadSyncMade[t] || !ThreadParam[t].pOutBuf)
+            if (!ThreadParam[t].bEnabled || !m_threadSyncMade[t])
                 continue;
             MutexHold hold(&ThreadMutex[t]);
             WaitUntil(&ThreadDataCond[t], hold, [&] {
@@ -598,6 +718,8 @@ int32_t CScanner::Stop_Scan()
             if (duplex)
                 ResetSide(list, true);
         }
+        if (bUseDisk)
+            EmptySpoolFiles();
     }
     QmDbg(3, "CScanner::Stop_Scan() = %d", result);
     return result;
@@ -609,11 +731,19 @@ int32_t CScanner::End_Scan_Job()
           bInDriverJobState.load());
     if (!bInAPJobState)
         return 1;
+    // A page still open for the caller ends here: its reads fail from now on.
+    if (bPageOpen) {
+        bPageCut = 1;
+        bPageOpen = 0;
+    }
     // Cancel first, so that a reader woken now leaves instead of scanning
     // another sheet; ClearResources wakes and joins every worker.
     if (bInDriverJobState || ThreadState[THREADID_DATAIN] == THREADSTATE_WAIT)
         bCancel = 1;
-    bInAPJobState = 0;
+    {
+        std::lock_guard<std::mutex> state(m_jobStateMutex);
+        bInAPJobState = 0;
+    }
     uint32_t code = 0;
     if (pImageHeader && m_threadSyncMade[THREADID_DATAIN]) {
         const int32_t index = dwAPPageIndex < 0 ? 0 : dwAPPageIndex.load();
@@ -626,8 +756,10 @@ int32_t CScanner::End_Scan_Job()
     // The job may have shortened the firmware page for the overscan.
     pFWparam->LineNum = static_cast<uint16_t>(dwKeptFWLineNum);
     pFWparam->Length = static_cast<uint16_t>(dwKeptFWLength);
-    // After a failed page the caller sets the parameters again.
-    if (pagesRan && IsPageFailure(code))
+    // After a failed page the caller sets the parameters again; a page the
+    // caller cancelled did not fail.
+    const bool cancelledByCaller = code == kCancelledPage && bCancelAsked;
+    if (pagesRan && IsPageFailure(code) && !cancelledByCaller)
         memset(pAPparam, 0, sizeof *pAPparam);
     QmDbg(3, "CScanner::End_Scan_Job out");
     return 1;

@@ -12,9 +12,14 @@
 //   Do_Cancel                       asks every stage to stop; waits notice it
 //                                   within a slice (PageBuffers.h)
 //
-// These run on the caller's thread (Do_Cancel on any). A job's workers, sync
-// objects, page lists and records are made by the first Start_Scan and freed
-// by ReleaseJobResources when the job's resources are cleared.
+// The caller may make these calls from any thread: the exports hold the
+// job lock (HoldJob) around each, so that a job is started, read and ended
+// by one call at a time and ended once. Do_Cancel alone does not wait for
+// them; a cancel ends the job: the page being read is reported as cancelled
+// (kCancelledPage) and no page starts until the caller ends the job. A job's
+// workers, sync objects, page lists and records are made by the first
+// Start_Scan and freed by ReleaseJobResources when the job's resources are
+// cleared.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +33,13 @@ constexpr uint32_t kAllowanceInches = 5;
 
 // The share of the platform's memory figure the pipeline may use.
 uint64_t PipelineBudget(uint64_t totalMemory);
+
+// A job over the budget spools its pages; its stages before the spool's
+// writer hand on through rings of at least this many lines.
+constexpr uint32_t kRingLines = 8;
+
+// Makes every job's budget `bytes` (0: the budget above again), so that a
+// benchmark can run a large job both ways and compare the pages.
+void SetPipelineBudgetOverride(uint64_t bytes);
 
 }  // namespace pipeline

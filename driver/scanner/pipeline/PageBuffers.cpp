@@ -1,5 +1,6 @@
 #include "PageBuffers.h"
 
+#include "ConversionStages.h"
 #include "DebugUtil_Linux.h"
 #include "DriverGlobals.h"
 #include "Platform.h"
@@ -238,6 +239,58 @@ const uint8_t* PageBytesAt(const BUFFERSTRUCT& list, bool rear, uint64_t offset,
     return nullptr;
 }
 
+bool SpoolsOutput(const CScanner& s, uint16_t id)
+{
+    return s.bUseDisk && s.ThreadParam[THREADID_APREAD].wSrcID == id;
+}
+
+bool HandOn(CScanner& s, uint16_t id, const uint8_t* data, uint32_t size, bool rear,
+            const std::function<void(uint32_t)>& counted)
+{
+    uint8_t* bytes = const_cast<uint8_t*>(data);
+    if (SpoolsOutput(s, id)) {
+        bool written;
+        {
+            MutexHold hold(rear ? &s.SpoolMutexRear : &s.SpoolMutexFront);
+            written = CPlatform::GetPlatform()->WriteToFile(rear ? s.SpoolFileRear : s.SpoolFileFront, size, bytes);
+        }
+        if (written && counted) {
+            MutexHold own(&s.ThreadMutex[id]);
+            counted(size);
+            WakeAll(&s.ThreadDataCond[id]);
+        }
+        return written;
+    }
+    BUFFERSTRUCT* list = s.ThreadParam[id].pOutBuf;
+    if (!list)
+        return false;
+    uint32_t stored = 0;
+    while (stored < size) {
+        MutexHold hold(&s.ThreadMutex[id]);
+        // Never over bytes the consumer has not taken: wait for room.
+        WaitUntil(
+            &s.ThreadDataCond[id], hold, [&] { return ContiguousRoom(*list, rear) > 0 || s.bCancel; }, 50);
+        const uint32_t room = ContiguousRoom(*list, rear);
+        if (room == 0)
+            return false;
+        const uint32_t k = std::min(size - stored, room);
+        uint8_t* at = WritePage(*list, rear)->pCurWrite;
+        // Only this writer touches free room: copy without the lock.
+        hold.Unlock();
+        memcpy(at, bytes + stored, k);
+        MutexHold again(&s.ThreadMutex[id]);
+        s.IncrementWritePointer(at, k, id, rear);
+        if (counted)
+            counted(k);
+        WakeAll(&s.ThreadDataCond[id]);
+        const PAGESTRUCT* page = WritePage(*list, rear);
+        QmDbg(3, "%s ps->pCurWrite=0x%08x, ps->dwByteLeft=%lu", Stage(id).indent, QmPtr32(page->pCurWrite),
+              static_cast<unsigned long>(page->dwByteLeft));
+        stored += k;
+    }
+    return true;
+}
+
 }  // namespace pipeline
 
 using namespace pipeline;
@@ -246,8 +299,6 @@ using namespace pipeline;
 
 int32_t CScanner::AllocateMemory(uint64_t pageSize, uint16_t id)
 {
-    if (bUseDisk)
-        return 1;
     QmDbg(3, "CScanner::AllocateMemory [%d], blUseBatchScan=%d", id, 0);
     QmDbg(1, "...scanVar.dwMaxPage=%d, OnePageSize=%d", scanVar.dwMaxPage, static_cast<int>(pageSize));
     const bool rear = pFWparam->ScanMethod == 4 && !b3passDuplex;
@@ -308,33 +359,5 @@ uint8_t* CScanner::IncrementReadPointer(uint8_t* p, uint32_t size, uint16_t id, 
 
 bool CScanner::ReserveImageToCurrentBuffer(uint8_t* data, uint32_t size, bool rear)
 {
-    if (bUseDisk) {
-        pthread_mutex_t* mutex = rear ? &SpoolMutexRear : &SpoolMutexFront;
-        MutexHold hold(mutex);
-        return CPlatform::GetPlatform()->WriteToFile(rear ? SpoolFileRear : SpoolFileFront, size, data);
-    }
-    BUFFERSTRUCT* list = ThreadParam[THREADID_DATAIN].pOutBuf;
-    uint32_t stored = 0;
-    while (stored < size) {
-        MutexHold hold(&ThreadMutex[THREADID_DATAIN]);
-        // Never over bytes the consumer has not taken: wait for room.
-        WaitUntil(
-            &ThreadDataCond[THREADID_DATAIN], hold, [&] { return ContiguousRoom(*list, rear) > 0 || bCancel; }, 50);
-        const uint32_t room = ContiguousRoom(*list, rear);
-        if (room == 0)
-            return false;
-        const uint32_t k = std::min(size - stored, room);
-        uint8_t* at = WritePage(*list, rear)->pCurWrite;
-        // Only this writer touches free room: copy without the lock.
-        hold.Unlock();
-        memcpy(at, data + stored, k);
-        MutexHold again(&ThreadMutex[THREADID_DATAIN]);
-        IncrementWritePointer(at, k, THREADID_DATAIN, rear);
-        WakeAll(&ThreadDataCond[THREADID_DATAIN]);
-        const PAGESTRUCT* page = WritePage(*list, rear);
-        QmDbg(3, "%s ps->pCurWrite=0x%08x, ps->dwByteLeft=%lu", "            ", QmPtr32(page->pCurWrite),
-              static_cast<unsigned long>(page->dwByteLeft));
-        stored += k;
-    }
-    return true;
+    return HandOn(*this, THREADID_DATAIN, data, size, rear);
 }

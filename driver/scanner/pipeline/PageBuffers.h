@@ -24,7 +24,10 @@
 #include "qmusbdrv.h"
 
 #include <cstdint>
+#include <functional>
 #include <pthread.h>
+
+class CScanner;
 
 namespace pipeline {
 
@@ -45,6 +48,10 @@ inline bool IsPageFailure(uint32_t code)
 {
     return code != 0 && code != QM_ERR_END_OF_PAGE && !IsMultiFeed(code);
 }
+
+// The code of a page the caller cancelled, or closed before its end
+// reached it: scanning stopped.
+constexpr uint32_t kCancelledPage = QM_ERR_STOP_BUTTON;
 
 constexpr uint32_t kWaitSliceMs = 20;
 
@@ -136,5 +143,20 @@ uint32_t ContiguousRoom(const BUFFERSTRUCT& list, bool rear);
 // Where byte `offset` of the side's current page lies, and how many bytes
 // from there are in one piece (at most `want`). Null beyond the memory.
 const uint8_t* PageBytesAt(const BUFFERSTRUCT& list, bool rear, uint64_t offset, uint32_t want, uint32_t* run);
+
+// ---- Handing bytes on ----
+
+// Whether stage `id` writes its output to the spool files: in a job that
+// spools, the stage whose output the caller reads does.
+bool SpoolsOutput(const CScanner& scanner, uint16_t id);
+
+// Appends `size` bytes of one side to stage `id`'s output: its list, waiting
+// for room while its consumer has not taken enough (a cancel ends the wait),
+// or its spool file. Each stored piece is passed to `counted` at once, with
+// ThreadMutex[id] held, so that the consumer can take it and make room for
+// the rest; without `counted` the whole append must fit the list. False
+// when the bytes could not all be kept.
+bool HandOn(CScanner& scanner, uint16_t id, const uint8_t* data, uint32_t size, bool rear,
+            const std::function<void(uint32_t)>& counted = nullptr);
 
 }  // namespace pipeline

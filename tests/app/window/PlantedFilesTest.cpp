@@ -64,16 +64,19 @@ public:
     }
 
 private:
+    // A writer's open without waiting succeeds only while a reader has the
+    // FIFO open, and a reader that opened it to wait stays until a writer
+    // comes: a success is a wait (and ends it). A reader that only looks
+    // and closes is there for microseconds, far below the polling step.
     void watch()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        while (!wake.wait_for(lock, std::chrono::seconds(2), [this] { return done; })) {
-            const int other = ::open(path.constData(), O_RDWR | O_NONBLOCK);
-            struct stat info {};
-            if (other >= 0 && ::fstat(other, &info) == 0 && S_ISFIFO(info.st_mode))
+        while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return done; })) {
+            const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
                 ++waits;
-            if (other >= 0)
-                ::close(other);
+                ::close(writer);
+            }
         }
     }
 

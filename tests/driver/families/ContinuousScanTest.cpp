@@ -1,10 +1,14 @@
 // Continuous scanning through the exports over the simulated scanner: one
 // SCAN, then page after page until the feeder is empty, each page's bytes
-// equal to the sheet the device sent; a scanner object without a continuous
-// reader refuses the job when its parameters are set.
+// equal to the sheet the device sent, the device let go by the reader after
+// the job's last page; a scanner object without a continuous reader refuses
+// the job when its parameters are set.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "PageBuffers.h"
+
+#include <chrono>
+#include <thread>
 
 namespace qmtest {
 namespace {
@@ -12,6 +16,7 @@ namespace {
 using qmsim::SentSide;
 
 constexpr uint16_t kContinuous = 0x8000 | 0x2000;
+constexpr uint8_t kReleaseUnit = 0x17;
 
 class ContinuousScan : public ScanJobTest {
 protected:
@@ -65,7 +70,19 @@ TEST_P(ContinuousStack, FiveSheetsEachEqualToWhatTheDeviceSent)
     ASSERT_EQ(StartScan(), 1) << gErrorCode;
     const size_t expectedPages = row.totalPages ? row.totalPages : 5;
 
-    std::vector<ReadPage> pages = ReadAllPages(row.readSize);
+    std::vector<ReadPage> pages;
+    if (row.totalPages) {
+        // The reader stops after the last page of the job by itself: it lets
+        // the device go before the caller has read that page.
+        pages = ReadAllPages(row.readSize, row.totalPages - 1);
+        // Ends as soon as the release came; the bound is for slow sanitizer builds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (device->CommandsWith(kReleaseUnit).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(device->CommandsWith(kReleaseUnit).size(), 1u) << "the device was let go after the last page";
+    }
+    for (const ReadPage& page : ReadAllPages(row.readSize))
+        pages.push_back(page);
     std::vector<SentSide> sent = device->Pages().SentSides();
     ASSERT_EQ(sent.size(), expectedPages);
     // One SCAN for the whole stack.

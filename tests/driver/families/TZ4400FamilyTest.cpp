@@ -2,8 +2,9 @@
 // tagged model: opening with the device's information and capability
 // streams, the ability record, the scan-parameter rules the offered modes
 // and resolutions decide, flatbed, feeder and line-interleaved duplex pages
-// equal to what the device scanned, the end of a page and a multi-feed, and
-// hostile device streams refused without harm.
+// equal to what the device scanned, the end of a page and a multi-feed,
+// transfer faults during a page, and hostile device streams refused without
+// harm.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "TZ4400.h"
@@ -288,6 +289,8 @@ struct ParameterRow {
     uint32_t fwLines;  // 0: not checked
     bool scaled;
     bool driverLineart;
+    uint16_t fwPixels = 0;       // 0: not checked
+    uint16_t callerPixels = 0;   // not 0: a page's lines are cut back to this many pixels
 };
 
 class Tz4400Parameters : public Tz4400Test, public ::testing::WithParamInterface<ParameterRow> {};
@@ -321,6 +324,23 @@ TEST_P(Tz4400Parameters, FollowTheOfferedModesAndResolutions)
         EXPECT_EQ(family->scaleVar.dwDesPix, family->pAPparam->PixelNum);
     }
     EXPECT_EQ(family->b3passDuplex, 0);
+    if (row.fwPixels) {
+        EXPECT_EQ(fw.PixelNum, row.fwPixels);
+        EXPECT_EQ(fw.Width, uint32_t(row.fwPixels) * 300 / fw.Xres);
+    }
+    if (row.callerPixels) {
+        const PIXELBOUNDINFO& bound = family->PixelBoundInfo[p.ScanMode];
+        EXPECT_EQ(bound.bAdjusted, 1);
+        EXPECT_EQ(bound.dwOrgPixelNum, row.callerPixels);
+        // The device scans the raised width; the caller gets its own.
+        IdentityGamma();
+        const ReadPage page = ScanPage(65536);
+        EXPECT_EQ(page.stopResult, 1) << page.code;
+        const std::vector<SentSide> sent = tagged->SentSides();
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_EQ(sent[0].bytesPerLine, row.fwPixels);
+        EXPECT_TRUE(page.bytes == Expected(sent[0], row.callerPixels));
+    }
     EndScanJob();
 }
 
@@ -373,6 +393,13 @@ INSTANTIATE_TEST_SUITE_P(
                          p.LineNum = 1001;
                      },
                      1, 0, 300, 300, 2, 1008, false, false},
+        ParameterRow{"pixels off the gray bound are raised and cut back",
+                     [](ModelDescription& m) { SetInfo(m, 12, qmsim::TagScalar(12, kUint8, 8)); },
+                     [](SCANPARAMETER& p) {
+                         p.Width = 301;
+                         p.PixelNum = 301;
+                     },
+                     1, 0, 300, 300, 2, 300, false, false, 304, 301},
         ParameterRow{"colour", nullptr,
                      [](SCANPARAMETER& p) {
                          p.ScanMode = 4;
@@ -553,6 +580,7 @@ struct EndRow {
     const char* name;
     uint32_t lastBlockBytes;  // what the end-of-page block carries
     uint32_t kept;            // bytes of the page
+    uint32_t before = 0;      // bytes the device sent in a read before, without the end
 };
 
 class Tz4400PageEnd : public Tz4400Test, public ::testing::WithParamInterface<EndRow> {};
@@ -565,15 +593,22 @@ TEST_P(Tz4400PageEnd, KeepsTheBytesTheEndOfPageCounts)
     SCANPARAMETER p = Record(job);
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
     IdentityGamma();
-    // The page's first read asks for the whole page; the sheet ends in it.
+    // The page's first read asks for the whole page; the sheet ends in it
+    // (or in the read after it).
+    if (row.before)
+        tagged->QueueImage(std::vector<uint8_t>(row.before, 0x40));
     tagged->QueueImage(std::vector<uint8_t>(row.lastBlockBytes, 0x41), qmsim::vexo::kStatusEndOfPage);
     const ReadPage page = ScanPage(65536);
     EndScanJob();
     EXPECT_EQ(page.bytes.size(), row.kept) << page.code;
 }
 
+// The page is 200 lines of 200 bytes.
 INSTANTIATE_TEST_SUITE_P(Counts, Tz4400PageEnd,
-                         ::testing::Values(EndRow{"two lines", 400, 400}, EndRow{"no bytes keeps one line", 0, 200}),
+                         ::testing::Values(EndRow{"two lines", 400, 400}, EndRow{"no bytes keeps one line", 0, 200},
+                                           // The last read asks for 50 bytes: a line would run past the page.
+                                           EndRow{"no bytes after all but part of a line keeps what was asked", 0,
+                                                  40000, 39950}),
                          RowName());
 
 struct ShortBlockRow {
@@ -685,6 +720,82 @@ INSTANTIATE_TEST_SUITE_P(Feeds, Tz4400MultiFeed,
                                            MultiFeedRow{"caller reads on", 0x8400, true}),
                          RowName());
 
+// ---- Transfer faults during a page ----
+
+using qmsim::TaggedPhase;
+using qmsim::TransferFault;
+using qmsim::vexo::kReadImage;
+using qmsim::vexo::kScan;
+
+struct TransferRow {
+    const char* name;
+    uint16_t code;  // the command whose answer is lost
+    int nth;        // which of them in the page
+    TransferFault fault;
+    TaggedPhase phase;
+};
+
+class Tz4400TransferFault : public Tz4400Test, public ::testing::WithParamInterface<TransferRow> {};
+
+// The device has carried out the command whose answer is lost: a read's
+// bytes are gone and a SCAN has fed its sheet. The page fails with the
+// transport's code instead of being cut short or scanned again, the job
+// ends, and the next job runs.
+TEST_P(Tz4400TransferFault, FailsThePageAndTheNextJobRuns)
+{
+    const TransferRow& row = GetParam();
+    ASSERT_EQ(OpenTagged(), 1);
+    CMacPlatform::SetBulkTimeoutMs(200);  // a timeout costs little
+    tagged->LoadFeeder(3);
+    Job job = GrayJob(1);
+    job.pages = 2;
+    SCANPARAMETER p = Record(job);
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    IdentityGamma();
+    // The first read brings ten lines; the rest of the page is to follow.
+    TaggedScript tenLines;
+    tenLines.announce = 10 * job.BytesPerLine();
+    tagged->Script(kReadImage, tenLines);
+    tagged->FailAnswer(row.code, row.nth, row.fault, row.phase);
+    const ReadPage page = ScanPage(65536);
+    EXPECT_EQ(page.code, QM_ERR_NOT_FOUND);
+    EXPECT_GE(page.failedReads, 1);
+    std::vector<SentSide> sent = tagged->SentSides();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<uint8_t> whole = Expected(sent[0], job.BytesPerLine());
+    // What arrived is the page's beginning, up to the lost read.
+    ASSERT_LT(page.bytes.size(), whole.size());
+    EXPECT_TRUE(std::equal(page.bytes.begin(), page.bytes.end(), whole.begin()));
+    // Nothing was asked again, and the job ended with the page.
+    EXPECT_EQ(tagged->CommandsWith(row.code).size(), size_t(row.nth));
+    EXPECT_EQ(tagged->CommandsWith(qmsim::vexo::kScan).size(), 1u);
+    EndScanJob();
+    EXPECT_FALSE(tagged->Reserved());
+
+    SCANPARAMETER q = Record(job);
+    q.byTotalPages = 1;
+    ASSERT_EQ(SetScanParameter(&q), 1) << gErrorCode;
+    IdentityGamma();
+    const ReadPage next = ScanPage(65536);
+    EXPECT_EQ(next.stopResult, 1) << next.code;
+    sent = tagged->SentSides();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(next.bytes == Expected(sent[1], job.BytesPerLine()));
+    EndScanJob();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, Tz4400TransferFault,
+    ::testing::Values(TransferRow{"timeout in the data", kReadImage, 2, TransferFault::Timeout, TaggedPhase::Data},
+                      TransferRow{"error in the data", kReadImage, 2, TransferFault::Error, TaggedPhase::Data},
+                      TransferRow{"short data", kReadImage, 2, TransferFault::ShortRead, TaggedPhase::Data},
+                      TransferRow{"stalled data", kReadImage, 2, TransferFault::Stall, TaggedPhase::Data},
+                      TransferRow{"timeout in the status of a read", kReadImage, 2, TransferFault::Timeout,
+                                  TaggedPhase::CommandStatus},
+                      TransferRow{"timeout in the status of the scan", kScan, 1, TransferFault::Timeout,
+                                  TaggedPhase::CommandStatus}),
+    RowName());
+
 // ---- Hostile device streams ----
 
 struct HostileRow {
@@ -769,3 +880,4 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace qmtest
+

@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -476,7 +477,8 @@ TEST_F(TZ4400ServicesTest, EveryServiceSendsItsCommandsInOrder)
     init.DataSize = 55;
     const std::vector<Wire> readModifyWrite = {{0x1050, 1}, {0x1050, 0}, {0x0050, 0}};
     const ServiceRow rows[] = {
-        {"NVRAM read", [] { return ReadNVMData(&nvm); }, 1, {{0x1050, 1}, {0x1050, 0}}, true},
+        // While a job holds the device, the record read last answers.
+        {"NVRAM read", [] { return ReadNVMData(&nvm); }, 1, {{0x1050, 1}, {0x1050, 0}}, false},
         {"NVRAM write", [] { return WriteNVMData(&nvm); }, 1, readModifyWrite, true},
         {"NVRAM initialisation", [] { return InitializeNVM(&init); }, 1, readModifyWrite, true},
         {"finish", [] { return SendFinishCmd(); }, 1, {{0x002A, 0}}, true},
@@ -697,14 +699,29 @@ TEST_F(TZ4400ServicesTest, PregammaSamplesGoToTheTagsOfTheirSourceAndChannel)
         row.check(r);
     }
 
-    // A record shorter than its samples is refused before the device is asked.
-    std::vector<uint8_t> shortRecord = GammaIndex(1, 2, 1, 3, {1, 2});
-    tagged->ClearCommandLog();
-    EXPECT_EQ(SetMemberOfStructure(QMDS_TAG(2), QMDSM_TAG(2), shortRecord.data(),
-                                   static_cast<uint32_t>(shortRecord.size()), &transferred),
-              0);
-    EXPECT_EQ(gErrorCode, QM_ERR_PARAMETER_CHECK);
-    EXPECT_TRUE(Sent().empty());
+    // A record shorter than its header or its samples is refused before the
+    // device is asked, and nothing past its length is read.
+    const struct {
+        const char* name;
+        std::vector<uint8_t> record;
+    } shortRecords[] = {
+        {"samples missing", GammaIndex(1, 2, 1, 3, {1, 2})},
+        {"one byte", {0x51}},
+        {"header without its last byte", {0x51, 0x33, 0x00}},
+    };
+    for (const auto& c : shortRecords) {
+        SCOPED_TRACE(c.name);
+        // A buffer of exactly the record's bytes, so that a read past them is seen.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[c.record.size()]);
+        std::copy(c.record.begin(), c.record.end(), exact.get());
+        tagged->ClearCommandLog();
+        gErrorCode = 0;
+        EXPECT_EQ(SetMemberOfStructure(QMDS_TAG(2), QMDSM_TAG(2), exact.get(), static_cast<uint32_t>(c.record.size()),
+                                       &transferred),
+                  0);
+        EXPECT_EQ(gErrorCode, QM_ERR_PARAMETER_CHECK);
+        EXPECT_TRUE(Sent().empty());
+    }
 }
 
 TEST_F(TZ4400ServicesTest, EdgeOffsetsAreStoredSignExtendedInTheirRecordsWidth)

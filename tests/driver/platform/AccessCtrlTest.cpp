@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -125,6 +126,39 @@ TEST_F(AccessCtrlTest, JobRefusesEveryLockUntilItEnds)
     probeLock.DoAccessCtrl("CUSBobject::CheckPerDevice", CTRL_IDLE, 1);
     EXPECT_EQ(scannerLock.DoAccessCtrl("Read_Backup_Info", CTRL_COMMAND, 0), 1);
     scannerLock.DoAccessCtrl("Read_Backup_Info", CTRL_IDLE, 1);
+}
+
+// A job's reader that finds a command sequence in the lock waits for it to
+// leave, turning new commands away meanwhile, and gives up with 150 after
+// its bound.
+TEST_F(AccessCtrlTest, AJobWaitsForTheCommandInProgress)
+{
+    CAccessCtrl lock;
+    ASSERT_EQ(lock.InitialAccessCtrl("dev"), 1);
+    ASSERT_EQ(lock.DoAccessCtrl("Read_NVM_Data", CTRL_COMMAND, 0), 1);
+    std::future<int> job =
+        std::async(std::launch::async, [&] { return lock.DoAccessCtrl("MultiThreadProc", CTRL_JOB, 0); });
+    EXPECT_EQ(job.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_EQ(OnOtherThread([&] { return lock.DoAccessCtrl("Get_Scanner_AbilityEx", CTRL_COMMAND, 0); }), 0);
+    EXPECT_EQ(gErrorCode, QM_ERR_BUSY);
+    const std::vector<std::string> messages = log.Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "AccessCtrl (Get_Scanner_AbilityEx) a scan job waits for the device, return FALSE"),
+              messages.end());
+    lock.DoAccessCtrl("Read_NVM_Data", CTRL_IDLE, 1);
+    EXPECT_EQ(job.get(), 1);
+    EXPECT_EQ(gCtrlState, CTRL_JOB);
+    lock.DoAccessCtrl("MultiThreadProc", CTRL_IDLE, 1);
+
+    // Held past the bound: the job is refused.
+    CAccessCtrl::SetJobWaitForTesting(30);
+    ASSERT_EQ(lock.DoAccessCtrl("Read_NVM_Data", CTRL_COMMAND, 0), 1);
+    gErrorCode = 0;
+    EXPECT_EQ(OnOtherThread([&] { return lock.DoAccessCtrl("MultiThreadProc", CTRL_JOB, 0); }), 0);
+    EXPECT_EQ(gErrorCode, QM_ERR_BUSY);
+    EXPECT_EQ(gCtrlState, CTRL_COMMAND);
+    lock.DoAccessCtrl("Read_NVM_Data", CTRL_IDLE, 1);
+    CAccessCtrl::SetJobWaitForTesting(CAccessCtrl::kDefaultJobWaitMs);
 }
 
 // A job that takes the lock right after a command left it must keep its

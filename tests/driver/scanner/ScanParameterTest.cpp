@@ -185,6 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {150, 1008, 750, 2016, 1500, kHalftone, 1, 2, 0},
                       {1, 1, 126, 750, 0},
                       {false, false, false, 1000}},
+        ParameterCase{"HalftoneWithTheLastPatternTakesTheHalftoneBound", "default",
+                      [](ModelDescription& m) {
+                          m.inquiry.halftonePixelBound = 16;  // the pattern count is 5
+                          m.inquiry.errorDiffusionPixelBound = 8;
+                      },
+                      -1,
+                      {kHalftone, kFlatbed, 1, 150, 2000, 1000, 1500, 750, 0, 0, 5},
+                      {150, 1008, 750, 2016, 1500, kHalftone, 1, 2, 0},
+                      {1, 1, 126, 750, 0},
+                      {false, false, false, 1000}},
         ParameterCase{"Gray60RaisedToTheLowestResolution", "default", nullptr, -1,
                       {kGray, kFlatbed, 8, 60, 2550, 510, 3300, 660},
                       {75, 637, 825, 2550, 3300, kGray, 8, 2, 0},

@@ -369,6 +369,44 @@ TEST_F(TZ2200CommandTest, AFailedBlockIsSentAgainOnceAfterReopening)
     EXPECT_TRUE(Logged("Read data2"));
 }
 
+// Whatever broke an exchange half-way, the device is reset so that the next
+// command is not taken for the rest of the broken one.
+TEST_F(TZ2200CommandTest, AFailedExchangeLeavesTheDeviceInStepForTheNext)
+{
+    struct Row {
+        const char* name;
+        TransferFault fault;
+        int nth;
+        Direction direction;
+        bool sendsData;  // the failing command is a SEND (else a READ of the NVRAM)
+    };
+    const Row rows[] = {
+        {"data write fails", TransferFault::Error, 2, Direction::Out, true},
+        {"data written short", TransferFault::ShortWrite, 2, Direction::Out, true},
+        {"data write stalls", TransferFault::Stall, 2, Direction::Out, true},
+        {"data write not taken", TransferFault::Timeout, 2, Direction::Out, true},
+        {"data read short", TransferFault::ShortRead, 1, Direction::In, false},
+        {"status lost", TransferFault::Error, 2, Direction::In, false},
+        {"status not answered", TransferFault::Timeout, 2, Direction::In, false},
+    };
+    CMacPlatform::SetBulkTimeoutMs(100);
+    unsigned char nvram[128] = {};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        device->FailTransfer(row.nth, row.fault, row.direction, 4);
+        const int resets = device->Counters().resets;
+        const int result = row.sendsData ? transport->SetSendCmd(0x85, nvram, sizeof nvram, 0, 0, 0, 0, 1)
+                                         : transport->SetReadCmd(0x69, nvram, sizeof nvram, 0, 0x0A0D, 0, 0, 1);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
+        EXPECT_GT(device->Counters().resets, resets);
+        scsi->ClearCommandLog();
+        EXPECT_EQ(transport->TestUnitCmd(0), 1) << gErrorCode;
+        ASSERT_EQ(scsi->CommandLog().size(), 1u);
+        EXPECT_EQ(scsi->CommandLog()[0].cdb[0], 0x00);
+    }
+}
+
 // ---- Listing, probing, opening ----
 
 class TZ2200ListTest : public TZ2200TransportTest {};

@@ -302,9 +302,9 @@ TEST_F(TZ4400CommandTest, ATransportFailureReopensTheDeviceAndRetriesOnce)
     tagged->ClearCommandLog();
     TaggedScript stale;
     stale.staleCheckCode = true;
-    tagged->Script(vexo::kScan, stale);
-    tagged->Script(vexo::kScan, stale);
-    EXPECT_EQ(transport->ScanCmd(0), 0);
+    tagged->Script(vexo::kReserveUnit, stale);
+    tagged->Script(vexo::kReserveUnit, stale);
+    EXPECT_EQ(transport->ReserveCmd(0), 0);
     EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
     log = tagged->CommandLog();
     ASSERT_EQ(log.size(), 2u);
@@ -314,6 +314,56 @@ TEST_F(TZ4400CommandTest, ATransportFailureReopensTheDeviceAndRetriesOnce)
     host->Detach(device);
     EXPECT_EQ(transport->TestUnitCmd(0), 0);
     EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
+}
+
+// A SCAN feeds a sheet and an image read takes the page's next bytes: once
+// the device had the block, neither is sent again after the re-open (the
+// page fails instead of losing a sheet or bytes). Before that, or for a
+// command that may run twice, the retry stands.
+TEST_F(TZ4400CommandTest, OnlyACommandThatMayRunTwiceIsRetriedOnceTheDeviceHadIt)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> plant;
+        std::function<int()> command;
+        uint16_t code;
+        int result;
+        size_t commands;  // that reached the device
+    };
+    std::vector<unsigned char> data(4096);
+    const Row rows[] = {
+        {"scan whose status is lost",
+         [this] { tagged->FailAnswer(vexo::kScan, 1, TransferFault::Error, TaggedPhase::CommandStatus); },
+         [this] { return transport->ScanCmd(0); }, vexo::kScan, 0, 1},
+        {"image read whose data is lost",
+         [this] {
+             tagged->QueueImage(std::vector<uint8_t>(1000, 0x11));
+             tagged->FailAnswer(vexo::kReadImage, 1, TransferFault::Timeout, TaggedPhase::Data);
+         },
+         [this, &data] { return transport->SetReadCmd(0x00, data.data(), 4096, 0, 0, 0, 0, 1); }, vexo::kReadImage,
+         0, 1},
+        {"scan whose block did not go out",
+         [this] { device->FailTransfer(1, TransferFault::Error, Direction::Out); },
+         [this] { return transport->ScanCmd(0); }, vexo::kScan, 1, 1},
+        {"media check whose data is lost",
+         [this] { tagged->FailAnswer(vexo::kMediaCheck, 1, TransferFault::Error, TaggedPhase::Data); },
+         [this, &data] { return transport->MediaCheckCmd(data.data(), 0, 1); }, vexo::kMediaCheck, 1, 2},
+    };
+    CMacPlatform::SetBulkTimeoutMs(100);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tagged->ClearCommandLog();
+        row.plant();
+        const int resets = device->Counters().resets;
+        EXPECT_EQ(row.command(), row.result);
+        if (!row.result) {
+            EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
+        }
+        EXPECT_EQ(tagged->CommandsWith(row.code).size(), row.commands);
+        EXPECT_EQ(device->Counters().resets, resets + 1);
+        // Back in step for the next command.
+        EXPECT_EQ(transport->TestUnitCmd(0), 1);
+    }
 }
 
 // ---- Generic data types ----

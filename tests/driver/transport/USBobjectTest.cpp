@@ -602,6 +602,14 @@ TEST_F(USBobjectCommandTest, TransferFailuresGiveNotReachable)
          TestUnitReady, "read data, pPlatform->USBbulkRead"},
         {"stalled status", [](SimDevice& d, ScsiDevice&) { d.FailTransfer(1, TransferFault::Stall, Direction::In); },
          TestUnitReady, "read status, pPlatform->USBbulkRead"},
+        {"data read short", [](SimDevice& d, ScsiDevice&) { d.FailTransfer(1, TransferFault::ShortRead, Direction::In); },
+         ReadNvram, "read data, pPlatform->USBbulkRead"},
+        {"status not answered", [](SimDevice& d, ScsiDevice&) { d.FailTransfer(1, TransferFault::Timeout, Direction::In); },
+         TestUnitReady, "read status, pPlatform->USBbulkRead"},
+        {"data write stalled", [](SimDevice& d, ScsiDevice&) { d.FailTransfer(2, TransferFault::Stall, Direction::Out); },
+         SendArea, "write data, pPlatform->USBbulkWrite"},
+        {"data write not taken", [](SimDevice& d, ScsiDevice&) { d.FailTransfer(2, TransferFault::Timeout, Direction::Out); },
+         SendArea, "write data, pPlatform->USBbulkWrite"},
         {"data write", [](SimDevice& d, ScsiDevice&) { d.FailTransfer(2, TransferFault::Error, Direction::Out); },
          SendArea, "write data, pPlatform->USBbulkWrite"},
         {"data written short",
@@ -614,19 +622,25 @@ TEST_F(USBobjectCommandTest, TransferFailuresGiveNotReachable)
          },
          TestUnitReady, "send command, pPlatform->USBbulkWrite"},
     };
+    CMacPlatform::SetBulkTimeoutMs(100);
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         c.inject(*device, *scsi);
         gErrorCode = 0;
         const size_t mark = log.Messages().size();
+        const int resets = device->Counters().resets;
         EXPECT_EQ(c.command(*transport), 0);
         EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
         const std::vector<std::string> messages = log.Messages();
         EXPECT_TRUE(HasMessage(std::vector<std::string>(messages.begin() + static_cast<std::ptrdiff_t>(mark),
                                                         messages.end()),
                                c.logged));
-        // A command cut off half-way must not reach into the next case.
-        ASSERT_TRUE(CUSBobject::Reset());
+        // The device cut off half-way through the command was reset, so the
+        // next command is not taken for the rest of this one.
+        EXPECT_GT(device->Counters().resets, resets);
+        scsi->ClearCommandLog();
+        EXPECT_EQ(ReadNvram(*transport), 1) << gErrorCode;
+        EXPECT_EQ(Opcodes(*scsi), std::vector<uint8_t>{scsi::kRead10});
     }
 }
 

@@ -1,5 +1,5 @@
-// The caller's read in detail: the end of a feeder page and its padding,
-// reads after the end, cropping of pixels the device scanned in excess for
+// The caller's read in detail: the end of a feeder page and its padding
+// (each duplex side in its own colour), reads after the end, cropping of pixels the device scanned in excess for
 // reads of every size (nothing written past the caller's buffer), and the
 // line count of ReadScan.
 #include "ScanJobFixture.h"
@@ -75,6 +75,68 @@ TEST_F(ApplicationRead, AFeederPageEndingEarlyIsPaddedAndEndsWithItsCode)
     EXPECT_EQ(StopScan(), 1);
     EXPECT_EQ(EndScanJob(), 1);
 }
+
+// A duplex sheet shorter than the window, with other pad colours behind the
+// rear than behind the front: each side's missing lines take its own colour,
+// whether the sides are read one after the other or both in one read.
+struct PadCase {
+    const char* name;
+    bool bothSidesPerRead;
+};
+
+class DuplexPadding : public ScanJobTest, public ::testing::WithParamInterface<PadCase> {};
+
+TEST_P(DuplexPadding, EachSideOfAShortSheetIsPaddedWithItsOwnColour)
+{
+    const PadCase& c = GetParam();
+    OpenForScans("oem");
+    device->Pages().LoadFeeder(1);
+    device->Pages().SetSheetLength(250);  // the window is 300
+    Job job;
+    job.method = 4;
+    job.pages = 2;
+    job.extScanParam = c.bothSidesPerRead ? 0x8800 : 0;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    // The pad colour is a curve's level 220: 0x30 in front, 0xC0 behind.
+    constexpr uint8_t kFrontPad = 0x30, kRearPad = 0xC0;
+    uint8_t curve[256];
+    for (int i = 0; i < 256; ++i)
+        curve[i] = static_cast<uint8_t>(i);
+    curve[220] = kFrontPad;
+    ASSERT_EQ(SetGammaTable(curve, 1, 256), 1);
+    curve[220] = kRearPad;
+    ASSERT_EQ(SetGammaTable(curve, 17, 256), 1);
+
+    const uint32_t sheetBytes = job.BytesPerLine() * (250u * job.resolution / 300);
+    const uint32_t windowBytes = job.BytesPerLine() * job.Lines();
+    std::vector<uint8_t> front(windowBytes), rear(windowBytes);
+    auto readSide = [&](std::vector<uint8_t>& buffer, std::vector<uint8_t>* beside) {
+        ASSERT_EQ(StartScan(), 1);
+        IO_STATUS2 io{};
+        io.dwStructSize = sizeof io;
+        io.pFrontBuffer = buffer.data();
+        io.pRearBuffer = beside ? beside->data() : nullptr;
+        io.dwBufferSize = windowBytes;
+        EXPECT_EQ(ReadScanEx2(&io), 1);
+        EXPECT_EQ(io.dwEffective, sheetBytes);
+        EXPECT_EQ(StopScan(), 1);
+    };
+    if (c.bothSidesPerRead) {
+        readSide(front, &rear);
+    } else {
+        readSide(front, nullptr);
+        readSide(rear, nullptr);
+    }
+    EXPECT_TRUE(std::all_of(front.begin() + sheetBytes, front.end(), [](uint8_t b) { return b == kFrontPad; }));
+    EXPECT_TRUE(std::all_of(rear.begin() + sheetBytes, rear.end(), [](uint8_t b) { return b == kRearPad; }))
+        << "rear padded with " << int(rear.back());
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, DuplexPadding,
+                         ::testing::Values(PadCase{"side by side", false}, PadCase{"both sides per read", true}),
+                         RowName());
 
 TEST_F(ApplicationRead, ReadScanCountsTheWholeLinesItDelivered)
 {

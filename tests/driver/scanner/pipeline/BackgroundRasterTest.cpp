@@ -1,7 +1,7 @@
 // The background raster through the exports: a uniform raster when the
 // device has no background, else the device's background lines fitted to the
 // caller's lines and width, fetched by the raster call itself when it is the
-// first call of a job.
+// first call of a job, and fetched anew when only the scan method changed.
 #include "ScanJobFixture.h"
 
 #include <algorithm>
@@ -51,6 +51,7 @@ struct Case {
     bool deviceBackground;
     bool plate;             // the device sends its own plate lines (else the test stores lines)
     bool rightEnd;          // the front raster is the right end of the device's lines
+    bool flatbedJobBefore = false;  // the same parameters on the flatbed ran a job before
 };
 
 const Case kCases[] = {
@@ -60,6 +61,9 @@ const Case kCases[] = {
     {"feeder colour at the scan width", "default", WithBackground, 4, 1, 2, 300, 0, true, false, false},
     {"feeder gray wider than the scan", "default", WithBackground, 2, 1, 2, 300, 160, true, false, false},
     {"duplex gray, front then rear", "default", WithBackground, 2, 4, 2, 300, 0, true, false, false},
+    // Only the scan method changed since the last job: the background is read anew.
+    {"feeder gray after the same job on the flatbed", "default", WithBackground, 2, 1, 2, 300, 0, true, false, false,
+     true},
     // The pixels scanned beyond the caller's width: a U-shaped feeder has
     // them at the left of its front lines, any other device at the right.
     {"padded feeder keeps the left end", "default", PlateAndBoundOfEight, 2, 1, 2, 300, 0, true, true, false},
@@ -83,6 +87,16 @@ protected:
         job.method = c.method;
         job.width = c.width;
         job.pages = c.method == 4 ? 2 : 1;
+        if (c.flatbedJobBefore) {
+            Job flatbed = job;
+            flatbed.method = 0;
+            flatbed.pages = 0;
+            SCANPARAMETER before = flatbed.Record();
+            before.BGline = c.bgLines;
+            ASSERT_EQ(SetScanParameter(&before), 1) << gErrorCode;
+            ASSERT_EQ(ScanPage(65536).stopResult, 1);
+            ASSERT_EQ(EndScanJob(), 1);
+        }
         SCANPARAMETER p = job.Record();
         p.BGline = c.bgLines;
         ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;

@@ -1,8 +1,9 @@
 // Shading calibration before each page of a job, through the exports over a
 // simulated sensor with known dark levels and column gains: the tables the
 // driver sends make a flat white line flat at the format's targets, in the
-// order and with the qualifiers the format asks for; formats that cannot be
-// read are refused or skipped without harm.
+// order and with the qualifiers the format asks for (a column already whiter
+// than its target keeps a gain of one); formats that cannot be read are
+// refused or skipped without harm.
 #include "ScanJobFixture.h"
 
 #include "ShadingCalibration.h"
@@ -26,6 +27,7 @@ struct Case {
     std::vector<uint16_t> darkQualifiers;  // of the dark SENDs, in order
     std::vector<uint16_t> gainQualifiers;
     uint16_t grayTarget = 0;
+    bool unityGains = false;  // every column is brighter than its target
 };
 
 ShadingSensor Sensor(uint8_t ability1, bool colour, uint8_t bytesPerChannel = 1)
@@ -44,6 +46,15 @@ ShadingSensor TrueGrayTarget(uint16_t target)
     return s;
 }
 
+// Targets below every column's white (the sensor's white is at least 100
+// above its dark level).
+ShadingSensor DimTargets(bool colour)
+{
+    ShadingSensor s = Sensor(0x04, colour);
+    s.targets = {60, 60, 60};
+    return s;
+}
+
 const Case kCases[] = {
     {"colour tables per channel", Sensor(0x04, true), 4, false, {3, 4, 5}, {0, 1, 2}},
     {"colour planar data as whole interleaved tables", Sensor(0x04 | 0x40 | 0x10, true), 4, false, {5}, {0x12}},
@@ -56,6 +67,8 @@ const Case kCases[] = {
     {"gray always in colour", Sensor(0x04 | 0x08, true), 2, false, {3, 4, 5}, {0, 1, 2}},
     {"true gray target", TrueGrayTarget(200), 2, true, {5}, {2}, 200},
     {"true gray target above a byte becomes 240", TrueGrayTarget(300), 2, true, {5}, {2}, 240},
+    {"colour whiter than the targets keeps unity gains", DimTargets(true), 4, false, {3, 4, 5}, {0, 1, 2}, 0, true},
+    {"gray whiter than the target keeps unity gains", DimTargets(false), 2, false, {5}, {2}, 60, true},
 };
 
 class CalibrationJob : public ScanJobTest {
@@ -129,8 +142,14 @@ TEST_P(Calibration, TheSentTablesMakeAFlatWhiteLineFlatAtTheTargets)
         for (uint32_t x = 0; x < c.sensor.pixelPerLine; ++x) {
             const uint32_t target = c.sensor.colour ? c.sensor.targets[ch] : c.grayTarget;
             const uint32_t corrected = qmsim::CorrectedWhite(c.sensor, dark, gains, ch, x);
-            ASSERT_LE(corrected, target) << "channel " << ch << " pixel " << x;
-            ASSERT_GE(corrected + 3, target) << "channel " << ch << " pixel " << x;
+            if (c.unityGains) {
+                // A gain never darkens a column: one whiter than its target stays as it is.
+                ASSERT_EQ(qmsim::ShadingTableValue(c.sensor, gains, ch, x), 0x4000)
+                    << "channel " << ch << " pixel " << x;
+            } else {
+                ASSERT_LE(corrected, target) << "channel " << ch << " pixel " << x;
+                ASSERT_GE(corrected + 3, target) << "channel " << ch << " pixel " << x;
+            }
             if (dark.empty())
                 continue;
             // The dark level less the format's offset (at most 5 for gray).

@@ -2,7 +2,10 @@
 // over the simulated scanner: the driver converts (planar to interleaved
 // colour, resolution change, colour drop-out, lineart and halftone, gamma
 // before binarising) and every page equals the same conversion worked out
-// here, pixel by pixel, on what the device sent.
+// here, pixel by pixel, on what the device sent; a multi-feed ends such a
+// job with its page unless the caller reads on. Every job runs with the page
+// buffers in memory and with the pages spooled to disk (the stages then hand
+// on through rings of a few lines), so both ways give the same pages.
 #include "../support/ReferenceImages.h"
 #include "ScanJobFixture.h"
 
@@ -30,11 +33,24 @@ struct Case {
     Expect expect;
     int sheets = 1;
     uint32_t readSize = 5000;
+    int multiFeedPage = 0;  // the page whose READ reports a multi-feed (0: none)
+    bool readOn = false;    // the caller asked to read on after a multi-feed
 };
 
 void Planar(ModelDescription& m)
 {
     m.inquiry.abilityEx5 |= 0x40;
+}
+
+void ThreePass(ModelDescription& m)
+{
+    m.inquiry.abilityEx7 |= 0x20;
+}
+
+void PlanarThreePass(ModelDescription& m)
+{
+    Planar(m);
+    ThreePass(m);
 }
 
 void DriverGamma(ModelDescription& m)
@@ -54,6 +70,7 @@ Job MakeJob(uint8_t mode, uint8_t method, uint16_t resolution)
 }
 
 constexpr ModelGroup kNoGroup = kModelGroupCount;
+constexpr uint16_t kReadOnAfterMultiFeed = 0x8400;
 
 const Case kCases[] = {
     {"planar colour flatbed", "flatbed", Planar, MakeJob(4, 0, 150), 0, 0, 0, kNoGroup, Expect::Packed},
@@ -62,6 +79,16 @@ const Case kCases[] = {
     {"colour 300 to 200", "flatbed", nullptr, MakeJob(4, 0, 200), 0, 0, 300, kNoGroup, Expect::Resized, 1, 333},
     {"planar colour 300 to 200", "flatbed", Planar, MakeJob(4, 0, 200), 0, 0, 300, kNoGroup, Expect::Resized},
     {"gray 300 to 200 duplex", "default", nullptr, MakeJob(2, 4, 200), 0, 0, 300, kNoGroup, Expect::Resized, 2},
+    {"gray 300 to 200 three-pass", "default", ThreePass, MakeJob(2, 4, 200), 0, 0, 300, kNoGroup, Expect::Resized},
+    {"planar colour three-pass", "default", PlanarThreePass, MakeJob(4, 4, 150), 0, 0, 0, kNoGroup, Expect::Packed},
+    {"gray 300 to 200 feeder, a multi-feed ends the job", "default", nullptr, MakeJob(2, 1, 200), 0, 0, 300, kNoGroup,
+     Expect::Resized, 3, 5000, 2, false},
+    {"gray 300 to 200 feeder, reading on after a multi-feed", "default", nullptr, MakeJob(2, 1, 200), 0, 0, 300,
+     kNoGroup, Expect::Resized, 3, 5000, 2, true},
+    {"planar colour feeder, a multi-feed ends the job", "default", Planar, MakeJob(4, 1, 150), 0, 0, 0, kNoGroup,
+     Expect::Packed, 3, 5000, 2, false},
+    {"planar colour feeder, reading on after a multi-feed", "default", Planar, MakeJob(4, 1, 150), 0, 0, 0, kNoGroup,
+     Expect::Packed, 3, 5000, 2, true},
     {"colour to gray red", "flatbed", nullptr, MakeJob(2, 0, 150), 1, 0, 0, DropoutGrayGroup, Expect::Dropped},
     {"colour to gray blue", "flatbed", nullptr, MakeJob(2, 0, 150), 3, 0, 0, DropoutGrayGroup, Expect::Dropped},
     {"gray to lineart", "flatbed", nullptr, MakeJob(0, 0, 150), 0, 0, 0, BinaryAsGrayGroup, Expect::Lineart},
@@ -74,7 +101,21 @@ const Case kCases[] = {
      Expect::GammaLineart},
 };
 
-class ConversionTable : public ScanJobTest, public ::testing::WithParamInterface<Case> {
+enum class Buffers { Memory, Spool };
+
+using Row = std::tuple<Case, Buffers>;
+
+struct ConversionRowName {
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const
+    {
+        Case c = std::get<0>(info.param);
+        std::string name = std::string(c.name) + (std::get<1>(info.param) == Buffers::Spool ? " spooled" : "");
+        c.name = name.c_str();
+        return RowName()(::testing::TestParamInfo<Case>(c, info.index));
+    }
+};
+
+class ConversionTable : public ScanJobTest, public ::testing::WithParamInterface<Row> {
 protected:
     void TearDown() override
     {
@@ -83,14 +124,30 @@ protected:
     }
     static constexpr uint16_t kLowestResolution = 75;
 
-    // What the caller should get of a side the device sent.
+    static Bytes LastLineFirst(const Bytes& page, uint32_t lineBytes)
+    {
+        Bytes flipped;
+        for (size_t at = page.size() / lineBytes * lineBytes; at >= lineBytes; at -= lineBytes)
+            flipped.insert(flipped.end(), page.begin() + at - lineBytes, page.begin() + at);
+        return flipped;
+    }
+
+    // What the caller should get of a side the device sent: the conversion
+    // runs on the lines in the order they came (a three-pass rear bottom up),
+    // and the caller gets them top down.
     Bytes Converted(const Case& c, const SentSide& side, const Job& job) const
     {
+        if (!side.lastLineFirst)
+            return ConvertedAsSent(c, side.bytes, side.lines, job);
+        const Bytes sent = LastLineFirst(side.bytes, side.bytesPerLine);
+        return LastLineFirst(ConvertedAsSent(c, sent, side.lines, job), job.BytesPerLine());
+    }
+
+    Bytes ConvertedAsSent(const Case& c, Bytes page, uint32_t lines, const Job& job) const
+    {
         const CScanner& s = *ScannerInst;
-        const uint32_t lines = side.lines;
         const uint32_t fwPixels = s.pFWparam->PixelNum;
-        const bool planar = c.tweak == Planar;
-        Bytes page = side.bytes;
+        const bool planar = c.tweak == Planar || c.tweak == PlanarThreePass;
         if (planar)
             page = ReferencePack(page, fwPixels);
         switch (c.expect) {
@@ -127,7 +184,8 @@ protected:
 
 TEST_P(ConversionTable, EveryPageEqualsTheConversionOfWhatTheDeviceSent)
 {
-    const Case& c = GetParam();
+    const Case& c = std::get<0>(GetParam());
+    const bool spool = std::get<1>(GetParam()) == Buffers::Spool;
     ASSERT_TRUE(OpenForScans(c.model, c.tweak));
     // After the open: a family's constructor sets its own lowest resolution.
     if (c.lowestResolution)
@@ -137,9 +195,17 @@ TEST_P(ConversionTable, EveryPageEqualsTheConversionOfWhatTheDeviceSent)
     const bool duplex = c.job.method == 4;
     const int sides = duplex ? 2 * c.sheets : c.sheets;
     device->Pages().LoadFeeder(c.sheets);
+    if (spool)
+        CMacPlatform::SetTotalMemoryOverride(1000);  // a budget of 200 bytes
+    if (c.multiFeedPage)
+        device->Pages().PlanFault({c.multiFeedPage, 1, qmsim::PageFaultKind::MultiFeed});
+    // A multi-feed ends the job with its page unless the caller reads on.
+    const int scanned = c.multiFeedPage && !c.readOn ? c.multiFeedPage : sides;
 
     Job job = c.job;
     job.pages = job.method == 0 ? 0 : static_cast<uint8_t>(sides);
+    if (c.readOn)
+        job.extScanParam = kReadOnAfterMultiFeed;
     SCANPARAMETER p = job.Record();
     p.ColorFilter = c.colorFilter;
     p.HTPatternNo = c.pattern;
@@ -152,14 +218,26 @@ TEST_P(ConversionTable, EveryPageEqualsTheConversionOfWhatTheDeviceSent)
         ASSERT_EQ(SetGammaTable(curve.data(), 0, 256), 1);
     }
     std::vector<ReadPage> pages;
-    for (int i = 0; i < sides; ++i) {
+    for (int i = 0; i < scanned; ++i) {
         pages.push_back(ScanPage(c.readSize));
+        if (i + 1 == c.multiFeedPage) {
+            // The multi-feed reaches the caller through a read of its page.
+            EXPECT_EQ(pages.back().code, QM_ERR_MULTI_FEED) << "page " << i;
+            EXPECT_GE(pages.back().failedReads, 1) << "page " << i;
+            if (c.readOn) {
+                ASSERT_EQ(pages.back().stopResult, 1) << "page " << i;
+            }
+            continue;
+        }
         ASSERT_EQ(pages.back().stopResult, 1) << "page " << i << ", code " << pages.back().code;
         ASSERT_EQ(pages.back().failedReads, 0) << "page " << i;
     }
+    // A one-pass duplex sheet is one scan, a three-pass one a scan a side.
+    const bool onePass = duplex && !ScannerInst->b3passDuplex;
+    EXPECT_EQ(device->Pages().PagesStarted(), onePass ? c.sheets : scanned) << "sheets fed";
     const std::vector<SentSide> sent = device->Pages().SentSides();
-    ASSERT_EQ(sent.size(), size_t(sides));
-    for (int i = 0; i < sides; ++i) {
+    ASSERT_EQ(sent.size(), size_t(scanned));
+    for (int i = 0; i < scanned; ++i) {
         const Bytes expected = Converted(c, sent[size_t(i)], job);
         const Bytes& got = pages[size_t(i)].bytes;
         ASSERT_EQ(got.size(), size_t(job.BytesPerLine()) * job.Lines()) << "side " << i;
@@ -170,10 +248,14 @@ TEST_P(ConversionTable, EveryPageEqualsTheConversionOfWhatTheDeviceSent)
         EXPECT_EQ(first, got.size()) << "side " << i << " differs first at byte " << first << " of line "
                                      << first / job.BytesPerLine();
     }
+    EXPECT_EQ(ScannerInst->bUseDisk, spool ? 1 : 0);
     EXPECT_EQ(EndScanJob(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, ConversionTable, ::testing::ValuesIn(kCases), RowName());
+INSTANTIATE_TEST_SUITE_P(Jobs, ConversionTable,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(Buffers::Memory, Buffers::Spool)),
+                         ConversionRowName());
 
 }  // namespace
 }  // namespace qmtest

@@ -1,7 +1,9 @@
 // Job and page control through the exports: jobs the pipeline cannot run yet
 // are refused with a clear code, a device held by another user fails the
-// page with 150 (not a padded success), the spool files are private and
-// go away, and the calls outside a job answer as the caller expects.
+// page with 150 (not a padded success), every job decides anew between
+// memory and the spool, the spool files are private and go away, and the
+// calls outside a job answer as the caller expects.
+#include "../support/ReferenceImages.h"
 #include "ScanJobFixture.h"
 
 #include "AccessCtrl.h"
@@ -77,7 +79,20 @@ TEST_P(Refusals, AJobNeedingAMissingStageIsRefusedWith123AndTheNextJobRuns)
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Refusals, ::testing::ValuesIn(kRefusals), RowName());
 
-class JobControl : public ScanJobTest {};
+class JobControl : public ScanJobTest {
+protected:
+    // One ReadScanEx2 of `size` bytes, its record in `io`.
+    int32_t ReadOnce(uint32_t size, IO_STATUS2* io)
+    {
+        buffer.resize(size);
+        *io = IO_STATUS2{};
+        io->pFrontBuffer = buffer.data();
+        io->dwBufferSize = size;
+        return ReadScanEx2(io);
+    }
+
+    std::vector<uint8_t> buffer;
+};
 
 TEST_F(JobControl, ADeviceHeldByAnotherUserFailsThePageWith150)
 {
@@ -88,13 +103,12 @@ TEST_F(JobControl, ADeviceHeldByAnotherUserFailsThePageWith150)
     CAccessCtrl* lock = ScannerInst->pAccCtrl;
     ASSERT_EQ(lock->DoAccessCtrl("test", CTRL_COMMAND, 0), 1);
     device->ClearCommandLog();
+    // The reader waits that long for the holder before it gives up.
+    CAccessCtrl::SetJobWaitForTesting(100);
 
     ASSERT_EQ(StartScan(), 1);
-    std::vector<uint8_t> buffer(1000);
     IO_STATUS2 io{};
-    io.pFrontBuffer = buffer.data();
-    io.dwBufferSize = static_cast<uint32_t>(buffer.size());
-    EXPECT_EQ(ReadScanEx2(&io), 0);
+    EXPECT_EQ(ReadOnce(1000, &io), 0);
     EXPECT_EQ(io.byStatus[0] & 0x01, 0) << "no more data will come";
     EXPECT_EQ(io.dwEffective, 0u);
     uint32_t code = 0;
@@ -103,11 +117,78 @@ TEST_F(JobControl, ADeviceHeldByAnotherUserFailsThePageWith150)
     EXPECT_EQ(StopScan(), 0);
     EXPECT_TRUE(device->CommandLog().empty()) << "no command reached the device";
     lock->DoAccessCtrl("test", CTRL_IDLE, 1);
+    CAccessCtrl::SetJobWaitForTesting(CAccessCtrl::kDefaultJobWaitMs);
 
     // The caller sets the parameters again after a failed job.
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
     EXPECT_EQ(ScanPage(65536).stopResult, 1);
     EXPECT_EQ(EndScanJob(), 1);
+}
+
+// A cancel ends the job: the page being read is reported as cancelled, no
+// further sheet is fed until the caller ends the job, and the next job runs.
+TEST_F(JobControl, ACancelReportsThePageAndEndsTheJob)
+{
+    OpenForScans("default");
+    device->Pages().LoadFeeder(4);
+    Job job;
+    job.method = 1;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    ASSERT_EQ(ScanPage(65536).stopResult, 1);
+    ASSERT_EQ(StartScan(), 1);
+    IO_STATUS2 io{};
+    ASSERT_EQ(ReadOnce(1000, &io), 1);
+
+    EXPECT_EQ(DoCancel(), 1);
+    EXPECT_EQ(ReadOnce(1000, &io), 0);
+    EXPECT_EQ(io.byStatus[0] & 0x01, 0) << "no more data will come";
+    uint32_t code = 0;
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    EXPECT_EQ(code, QM_ERR_STOP_BUTTON);
+    EXPECT_EQ(StopScan(), 0);
+    // Neither new parameters nor a page start go on with the cancelled job.
+    EXPECT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    EXPECT_EQ(StartScan(), 0);
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    EXPECT_EQ(code, QM_ERR_STOP_BUTTON);
+    EXPECT_EQ(device->Pages().PagesStarted(), 2);
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_FALSE(device->Reserved());
+
+    ReadPage next = ScanPage(65536);
+    EXPECT_EQ(next.stopResult, 1);
+    EXPECT_EQ(next.bytes.size(), job.BytesPerLine() * job.Lines());
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+TEST_F(JobControl, EveryJobDecidesBetweenMemoryAndTheSpoolAnew)
+{
+    OpenForScans("flatbed", PlanarColour);
+    // A budget of 1 MB: a 150 dpi colour page and its packed copy fit, the
+    // same page at 300 dpi does not.
+    CMacPlatform::SetTotalMemoryOverride(5000000);
+    const struct {
+        uint16_t resolution;
+        bool spooled;
+    } jobs[] = {{300, true}, {150, false}, {300, true}};
+    size_t pages = 0;
+    for (const auto& j : jobs) {
+        SCOPED_TRACE(j.resolution);
+        Job job;
+        job.mode = 4;
+        job.resolution = j.resolution;
+        job.width = 256;
+        SCANPARAMETER p = job.Record();
+        ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+        ReadPage page = ScanPage(65536);
+        ASSERT_EQ(page.stopResult, 1) << page.code;
+        EXPECT_EQ(ScannerInst->bUseDisk, j.spooled ? 1 : 0);
+        const std::vector<qmsim::SentSide> sent = device->Pages().SentSides();
+        ASSERT_EQ(sent.size(), ++pages);
+        EXPECT_TRUE(page.bytes == ReferencePack(sent.back().bytes, job.Pixels())) << "the page is packed either way";
+        EXPECT_EQ(EndScanJob(), 1);
+    }
 }
 
 TEST_F(JobControl, SpoolFilesArePrivateAndGoAwayWithTheJobAndTheirFolderWithTheDriver)
@@ -223,19 +304,36 @@ TEST_F(JobEnds, AContinuousJobOnAFamilyWithoutAContinuousReaderEndsWith123)
     EXPECT_FALSE(device->Reserved());
 }
 
-TEST_F(JobEnds, ASpoolThatCannotBeWrittenFailsThePageWith250)
+// The spool is written by the reader, or by the stage that packs its lines.
+struct SpoolWriter {
+    const char* name;
+    void (*tweak)(ModelDescription&);
+    uint8_t mode;
+    uint16_t width;
+};
+
+const SpoolWriter kSpoolWriters[] = {
+    {"reader", nullptr, 2, 1200},
+    {"pack stage", PlanarColour, 4, 400},
+};
+
+class SpoolFailures : public ScanJobTest, public ::testing::WithParamInterface<SpoolWriter> {};
+
+TEST_P(SpoolFailures, ASpoolThatCannotBeWrittenFailsThePageWith250)
 {
-    OpenForScans("oem");
+    const SpoolWriter& c = GetParam();
+    OpenForScans("oem", c.tweak);
     qmsim::LinkPacing slow = qmsim::LinkPacing::Usb2();
     slow.bytesPerSecond = 4e6;
     host->Devices().front()->SetPacing(slow);
     device->Pages().LoadFeeder(1);
     CMacPlatform::SetTotalMemoryOverride(1000);
     Job job;
+    job.mode = c.mode;
     job.method = 1;
     job.pages = 1;
     job.resolution = 300;
-    job.width = 1200;
+    job.width = c.width;
     job.length = 900;  // 4 blocks
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
@@ -255,6 +353,8 @@ TEST_F(JobEnds, ASpoolThatCannotBeWrittenFailsThePageWith250)
     EXPECT_EQ(StopScan(), 0);
     EXPECT_EQ(EndScanJob(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, SpoolFailures, ::testing::ValuesIn(kSpoolWriters), RowName());
 
 }  // namespace
 }  // namespace qmtest

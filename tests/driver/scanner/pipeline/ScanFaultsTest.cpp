@@ -1,6 +1,7 @@
 // Faults of the device during a feeder job: each gives its code through the
 // read and the driver's status, the pages before it arrive whole, and the
-// driver starts the next job afterwards.
+// driver starts the next job afterwards. Transfer faults of every kind at the
+// start of a page leave the device fit for the next job on every model.
 #include "ScanJobFixture.h"
 
 namespace qmtest {
@@ -33,18 +34,33 @@ struct Case {
     bool pageTwoWhole;      // page 2 arrives complete
     bool jobGoesOn;         // page 3 follows
     uint32_t sheetLength;   // 0: as long as the window
+    // Plants a fault of another command of page 2 instead (null: none).
+    void (*plant)(qmsim::ScsiDevice&) = nullptr;
 };
+
+// Page 2's RELEASE UNIT reports a jam; page 1's goes well.
+void RefuseSecondRelease(qmsim::ScsiDevice& device)
+{
+    device.ScriptStatus(qmsim::scsi::kReleaseUnit, qmsim::scsi::kStatusGood);
+    device.ScriptStatus(qmsim::scsi::kReleaseUnit, qmsim::scsi::kStatusCheckCondition,
+                        qmsim::MakeSense(0x04, 0x80, 0x01));
+}
 
 const Case kCases[] = {
     {"multi-feed stops the job", PageFaultKind::MultiFeed, 2, 0, QM_ERR_MULTI_FEED, false, false, 0},
     {"multi-feed read on", PageFaultKind::MultiFeed, 2, kReadOnAfterMultiFeed, QM_ERR_MULTI_FEED, true, true, 0},
     {"multi-feed at the end of the page", PageFaultKind::MultiFeedAtEnd, 1, 0, QM_ERR_END_OF_PAGE_MULTI_FEED, true,
      true, 500},
+    // The sheet ends with the second READ, whose end counts twice its bytes.
+    {"end of page counting more than was read", PageFaultKind::EndCountBeyondRead, 1, 0, QM_ERR_END_OF_PAGE, true,
+     true, 436},
     {"jam", PageFaultKind::Jam, 2, 0, QM_ERR_PAPER_JAM, false, false, 0},
     {"cover open", PageFaultKind::CoverOpen, 2, 0, QM_ERR_COVER_OPEN, false, false, 0},
     {"no paper at the scan", PageFaultKind::NoPaper, 0, 0, QM_ERR_NO_PAPER, false, false, 0},
     {"stall", PageFaultKind::Stall, 3, 0, QM_ERR_NOT_FOUND, false, false, 0},
     {"disconnect mid-page", PageFaultKind::Disconnect, 2, 0, QM_ERR_NOT_FOUND, false, false, 0},
+    {"release unit refused after the page", PageFaultKind::Jam, 0, 0, QM_ERR_PAPER_JAM, true, false, 0,
+     RefuseSecondRelease},
 };
 
 class ScanFaults : public ScanJobTest, public ::testing::WithParamInterface<Case> {};
@@ -56,7 +72,10 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
     const std::shared_ptr<qmsim::SimDevice> usb = host->Devices().front();
     device->Pages().LoadFeeder(3);
     device->Pages().SetSheetLength(c.sheetLength);
-    device->Pages().PlanFault({2, c.read, c.kind});
+    if (c.plant)
+        c.plant(*device);
+    else
+        device->Pages().PlanFault({2, c.read, c.kind});
     Job job = FaultJob(c.extScanParam);
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
@@ -70,7 +89,8 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
     EXPECT_TRUE(first.bytes == Expected(sent[0], job.BytesPerLine()));
 
     EXPECT_EQ(second.code, c.code);
-    EXPECT_GE(second.failedReads, 1) << "the fault reaches the caller through a read";
+    // A fault reaches the caller through a read; the end of a page does not fail one.
+    EXPECT_EQ(second.failedReads >= 1, c.code != QM_ERR_END_OF_PAGE) << second.failedReads;
     // No paper at the scan: the device sent nothing of the page.
     const std::vector<uint8_t> whole = sent.size() > 1 ? Expected(sent[1], job.BytesPerLine()) : std::vector<uint8_t>();
     if (!whole.empty()) {
@@ -102,8 +122,16 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
     device->Pages().LoadFeeder(1);
     Job next = FaultJob();
     next.pages = 1;
+    next.width = next.length = 300;
     SCANPARAMETER q = next.Record();
-    ASSERT_EQ(SetScanParameter(&q), 1) << gErrorCode;
+    const int32_t set = SetScanParameter(&q);
+    if (getenv("XLOG")) { for (auto& m : Messages()) printf("%s\n", m.c_str()); for (auto& c : device->CommandLog()) printf("cmd %02x st %d\n", c.cdb[0], c.status); }
+    ASSERT_EQ(set, 1) << gErrorCode;
+    uint8_t identity[256];
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(SetGammaTable(identity, 0, 256), 1);
+    ASSERT_EQ(SetGammaTable(identity, 16, 256), 1);
     ReadPage again = ScanPage(readSize);
     EXPECT_EQ(again.stopResult, 1);
     sent = device->Pages().SentSides();
@@ -112,6 +140,80 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ScanFaults, ::testing::ValuesIn(kCases), RowName());
+
+// ---- A transfer fault at the start of a page ----
+
+using qmsim::Direction;
+using qmsim::TransferFault;
+
+struct TransferCase {
+    std::string name;
+    std::string model;
+    TransferFault fault;
+};
+
+std::vector<TransferCase> TransferCases()
+{
+    const std::pair<const char*, TransferFault> kinds[] = {{"error", TransferFault::Error},
+                                                           {"short read", TransferFault::ShortRead},
+                                                           {"stall", TransferFault::Stall},
+                                                           {"timeout", TransferFault::Timeout},
+                                                           {"short write", TransferFault::ShortWrite}};
+    std::vector<TransferCase> cases;
+    for (const char* model : {"default", "oem", "cz8", "tz2200"})
+        for (const auto& kind : kinds)
+            cases.push_back({std::string(model) + " " + kind.first, model, kind.second});
+    return cases;
+}
+
+// A small gray feeder page of one sheet.
+Job SmallFeederJob()
+{
+    Job job = FaultJob();
+    job.width = job.length = 300;
+    job.pages = 1;
+    return job;
+}
+
+class TransferFaultAtStart : public ScanJobTest, public ::testing::WithParamInterface<TransferCase> {};
+
+// The second bulk transfer after StartScan belongs to the page's first
+// command (its data or its status): whatever goes wrong there fails the
+// page, and the device is brought back in step for the next job.
+TEST_P(TransferFaultAtStart, FailsThePageAndTheNextJobRuns)
+{
+    const TransferCase& c = GetParam();
+    OpenForScans(c.model);
+    CMacPlatform::SetBulkTimeoutMs(200);  // a timeout costs little
+    device->Pages().LoadFeeder(2);
+    const Job job = SmallFeederJob();
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    simulated->FailTransfer(2, c.fault, Direction::Any, 4);
+    const ReadPage failed = ScanPage(100000);
+    EXPECT_EQ(failed.code, QM_ERR_NOT_FOUND);
+    EXPECT_TRUE(failed.bytes.empty());
+    EndScanJob();
+
+    SCANPARAMETER q = job.Record();
+    ASSERT_EQ(SetScanParameter(&q), 1) << gErrorCode;
+    uint8_t identity[256];
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(SetGammaTable(identity, 0, 256), 1);
+    ASSERT_EQ(SetGammaTable(identity, 16, 256), 1);
+    const ReadPage again = ScanPage(100000);
+    EXPECT_EQ(again.stopResult, 1) << again.code;
+    const std::vector<qmsim::SentSide> sent = device->Pages().SentSides();
+    ASSERT_FALSE(sent.empty());
+    // The caller's lines of what the device sent (some models send more).
+    std::vector<uint8_t> expected = Expected(sent.back(), job.BytesPerLine());
+    expected.resize(size_t(job.Lines()) * job.BytesPerLine());
+    EXPECT_TRUE(again.bytes == expected);
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, TransferFaultAtStart, ::testing::ValuesIn(TransferCases()), RowName());
 
 }  // namespace
 }  // namespace qmtest

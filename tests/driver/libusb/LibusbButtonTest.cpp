@@ -1,0 +1,126 @@
+// Scanner buttons over the interrupt endpoint through libusb: a pressed
+// button's report reaches ReadPushButton once, also while another thread
+// sends commands (their transfers and the polls share libusb's event
+// handling), a report that arrives during a job (delivered by the job's own
+// transfers on its reader thread) is read after it, and stopping the driver
+// ends the read that waits for the next one.
+#include "LibusbScanFixture.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
+
+namespace qmtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Report = std::array<uint8_t, 8>;
+
+// Byte 0 bit 7: pressed; byte 1: the event; byte 6: the function number.
+constexpr Report kScanPressed = {0x80, 1, 0, 0, 0, 0, 2, 0};
+
+class LibusbButtons : public LibusbScanTest {
+protected:
+    // Polls as the application does until a report comes, for two seconds at most.
+    Report PollForReport()
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(2);
+        READBUTTONINDEX index{};
+        do {
+            EXPECT_EQ(ReadPushButton(&index), 1);
+            if (index.Report[0] != 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (Clock::now() < end);
+        Report report;
+        std::copy(index.Report, index.Report + 8, report.begin());
+        return report;
+    }
+
+    Report ReadOnce()
+    {
+        READBUTTONINDEX index{};
+        EXPECT_EQ(ReadPushButton(&index), 1);
+        Report report;
+        std::copy(index.Report, index.Report + 8, report.begin());
+        return report;
+    }
+};
+
+TEST_F(LibusbButtons, PressedButtonIsReadOnceAndStoppingEndsTheWaitingRead)
+{
+    Plug("default");
+    ASSERT_EQ(Start(), 1) << gErrorCode;
+    BUTTONINFO info{};
+    ASSERT_EQ(InitialButton(&info), 1);
+    EXPECT_EQ(info.ButtonNum, 3);
+    EXPECT_EQ(ReadOnce(), Report{}) << "nothing pressed yet";
+
+    simulated->PushReport(kScanPressed);
+    EXPECT_EQ(PollForReport(), kScanPressed);
+    EXPECT_EQ(ReadOnce(), Report{}) << "a report is handed out once";
+
+    // A read waits for the next report; stopping the driver takes it back.
+    const Clock::time_point start = Clock::now();
+    TerminateDriver();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    const std::vector<UrbRecord> urbs = usbfs->Urbs();
+    ASSERT_FALSE(urbs.empty());
+    EXPECT_TRUE(std::any_of(urbs.begin(), urbs.end(), [](const UrbRecord& u) { return u.endpoint == 0x83 && u.discarded; }));
+}
+
+TEST_F(LibusbButtons, PolledWhileAnotherThreadSendsCommands)
+{
+    Plug("default");
+    ASSERT_EQ(Start(), 1) << gErrorCode;
+    BUTTONINFO info{};
+    ASSERT_EQ(InitialButton(&info), 1);
+    EXPECT_EQ(ReadOnce(), Report{});
+    std::atomic<bool> commandsDone{false};
+    std::vector<uint32_t> failures;
+    std::thread commands([&] {
+        for (int round = 0; round < 30; ++round) {
+            uint8_t status = 0;
+            if (GetADFStatus(&status) != 1) {
+                uint32_t code = 0;
+                GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+                failures.push_back(code);
+            }
+        }
+        commandsDone = true;
+    });
+    simulated->PushReport(kScanPressed);
+    int reports = 0;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+    while ((!commandsDone || reports == 0) && Clock::now() < end) {
+        if (ReadOnce() == kScanPressed)
+            reports++;
+    }
+    commands.join();
+    EXPECT_EQ(failures, std::vector<uint32_t>()) << "codes of the commands that failed";
+    EXPECT_EQ(reports, 1);
+}
+
+TEST_F(LibusbButtons, ReportArrivingDuringAJobIsReadAfterIt)
+{
+    Plug("default");
+    ASSERT_EQ(Start(), 1) << gErrorCode;
+    BUTTONINFO info{};
+    ASSERT_EQ(InitialButton(&info), 1);
+    EXPECT_EQ(ReadOnce(), Report{});  // the interrupt read is under way
+    LoadFeeder(2);
+    Job job;
+    SetGrayJob(1, 2, &job);
+    EXPECT_EQ(ScanPage(16384).stopResult, 1);
+    simulated->PushReport(kScanPressed);
+    EXPECT_EQ(ScanPage(16384).stopResult, 1);
+    EXPECT_EQ(EndScanJob(), 1);
+    // The job's transfers reaped the report on the reader thread.
+    const std::vector<UrbRecord> urbs = usbfs->Urbs();
+    EXPECT_TRUE(std::any_of(urbs.begin(), urbs.end(), [](const UrbRecord& u) { return u.endpoint == 0x83 && u.actual == 8; }));
+    EXPECT_EQ(ReadOnce(), kScanPressed);
+}
+
+}  // namespace
+}  // namespace qmtest

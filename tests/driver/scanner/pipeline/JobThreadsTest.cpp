@@ -1,0 +1,556 @@
+// A scan job driven from two threads at once, as an application's scan
+// thread and its window thread drive it, over the default, tagged and TZ2200
+// simulated models. The second thread ends, stops or cancels the job at a
+// point that moves from run to run, or polls the device's status and lamp
+// while the job starts and runs. In every run: no call hangs, every sheet the
+// device fed reaches the scan thread whole and in order or the scan thread
+// is told of an error, a cancelled page says so, and a status poll costs the
+// job nothing.
+#include "ScanJobFixture.h"
+
+#include "TaggedDevice.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <random>
+#include <thread>
+
+namespace qmtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qmsim::SentSide;
+
+// Runs of each case: the interleavings these tests are after showed up
+// within 8 to 36 runs; here the other thread's moment moves over the pages
+// from run to run.
+constexpr int kRuns = 12;
+constexpr int kSheets = 3;
+constexpr uint32_t kReadSize = 65536;
+
+// Ends the test program when a run does not come back: a hang must not wait
+// for the test run's own time limit. Each run starts with Run(name).
+class Watchdog {
+public:
+    Watchdog()
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (!m_done) {
+                const uint64_t run = m_runs;
+                if (!m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_done || m_runs != run; })) {
+                    fprintf(stderr, "%s did not come back\n", m_name.c_str());
+                    std::abort();
+                }
+            }
+        });
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void Run(const std::string& name)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_name = name;
+            ++m_runs;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_name;
+    uint64_t m_runs = 0;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// The page the scan thread is about to start, for the other thread to wait on.
+class PageMark {
+public:
+    void Set(int page)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_page = page;
+        }
+        m_changed.notify_all();
+    }
+    void WaitFor(int page)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_page >= page; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_page = -1;
+};
+
+// A second thread that is joined however the test leaves its scope.
+class Beside {
+public:
+    template <typename Body>
+    explicit Beside(Body body) : m_thread(std::move(body))
+    {
+    }
+    ~Beside() { Join(); }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
+uint32_t DriverCode()
+{
+    uint32_t code = 0;
+    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    return code;
+}
+
+// What the scan thread got of one job: the pages it opened, and whether a
+// page start was refused (with the code it was told).
+struct ScanThreadResult {
+    std::vector<ReadPage> pages;
+    std::vector<Clock::time_point> pageStarts;
+    bool startRefused = false;
+    uint32_t refusalCode = 0;
+};
+
+bool Whole(const ReadPage& page)
+{
+    return page.failedReads == 0 && (page.lastStatus & 0x02) && page.stopResult == 1;
+}
+
+// A page that is not whole must have told the caller why.
+bool Reported(const ReadPage& page)
+{
+    return (page.failedReads > 0 || page.stopResult == 0) && page.code != 0;
+}
+
+// When the other thread's call comes: a page to wait for and a pause after
+// its StartScan, either right at the page's start or anywhere in it (a page
+// takes a few milliseconds on the paced link).
+struct Moment {
+    int page;
+    int delayUs;
+};
+
+Moment DrawMoment(std::mt19937& random)
+{
+    const int page = std::uniform_int_distribution<int>(0, kSheets - 1)(random);
+    const bool atStart = std::uniform_int_distribution<int>(0, 2)(random) == 0;
+    const int delayUs = std::uniform_int_distribution<int>(0, atStart ? 300 : 6000)(random);
+    return {page, delayUs};
+}
+
+// The other thread: waits for the moment, then makes its call.
+template <typename Call>
+void AtMoment(const Moment& moment, PageMark& starting, Call call)
+{
+    starting.WaitFor(moment.page);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment.delayUs));
+    call();
+}
+
+class JobThreads : public ScanJobTest {
+protected:
+    void OpenModel(const std::string& name)
+    {
+        if (name == "tagged") {
+            qmsim::ModelDescription m = *qmsim::FindModel("tagged");
+            simulated = host->AttachModel(m);
+            tagged = simulated->FunctionAs<qmsim::TaggedDevice>();
+            char select[64];
+            snprintf(select, sizeof select, "usb:0x%04x:0x%04x", m.vendorId, m.productId);
+            ASSERT_EQ(SelectDevice(select), 1);
+            ASSERT_EQ(InitializeDriver(), 1);
+            ASSERT_EQ(GetScannerAbilityEx(&ability), 1);
+        } else {
+            ASSERT_NE(OpenForScans(name), nullptr);
+        }
+        NVMDATA nvm{};
+        ASSERT_EQ(ReadNVMData(&nvm), 1);
+        gErrorCode = 0;
+    }
+
+    // A link that takes a few milliseconds for a page, so that a call of
+    // the other thread can come at any point of it.
+    void Pace()
+    {
+        qmsim::LinkPacing pacing = qmsim::LinkPacing::Usb2();
+        pacing.bytesPerSecond = 15e6;
+        host->Devices().front()->SetPacing(pacing);
+    }
+
+    // Loads the feeder; the sides the device sends are counted from here.
+    void LoadFeeder(int sheets)
+    {
+        if (tagged) {
+            tagged->LoadFeeder(sheets);
+            return;
+        }
+        device->Pages().RecordSentSides(false);
+        device->Pages().RecordSentSides(true);
+        device->Pages().LoadFeeder(sheets);
+    }
+
+    std::vector<SentSide> Sent() const { return tagged ? tagged->SentSides() : device->Pages().SentSides(); }
+    bool Reserved() const { return tagged ? tagged->Reserved() : device->Reserved(); }
+
+    // A feeder page of 64 000 bytes, at a resolution every model offers.
+    static Job FeederJob()
+    {
+        Job job;
+        job.mode = 2;
+        job.method = 1;
+        job.resolution = 200;
+        job.width = 600;
+        job.length = 240;
+        return job;
+    }
+
+    // Sets the job's parameters; a status poll of the other thread may hold
+    // the device for a moment (150), as the caller's own services may.
+    int32_t SetParameters(const Job& job)
+    {
+        SCANPARAMETER p = job.Record();
+        if (tagged)
+            p.ColorFilter = 2;  // the tagged model's gray is its green channel
+        int32_t result = 0;
+        for (int attempt = 0; attempt < 200 && !result; ++attempt) {
+            SCANPARAMETER copy = p;
+            result = SetScanParameter(&copy);
+            if (!result && DriverCode() != QM_ERR_BUSY)
+                break;
+            if (!result)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        // Curves that leave the device's bytes as they are.
+        uint8_t identity[256];
+        for (int i = 0; i < 256; ++i)
+            identity[i] = static_cast<uint8_t>(i);
+        return result && SetGammaTable(identity, 0, 256);
+    }
+
+    // The scan thread's loop: a page at a time until the feeder's sheets
+    // are read or a page is refused or not whole. `onPage` runs just before
+    // each StartScan.
+    ScanThreadResult ScanSheets(int sheets, const std::function<void(int)>& onPage,
+                                const std::function<void()>& beforeEachStart = nullptr)
+    {
+        ScanThreadResult result;
+        for (int i = 0; i < sheets; ++i) {
+            if (beforeEachStart)
+                beforeEachStart();
+            onPage(i);
+            result.pageStarts.push_back(Clock::now());
+            if (StartScan() != 1) {
+                result.startRefused = true;
+                result.refusalCode = DriverCode();
+                break;
+            }
+            ReadPage page = ReadOpenPage(kReadSize);
+            page.stopResult = StopScan();
+            if (page.stopResult != 1)
+                page.code = DriverCode();
+            result.pages.push_back(page);
+            if (!Whole(page))
+                break;
+        }
+        return result;
+    }
+
+    // The scan thread's job of kSheets sheets while the other thread makes
+    // `call` at `moment`.
+    ScanThreadResult ScanWithCallAt(const Moment& moment, const std::function<void()>& call,
+                                    const std::function<void()>& beforeEachStart = nullptr)
+    {
+        PageMark starting;
+        Beside other([&] { AtMoment(moment, starting, call); });
+        ScanThreadResult got = ScanSheets(kSheets, [&](int i) { starting.Set(i); }, beforeEachStart);
+        starting.Set(kSheets);
+        other.Join();
+        return got;
+    }
+
+    // A run's start: the feeder loaded, the job's parameters set; the sides
+    // the device sent before it.
+    size_t StartRun(Watchdog& watchdog, const std::string& name, const Job& job)
+    {
+        watchdog.Run(name);
+        LoadFeeder(kSheets);
+        const size_t before = Sent().size();
+        EXPECT_EQ(SetParameters(job), 1) << name << ", code " << DriverCode();
+        return before;
+    }
+
+    // Every side the device sent since `before` sides reached the scan
+    // thread whole and in order, or the scan thread was told of an error
+    // (once: the job ends there).
+    void ExpectFedSheetsDeliveredOrReported(const ScanThreadResult& got, size_t before, const Job& job,
+                                            const std::string& run)
+    {
+        const std::vector<SentSide> all = Sent();
+        const std::vector<SentSide> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        size_t whole = 0;
+        while (whole < got.pages.size() && Whole(got.pages[whole]))
+            ++whole;
+        ASSERT_LE(whole, sent.size()) << run << ": pages the device never sent";
+        for (size_t i = 0; i < whole; ++i) {
+            // The caller's lines of what the device sent (it may send more).
+            std::vector<uint8_t> expected = Expected(sent[i], job.BytesPerLine());
+            expected.resize(std::min<size_t>(expected.size(), size_t(job.Lines()) * job.BytesPerLine()));
+            EXPECT_TRUE(got.pages[i].bytes == expected)
+                << run << ": page " << i << " of " << got.pages[i].bytes.size() << " bytes is not sheet " << i;
+        }
+        bool reported = got.startRefused && got.refusalCode != 0;
+        if (whole < got.pages.size()) {
+            EXPECT_TRUE(Reported(got.pages[whole])) << run << ": page " << whole << " is neither whole nor failed ("
+                                                    << got.pages[whole].bytes.size() << " bytes, code "
+                                                    << got.pages[whole].code << ")";
+            reported = true;
+        }
+        EXPECT_LE(sent.size(), whole + (reported ? 1 : 0))
+            << run << ": " << sent.size() << " sheets fed, " << whole << " delivered, "
+            << (reported ? "one" : "no") << " error";
+    }
+
+    // Ends what is left of the job and checks that the device is let go.
+    void EndAndExpectTheDeviceLetGo(const std::string& run)
+    {
+        EXPECT_EQ(EndScanJob(), 1) << run;
+        EXPECT_FALSE(Reserved()) << run;
+    }
+
+    std::shared_ptr<qmsim::TaggedDevice> tagged;
+};
+
+// ---- Ending or stopping the job from another thread ----
+
+struct EndRow {
+    const char* name;
+    const char* model;
+    int32_t (*call)();
+};
+
+class EndingFromAnotherThread : public JobThreads, public ::testing::WithParamInterface<EndRow> {};
+
+TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported)
+{
+    const EndRow& row = GetParam();
+    OpenModel(row.model);
+    Pace();
+    const Job job = FeederJob();
+    std::mt19937 random(7);
+    Watchdog watchdog;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string name = std::string(row.name) + " run " + std::to_string(run);
+        const size_t before = StartRun(watchdog, name, job);
+        const ScanThreadResult got = ScanWithCallAt(DrawMoment(random), row.call);
+        ExpectFedSheetsDeliveredOrReported(got, before, job, name);
+        EndAndExpectTheDeviceLetGo(name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, EndingFromAnotherThread,
+                         ::testing::Values(EndRow{"default end", "default", EndScanJob},
+                                           EndRow{"default stop", "default", StopScan},
+                                           EndRow{"tagged end", "tagged", EndScanJob},
+                                           EndRow{"tagged stop", "tagged", StopScan},
+                                           EndRow{"tz2200 end", "tz2200", EndScanJob},
+                                           EndRow{"tz2200 stop", "tz2200", StopScan}),
+                         RowName());
+
+// ---- Cancelling from another thread ----
+
+class CancelFromAnotherThread : public JobThreads, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CancelFromAnotherThread, EndsTheJobAndReportsTheCancelledPage)
+{
+    const std::string model = GetParam();
+    OpenModel(model);
+    Pace();
+    const Job job = FeederJob();
+    std::mt19937 random(11);
+    Watchdog watchdog;
+    int cancelledPages = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string name = model + " run " + std::to_string(run);
+        const size_t before = StartRun(watchdog, name, job);
+        Clock::time_point cancelled = Clock::time_point::max();
+        const auto cancel = [&] {
+            EXPECT_EQ(DoCancel(), 1);
+            cancelled = Clock::now();
+        };
+        // Every other run sets the parameters before each page, as a caller
+        // whose device keeps no window between pages does.
+        std::function<void()> parameters;
+        if (run % 2)
+            parameters = [&] {
+                SCANPARAMETER p = job.Record();
+                if (tagged)
+                    p.ColorFilter = 2;
+                SetScanParameter(&p);
+            };
+        const ScanThreadResult got = ScanWithCallAt(DrawMoment(random), cancel, parameters);
+        ExpectFedSheetsDeliveredOrReported(got, before, job, name);
+        // No page that the scan thread began after the cancel came back.
+        for (size_t i = 0; i < got.pages.size(); ++i) {
+            if (got.pageStarts[i] > cancelled) {
+                EXPECT_FALSE(Whole(got.pages[i])) << name << ": page " << i << " begun after the cancel";
+            }
+        }
+        // The job ended with the cancel, which the caller was told of.
+        const bool allRead = got.pages.size() == size_t(kSheets) && Whole(got.pages.back());
+        if (!allRead) {
+            const uint32_t code = got.startRefused ? got.refusalCode : got.pages.back().code;
+            EXPECT_EQ(code, QM_ERR_STOP_BUTTON) << name;
+            ++cancelledPages;
+        }
+        EndAndExpectTheDeviceLetGo(name);
+    }
+    EXPECT_GT(cancelledPages, 0) << "no run cancelled a page";
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CancelFromAnotherThread, ::testing::Values("default", "tagged", "tz2200"));
+
+// ---- Status polls while jobs start and run ----
+
+struct Poll {
+    const char* name;
+    int32_t (*call)();
+};
+
+const Poll kStatus{"status", [] {
+                       uint32_t code = 0;
+                       return GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+                   }};
+const Poll kAbility{"ability", [] {
+                        SCANNERABILITYEX a{};
+                        return GetScannerAbilityEx(&a);
+                    }};
+const Poll kNvram{"nvram", [] {
+                      NVMDATA n{};
+                      return ReadNVMData(&n);
+                  }};
+const Poll kButton{"button", [] {
+                       READBUTTONINDEX b{};
+                       return ReadPushButton(&b);
+                   }};
+
+const Poll kPolls[] = {kAbility, kStatus, kNvram, kButton};
+
+class PollingDuringJobs : public JobThreads, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
+{
+    const std::string model = GetParam();
+    OpenModel(model);
+    const Job job = FeederJob();
+    std::atomic<bool> done{false};
+    std::atomic<int> polls{0};
+    // Odd while the scan thread is between its parameters and its job's end.
+    std::atomic<int> phase{0};
+    std::vector<std::string> wrong;
+    // One status query after the other, as fast as they come back.
+    Beside poller([&] {
+        for (size_t i = 0; !done; ++i) {
+            const Poll& poll = kPolls[i % (sizeof kPolls / sizeof kPolls[0])];
+            const int before = phase;
+            const int32_t result = poll.call();
+            const uint32_t code = result ? 0 : DriverCode();
+            // Outside a job the scan thread's own services may hold the
+            // device for a moment; a query wholly inside a job answers.
+            const bool inJob = before % 2 == 1 && phase == before;
+            if (!result && (code != QM_ERR_BUSY || inJob))
+                wrong.push_back(std::string(poll.name) + " failed with " + std::to_string(code));
+            ++polls;
+        }
+    });
+    // However the runs end, the poller stops.
+    struct StopPolling {
+        std::atomic<bool>& done;
+        ~StopPolling() { done = true; }
+    } stopPolling{done};
+    Watchdog watchdog;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string name = model + " run " + std::to_string(run);
+        watchdog.Run(name);
+        LoadFeeder(2);
+        const size_t before = Sent().size();
+        ASSERT_EQ(StartScanJob(), 1);
+        ASSERT_EQ(SetParameters(job), 1) << name << ", code " << DriverCode();
+        phase++;
+        const ScanThreadResult got = ScanSheets(2, [](int) {});
+        EXPECT_FALSE(got.startRefused) << name << ": code " << got.refusalCode;
+        EXPECT_EQ(got.pages.size(), 2u) << name;
+        for (const ReadPage& page : got.pages)
+            EXPECT_TRUE(Whole(page)) << name << ": code " << page.code;
+        ExpectFedSheetsDeliveredOrReported(got, before, job, name);
+        phase++;
+        EXPECT_EQ(EndScanJob(), 1);
+    }
+    done = true;
+    poller.Join();
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    EXPECT_GT(polls.load(), kRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PollingDuringJobs, ::testing::Values("default", "tagged", "tz2200"));
+
+// ---- The lamp asked from two threads ----
+
+class LampFromTwoThreads : public JobThreads, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LampFromTwoThreads, AnswersWarmingUpOnBoth)
+{
+    OpenModel(GetParam());
+    if (tagged)
+        tagged->SetLampStatus(2);
+    else
+        device->Services().SetLamp(qmsim::LampState::Warming);
+    // A clock that moves with every look, so that the device is asked again
+    // and again.
+    std::atomic<int64_t> ticks{1000};
+    CScanner::SetClockForTesting([&] { return ticks++; });
+    std::atomic<int> ready{0};
+    auto ask = [&](std::vector<std::string>* wrong) {
+        ready++;
+        while (ready < 2)
+            std::this_thread::yield();
+        for (int i = 0; i < 200; ++i) {
+            uint8_t status = 0;
+            const int32_t result = GetLightStatus(&status);
+            if (result && status != 2)
+                wrong->push_back("status " + std::to_string(status));
+            if (!result && DriverCode() != QM_ERR_BUSY)
+                wrong->push_back("code " + std::to_string(DriverCode()));
+        }
+    };
+    std::vector<std::string> wrongFirst, wrongSecond;
+    std::thread other(ask, &wrongSecond);
+    ask(&wrongFirst);
+    other.join();
+    CScanner::SetClockForTesting([this] { return seconds; });
+    EXPECT_EQ(wrongFirst, std::vector<std::string>{});
+    EXPECT_EQ(wrongSecond, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LampFromTwoThreads, ::testing::Values("default", "tagged", "tz2200"));
+
+}  // namespace
+}  // namespace qmtest
