@@ -2,9 +2,11 @@
 // uses it, one PDF per page and one PDF of all pages) against
 // "tesseract ... pdf" and ocrmypdf on the same pages, with the CPU time each
 // used and how many of the words came back; then what a colour page costs
-// more than its gray twin.
+// more than its gray twin; then how many words of real printed pages come
+// back, in gray and in colour.
 //
 //   frengine_bench [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only] [--jobs]
+//                  [--manuals M]
 //
 // --omp-single runs every OCR with one OpenMP thread (OMP_THREAD_LIMIT=1),
 // as ocrmypdf does for its own workers. --twins measures only the gray and
@@ -14,9 +16,24 @@
 // --threads-only measures only pages on one thread against pages on T.
 // --jobs measures two jobs of N pages on T threads one after the other, as
 // the application runs them (engine object, pages, release, end): the time
-// to the first page and the pages per minute of each.
+// to the first page and the pages per minute of each. --manuals measures
+// only the M pages of manuals (10 by default).
+//
+// The manuals are the PDF manuals of the Debian packages on this machine
+// (below /usr/share/doc), their pages rendered with pdftoppm at 300 dpi and
+// handed over as a scan job would: in gray, and in colour brightened for
+// display as the application's colour pages are; every other page through
+// JPEG, two upside down and one turned by 90 degrees. The word recall of
+// each text layer is counted against the manual's own text of the page
+// (pdftotext), the engine's beside ocrmypdf's (--rotate-pages, so that it
+// may turn pages too) on the same images.
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QTransform>
 
 #include <algorithm>
 #include <atomic>
@@ -437,6 +454,187 @@ void compareGrayAndColour(int pageCount, const TempFolder& folder) {
               c.pdf - g.pdf, c.page() - g.page(), "", c.tesseract - g.tesseract);
 }
 
+// One page of a manual and the words printed on it.
+struct ManualPage {
+  std::string manual;  // file name
+  std::string pdf;     // the manual as a PDF file
+  int number = 0;      // from 1
+  std::multiset<std::string> words;
+};
+
+// The manual as a PDF file: compressed ones are unpacked into folder.
+std::string unpackedManual(const std::string& path, const TempFolder& folder) {
+  const std::string suffix = ".gz";
+  if (path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return path;
+  }
+  const ToolResult unpacked = runTool({"gzip", "-dc", path}, true);
+  if (unpacked.exitCode != 0) return {};
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::string pdf = folder.file(name.substr(0, name.size() - suffix.size()));
+  writeFile(pdf, unpacked.output);
+  return pdf;
+}
+
+int pdfPageCount(const std::string& pdf) {
+  const std::string info = runTool({"pdfinfo", pdf}, true).output;
+  const size_t at = info.find("Pages:");
+  return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + 6);
+}
+
+std::string pdfPageText(const std::string& pdf, int page) {
+  const std::string number = std::to_string(page);
+  return runTool({"pdftotext", "-q", "-f", number, "-l", number, pdf, "-"}).output;
+}
+
+// Up to count pages of printed text (150 words or more), taken in turn from
+// the manuals found, each from seven places spread through the manual.
+std::vector<ManualPage> manualPages(int count, const TempFolder& folder, size_t* manualCount) {
+  std::vector<std::string> found;
+  const QDir docs("/usr/share/doc");
+  for (const QString& package : docs.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    const QDir dir(docs.filePath(package));
+    for (const QString& file : dir.entryList({"*.pdf", "*.pdf.gz"}, QDir::Files, QDir::Name)) {
+      found.push_back(dir.filePath(file).toStdString());
+    }
+  }
+  std::vector<std::vector<ManualPage>> candidates;
+  for (const std::string& path : found) {
+    const std::string pdf = unpackedManual(path, folder);
+    const int pages = pdf.empty() ? 0 : pdfPageCount(pdf);
+    std::vector<ManualPage> usable;
+    for (int k = 1; k <= 7 && pages >= 8; ++k) {
+      const int number = pages * k / 8;
+      ManualPage page{path.substr(path.find_last_of('/') + 1), pdf, number, wordsOf(pdfPageText(pdf, number))};
+      if (page.words.size() >= 150) usable.push_back(std::move(page));
+    }
+    if (!usable.empty()) candidates.push_back(std::move(usable));
+  }
+  std::vector<ManualPage> chosen;
+  for (size_t round = 0; static_cast<int>(chosen.size()) < count; ++round) {
+    bool any = false;
+    for (size_t m = 0; m < candidates.size() && static_cast<int>(chosen.size()) < count; ++m) {
+      if (round < candidates[m].size()) chosen.push_back(candidates[m][round]), any = true;
+    }
+    if (!any) break;
+  }
+  *manualCount = candidates.size();
+  return chosen;
+}
+
+// The page through JPEG at quality 75, as many scan jobs store it.
+QImage throughJpeg(const QImage& page) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  page.save(&buffer, "JPEG", 75);
+  QImage decoded = QImage::fromData(bytes, "JPEG").convertToFormat(page.format());
+  decoded.setDotsPerMeterX(page.dotsPerMeterX());
+  decoded.setDotsPerMeterY(page.dotsPerMeterY());
+  return decoded;
+}
+
+// Clockwise degrees the i-th page is fed turned by.
+int fedTurn(size_t i) { return i == 2 || i == 5 ? 180 : i == 7 ? 90 : 0; }
+
+// The text layer of each page: one PDF per page, or one PDF of all pages.
+std::vector<std::string> textLayers(const std::vector<std::string>& pdfs, size_t pageCount) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < pageCount; ++i) {
+    texts.push_back(pdfs.size() == pageCount ? runTool({"pdftotext", "-q", pdfs[i], "-"}).output
+                                             : pdfPageText(pdfs.front(), static_cast<int>(i) + 1));
+  }
+  return texts;
+}
+
+struct Recall {
+  double all = 0;     // share of all the pages' words found on their pages
+  int poorPages = 0;  // pages with less than half of their words found
+  double cpuPerPage = 0;
+};
+
+Recall recallOnPages(const std::vector<ManualPage>& pages, const std::vector<std::string>& texts) {
+  Recall recall;
+  size_t hits = 0, total = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::multiset<std::string> found = wordsOf(texts[i]);
+    size_t pageHits = 0;
+    for (auto it = pages[i].words.begin(); it != pages[i].words.end(); it = pages[i].words.upper_bound(*it)) {
+      pageHits += std::min(pages[i].words.count(*it), found.count(*it));
+    }
+    if (2 * pageHits < pages[i].words.size()) ++recall.poorPages;
+    hits += pageHits;
+    total += pages[i].words.size();
+  }
+  recall.all = total == 0 ? 0 : static_cast<double>(hits) / static_cast<double>(total);
+  return recall;
+}
+
+// The manual pages in gray and in colour, through the engine as the
+// application uses it and through ocrmypdf.
+void compareOnManuals(int count, const TempFolder& folder) {
+  size_t manualCount = 0;
+  const std::vector<ManualPage> pages = manualPages(count, folder, &manualCount);
+  if (pages.empty()) {
+    std::printf("\nNo PDF manuals with pages of text below /usr/share/doc: no pages of manuals measured.\n");
+    return;
+  }
+  std::printf("\n%zu pages of %zu manuals below /usr/share/doc (", pages.size(), manualCount);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    std::printf("%s%s p.%d", i == 0 ? "" : ", ", pages[i].manual.c_str(), pages[i].number);
+  }
+  std::printf(") at %d dpi, every other one through JPEG, pages 3 and 6 upside down, page 8 at 90 degrees:\n", kDpi);
+  std::printf("%-8s %16s %14s %16s %14s %14s %14s\n", "", "engine recall", "engine poor", "ocrmypdf recall",
+              "ocrmypdf poor", "engine s/page", "ocrmypdf s/page");
+  for (const bool colour : {false, true}) {
+    std::vector<std::string> tiffs;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const std::string base = folder.file("manual" + std::to_string(i));
+      const std::string number = std::to_string(pages[i].number);
+      runTool({"pdftoppm", "-r", std::to_string(kDpi), "-f", number, "-l", number, "-singlefile", "-png", pages[i].pdf,
+               base},
+              true);
+      const QImage page(QString::fromStdString(base + ".png"));
+      if (page.isNull()) {
+        std::fprintf(stderr, "cannot render %s page %d\n", pages[i].manual.c_str(), pages[i].number);
+        return;
+      }
+      const uint32_t seed = static_cast<uint32_t>(i);
+      QImage scan = colour ? colourScan(page, seed) : scanned(page, seed).convertToFormat(QImage::Format_Grayscale8);
+      if (i % 2 == 1) scan = throughJpeg(scan);
+      if (colour) scan = brightenedForDisplay(scan);
+      if (fedTurn(i) != 0) scan = scan.transformed(QTransform().rotate(fedTurn(i)));
+      tiffs.push_back(base + (colour ? "-colour.tif" : "-gray.tif"));
+      writeApplicationTiff(scan, kDpi, tiffs.back());
+    }
+    std::vector<std::string> enginePdfs;
+    Usage before = now();
+    const bool engineOk = engineOnePdfPerPage(tiffs, folder, &enginePdfs);
+    Recall engine = engineOk ? recallOnPages(pages, textLayers(enginePdfs, pages.size())) : Recall{};
+    engine.cpuPerPage = (now().cpu - before.cpu) / static_cast<double>(pages.size());
+
+    const std::string input = folder.file(colour ? "manuals-colour.pdf" : "manuals-gray.pdf");
+    const std::string output = folder.file(colour ? "manuals-colour-ocrmypdf.pdf" : "manuals-gray-ocrmypdf.pdf");
+    const std::string jobs = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    before = now();
+    const std::vector<std::string> ocrmypdf = {
+        "ocrmypdf", "-q", "--rotate-pages", "--jobs", jobs, "--output-type", "pdf", "--optimize", "0", input, output};
+    const bool peerOk = imagePdf(tiffs, input) && runTool(ocrmypdf, true).exitCode == 0;
+    Recall peer = peerOk ? recallOnPages(pages, textLayers({output}, pages.size())) : Recall{};
+    peer.cpuPerPage = (now().cpu - before.cpu) / static_cast<double>(pages.size());
+    const auto show = [](bool ok, double value, int decimals) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.*f", decimals, value);
+      return std::string(ok ? text : "failed");
+    };
+    std::printf("%-8s %16s %14s %16s %14s %14s %14s\n", colour ? "colour" : "gray",
+                show(engineOk, engine.all, 3).c_str(), show(engineOk, engine.poorPages, 0).c_str(),
+                show(peerOk, peer.all, 3).c_str(), show(peerOk, peer.poorPages, 0).c_str(),
+                show(engineOk, engine.cpuPerPage, 2).c_str(), show(peerOk, peer.cpuPerPage, 2).c_str());
+  }
+  std::printf("(poor: pages with less than half of their words in the text layer; s/page: processor seconds)\n");
+}
+
 void printResults(const std::vector<Result>& results, int pageCount) {
   std::printf("%-42s %8s %9s %9s %12s %8s %8s\n", "", "wall s", "pages/s", "CPU s", "CPU s/page", "words", "PDF MB");
   for (const Result& r : results) {
@@ -457,6 +655,8 @@ int main(int argc, char** argv) {
   bool twinsOnly = false;
   bool threadsOnly = false;
   bool jobsOnly = false;
+  int manualCount = 10;
+  bool manualsOnly = false;
   size_t threadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
@@ -471,8 +671,13 @@ int main(int argc, char** argv) {
       threadsOnly = true;
     } else if (std::strcmp(argv[i], "--jobs") == 0) {
       jobsOnly = true;
+    } else if (std::strcmp(argv[i], "--manuals") == 0 && i + 1 < argc) {
+      manualCount = std::max(1, std::atoi(argv[++i]));
+      manualsOnly = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only] [--jobs]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only] [--jobs] "
+                   "[--manuals M]\n",
                    argv[0]);
       return 2;
     }
@@ -492,6 +697,10 @@ int main(int argc, char** argv) {
   }
 
   TempFolder folder;
+  if (manualsOnly) {
+    compareOnManuals(manualCount, folder);
+    return 0;
+  }
   if (twinsOnly) {
     compareGrayAndColour(pageCount, folder);
     return 0;
@@ -565,5 +774,6 @@ int main(int argc, char** argv) {
 
   printResults(results, pageCount);
   compareGrayAndColour(std::max(1, pageCount / 3), folder);
+  compareOnManuals(manualCount, folder);
   return 0;
 }

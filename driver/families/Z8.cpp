@@ -11,6 +11,7 @@
 #include "WindowDescriptor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -446,6 +447,11 @@ int32_t CZ8::GetBackgroundImage()
     const bool read =
         size != 0 && pIoObject->SetReadCmd(kBackground, pBGBuffer, size, 0, kQualifier, 0, 0, lineBytes) != 0;
     if (read) {
+        if (pDebug && pDebug->IsLevelOn(8)) {
+            char name[64];
+            snprintf(name, sizeof name, "BGround_%lux%ld.raw", static_cast<unsigned long>(pixels), long(lines));
+            pDebug->DebugSaveFileBin(8, name, pBGBuffer, size);
+        }
         const uint32_t sideBytes = duplex ? size / 2 : size;
         if (HasQuirk(QUIRK_DRIVER_DO_GAMMA))
             ApplyAPGammaToImage(pBGBuffer, sideBytes, 0);

@@ -465,10 +465,15 @@ LineCrop CropOf(const CScanner& s)
     crop.callerLine = wanted;
     // U-shaped feeders give a feeder front side mirrored: the caller's
     // pixels are the last of the line.
-    const bool feederFront = ap.ScanMethod == kMethodFeeder || (ap.ScanMethod == kMethodDuplex && s.dwAPPage % 2 == 0);
-    if (s.HasQuirk(QUIRK_U_SHAPE_ADF) && feederFront)
+    if (UShapeFront(s, s.dwAPPage % 2 != 0))
         crop.skip = scanned - wanted;
     return crop;
+}
+
+bool UShapeFront(const CScanner& s, bool rearSide)
+{
+    const uint8_t method = s.pAPparam->ScanMethod;
+    return s.HasQuirk(QUIRK_U_SHAPE_ADF) && (method == kMethodFeeder || (method == kMethodDuplex && !rearSide));
 }
 
 int32_t ReadOpenPage(CScanner& scanner, IO_STATUS2* st, ReadFrom from)

@@ -546,7 +546,6 @@ int32_t CScanner::DoDriverJob()
     const uint8_t ex1 = InquiryCopy[inq::kAbilityEx1];
     const uint8_t ex5 = InquiryCopy[inq::kAbilityEx5];
     const char* failed = nullptr;
-    bool tablesExchanged = true;
 
     if (bADFScan && (ex5 & kEx5Strip)) {
         QmDbg(3, "DoDriverJob.SwitchStrip");
@@ -575,16 +574,25 @@ int32_t CScanner::DoDriverJob()
     }
     if (!failed && (ex1 & kEx1Calibration) && !CalibrateForPage())
         failed = "DoCalibration";
-    // The colour matrix goes with the jobs that carry YCbCr, which join with
-    // the YCbCr stages; the 2D filter goes with its family.
+    // (The colour matrix of jobs that carry YCbCr belongs here, before the
+    // family's filter.)
+
+    // The family's filter and the JPEG tables do not end the set-up: a
+    // failure of either is its result, and the device still gets the rest.
+    uint32_t deviceCode = 0;
+    auto keep = [&deviceCode](bool done) {
+        if (!done && deviceCode == 0)
+            deviceCode = gErrorCode ? gErrorCode.load() : QM_ERR_SYSTEM;
+    };
+    if (!failed)
+        keep(SendPageFilter());
     if (!failed && firstPage && pFWparam->ScanMode >= 7 && pFWparam->ScanMode <= 11) {
-        // Our quantisation tables to the device, or the device's to us; the
-        // set-up goes on either way, its result follows the exchange.
+        // Our quantisation tables to the device, or the device's to us.
         uint8_t* tables = reinterpret_cast<uint8_t*>(&JPEGTables);
         if (pFWparam->CompressionArg == kSendOwnJpegTables)
-            tablesExchanged = pIoObject->SetSendCmd(kJpegTables, tables, sizeof JPEGTables, 0, kImageQualifier, 0, 0, 1);
+            keep(pIoObject->SetSendCmd(kJpegTables, tables, sizeof JPEGTables, 0, kImageQualifier, 0, 0, 1));
         else
-            tablesExchanged = pIoObject->SetReadCmd(kJpegTables, tables, sizeof JPEGTables, 0, kImageQualifier, 0, 0, 1);
+            keep(pIoObject->SetReadCmd(kJpegTables, tables, sizeof JPEGTables, 0, kImageQualifier, 0, 0, 1));
     }
     if (!failed && (ex1 & kEx1Gamma) && (firstPage || !(ex1 & kEx1GammaEveryPageOff)) && pDefaultGamma &&
         GammaTableSize != 0) {
@@ -595,8 +603,6 @@ int32_t CScanner::DoDriverJob()
         if (!pIoObject->SendGamma(pDefaultGamma, GammaTableSize, channel))
             failed = "SendGamma";
     }
-    if (!failed && !SendPageFilter())
-        failed = "Send2DConvolutionFilter";
     if (!failed && (InquiryCopy[inq::kAbilityEx8] & kEx8UltrasonicArea) && (pFWparam->ExtScanParam & kExtUltrasonic) &&
         pConcernArea) {
         const uint8_t sensors = InquiryCopy[inq::kUltrasonicSensorCount];
@@ -620,7 +626,10 @@ int32_t CScanner::DoDriverJob()
         bBGReady = 1;
         pthread_cond_broadcast(&BGCond);
     }
-    const int32_t result = failed || !tablesExchanged ? 0 : 1;
+    // The page fails with the code of the command that did not go through.
+    if (!failed && deviceCode != 0)
+        gErrorCode = deviceCode;
+    const int32_t result = failed || deviceCode != 0 ? 0 : 1;
     QmDbg(5, "CScanner::DoDriverJob, ret = %d", result);
     return result;
 }

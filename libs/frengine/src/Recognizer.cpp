@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ErrorInfo.h"
+#include "PageOrientation.h"
+#include "PageThreshold.h"
 #include "PageTurn.h"
 
 namespace fre {
@@ -19,12 +21,6 @@ namespace {
 
 // Tesseract keeps coordinates in 16 bits.
 constexpr int kMaxRecognitionSide = 32767;
-// Lead of the best orientation over the next below which a page is read as
-// it lies. Measured on printed pages: the orientation found was right at
-// every lead, down to 0.1; a page of one short line leads by 0.8 to 2.6, a
-// full page by 5 to 16.
-constexpr float kMinOrientationConfidence = 0.5f;
-
 // The word's text without surrounding blanks, cut (between characters) to
 // what a layout file holds, so that every layout saved loads again.
 std::string wordText(const char* text) {
@@ -169,8 +165,34 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
   // finding the lines, cost over a second an A4 page.
   const PixPtr gray(page.bitsPerPixel == 24 ? pixConvertRGBToLuminance(page.pix.get()) : pixClone(page.pix.get()));
   if (!gray) return fail(E_OUTOFMEMORY, "Out of memory for the gray page to recognise");
-  const int turns = options.detectOrientation ? uprightTurns(gray.get(), page.xres) : 0;
-  const PixPtr upright = turnClockwise(gray.get(), turns);
+  // Read thresholded locally rather than at Tesseract's one level for the
+  // whole page. Measured on 24 pages of manuals in colour brightened for
+  // display, with noise and JPEG: 81% of the words came back against 73%;
+  // on gray pages no fewer.
+  PixPtr thresholded;
+  {
+    QuietLeptonica quiet;
+    thresholded = thresholdLocally(gray.get(), page.xres);
+  }
+  if (!thresholded) return fail(E_OUTOFMEMORY, "Out of memory for the page to recognise");
+  const OrientationGuess guess =
+      options.detectOrientation ? detectOrientation(thresholded.get(), gray.get(), page.xres) : OrientationGuess{};
+  HRESULT hr = readPage(thresholded.get(), guess.turns, page, layout);
+  if (FAILED(hr)) return hr;
+  if (guess.turns != 0 && !guess.clear) {
+    // A weak lead: the page is read as fed too, and stays so unless the
+    // turned reading is clearly better.
+    PageLayout asFed;
+    hr = readPage(thresholded.get(), 0, page, &asFed);
+    if (FAILED(hr)) return hr;
+    if (!turnedReadsBetter(*layout, asFed)) *layout = std::move(asFed);
+  }
+  heldPage_ = pageId;
+  return S_OK;
+}
+
+HRESULT Recognizer::readPage(Pix* image, int turns, const PageImage& page, PageLayout* layout) {
+  const PixPtr upright = turnClockwise(image, turns);
   if (!upright) return fail(E_OUTOFMEMORY, "Out of memory for turning the page upright");
   api_->SetPageSegMode(tesseract::PSM_AUTO);
   api_->SetImage(upright.get());
@@ -179,7 +201,6 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
     api_->Clear();
     return fail(FRE_E_RECOGNITION, "The page could not be recognised");
   }
-  heldPage_ = pageId;
   readLayout(pixGetWidth(upright.get()), pixGetHeight(upright.get()), layout);
   turnLayoutBack(turns, page.width(), page.height(), page.xres, page.yres, layout);
   return S_OK;
@@ -205,17 +226,23 @@ bool Recognizer::loadOrientationData() {
   return false;
 }
 
-int Recognizer::uprightTurns(Pix* page, int resolution) {
-  if (!loadOrientationData()) return 0;
-  orientation_->SetImage(page);
+OrientationGuess Recognizer::detectOrientation(Pix* thresholded, Pix* gray, int resolution) {
+  if (!loadOrientationData()) return {};
+  const Detection onThresholded = detect(thresholded, resolution);
+  if (isClear(onThresholded)) return {onThresholded.turns, true};
+  const Detection onGray = thresholded != gray ? detect(gray, resolution) : Detection{};
+  return {turnToCheck(onThresholded, onGray), false};
+}
+
+Detection Recognizer::detect(Pix* image, int resolution) {
+  orientation_->SetImage(image);
   orientation_->SetSourceResolution(resolution);
-  int degrees = 0;  // how far the page is turned clockwise
-  float confidence = 0, scriptConfidence = 0;
+  int degrees = 0;
+  float lead = 0, scriptConfidence = 0;
   const char* script = nullptr;
-  const bool found = orientation_->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+  const bool found = orientation_->DetectOrientationScript(&degrees, &lead, &script, &scriptConfidence);
   orientation_->Clear();
-  if (!found || confidence < kMinOrientationConfidence || degrees % 90 != 0) return 0;
-  return ((360 - degrees) / 90) % 4;
+  return detection(found, degrees, lead);
 }
 
 void Recognizer::readLayout(int width, int height, PageLayout* layout) {

@@ -9,6 +9,7 @@
 #include "FREngine.h"
 #include "LayoutData.h"
 #include "PageImage.h"
+#include "PageOrientation.h"
 #include "Params.h"
 
 namespace tesseract {
@@ -35,8 +36,9 @@ class Recognizer {
 
   // Recognises the page; the working data stays held for pageId until the
   // next page or releasePage. With orientation detection a page fed
-  // sideways or upside down is read upright; the layout always refers to
-  // the page as fed.
+  // sideways or upside down is read upright; when detection is unsure the
+  // page is read both ways and stays as fed unless the turned reading is
+  // clearly better. The layout always refers to the page as fed.
   HRESULT recognize(const PageImage& page, uint64_t pageId, const RecognitionOptions& options, PageLayout* layout);
   // Frees the working data when it belongs to pageId.
   void releasePage(uint64_t pageId);
@@ -47,10 +49,16 @@ class Recognizer {
 
  private:
   explicit Recognizer(std::string dataFolder);
+  // Reads image (of the page as fed) turned clockwise by turns into
+  // layout, which then lies on the page as fed.
+  HRESULT readPage(Pix* image, int turns, const PageImage& page, PageLayout* layout);
   void readLayout(int width, int height, PageLayout* layout);
-  // Clockwise quarter turns that bring the page upright; 0 when the page
-  // is upright or its orientation is not clear.
-  int uprightTurns(Pix* page, int resolution);
+  // The turn that brings the page as fed upright, and whether it is clear
+  // or must be checked by reading the page both ways; from the page
+  // thresholded locally and, when that leaves it unclear, the gray page.
+  OrientationGuess detectOrientation(Pix* thresholded, Pix* gray, int resolution);
+  // One run of orientation detection.
+  Detection detect(Pix* image, int resolution);
   bool loadOrientationData();
 
   const std::string dataFolder_;

@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -122,6 +124,147 @@ QImage blankPage(int width, int height, int dpi, PageKind kind) {
   QImage canvas(width, height, QImage::Format_RGB32);
   canvas.fill(Qt::white);
   return toKind(canvas, kind, dpi);
+}
+
+namespace {
+
+// One run of markup text in one style.
+struct MathsRun {
+  std::string text;
+  bool italic = false;
+  int shift = 0;  // -1 lowered, 1 raised
+};
+
+std::vector<MathsRun> parseMarkup(const std::string& markup) {
+  std::vector<MathsRun> runs(1);
+  bool italic = false;
+  for (size_t i = 0; i < markup.size(); ++i) {
+    const char c = markup[i];
+    if (c == '$') {
+      italic = !italic;
+      runs.push_back({"", italic, 0});
+    } else if ((c == '^' || c == '_') && i + 1 < markup.size() && markup[i + 1] == '{') {
+      const size_t end = markup.find('}', i);
+      runs.push_back({markup.substr(i + 2, end - i - 2), italic, c == '^' ? 1 : -1});
+      runs.push_back({"", italic, 0});
+      i = end;
+    } else {
+      runs.back().text += c;
+    }
+  }
+  return runs;
+}
+
+}  // namespace
+
+QImage renderMathsPage(const std::vector<std::string>& markup, int width, int height, int dpi) {
+  ensureGuiApplication();
+  QImage canvas(width, height, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const int pixelSize = static_cast<int>(std::lround(12.0 * dpi / 72.0));
+  QFont roman("DejaVu Serif");
+  roman.setPixelSize(pixelSize);
+  const int margin = dpi / 3;
+  int baseline = margin + pixelSize;
+  for (const std::string& line : markup) {
+    if (baseline > height - margin) return QImage();
+    double x = margin;
+    for (const MathsRun& run : parseMarkup(line)) {
+      QFont font = roman;
+      font.setItalic(run.italic);
+      if (run.shift != 0) font.setPixelSize(pixelSize * 7 / 10);
+      const QString text = QString::fromStdString(run.text);
+      QPainterPath glyphs;
+      glyphs.addText(x, baseline - run.shift * pixelSize * 2 / 5, font, text);
+      painter.fillPath(glyphs, Qt::black);
+      // The outlines traced in white make the strokes those of a light
+      // face: thin enough for a little noise to break them.
+      painter.strokePath(glyphs, QPen(Qt::white, font.pixelSize() * 0.036));
+      x += QFontMetricsF(font).horizontalAdvance(text);
+    }
+    if (x > width - margin) return QImage();
+    baseline += pixelSize * 2;
+  }
+  painter.end();
+  setResolution(canvas, dpi);
+  return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
+std::string proseOf(const std::string& markup) {
+  std::string prose;
+  for (const MathsRun& run : parseMarkup(markup)) {
+    if (!run.italic && run.shift == 0) prose += run.text;
+  }
+  return prose;
+}
+
+QImage renderBitTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines) {
+  ensureGuiApplication();
+  QImage canvas(width, height, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  QPainter painter(&canvas);
+  QFont font("DejaVu Serif");
+  const int pixelSize = static_cast<int>(std::lround(9.0 * dpi / 72.0));
+  font.setPixelSize(pixelSize);
+  painter.setFont(font);
+  const int margin = dpi / 3;
+  int baseline = margin + pixelSize;
+  uint32_t state = seed * 2654435761u + 7;
+  const auto digits = [&state](const char* alphabet, int count) {
+    std::string cell;
+    for (int i = 0; i < count; ++i) {
+      state = state * 1664525u + 1013904223u;
+      cell += alphabet[(state >> 24) % std::char_traits<char>::length(alphabet)];
+    }
+    return cell;
+  };
+  lines->clear();
+  const std::vector<std::string> heading = {"Table 4. Check bytes of the test messages",
+                                            "message     data bits     generator     remainder     check     weight"};
+  for (const std::string& line : heading) {
+    painter.drawText(margin, baseline, QString::fromStdString(line));
+    lines->push_back(line);
+    baseline += pixelSize * 2;
+  }
+  while (baseline < height - margin) {
+    std::string row = digits("0123456789", 2);
+    for (int byte = 0; byte < 4; ++byte) row += "     " + digits("01", 8);
+    row += "     " + digits("0123456789", 3);
+    painter.drawText(margin, baseline, QString::fromStdString(row));
+    lines->push_back(row);
+    baseline += pixelSize * 2;
+  }
+  painter.end();
+  setResolution(canvas, dpi);
+  return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
+QImage colourScan(const QImage& page, uint32_t seed) {
+  QImage scan = page.convertToFormat(QImage::Format_RGB888);
+  const int paper[3] = {247, 242, 230};
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < scan.height(); ++y) {
+    uint8_t* row = scan.scanLine(y);
+    for (int i = 0; i < scan.width() * 3; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const int noisy = row[i] * paper[i % 3] / 255 + static_cast<int>((state >> 24) % 17) - 8;
+      row[i] = static_cast<uint8_t>(std::clamp(noisy, 0, 255));
+    }
+  }
+  return scan;
+}
+
+QImage brightenedForDisplay(const QImage& scan) {
+  QImage out = scan.convertToFormat(QImage::Format_RGB888);
+  uint8_t tone[256];
+  for (int v = 0; v < 256; ++v) tone[v] = static_cast<uint8_t>(std::lround(255.0 * std::pow(v / 255.0, 1 / 2.2)));
+  for (int y = 0; y < out.height(); ++y) {
+    uint8_t* row = out.scanLine(y);
+    for (int i = 0; i < out.width() * 3; ++i) row[i] = tone[row[i]];
+  }
+  return out;
 }
 
 bool writeApplicationTiff(const QImage& page, int dpi, const std::string& path, bool append) {

@@ -5,6 +5,7 @@
 #define FRENGINE_TEST_TESTPAGES_H
 
 #include <QImage>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,27 @@ enum class PageKind { Bilevel, Gray, Colour };
 // the text does not fit on the page.
 QImage renderTextPage(const std::vector<std::string>& lines, int width, int height, int dpi, PageKind kind);
 QImage blankPage(int width, int height, int dpi, PageKind kind);
+
+// A page of mathematics in a light serif face, black on white (RGB), width
+// x height pixels at dpi: one line of markup below the other, text between
+// $ signs in italics, ^{...} and _{...} raised and lowered in a smaller
+// size. A null image when the text does not fit on the page.
+QImage renderMathsPage(const std::vector<std::string>& markup, int width, int height, int dpi);
+// The text of a line of markup outside its formulae.
+std::string proseOf(const std::string& markup);
+
+// A table of bits under a heading, black on white (RGB), width x height
+// pixels at dpi: rows of a two-digit number, four bytes in binary and a
+// three-digit number, in a serif face. lines receives the rows as printed.
+QImage renderBitTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines);
+
+// A colour scan of the page (RGB): on paper of a light cream, every sample
+// with a little sensor noise. The same on every run.
+QImage colourScan(const QImage& page, uint32_t seed);
+// The scan brightened by the display tone curve (gamma 2.2) that the
+// application gives colour pages, which turns the noise inside the strokes
+// into pale specks.
+QImage brightenedForDisplay(const QImage& scan);
 
 // The page as the application's TIFF page record; append adds a page to an
 // existing file of this writer (multi-page TIFF).

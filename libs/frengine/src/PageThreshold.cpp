@@ -1,0 +1,56 @@
+#include "PageThreshold.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+
+namespace fre {
+namespace {
+
+// Half the threshold's window at 300 dpi (the window is about 4 mm wide),
+// and how strongly the threshold follows the neighbourhood's contrast. A
+// strength of 0.34, common for text, drops pale print.
+constexpr int kWindowHalfAt300Dpi = 25;
+constexpr float kThresholdStrength = 0.15f;
+// The share of the pixels taken as the darkest ink, and the least range of
+// tones worth stretching.
+constexpr float kInkRank = 0.005f;
+constexpr float kPaperRank = 0.5f;
+constexpr int kMinToneRange = 8;
+// Tiles of the threshold: about this many pixels a side (one tile over a
+// whole page is several times slower).
+constexpr int kThresholdTile = 1000;
+
+// Pale print becomes as dark as any: the tones from the darkest ink to the
+// paper are stretched to black and white.
+PixPtr stretchTones(Pix* gray) {
+  l_float32 ink = 0, paper = 0;
+  if (pixGetRankValueMasked(gray, nullptr, 0, 0, 2, kInkRank, &ink, nullptr) != 0 ||
+      pixGetRankValueMasked(gray, nullptr, 0, 0, 2, kPaperRank, &paper, nullptr) != 0 || paper - ink < kMinToneRange) {
+    return PixPtr(pixClone(gray));
+  }
+  return PixPtr(pixGammaTRC(nullptr, gray, 1.0f, static_cast<int>(ink), static_cast<int>(paper)));
+}
+
+}  // namespace
+
+PixPtr thresholdLocally(Pix* gray, int resolution) {
+  if (pixGetDepth(gray) != 8) return PixPtr(pixClone(gray));
+  const PixPtr stretched = stretchTones(gray);
+  if (!stretched) return PixPtr(pixClone(gray));
+  const int windowHalf = std::max(7, resolution * kWindowHalfAt300Dpi / 300);
+  const int width = pixGetWidth(gray), height = pixGetHeight(gray);
+  if (width < 2 * windowHalf + 3 || height < 2 * windowHalf + 3) return PixPtr(pixClone(gray));
+  const int tilesAcross = std::max(1, width / kThresholdTile);
+  const int tilesDown = std::max(1, height / kThresholdTile);
+  Pix* binary = nullptr;
+  if (pixSauvolaBinarizeTiled(stretched.get(), windowHalf, kThresholdStrength, tilesAcross, tilesDown, nullptr,
+                              &binary) != 0 ||
+      binary == nullptr) {
+    return PixPtr(pixClone(gray));
+  }
+  pixCopyResolution(binary, gray);
+  return PixPtr(binary);
+}
+
+}  // namespace fre
