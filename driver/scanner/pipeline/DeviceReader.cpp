@@ -164,6 +164,7 @@ bool PageRead::Start()
     }
     QmDbg(4, "%s ReadFromScanner.pBuffer = 0x%08X, dwBufferSize = %d", kIn, QmPtr32(block.get()),
           static_cast<int>(bufferSize));
+    QmDbg(4, "%s ReadFromScanner.pBufferPtr = 0x%08x", kIn, QmPtr32(block.get()));
     if (!s.DoDriverJob()) {
         Fail("DoDriverJob");
         return false;
@@ -201,19 +202,23 @@ void PageRead::Publish(bool rear, uint8_t* at, bool direct, uint32_t count)
         }
         return;
     }
-    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    if (direct && count > 0)
-        s.IncrementWritePointer(at, count, THREADID_DATAIN, rear);
-    record.dwEffective[THREADID_DATAIN] += count;
-    if (!rear && !Front().bMultifeed) {
-        Front().dwB4Multifeed[THREADID_DATAIN] += count;
-        if (separateRear)
-            Rear().dwB4Multifeed[THREADID_DATAIN] += count;
+    QmDbg(6, "%s ReadFromScanner.LockMutex ThreadMutex[THREADID_DATAIN]", kIn);
+    {
+        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+        if (direct && count > 0)
+            s.IncrementWritePointer(at, count, THREADID_DATAIN, rear);
+        record.dwEffective[THREADID_DATAIN] += count;
+        if (!rear && !Front().bMultifeed) {
+            Front().dwB4Multifeed[THREADID_DATAIN] += count;
+            if (separateRear)
+                Rear().dwB4Multifeed[THREADID_DATAIN] += count;
+        }
+        QmDbg(4, "%s ReadFromScanner.pImageHeader [%d].dwEffective[THREADID_DATAIN] = %d, dwB4Multifeed[0]=%d", kIn,
+              rear ? rearIndex : frontIndex, static_cast<int>(record.dwEffective[THREADID_DATAIN]),
+              static_cast<int>(record.dwB4Multifeed[THREADID_DATAIN]));
+        WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
     }
-    QmDbg(4, "%s ReadFromScanner.pImageHeader [%d].dwEffective[THREADID_DATAIN] = %d, dwB4Multifeed[0]=%d", kIn,
-          rear ? rearIndex : frontIndex, static_cast<int>(record.dwEffective[THREADID_DATAIN]),
-          static_cast<int>(record.dwB4Multifeed[THREADID_DATAIN]));
-    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+    QmDbg(6, "%s ReadFromScanner.UnLockMutex ThreadMutex[THREADID_DATAIN]", kIn);
 }
 
 bool PageRead::ReadSide(bool rear, uint32_t transfer)
@@ -382,18 +387,24 @@ int32_t PageRead::Run()
 
 namespace pipeline {
 
-void SetReaderStateAfterPage(CScanner& s, bool exit)
+void SetReaderStateAfterPage(CScanner& s, bool exit, const char* reader, bool lockLines)
 {
-    MutexHold state(&s.ThreadStateMutex[THREADID_DATAIN]);
-    if (exit) {
-        s.bInDriverJobState = 0;
-        s.ThreadState[THREADID_DATAIN] = THREADSTATE_EXIT;
-        QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_EXIT", kIn);
-    } else if (s.ThreadState[THREADID_DATAIN] == THREADSTATE_AVAIL) {
-        s.ThreadState[THREADID_DATAIN] = THREADSTATE_WAIT;
-        QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_WAIT", kIn);
+    if (lockLines)
+        QmDbg(6, "%s %s.Lock ThreadStateMutex [THREADID_DATAIN]", kIn, reader);
+    {
+        MutexHold state(&s.ThreadStateMutex[THREADID_DATAIN]);
+        if (exit) {
+            s.bInDriverJobState = 0;
+            s.ThreadState[THREADID_DATAIN] = THREADSTATE_EXIT;
+            QmDbg(6, "%s %s.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_EXIT", kIn, reader);
+        } else if (s.ThreadState[THREADID_DATAIN] == THREADSTATE_AVAIL) {
+            s.ThreadState[THREADID_DATAIN] = THREADSTATE_WAIT;
+            QmDbg(6, "%s %s.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_WAIT", kIn, reader);
+        }
+        pthread_cond_broadcast(&s.ThreadStateCondVar[THREADID_DATAIN]);
     }
-    pthread_cond_broadcast(&s.ThreadStateCondVar[THREADID_DATAIN]);
+    if (lockLines)
+        QmDbg(6, "%s %s.UnLock ThreadStateMutex [THREADID_DATAIN]", kIn, reader);
 }
 
 }  // namespace pipeline
