@@ -398,6 +398,24 @@ ModelDescription Crx61Model()
     return m;
 }
 
+// A U-shaped duplex feeder with a flatbed, gray and colour pixel bounds of
+// 8, and a background plate it sends (its front lines from their right end).
+ModelDescription UShapeModel()
+{
+    ModelDescription m = DefaultModel();
+    m.name = "ushape";
+    m.productId = kUShapeModelProductId;
+    m.inquiry.product = "PM-6100S";
+    m.nvram.formalName = "PM-6100S";
+    m.inquiry.grayPixelBound = 8;
+    m.inquiry.colorPixelBound = 8;
+    m.inquiry.abilityEx6 |= 0x04;  // background
+    m.serialPrefix = "PMS61";
+    m.backgroundPlate = true;
+    m.uShapeFeeder = true;
+    return m;
+}
+
 // A duplex feeder of the fifth chip type: the sheet's sides travel in
 // blocks of 16 lines each, front block then rear block.
 ModelDescription Cz8Model()
@@ -519,8 +537,9 @@ ModelDescription Tz2200Model()
 const std::vector<ModelDescription>& Models()
 {
     static const std::vector<ModelDescription> models = {DefaultModel(), FlatbedModel(), QuirkyModel(),
-                                                         SheetfedModel(), YcbcrModel(), SeriesModel(), OemModel(),
-                                                         Crx61Model(), Cz8Model(), TaggedModel(), Tz2200Model()};
+                                                         UShapeModel(), SheetfedModel(), YcbcrModel(), SeriesModel(),
+                                                         OemModel(), Crx61Model(), Cz8Model(), TaggedModel(),
+                                                         Tz2200Model()};
     return models;
 }
 

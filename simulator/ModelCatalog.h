@@ -23,6 +23,7 @@ inline constexpr uint16_t kSimVendorId = 0x3f2a;
 inline constexpr uint16_t kDefaultModelProductId = 0x0101;
 inline constexpr uint16_t kFlatbedModelProductId = 0x0102;
 inline constexpr uint16_t kQuirkyModelProductId = 0x0103;
+inline constexpr uint16_t kUShapeModelProductId = 0x0104;
 inline constexpr uint16_t kSheetfedModelProductId = 0x0105;
 inline constexpr uint16_t kYcbcrModelProductId = 0x0106;
 inline constexpr uint16_t kCrx61ModelProductId = 0x0107;
@@ -77,6 +78,13 @@ struct ModelDescription {
     // front followed by the whole rear (AbilityEx5 0); without this, rear
     // READs alternate with front READs (AbilityEx5 not 0) or no rear is sent.
     bool sidesInBlocks = false;
+    // Background READs (data type 0x9B) that a test stored no lines for get
+    // the lines of the feeder's background plate, front side then rear side.
+    bool backgroundPlate = false;
+    // The sheet turns round a U-shaped feeder before its front side is
+    // read: the plate's front lines start at their right end, so pixels the
+    // host adds to reach the pixel bound show at their left.
+    bool uShapeFeeder = false;
 };
 
 // Every model, the build's default model first.

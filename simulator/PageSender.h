@@ -108,6 +108,8 @@ public:
     Outcome ReadImage(uint32_t length, BulkInQueue::Producer* produce);
     void EndPage();
     bool PaperInFeeder() const;
+    // The pixel format of a window's lines.
+    SideFormat FormatOf(const ScanWindow& window, bool duplex) const;
 
     // ---- Test API ----
     void LoadFeeder(int sheets);
@@ -148,7 +150,6 @@ private:
         int grayChannel = 1;
     };
 
-    SideFormat FormatOf(const ScanWindow& window, bool duplex) const;
     void BeginStreams(const std::vector<SideSource>& sides, bool feeder, bool reversed);
     // The sheets of the feeder for one page; false when it is empty.
     bool FeedSheet(std::vector<SideSource>* sides);

@@ -114,6 +114,7 @@ const ScsiDevice::DataTypeRow* ScsiDevice::FindDataType(uint8_t dataType)
         {scsi::kDataTypeFlashInfo, &ScsiDevice::ReadFlashInformation, nullptr},
         {scsi::kDataTypeFlashData, &ScsiDevice::ReadFlashData, nullptr},
         {scsi::kDataTypeUltrasonicData, &ScsiDevice::ReadUltrasonicData, nullptr},
+        {scsi::kDataTypeBackground, &ScsiDevice::ReadBackground, &ScsiDevice::SendStored},
         {scsi::kDataTypeImage, &ScsiDevice::ReadImage, nullptr},
         {scsi::kDataTypeColourMatrix, nullptr, &ScsiDevice::SendColourMatrix},
     };
@@ -336,6 +337,7 @@ ScsiDevice::Reply ScsiDevice::SetWindow(const Cdb&, const std::vector<uint8_t>& 
     if (AsksForYCbCr(w.imageComposition, w.compressionType) && !OffersYCbCr(m_model.inquiry))
         return CheckCondition(kSenseIllegalRequest, kAscInvalidParameterField, 0);
     m_window = std::move(w);
+    m_backgroundSent = 0;
     return {};
 }
 
@@ -387,6 +389,37 @@ ScsiDevice::Reply ScsiDevice::SendStored(const Cdb& cdb, const std::vector<uint8
 {
     m_stored[StoreKey(cdb)] = data;
     return {};
+}
+
+uint8_t BackgroundPlateByte(uint32_t fromLineStart, uint32_t line, uint32_t channel, int side)
+{
+    return static_cast<uint8_t>((fromLineStart * 5 + line * 40 + channel * 60 + uint32_t(side) * 128) % 251);
+}
+
+// The window's lines of the plate, the front side's lines then the rear's,
+// as one stream that the READs since the SET WINDOW take in turn.
+ScsiDevice::Reply ScsiDevice::ReadBackground(const Cdb& cdb, uint32_t length)
+{
+    const SideFormat format = m_pages.FormatOf(m_window, false);
+    const uint32_t lineBytes = format.bytesPerLine;
+    const uint32_t pixelBytes = format.bitsPerPixel == 24 ? 3 : 1;
+    const uint32_t pixels = lineBytes / pixelBytes;
+    if (!m_model.backgroundPlate || m_stored.count(StoreKey(cdb)) || pixels == 0)
+        return ReadStored(cdb, length);
+    const uint64_t sideBytes = uint64_t(std::max<uint8_t>(m_window.backgroundLines, 1)) * lineBytes;
+    Reply reply;
+    reply.data.resize(length);
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint64_t at = m_backgroundSent + i;
+        const int side = static_cast<int>((at / sideBytes) % 2);
+        const uint32_t inLine = static_cast<uint32_t>(at % sideBytes % lineBytes);
+        const uint32_t pixel = std::min(inLine / pixelBytes, pixels - 1);
+        const bool fromRight = m_model.uShapeFeeder && side == 0;
+        const uint32_t line = static_cast<uint32_t>(at % sideBytes / lineBytes);
+        reply.data[i] = BackgroundPlateByte(fromRight ? pixels - 1 - pixel : pixel, line, inLine % pixelBytes, side);
+    }
+    m_backgroundSent += length;
+    return reply;
 }
 
 ScsiDevice::Reply ScsiDevice::ReadNvram(const Cdb&, uint32_t length)

@@ -80,8 +80,14 @@ inline constexpr uint8_t kDataTypeOpticalUnit = 0x88;      // SEND(10), 8 bytes
 inline constexpr uint8_t kDataTypeFlashInfo = 0x6A;        // READ(10), 40 bytes
 inline constexpr uint8_t kDataTypeFlashData = 0x6B;        // READ(10), type in byte 3
 inline constexpr uint8_t kDataTypeUltrasonicData = 0x9C;   // READ(10)
+inline constexpr uint8_t kDataTypeBackground = 0x9B;       // READ(10), background lines
 inline constexpr uint8_t kDataTypeColourMatrix = 0x83;     // SEND(10), 18 bytes (YCbCrTransfer.h)
 }  // namespace scsi
+
+// Byte `channel` of a pixel of the background plate: the pixel is
+// `fromLineStart` pixels from the end where the side's lines start, on
+// line `line` of the side (0 front, 1 rear).
+uint8_t BackgroundPlateByte(uint32_t fromLineStart, uint32_t line, uint32_t channel, int side);
 
 // The SET WINDOW data as the device keeps it: the bytes and the window
 // descriptor's fields (the descriptor starts after an 8-byte header).
@@ -245,6 +251,8 @@ protected:
     Reply ReadFlashInformation(const Cdb& cdb, uint32_t length);
     Reply ReadFlashData(const Cdb& cdb, uint32_t length);
     Reply ReadUltrasonicData(const Cdb& cdb, uint32_t length);
+    // The stored lines, else the model's background plate.
+    Reply ReadBackground(const Cdb& cdb, uint32_t length);
 
 private:
     struct Scripted {
@@ -264,6 +272,8 @@ private:
     SenseBytes m_sense;
     int m_lastTestUnitReadyControl = -1;
     ScanWindow m_window;
+    // Background bytes sent since the last SET WINDOW.
+    uint64_t m_backgroundSent = 0;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> m_stored;
     std::optional<ColourMatrix> m_colourMatrix;  // none until the host sends one
     bool m_reserved = false;

@@ -25,6 +25,34 @@ using window::IsJpegMode;
 
 namespace families {
 
+const ContinuousStyle kQ3Continuous = {
+    true,
+    false,
+    "ReadContFromScanner",
+    "ReadContFromScanner",
+    "ReadFromScanner",
+    "CQ3::ReadContFromScanner",
+    "CQ3::ReadContFromScanner",
+    0,
+    {"ReadContFromScanner", "ReadContFromScanner", "ReadContFromScanner", "ReadFromScanner", true,
+     "CQ3::ReadContFromScanner.LockMutex ThreadMutex[THREADID_DATAIN]",
+     "CQ3::ReadContFromScanner.UnLockMutex ThreadMutex[THREADID_DATAIN]", 6, "ReadContFromScanner"},
+};
+
+const ContinuousStyle kZ8Continuous = {
+    false,
+    true,
+    "CZ8::ReadContFromScanner",
+    "CZ8::ReadFromScanner",
+    "CZ8::ReadFromScanner",
+    "CZ8::ReadContFromScanner",
+    "CZ8::ReadFromScanner",
+    1,
+    {"CZ8::ReadContFromScanner", "CZ8::ReadContFromScanner", "ReadFromScanner", "ReadContFromScanner", true,
+     "ReadContFromScanner.LockMutex ThreadMutex[THREADID_DATAIN]",
+     "CZ8::ReadContFromScanner.UnLockMutex ThreadMutex[THREADID_DATAIN]", 6, "ReadContFromScanner"},
+};
+
 namespace {
 
 const char* const kIn = "            ";  // the device reader's log indent
@@ -165,26 +193,22 @@ void ContinuousPage::StoreBlock(const uint8_t* block, uint32_t count)
     if (!interlaced || !style.splitInterlaced) {
         if (!Store(block, count, false))
             return;
-        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-        Count(count, false);
-        WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+        QmDbg(6, "%s %s.LockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
+        {
+            MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+            Count(count, false);
+            WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+        }
+        QmDbg(6, "%s %s.UnLockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
         return;
     }
     // Each block holds the front's lines, then the rear's one side block in.
     const uint32_t half = count / 2;
     if (!Store(block, half, false) || !Store(block + sideBlock, half, true))
         return;
-    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    const bool counted = Front().bMultifeed != 0;
-    Front().dwEffective[THREADID_DATAIN] += half;
-    Rear().dwEffective[THREADID_DATAIN] += half;
-    if (!counted) {
-        Front().dwB4Multifeed[THREADID_DATAIN] += half;
-        Rear().dwB4Multifeed[THREADID_DATAIN] += half;
-        if (IsMultiFeed(Front().dwError))
-            Front().bMultifeed = Rear().bMultifeed = 1;
-    }
-    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+    QmDbg(6, "%s %s.LockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
+    CountInterlacedHalves(s, Front(), Rear(), half);
+    QmDbg(6, "%s %s.UnLockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
 }
 
 // The rest of a block that ended a page goes to the record of the next
@@ -213,7 +237,7 @@ void ContinuousPage::ReadLoop(uint8_t* block, uint32_t blockSize)
     uint32_t remaining = 0xFFFFFFFF;  // the device says where the page ends
     while (remaining != 0 && success && !s.bCancel) {
         const uint32_t transfer = std::min(blockSize, remaining);
-        QmDbg(4, "%s %s::ReadContFromScanner.dwTransfer = %d", kIn, style.family, static_cast<int>(transfer));
+        QmDbg(4, "%s %s.dwTransfer = %d", kIn, style.transfer, static_cast<int>(transfer));
         uint32_t count = transfer;
         if (!s.pIoObject->SetReadCmd(0, block, transfer, 0, kImageQualifier, 0, 0, bytesPerLine)) {
             const uint32_t code = gErrorCode;
@@ -256,7 +280,7 @@ void ContinuousPage::ReadLoop(uint8_t* block, uint32_t blockSize)
 
 void ContinuousPage::MediaCheck()
 {
-    QmDbg(3, "%s ReadContFromScanner.MediaCheck", kIn);
+    QmDbg(3, "%s %s.MediaCheck", kIn, style.reader);
     uint8_t media[2] = {};
     const uint8_t length = s.HasQuirk(QUIRK_MEDIACHECK_READ_2BYTES) ? 2 : 1;
     if (!s.pIoObject->MediaCheckCmd(media, 0, length)) {
@@ -273,7 +297,10 @@ void ContinuousPage::Fail(const char* text)
 {
     failure = text;
     const uint32_t code = gErrorCode;
-    QmDbg(0, "%s ReadContFromScanner.%s error = %d", kIn, text, static_cast<int>(code));
+    if (style.failureLevel == 0)
+        QmDbg(0, "%s %s.%s error = %d", kIn, style.reader, text, static_cast<int>(code));
+    else
+        QmDbg(1, "%s %s.%s error = %d", kIn, style.reader, text, static_cast<int>(code));
     MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
     SetPageError(Front(), code);
     SetPageError(Rear(), code);
@@ -286,22 +313,23 @@ void ContinuousPage::Fail(const char* text)
 
 void ContinuousPage::EndPage()
 {
-    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    EndReaderPage(s, {frontIndex, rearIndex, onePassDuplex, success && hasPaper && !s.bCancel, "ReadContFromScanner"});
+    EndReaderPage(s, {frontIndex, rearIndex, onePassDuplex, success && hasPaper && !s.bCancel, style.end});
 }
 
 int32_t ContinuousPage::Run()
 {
-    QmDbg(3, "%s %sReadContFromScanner in, page = %d", kIn, strcmp(style.family, "CZ8") == 0 ? "CZ8::" : "", s.dwIOPage.load());
+    QmDbg(3, "%s %s in, page = %d", kIn, style.reader, s.dwIOPage.load());
+    QmDbg(4, "%s %s.Lock ThreadMutex [THREADID_DATAIN]", kIn, style.setUpLock);
     {
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
         Front().bStatus[THREADID_DATAIN] = 1;
         Rear().bStatus[THREADID_DATAIN] = 1;
     }
-    QmDbg(4, "%s ReadContFromScanner.bMultiFeedContinueReadImage = %d", kIn, continueAfterMultiFeed ? 1 : 0);
+    QmDbg(4, "%s %s.bMultiFeedContinueReadImage = %d", kIn, style.reader, continueAfterMultiFeed ? 1 : 0);
     sideBlock = interlaced ? InterlaceSideBlock(inq::Word(s.InquiryCopy, inq::kInterlaceLineNumber), bytesPerLine) : 0;
     const uint32_t blockSize = BlockSize();
-    QmDbg(4, "%s ReadContFromScanner.dwOneBlock = %d", kIn, static_cast<int>(blockSize));
+    QmDbg(4, "%s %s.dwOneBlock = %d", kIn, style.reader, static_cast<int>(blockSize));
+    QmDbg(4, "%s %s.UnLock ThreadMutex [THREADID_DATAIN]", kIn, style.setUpUnlock);
     NameDump();
     if (style.carryPastPageEnd)
         StoreCarry();
@@ -334,27 +362,70 @@ int32_t ContinuousPage::Run()
 
 }  // namespace
 
+void CountInterlacedHalves(CScanner& s, IMAGEHEADER& front, IMAGEHEADER& rear, uint32_t half)
+{
+    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+    const bool counted = front.bMultifeed != 0;
+    front.dwEffective[THREADID_DATAIN] += half;
+    rear.dwEffective[THREADID_DATAIN] += half;
+    if (!counted) {
+        front.dwB4Multifeed[THREADID_DATAIN] += half;
+        rear.dwB4Multifeed[THREADID_DATAIN] += half;
+        if (IsMultiFeed(front.dwError))
+            front.bMultifeed = rear.bMultifeed = 1;
+    }
+    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+}
+
 uint32_t InterlaceSideBlock(uint16_t interlaceLines, uint32_t bytesPerLine)
 {
     const uint64_t side = uint64_t(interlaceLines == 0 ? 1 : interlaceLines) * bytesPerLine;
     return 2 * side > pipeline::kLargeBlockLimit ? 0 : static_cast<uint32_t>(side);
 }
 
+namespace {
+// Under the data-in mutex: the counters, the exit decision and the state.
+void EndPageHeld(CScanner& s, const PageEnd& end, IMAGEHEADER& front, IMAGEHEADER& rear);
+}  // namespace
+
 void EndReaderPage(CScanner& s, const PageEnd& end)
 {
-    const SCANPARAMETER& fw = *s.pFWparam;
+    const ReaderEndTexts& texts = end.texts;
     IMAGEHEADER& front = s.pImageHeader[end.frontIndex];
     IMAGEHEADER& rear = s.pImageHeader[end.rearIndex];
-    QmDbg(4, "%s %s. pImageHeader[%d].dwError=%d", kIn, end.reader, end.frontIndex, static_cast<int>(front.dwError));
+    if (texts.mutexLevel == 4)
+        QmDbg(4, "%s %s", kIn, texts.lockLine);
+    else
+        QmDbg(6, "%s %s", kIn, texts.lockLine);
+    {
+        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+        EndPageHeld(s, end, front, rear);
+    }
+    if (texts.mutexLevel == 4)
+        QmDbg(4, "%s %s", kIn, texts.unlockLine);
+    else
+        QmDbg(6, "%s %s", kIn, texts.unlockLine);
+    QmDbg(3, "%s %s out, ThreadState [THREADID_DATAIN] = %d, bInDriverJobState = %d", kIn, texts.out,
+          s.ThreadState[THREADID_DATAIN].load(), s.bInDriverJobState.load());
+}
+
+namespace {
+
+void EndPageHeld(CScanner& s, const PageEnd& end, IMAGEHEADER& front, IMAGEHEADER& rear)
+{
+    const SCANPARAMETER& fw = *s.pFWparam;
+    const ReaderEndTexts& texts = end.texts;
+    QmDbg(4, "%s %s. pImageHeader[%d].dwError=%d", kIn, texts.pageError, end.frontIndex, static_cast<int>(front.dwError));
     if (end.onePassDuplex)
-        QmDbg(4, "%s %s. pImageHeader[%d].dwError=%d", kIn, end.reader, end.rearIndex, static_cast<int>(rear.dwError));
+        QmDbg(4, "%s %s. pImageHeader[%d].dwError=%d", kIn, texts.pageError, end.rearIndex,
+              static_cast<int>(rear.dwError));
     const int32_t step = end.onePassDuplex ? 2 : 1;
     s.dwIOPage += step;
     int32_t index = s.dwIOPageIndex + step;
     if (index > kPageRecordCount - 1)
         index = 0;
     s.dwIOPageIndex = index;
-    QmDbg(4, "%s %s. dwIOPage=%d, dwIOPageIndex=%d", kIn, end.reader, s.dwIOPage.load(), s.dwIOPageIndex.load());
+    QmDbg(4, "%s %s. dwIOPage=%d, dwIOPageIndex=%d", kIn, texts.pageCount, s.dwIOPage.load(), s.dwIOPageIndex.load());
 
     bool exit = !end.goOn;
     if (!exit) {
@@ -363,16 +434,16 @@ void EndReaderPage(CScanner& s, const PageEnd& end)
         else if (s.bExtScan4000)
             exit = !s.b3passDuplex || (fw.ScanMethod == 4 && s.dwIOPage % 2 == 0);
     }
-    QmDbg(3, "%s %s.bExitIO = %d", kIn, end.reader, exit ? 1 : 0);
-    SetReaderStateAfterPage(s, exit);
+    QmDbg(3, "%s %s.bExitIO = %d", kIn, texts.exitDecision, exit ? 1 : 0);
+    SetReaderStateAfterPage(s, exit, texts.state, texts.stateLockLines);
     // Both records are done: a record left busy would keep its reader
     // waiting for bytes that never come.
     front.bStatus[THREADID_DATAIN] = 0;
     rear.bStatus[THREADID_DATAIN] = 0;
     WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
-    QmDbg(3, "%s %s out, ThreadState [THREADID_DATAIN] = %d, bInDriverJobState = %d", kIn, end.reader,
-          s.ThreadState[THREADID_DATAIN].load(), s.bInDriverJobState.load());
 }
+
+}  // namespace
 
 int32_t ReadContinuousPage(CScanner& s, const ContinuousStyle& style)
 {

@@ -12,5 +12,5 @@ CQ3::~CQ3() = default;
 
 int32_t CQ3::ReadContinuousFromScanner()
 {
-    return families::ReadContinuousPage(*this, {true, false, "CQ3"});
+    return families::ReadContinuousPage(*this, families::kQ3Continuous);
 }

@@ -544,17 +544,22 @@ bool Tz4400PageRead::Keep(const uint8_t* data, uint32_t count)
     } else if (!Store(data, count, false)) {
         return false;
     }
-    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    const bool counted = Front().bMultifeed == 0;
-    for (IMAGEHEADER* record : duplex ? std::vector<IMAGEHEADER*>{&Front(), &Rear()} : std::vector<IMAGEHEADER*>{&Front()}) {
-        record->dwEffective[THREADID_DATAIN] += half;
-        if (counted)
-            record->dwB4Multifeed[THREADID_DATAIN] += half;
+    QmDbg(4, "%s CTZ4400::ReadFromScanner.Lock ThreadMutex [THREADID_DATAIN]", kIn);
+    {
+        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+        const bool counted = Front().bMultifeed == 0;
+        for (IMAGEHEADER* record :
+             duplex ? std::vector<IMAGEHEADER*>{&Front(), &Rear()} : std::vector<IMAGEHEADER*>{&Front()}) {
+            record->dwEffective[THREADID_DATAIN] += half;
+            if (counted)
+                record->dwB4Multifeed[THREADID_DATAIN] += half;
+        }
+        QmDbg(4, "%s CTZ4400::ReadFromScanner.pImageHeader [%d].dwEffective[THREADID_DATAIN] = %d, dwB4Multifeed[0]=%d",
+              kIn, frontIndex, static_cast<int>(Front().dwEffective[THREADID_DATAIN]),
+              static_cast<int>(Front().dwB4Multifeed[THREADID_DATAIN]));
+        WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
     }
-    QmDbg(4, "%s CTZ4400::ReadFromScanner.pImageHeader [%d].dwEffective[THREADID_DATAIN] = %d, dwB4Multifeed[0]=%d", kIn,
-          frontIndex, static_cast<int>(Front().dwEffective[THREADID_DATAIN]),
-          static_cast<int>(Front().dwB4Multifeed[THREADID_DATAIN]));
-    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+    QmDbg(4, "%s CTZ4400::ReadFromScanner.UnLock ThreadMutex [THREADID_DATAIN]", kIn);
     return true;
 }
 
@@ -657,24 +662,30 @@ void Tz4400PageRead::Finish()
     hasPaper = media[0] != 0;
 }
 
+const families::ReaderEndTexts kTz4400PageEnd = {
+    "CTZ4400::ReadFromScanner", "CTZ4400::ReadFromScanner", "CTZ4400::ReadFromScanner", "ReadFromScanner", false,
+    "CTZ4400::ReadFromScanner.Lock ThreadMutex [THREADID_DATAIN]",
+    "CTZ4400::ReadFromScanner.UnLock ThreadMutex [THREADID_DATAIN]", 4, "CTZ4400::ReadFromScanner",
+};
+
 int32_t Tz4400PageRead::Run()
 {
     QmDbg(3, "%s CTZ4400::ReadFromScanner in, page = %d", kIn, s.dwIOPage.load());
     NameDump();
     if (duplex)
         QmDbg(4, "%s CTZ4400::ReadFromScanner.Duplex, bBlockInterlace = %d, bLineInterlace=%d", kIn, 0, 1);
+    QmDbg(4, "%s CTZ4400::ReadFromScanner.Lock ThreadMutex [THREADID_DATAIN]", kIn);
     {
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
         Front().bStatus[THREADID_DATAIN] = 1;
         Rear().bStatus[THREADID_DATAIN] = 1;
     }
     QmDbg(4, "%s CTZ4400::ReadFromScanner.bMultiFeedContinueReadImage = %d", kIn, continueAfterMultiFeed ? 1 : 0);
+    QmDbg(4, "%s CTZ4400::ReadFromScanner.UnLock ThreadMutex [THREADID_DATAIN]", kIn);
     if (Start())
         ReadBlocks();
     Finish();
-    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    families::EndReaderPage(s, {frontIndex, rearIndex, duplex, success && hasPaper && !needCancel,
-                                "CTZ4400::ReadFromScanner"});
+    families::EndReaderPage(s, {frontIndex, rearIndex, duplex, success && hasPaper && !needCancel, kTz4400PageEnd});
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "WindowDescriptor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -246,26 +247,23 @@ void Z8PageRead::ReadSide(bool rear)
             const uint32_t half = WithinSide(Front(), count / 2, true);
             if (!Store(block.get(), half, false) || !Store(block.get() + rearAt, half, true))
                 return;
-            MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-            const bool counted = Front().bMultifeed != 0;
-            Front().dwEffective[THREADID_DATAIN] += half;
-            Rear().dwEffective[THREADID_DATAIN] += half;
-            if (!counted) {
-                Front().dwB4Multifeed[THREADID_DATAIN] += half;
-                Rear().dwB4Multifeed[THREADID_DATAIN] += half;
-                if (IsMultiFeed(Front().dwError))
-                    Front().bMultifeed = Rear().bMultifeed = 1;
-            }
-            WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+            QmDbg(6, "%s CZ8::ReadFromScanner.LockMutex ThreadMutex[THREADID_DATAIN]", kIn);
+            families::CountInterlacedHalves(s, Front(), Rear(), half);
         } else {
             IMAGEHEADER& record = rear ? Rear() : Front();
             count = WithinSide(record, count, false);
             if (!Store(block.get(), count, rear))
                 return;
-            MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-            Count(record, count);
-            WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+            QmDbg(6, rear ? "%s ReadFromScanner.LockMutex ThreadMutex[THREADID_DATAIN]"
+                          : "%s CZ8::ReadFromScanner.LockMutex ThreadMutex[THREADID_DATAIN]",
+                  kIn);
+            {
+                MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+                Count(record, count);
+                WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+            }
         }
+        QmDbg(6, "%s CZ8::ReadFromScanner.UnLockMutex ThreadMutex[THREADID_DATAIN]", kIn);
         remaining -= transfer;
     }
     if (jpeg) {
@@ -310,22 +308,28 @@ void Z8PageRead::Finish()
     hasPaper = media[0] != 0;
 }
 
+const families::ReaderEndTexts kZ8PageEnd = {
+    "CZ8::ReadFromScanner", "ReadFromScanner", "ReadFromScanner", "ReadFromScanner", true,
+    "ReadFromScanner.LockMutex ThreadMutex[THREADID_DATAIN]",
+    "CZ8::ReadFromScanner.UnLockMutex ThreadMutex[THREADID_DATAIN]", 6, "ReadFromScanner",
+};
+
 void Z8PageRead::EndPage()
 {
-    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    families::EndReaderPage(s, {frontIndex, rearIndex, onePassDuplex, success && hasPaper && !needCancel,
-                                "CZ8::ReadFromScanner"});
+    families::EndReaderPage(s, {frontIndex, rearIndex, onePassDuplex, success && hasPaper && !needCancel, kZ8PageEnd});
 }
 
 int32_t Z8PageRead::Run()
 {
     QmDbg(3, "%s CZ8::ReadFromScanner in, page = %d", kIn, s.dwIOPage.load());
     QmDbg(4, "%s CZ8::ReadFromScanner.bMultiFeedContinueReadImage = %d", kIn, continueAfterMultiFeed ? 1 : 0);
+    QmDbg(4, "%s CZ8::ReadFromScanner.Lock ThreadMutex [THREADID_DATAIN]", kIn);
     {
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
         Front().bStatus[THREADID_DATAIN] = 1;
         Rear().bStatus[THREADID_DATAIN] = 1;
     }
+    QmDbg(4, "%s CZ8::ReadFromScanner.UnLock ThreadMutex [THREADID_DATAIN]", kIn);
     if (Start()) {
         ReadSide(false);
         if (separateSides && success && !failure) {
@@ -373,7 +377,7 @@ int32_t CZ8::ReadFromScanner()
 
 int32_t CZ8::ReadContinuousFromScanner()
 {
-    return families::ReadContinuousPage(*this, {false, true, "CZ8"});
+    return families::ReadContinuousPage(*this, families::kZ8Continuous);
 }
 
 void CZ8::PackFilter(const char* coefficients, uint8_t* bytes)
@@ -443,6 +447,11 @@ int32_t CZ8::GetBackgroundImage()
     const bool read =
         size != 0 && pIoObject->SetReadCmd(kBackground, pBGBuffer, size, 0, kQualifier, 0, 0, lineBytes) != 0;
     if (read) {
+        if (pDebug && pDebug->IsLevelOn(8)) {
+            char name[64];
+            snprintf(name, sizeof name, "BGround_%lux%ld.raw", static_cast<unsigned long>(pixels), long(lines));
+            pDebug->DebugSaveFileBin(8, name, pBGBuffer, size);
+        }
         const uint32_t sideBytes = duplex ? size / 2 : size;
         if (HasQuirk(QUIRK_DRIVER_DO_GAMMA))
             ApplyAPGammaToImage(pBGBuffer, sideBytes, 0);

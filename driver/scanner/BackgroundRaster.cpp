@@ -2,6 +2,7 @@
 // geometry of the caller's scan, read from the device at the first page
 // set-up (or made up uniform when the device has none), and the pad colours
 // derived from it.
+#include "ApplicationRead.h"
 #include "DebugUtil_Linux.h"
 #include "DriverGlobals.h"
 #include "InquiryFields.h"
@@ -11,6 +12,7 @@
 #include "ScannerObject.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -29,6 +31,86 @@ constexpr uint8_t kMethodDuplex = 4;
 bool IsColourMode(uint8_t mode)
 {
     return mode == 3 || mode == 4 || (mode >= 7 && mode <= 10);
+}
+
+// Starts the dump `name` and writes `length` bytes into it.
+void Dump(uint32_t level, const char* name, const uint8_t* data, uint32_t length)
+{
+    if (!pDebug || !pDebug->IsLevelOn(level))
+        return;
+    pDebug->InitSaveFile(level, name);
+    pDebug->DebugSaveFileBin(level, name, data, length);
+}
+
+// The stored background lines against the caller's: pixels and bytes per
+// line of each, the bytes of one caller pixel, and the lines per side.
+struct BackgroundFit {
+    uint32_t lines = 0;
+    uint32_t callerPixels = 0, storedPixels = 0;
+    uint32_t callerLine = 0, storedLine = 0;
+    uint32_t pixelBytes = 0;
+};
+
+// Each line of `lineCount` lines of `fromLine` bytes into a line of `toLine`
+// bytes: its start, and its last pixel repeated where the line is wider.
+void WidenLines(const uint8_t* from, uint8_t* to, uint32_t lineCount, uint32_t fromLine, uint32_t toLine,
+                uint32_t pixelBytes)
+{
+    for (uint32_t y = 0; y < lineCount; ++y) {
+        const uint8_t* line = from + size_t(y) * fromLine;
+        uint8_t* out = to + size_t(y) * toLine;
+        memcpy(out, line, std::min(fromLine, toLine));
+        if (fromLine < pixelBytes)
+            continue;
+        for (uint32_t at = fromLine; at + pixelBytes <= toLine; at += pixelBytes)
+            memcpy(out + at, line + fromLine - pixelBytes, pixelBytes);
+    }
+}
+
+// A U-shaped feeder's front lines carry the pixels the device added to reach
+// its pixel bound at their left: the caller's part is the right end of the
+// line, `kept` pixels wide (0: this side is cut like any other).
+uint32_t UShapeKeptPixels(const CScanner& s, const BackgroundFit& fit, bool rearSide)
+{
+    const SCANPARAMETER& ap = *s.pAPparam;
+    if (!UShapeFront(s, rearSide) || ap.ScanMode >= kPixelBoundModes ||
+        s.PixelBoundInfo[ap.ScanMode].bAdjusted != 1)
+        return 0;
+    const int64_t kept = int64_t(fit.storedPixels) + ap.PixelNum - s.pFWparam->PixelNum;
+    return kept > 0 && kept <= fit.storedPixels ? static_cast<uint32_t>(kept) : 0;
+}
+
+// One side of the raster: the work block's lines fitted to the caller's width.
+void FitBackgroundSide(const CScanner& s, const BackgroundFit& fit, const uint8_t* work, uint8_t* out, bool rearSide)
+{
+    const uint32_t workSize = fit.lines * fit.storedLine;
+    if (fit.callerPixels == fit.storedPixels) {
+        WidenLines(work, out, fit.lines, fit.storedLine, fit.callerLine, fit.pixelBytes);
+    } else if (s.bScaleImage && fit.pixelBytes <= 3) {
+        for (uint32_t y = 0; y < fit.lines; ++y)
+            pixel::ScaleX(out + size_t(y) * fit.callerLine, work + size_t(y) * fit.storedLine, 1, fit.pixelBytes,
+                          fit.callerPixels, fit.storedPixels);
+    } else if (fit.callerPixels < fit.storedPixels) {
+        const uint32_t kept = UShapeKeptPixels(s, fit, rearSide);
+        if (kept == 0) {
+            pixel::DiscardRight(work, out, workSize, fit.storedLine, fit.callerLine);
+            return;
+        }
+        const uint32_t keptLine = kept * fit.pixelBytes;
+        std::vector<uint8_t> right(size_t(fit.lines) * keptLine);
+        pixel::DiscardLeft(work, right.data(), workSize, fit.storedLine, keptLine);
+        char name[64];
+        snprintf(name, sizeof name, "BGroundDiscardLeft_%ldx%d.raw", long(kept), int(fit.lines));
+        Dump(8, name, right.data(), static_cast<uint32_t>(right.size()));
+        // A caller between the kept part and the stored width gets the kept
+        // part widened, like any caller wider than the lines.
+        if (fit.callerPixels <= kept)
+            pixel::DiscardRight(right.data(), out, static_cast<uint32_t>(right.size()), keptLine, fit.callerLine);
+        else
+            WidenLines(right.data(), out, fit.lines, keptLine, fit.callerLine, fit.pixelBytes);
+    } else {
+        WidenLines(work, out, fit.lines, fit.storedLine, fit.callerLine, fit.pixelBytes);
+    }
 }
 
 }  // namespace
@@ -110,6 +192,9 @@ int32_t CScanner::GetBackgroundImage()
                                                  kBackgroundQualifier, 0, 0, lineBytes));
     }
     if (read) {
+        char name[64];
+        snprintf(name, sizeof name, "RawBGround_%ldx%d.raw", long(pixels), duplex ? 2 * fw.BGline : int(fw.BGline));
+        Dump(8, name, pBGBuffer, size);
         if ((InquiryCopy[inq::kAbilityEx5] & kEx5PlanarColour) && fw.ScanMode > 2)
             pixel::PackBYTE(pBGBuffer, pBGBuffer, size, pixels);
         if (HasQuirk(QUIRK_DRIVER_DO_GAMMA)) {
@@ -181,39 +266,36 @@ int32_t CScanner::Get_Background_Raster(uint8_t* buffer, uint32_t length)
         return 1;
     }
     const uint32_t sides = duplex ? 2 : 1;
-    const uint32_t callerPixels = length / sides / (lines * channels * sampleBytes);
-    const uint32_t storedPixels = dwBGSize / sides / (channels * dwBGLines * fwSampleBytes);
-    const uint32_t callerLine = ap.BitsPerPixel * callerPixels / 8;
-    const uint32_t storedLine = pFWparam->BitsPerPixel * storedPixels / 8;
-    const uint32_t pixelBytes = channels * sampleBytes;
+    BackgroundFit fit;
+    fit.lines = lines;
+    fit.callerPixels = length / sides / (lines * channels * sampleBytes);
+    fit.storedPixels = dwBGSize / sides / (channels * dwBGLines * fwSampleBytes);
+    fit.callerLine = ap.BitsPerPixel * fit.callerPixels / 8;
+    fit.storedLine = pFWparam->BitsPerPixel * fit.storedPixels / 8;
+    fit.pixelBytes = channels * sampleBytes;
     // What the caller's buffer holds beyond whole lines is the blank colour.
     memset(buffer, blank, length);
+    // The stored lines of each side, repeated when the caller wants more.
+    std::vector<uint8_t> work(size_t(sides) * lines * fit.storedLine);
     for (uint32_t side = 0; side < sides; ++side) {
         const uint8_t* stored = pBGBuffer + side * (dwBGSize / sides);
-        uint8_t* out = buffer + side * (length / sides);
-        for (uint32_t y = 0; y < lines; ++y) {
-            // The stored lines repeat when the caller wants more.
-            const uint8_t* from = stored + size_t(y % dwBGLines) * storedLine;
-            uint8_t* to = out + size_t(y) * callerLine;
-            if (bScaleImage && callerPixels != storedPixels && pixelBytes <= 3) {
-                pixel::ScaleX(to, from, 1, pixelBytes, callerPixels, storedPixels);
-            } else if (callerLine <= storedLine) {
-                memcpy(to, from, callerLine);
-            } else {
-                // A wider caller: the line, then its last pixel repeated.
-                memcpy(to, from, storedLine);
-                for (uint32_t at = storedLine; at + pixelBytes <= callerLine; at += pixelBytes)
-                    memcpy(to + at, from + storedLine - pixelBytes, pixelBytes);
-            }
-        }
+        for (uint32_t y = 0; y < lines; ++y)
+            memcpy(work.data() + (size_t(side) * lines + y) * fit.storedLine,
+                   stored + size_t(y % dwBGLines) * fit.storedLine, fit.storedLine);
     }
+    for (uint32_t side = 0; side < sides; ++side)
+        FitBackgroundSide(*this, fit, work.data() + size_t(side) * lines * fit.storedLine,
+                          buffer + side * (length / sides), side == 1);
     if (pFWparam->ScanMode == 4) {
         for (uint32_t side = 0; side < sides; ++side) {
             uint8_t* out = buffer + side * (length / sides);
-            std::vector<uint8_t> copy(out, out + size_t(lines) * callerLine);
-            pixel::UnpackBYTE(copy.data(), out, static_cast<uint32_t>(copy.size()), callerLine);
+            std::vector<uint8_t> copy(out, out + size_t(lines) * fit.callerLine);
+            pixel::UnpackBYTE(copy.data(), out, static_cast<uint32_t>(copy.size()), fit.callerLine);
         }
     }
+    char name[64];
+    snprintf(name, sizeof name, "BackgroundAP_%ldx%d.raw", long(fit.callerPixels), int(sides * lines));
+    Dump(9, name, buffer, length);
     QmDbg(5, "CScanner::Get_Background_Raster out");
     return 1;
 }

@@ -1,5 +1,7 @@
 #include "PixelRoutines.h"
 
+#include "DebugUtil_Linux.h"
+
 #include "ScannerObject.h"
 
 #include <algorithm>
@@ -9,6 +11,10 @@
 #include <vector>
 
 namespace pixel {
+
+namespace {
+const char* const kResizeIndent = "      ";  // the resize stage's log indent
+}  // namespace
 
 const uint8_t gHalftoneTbl[kHalftonePatterns * 64] = {
     // 1
@@ -346,6 +352,8 @@ void UnpackWORD(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w)
 
 uint32_t DiscardRight(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t srcLine, uint32_t dstLine)
 {
+    QmDbg(7, "  =>DiscardRight, dwSrcBufSize = %d, dwSrcBytesPerLine=%d, dwDesBytesPerLine=%d", static_cast<int>(bytes),
+          static_cast<int>(srcLine), static_cast<int>(dstLine));
     if (srcLine == 0)
         return 0;
     dstLine = std::min(dstLine, srcLine);
@@ -354,14 +362,18 @@ uint32_t DiscardRight(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t
         const uint32_t k = std::min(dstLine, bytes - at);
         memcpy(dst + written, src + at, k);
         written += k;
-        if (k < dstLine)
+        if (k < dstLine) {
+            QmDbg(5, "  DiscardRight. BUFFER NOT ALIGNED!!");
             break;
+        }
     }
     return written;
 }
 
 uint32_t DiscardLeft(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t srcLine, uint32_t dstLine)
 {
+    QmDbg(7, "  =>DiscardLeft, dwSrcBufSize = %d, dwSrcBytesPerLine=%d, dwDesBytesPerLine=%d", static_cast<int>(bytes),
+          static_cast<int>(srcLine), static_cast<int>(dstLine));
     if (srcLine == 0)
         return 0;
     dstLine = std::min(dstLine, srcLine);
@@ -370,6 +382,9 @@ uint32_t DiscardLeft(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t 
         memcpy(dst + written, src + at + srcLine - dstLine, dstLine);
         written += dstLine;
     }
+    // A part line at the end has no right part to keep.
+    if (bytes % srcLine != 0)
+        QmDbg(5, "  DiscardLeft. BUFFER NOT ALIGNED!!");
     return written;
 }
 
@@ -404,6 +419,8 @@ void ScaleX(uint8_t* dst, const uint8_t* src, uint32_t lines, uint32_t bpp, uint
 uint32_t BilinearResize(const SCALEVAR& v, const ResizeSide& side, const uint8_t* src, uint32_t bytes, uint8_t* dst,
                         uint32_t cap)
 {
+    QmDbg(2, "%s BilinearResize, dwDesBufSize = %d, dwSrcCount = %d", kResizeIndent, static_cast<int>(cap),
+          static_cast<int>(bytes));
     const uint32_t lineBytes = v.dwSrcBytesPerLine;
     const uint32_t ch = v.dwChannels ? v.dwChannels : 1;
     const uint32_t desLineBytes = v.dwDesPix * ch;
@@ -459,6 +476,9 @@ uint32_t BilinearResize(const SCALEVAR& v, const ResizeSide& side, const uint8_t
                 p01 = p00;
             uint64_t p10 = p00 + lineBytes;
             if (belowMissing || p10 + ch > size) {
+                if (x == 0)
+                    QmDbg(4, "%s BilinearResize, ** *des_y=%d** pointC = pointA = %d", kResizeIndent, static_cast<int>(y),
+                          static_cast<int>(p00));
                 p10 = p00;
                 fy = 0;
                 belowMissing = true;
@@ -473,6 +493,7 @@ uint32_t BilinearResize(const SCALEVAR& v, const ResizeSide& side, const uint8_t
             }
         }
     }
+    QmDbg(2, "%s BilinearResize, dwDesCount = %d", kResizeIndent, static_cast<int>(count));
     return count;
 }
 

@@ -28,7 +28,9 @@ constexpr ScanModeRow kScanModes[] = {
     {true, {5, 4, 1}},  // 12
 };
 
-// One logged field of the descriptor.
+// One logged field of the descriptor: "WindowDesc." and the name padded
+// with blanks to the width of its part of the descriptor, then "=" and the
+// value.
 struct LoggedField {
     const char* name;
     size_t offset;
@@ -56,6 +58,15 @@ constexpr LoggedField kLoggedTail[] = {
     {"JPEGQuality", 65, 1, false},
 };
 constexpr size_t kSetCapEx2 = 63;
+constexpr size_t kVendorPart = 40;   // the vendor bytes start here
+constexpr int kStandardNameWidth = 12;
+constexpr int kVendorNameWidth = 15;
+constexpr size_t kJpegQuality = 65;  // written signed
+
+int NameWidth(size_t offset)
+{
+    return offset < kVendorPart ? kStandardNameWidth : kVendorNameWidth;
+}
 
 uint32_t BigEndian(const unsigned char* at, uint8_t bytes)
 {
@@ -70,7 +81,12 @@ void LogFields(const unsigned char* d, const LoggedField* fields, size_t count, 
 {
     for (size_t i = 0; i < count; ++i) {
         const LoggedField& f = fields[i];
-        QmDbg(f.main ? mainLevel : detailLevel, "WindowDesc.%-19s = %u", f.name, BigEndian(d + f.offset, f.bytes));
+        const uint32_t level = f.main ? mainLevel : detailLevel;
+        const uint32_t value = BigEndian(d + f.offset, f.bytes);
+        if (f.offset == kJpegQuality)
+            QmDbg(level, "WindowDesc.%-*s=%d", NameWidth(f.offset), f.name, static_cast<int>(value));
+        else
+            QmDbg(level, "WindowDesc.%-*s=%u", NameWidth(f.offset), f.name, value);
     }
 }
 
@@ -186,7 +202,7 @@ uint16_t ExposureValue(const SCANPARAMETER& p, const unsigned char* inquiry, uin
 void LogDescriptor(const unsigned char* d, uint32_t mainLevel, uint32_t detailLevel)
 {
     LogFields(d, kLoggedFields, sizeof kLoggedFields / sizeof kLoggedFields[0], mainLevel, detailLevel);
-    QmDbg(detailLevel, "WindowDesc.%-19s = 0x%02x", "SetCapEx2", d[kSetCapEx2]);
+    QmDbg(detailLevel, "WindowDesc.%-*s=0x%02x", NameWidth(kSetCapEx2), "SetCapEx2", d[kSetCapEx2]);
     LogFields(d, kLoggedTail, sizeof kLoggedTail / sizeof kLoggedTail[0], mainLevel, detailLevel);
 }
 

@@ -76,6 +76,18 @@ private:
     bool CopyStageBytes(const Side& side, uint32_t offset, uint32_t effective, uint8_t* out, uint32_t length);
     void DecidePageEnd(IMAGEHEADER& record);
     void Cancelled(const IMAGEHEADER& record);
+    // The read's trace lines, in the words of each kind of read.
+    void LogPass(uint32_t remaining) const;
+    void LogReRead(const Side& side, bool locked) const;
+    void LogAvail(const Side& side, uint32_t avail, bool afterWait) const;
+    void LogCallerLock(const Side& side, bool locked) const;
+    void LogCopy(const Side& side, uint32_t n) const;
+    void LogTaken(const Side& side, const IMAGEHEADER& record) const;
+    bool RearPart(const Side& side) const { return !from.disk && !from.lastLineFirst && side.rearList; }
+    const PAGESTRUCT* Page(const Side& side) const
+    {
+        return from.disk ? nullptr : ReadPage(*s.ThreadParam[THREADID_APREAD].pInBuf, side.rearList);
+    }
 
     IMAGEHEADER& Record(const Side& side) { return s.pImageHeader[side.record]; }
 
@@ -99,6 +111,7 @@ int32_t OpenPageRead::Run()
     Side back{(index + 1) % kPageRecordCount, true, 1, st->pRearBuffer, 1};
     uint32_t remaining = st->dwBufferSize;
     while (remaining > 0 && !s.bPageDone && !cancelled) {
+        LogPass(remaining);
         const uint32_t n = Produce(front, remaining);
         if (both && n > 0)
             ProduceBeside(back, n);
@@ -120,11 +133,18 @@ uint32_t OpenPageRead::Produce(Side& side, uint32_t want, bool decides)
 {
     IMAGEHEADER& record = Record(side);
     const bool lastLineFirst = from.lastLineFirst;
+    if (RearPart(side))
+        QmDbg(4, "APReadFromMemory.***REAR***");
+    else if (lastLineFirst && !from.disk)
+        QmDbg(4, "APFlipReadFromMemory.***FRONT***");
     for (;;) {
         uint32_t taken, effective;
         bool finished;
+        LogReRead(side, true);
         {
             MutexHold hold(mutex);
+            LogAvail(side, record.dwEffective[stage] - std::min(record.dwEffective[stage], record.dwTotalOut[stage]),
+                     false);
             // A page read from its last line needs all of it first.
             WaitUntil(
                 cond, hold,
@@ -138,12 +158,13 @@ uint32_t OpenPageRead::Produce(Side& side, uint32_t want, bool decides)
             effective = std::max(record.dwEffective[stage], taken);
             finished = !record.bStatus[stage] || s.ThreadState[stage] == THREADSTATE_EXIT;
         }
+        LogReRead(side, false);
         if (s.bCancel) {
             Cancelled(record);
             return 0;
         }
         const uint32_t avail = effective - taken;
-        QmDbg(4, "APReadFromMemory.dwAvail = %d", static_cast<int>(avail));
+        LogAvail(side, avail, true);
         if (avail == 0) {
             if (finished) {
                 if (decides)
@@ -153,26 +174,28 @@ uint32_t OpenPageRead::Produce(Side& side, uint32_t want, bool decides)
             return 0;
         }
         uint32_t consumed = 0;
-        MutexHold apRead(&s.ThreadMutex[THREADID_APREAD]);
-        const uint32_t copied = CopyOut(side, taken, avail, effective, want, &consumed);
-        if (copied == 0 && consumed == 0) {
-            // The spool file could not give the bytes: the page fails.
-            MutexHold hold(mutex);
-            record.dwError = QM_ERR_SYSTEM;
-            result = 0;
-            st->byStatus[0] &= static_cast<uint8_t>(~kStatusMore);
-            s.bPageDone = 1;
-            return 0;
-        }
+        uint32_t copied = 0;
+        LogCallerLock(side, true);
         {
+            MutexHold apRead(&s.ThreadMutex[THREADID_APREAD]);
+            LogCopy(side, std::min(avail, want));
+            copied = CopyOut(side, taken, avail, effective, want, &consumed);
+            if (copied == 0 && consumed == 0) {
+                // The spool file could not give the bytes: the page fails.
+                MutexHold hold(mutex);
+                record.dwError = QM_ERR_SYSTEM;
+                result = 0;
+                st->byStatus[0] &= static_cast<uint8_t>(~kStatusMore);
+                s.bPageDone = 1;
+                return 0;
+            }
             MutexHold hold(mutex);
             if (!from.disk && !from.lastLineFirst) {
                 PAGESTRUCT* page = ReadPage(*s.ThreadParam[THREADID_APREAD].pInBuf, side.rearList);
                 s.IncrementReadPointer(page->pCurRead, consumed, THREADID_APREAD, side.rearList);
             }
             record.dwTotalOut[stage] += consumed;
-            QmDbg(4, "APReadFromMemory.ps->dwByteLeft = %d, imhs->dwTotalOut[%d]=%d", 0, stage,
-                  static_cast<int>(record.dwTotalOut[stage]));
+            LogTaken(side, record);
             // The caller has read up to the bytes before a multi-feed.
             if (record.dwTotalOut[stage] >= record.dwB4Multifeed[stage] && record.bMultifeed &&
                 record.bMultifeedReported != 1) {
@@ -181,6 +204,7 @@ uint32_t OpenPageRead::Produce(Side& side, uint32_t want, bool decides)
             }
             WakeAll(cond);
         }
+        LogCallerLock(side, false);
         side.delivered += copied;
         if (copied > 0)
             return copied;
@@ -302,6 +326,104 @@ void OpenPageRead::DecidePageEnd(IMAGEHEADER& record)
     }
 }
 
+void OpenPageRead::LogPass(uint32_t remaining) const
+{
+    if (from.disk)
+        return;
+    if (from.lastLineFirst)
+        QmDbg(4, "APFlipReadFromMemory.dwTotal = %d", static_cast<int>(remaining));
+    else
+        QmDbg(6, "APReadFromMemory.dwTotal = %d", static_cast<int>(remaining));
+}
+
+// Around the look at the stage's counters under its mutex.
+void OpenPageRead::LogReRead(const Side& side, bool locked) const
+{
+    if (from.disk) {
+        if (locked)
+            QmDbg(4, "GetImageFromDisk.Lock ThreadMutex [%d]", stage);
+        else
+            QmDbg(4, "GetImageFromDisk.Unlock ThreadMutex [%d]", stage);
+    } else if (!from.lastLineFirst && !RearPart(side)) {
+        if (locked)
+            QmDbg(4, "APReadFromMemory.Lock ThreadMutex [%d]", stage);
+        else
+            QmDbg(4, "APReadFromMemory.Unlock ThreadMutex [%d]", stage);
+    }
+}
+
+void OpenPageRead::LogAvail(const Side& side, uint32_t avail, bool afterWait) const
+{
+    if (RearPart(side)) {
+        if (afterWait)
+            QmDbg(4, "APReadFromMemory.Rear dwAvail 2= %d", static_cast<int>(avail));
+        else
+            QmDbg(4, "APReadFromMemory.Rear dwAvail = %d", static_cast<int>(avail));
+    } else if (afterWait) {
+        if (from.disk)
+            QmDbg(4, "APReadFromDisk.dwAvail = %d", static_cast<int>(avail));
+        else
+            QmDbg(4, "APReadFromMemory.dwAvail = %d", static_cast<int>(avail));
+    }
+}
+
+// Around the copy to the caller under the caller's own mutex.
+void OpenPageRead::LogCallerLock(const Side& side, bool locked) const
+{
+    if (from.lastLineFirst && !from.disk)
+        return;
+    if (from.disk) {
+        if (locked)
+            QmDbg(6, "APReadFromDisk.Lock ThreadMutex [THREADID_APREAD]");
+        else
+            QmDbg(6, "APReadFromFile.UnLock ThreadMutex [THREADID_APREAD]");
+        return;
+    }
+    const bool rear = RearPart(side);
+    if (locked) {
+        if (rear)
+            QmDbg(4, "APReadFromMemory.Lock ThreadMutex [THREADID_APREAD]");
+        else
+            QmDbg(6, "APReadFromMemory.Lock ThreadMutex [THREADID_APREAD]");
+    } else if (rear) {
+        QmDbg(4, "APReadFromMemory.UnLock ThreadMutex [THREADID_APREAD]");
+    } else {
+        QmDbg(6, "APReadFromMemory.UnLock ThreadMutex [THREADID_APREAD]");
+    }
+}
+
+void OpenPageRead::LogCopy(const Side& side, uint32_t n) const
+{
+    const PAGESTRUCT* page = Page(side);
+    if (!page)
+        return;
+    const uint32_t read = QmPtr32(page->pCurRead);
+    if (from.lastLineFirst) {
+        QmDbg(4, "APFlipReadFromMemory.ps = 0x%08X", QmPtr32(page));
+        QmDbg(4, "APFlipReadFromMemory.dwTransfer = %d, pCurRead = 0x%08X", static_cast<int>(n), read);
+    } else if (RearPart(side)) {
+        QmDbg(4, "APReadFromMemory.Rear dwTransfer = %d, pCurRead = 0x%08X", static_cast<int>(n), read);
+    } else {
+        QmDbg(6, "APReadFromMemory. ps=0x%08x", QmPtr32(page));
+        QmDbg(4, "APReadFromMemory.dwTransfer = %d, pCurRead = 0x%08X", static_cast<int>(n), read);
+    }
+}
+
+void OpenPageRead::LogTaken(const Side& side, const IMAGEHEADER& record) const
+{
+    const int total = static_cast<int>(record.dwTotalOut[stage]);
+    const PAGESTRUCT* page = Page(side);
+    const int left = page ? static_cast<int>(page->dwByteLeft) : 0;
+    if (from.disk)
+        QmDbg(4, "APReadFromDisk.imhs->dwTotalOut[%d]=%d", stage, total);
+    else if (from.lastLineFirst)
+        QmDbg(4, "APFlipReadFromMemory.ps->dwByteLeft = %d", left);
+    else if (RearPart(side))
+        QmDbg(4, "APReadFromMemory.psRear->dwByteLeft = %d, imhsRear->dwTotalOut[%d]=%d", left, stage, total);
+    else
+        QmDbg(4, "APReadFromMemory.ps->dwByteLeft = %d, imhs->dwTotalOut[%d]=%d", left, stage, total);
+}
+
 void OpenPageRead::Cancelled(const IMAGEHEADER& record)
 {
     cancelled = true;
@@ -345,10 +467,15 @@ LineCrop CropOf(const CScanner& s)
     crop.callerLine = wanted;
     // U-shaped feeders give a feeder front side mirrored: the caller's
     // pixels are the last of the line.
-    const bool feederFront = ap.ScanMethod == kMethodFeeder || (ap.ScanMethod == kMethodDuplex && s.dwAPPage % 2 == 0);
-    if (s.HasQuirk(QUIRK_U_SHAPE_ADF) && feederFront)
+    if (UShapeFront(s, s.dwAPPage % 2 != 0))
         crop.skip = scanned - wanted;
     return crop;
+}
+
+bool UShapeFront(const CScanner& s, bool rearSide)
+{
+    const uint8_t method = s.pAPparam->ScanMethod;
+    return s.HasQuirk(QUIRK_U_SHAPE_ADF) && (method == kMethodFeeder || (method == kMethodDuplex && !rearSide));
 }
 
 int32_t ReadOpenPage(CScanner& scanner, IO_STATUS2* st, ReadFrom from)

@@ -41,6 +41,11 @@ struct LineCrop {
 // How the open page's lines are cut for the caller.
 LineCrop CropOf(const CScanner& scanner);
 
+// Whether the caller's side of a feeder scan comes with the pixels added to
+// reach the device's pixel bound at the left of its lines instead of the
+// right: the front sides of a U-shaped feeder.
+bool UShapeFront(const CScanner& scanner, bool rearSide);
+
 // One read of the open page: st.dwBufferSize bytes per side.
 int32_t ReadOpenPage(CScanner& scanner, IO_STATUS2* st, ReadFrom from);
 

@@ -92,6 +92,8 @@ public:
     // caller's lines are all there); the rest of the source is only taken.
     virtual bool SideFull(bool) const { return false; }
     virtual void NewPage() {}
+    // Lines of the side's page made so far (for the log).
+    virtual uint32_t LinesMade(bool) const { return 0; }
 };
 
 // Runs a stage over the pages of a job: takes its source's bytes as they
@@ -129,6 +131,13 @@ private:
     void FailPage(bool rear, uint32_t code);
     void ClearBusy();
     void SetState(int32_t state);
+    // The stage's trace lines, in the words of each stage.
+    void LogPageChange() const;
+    void LogWaitForStart() const;
+    void LogRound(bool rear, uint32_t avail, uint32_t taken);
+    void LogPageEnd(bool end, uint32_t error, bool rearFailed) const;
+    void LogTransfer(bool rear, const uint8_t* src, uint32_t n);
+    void LogHanded(bool rear, uint32_t taken);
 
     CScanner& s;
     const uint16_t id, src;
@@ -149,7 +158,7 @@ void StageRun::Run()
     while (Page()) {
         {
             MutexHold state(&s.ThreadStateMutex[id]);
-            QmDbg(4, "%s %s.Wait ThreadStateCondVar [%s]", indent, name, Stage(id).name);
+            LogWaitForStart();
             WaitUntil(
                 &s.ThreadStateCondVar[id], state,
                 [&] { return s.ThreadState[id] != THREADSTATE_WAIT || s.bCancel; }, 0);
@@ -161,7 +170,7 @@ void StageRun::Run()
         index += step;
         if (index > kPageRecordCount - 1)
             index = 0;
-        QmDbg(3, "%s %s. dwCurPage = %d, dwCurPageIndex = %d", indent, name, page, index);
+        LogPageChange();
     }
     SetState(THREADSTATE_EXIT);
     QmDbg(6, "%s %s.MySignalCond ThreadStateCondVar [%s] = THREADSTATE_EXIT", indent, name, Stage(id).name);
@@ -200,6 +209,7 @@ bool StageRun::Page()
             taken = record.dwTotalOut[src];
             avail = record.dwEffective[src] - std::min(record.dwEffective[src], taken);
             finished = !record.bStatus[src] || s.ThreadState[src] == THREADSTATE_EXIT;
+            LogRound(rear, avail, taken);
             if (finished && avail == 0) {
                 sides[rear].done = true;
                 sides[rear].error = record.dwError;
@@ -214,11 +224,9 @@ bool StageRun::Page()
     const uint32_t error = sides[0].error ? sides[0].error : sides[1].error;
     const bool end = Leaving() || IsPageFailure(error) || (error == QM_ERR_MULTI_FEED && !goOnAfterMultiFeed) ||
                      s.ThreadState[src] == THREADSTATE_EXIT;
-    if (end) {
-        QmDbg(4, "%s %s. page %d ends the stage, dwError = %d", indent, name, page, static_cast<int>(error));
+    LogPageEnd(end, error, !sides[0].error && IsPageFailure(sides[1].error));
+    if (end)
         return false;
-    }
-    QmDbg(4, "%s %s. while if 2", indent, name);
     SetState(THREADSTATE_WAIT);
     ClearBusy();
     return true;
@@ -254,6 +262,7 @@ bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
             return false;
         at = gathered.data();
     }
+    LogTransfer(rear, at, n);
     if (failed || work.SideFull(rear))
         out.clear();  // nothing more is wanted of this side: the rest is only taken
     else if (!work.Convert(at, n, rear, out))
@@ -279,11 +288,16 @@ bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
             return false;
         FailPage(rear, QM_ERR_SYSTEM);  // a spool file that cannot grow
     }
-    MutexHold hold(&s.ThreadMutex[src]);
-    PAGESTRUCT* page = ReadPage(*s.ThreadParam[id].pInBuf, rear);
-    s.IncrementReadPointer(page->pCurRead, n, id, rear);
-    Record(rear).dwTotalOut[src] += n;
-    WakeAll(&s.ThreadDataCond[src]);
+    uint32_t totalOut;
+    {
+        MutexHold hold(&s.ThreadMutex[src]);
+        PAGESTRUCT* page = ReadPage(*s.ThreadParam[id].pInBuf, rear);
+        s.IncrementReadPointer(page->pCurRead, n, id, rear);
+        Record(rear).dwTotalOut[src] += n;
+        totalOut = Record(rear).dwTotalOut[src];
+        WakeAll(&s.ThreadDataCond[src]);
+    }
+    LogHanded(rear, totalOut);
     return true;
 }
 
@@ -296,6 +310,91 @@ void StageRun::FailPage(bool rear, uint32_t code)
     SetPageError(Record(rear), code);
     if (duplex)
         SetPageError(Record(!rear), code);
+}
+
+void StageRun::LogPageChange() const
+{
+    if (id == THREADID_RESIZE)
+        QmDbg(3, "%s ResizeProc.dwCurPage = %d, dwCurPageIndex=%d", indent, page, index);
+    else
+        QmDbg(3, "%s %s. dwCurPage = %d, dwCurPageIndex = %d", indent, name, page, index);
+}
+
+void StageRun::LogWaitForStart() const
+{
+    if (id == THREADID_PACK)
+        QmDbg(4, "%s PackProc.SetEvent hThreadEvent [THREAID_PACK], Wait hLoopEvent [THREADID_PACK]", indent);
+    else
+        QmDbg(4, "%s %s.Wait ThreadStateCondVar [%s]", indent, name, Stage(id).name);
+}
+
+// Under the source's mutex: what the round found.
+void StageRun::LogRound(bool rear, uint32_t avail, uint32_t taken)
+{
+    if (id == THREADID_RESIZE)
+        QmDbg(4, "%s ResizeProc.dwError=%d, dwCurDesLine=%d, source->dwTotalOut=%d", indent,
+              static_cast<int>(Record(rear).dwError), static_cast<int>(work.LinesMade(rear)), static_cast<int>(taken));
+    else if (id == THREADID_PACK)
+        QmDbg(4, "%s PackProc.dwAvail2 = %d", indent, static_cast<int>(avail));
+}
+
+void StageRun::LogPageEnd(bool end, uint32_t error, bool rearFailed) const
+{
+    if (!end)
+        QmDbg(4, s.ThreadState[src] == THREADSTATE_WAIT ? "%s %s. while if 2" : "%s %s. while if 3", indent, name);
+    else if (error == QM_ERR_MULTI_FEED && !goOnAfterMultiFeed)
+        QmDbg(4, "%s %s. Multifeed end ", indent, name);
+    else if (rearFailed && id == THREADID_PACK)
+        QmDbg(4, "%s PackProc Rear bEnd = TRUE", indent);
+    else
+        QmDbg(4, "%s %s. while if 1", indent, name);
+}
+
+void StageRun::LogTransfer(bool rear, const uint8_t* from, uint32_t n)
+{
+    if (!pDebug || !pDebug->IsLevelOn(4))
+        return;
+    // A spooled stage writes to a file: no page to name.
+    BUFFERSTRUCT* output = s.ThreadParam[id].pOutBuf;
+    if (!output)
+        return;
+    const PAGESTRUCT* to;
+    const PAGESTRUCT* reading;
+    {
+        MutexHold own(&s.ThreadMutex[id]);
+        to = WritePage(*output, rear);
+    }
+    {
+        MutexHold hold(&s.ThreadMutex[src]);
+        reading = ReadPage(*s.ThreadParam[id].pInBuf, rear);
+    }
+    const uint32_t des = QmPtr32(to->pCurWrite);
+    if (id == THREADID_PACK && rear) {
+        QmDbg(4, "%s PackProc.RearCurReadPage->pOffset=0x%p, RearCurWritePage->pOffset=0x%p", indent,
+              static_cast<const void*>(reading->pOffset), static_cast<const void*>(to->pOffset));
+        QmDbg(4, "%s PackProc.rear src = 0x%08X, des = 0x%08X", indent, QmPtr32(from), des);
+    } else if (id == THREADID_RESIZE && rear) {
+        QmDbg(4, "%s ResizeProc.rear Read from = 0x%08X, write to=0x%08X", indent, QmPtr32(from), des);
+    } else if (id == THREADID_PACK) {
+        QmDbg(4, "%s PackProc.dwTransfer = %d, src = 0x%08X, des = 0x%08X", indent, static_cast<int>(n), QmPtr32(from),
+              des);
+    }
+}
+
+// The stage's output after a transfer.
+void StageRun::LogHanded(bool rear, uint32_t taken)
+{
+    if (id != THREADID_RESIZE || !pDebug || !pDebug->IsLevelOn(4))
+        return;
+    MutexHold own(&s.ThreadMutex[id]);
+    const IMAGEHEADER& record = Record(rear);
+    BUFFERSTRUCT* list = s.ThreadParam[id].pOutBuf;
+    const int left = list ? static_cast<int>(WritePage(*list, rear)->dwByteLeft) : 0;
+    QmDbg(4,
+          rear ? "%s ResizeProc. rear psOut->dwByteLeft = %d, dwEffective=%d, dwB4Multifeed=%d, source->dwTotalOut = %d"
+               : "%s ResizeProc. psOut->dwByteLeft = %d, dwEffective=%d, dwB4Multifeed=%d, source->dwTotalOut = %d",
+          indent, left, static_cast<int>(record.dwEffective[id]), static_cast<int>(record.dwB4Multifeed[id]),
+          static_cast<int>(taken));
 }
 
 void StageRun::ClearBusy()
@@ -384,6 +483,8 @@ public:
         // A continuous page is as long as the paper.
         return !s.bContinuousScan && sides[rear].desLines >= v.dwDesLine;
     }
+
+    uint32_t LinesMade(bool rear) const override { return sides[rear].desLines; }
 
     void NewPage() override
     {

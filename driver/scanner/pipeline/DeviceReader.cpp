@@ -166,6 +166,7 @@ bool PageRead::Start()
     }
     QmDbg(4, "%s ReadFromScanner.pBuffer = 0x%08X, dwBufferSize = %d", kIn, QmPtr32(block.get()),
           static_cast<int>(bufferSize));
+    QmDbg(4, "%s ReadFromScanner.pBufferPtr = 0x%08x", kIn, QmPtr32(block.get()));
     if (!s.DoDriverJob()) {
         Fail("DoDriverJob");
         return false;
@@ -203,19 +204,23 @@ void PageRead::Publish(bool rear, uint8_t* at, bool direct, uint32_t count)
         }
         return;
     }
-    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    if (direct && count > 0)
-        s.IncrementWritePointer(at, count, THREADID_DATAIN, rear);
-    record.dwEffective[THREADID_DATAIN] += count;
-    if (!rear && !Front().bMultifeed) {
-        Front().dwB4Multifeed[THREADID_DATAIN] += count;
-        if (separateRear)
-            Rear().dwB4Multifeed[THREADID_DATAIN] += count;
+    QmDbg(6, "%s ReadFromScanner.LockMutex ThreadMutex[THREADID_DATAIN]", kIn);
+    {
+        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+        if (direct && count > 0)
+            s.IncrementWritePointer(at, count, THREADID_DATAIN, rear);
+        record.dwEffective[THREADID_DATAIN] += count;
+        if (!rear && !Front().bMultifeed) {
+            Front().dwB4Multifeed[THREADID_DATAIN] += count;
+            if (separateRear)
+                Rear().dwB4Multifeed[THREADID_DATAIN] += count;
+        }
+        QmDbg(4, "%s ReadFromScanner.pImageHeader [%d].dwEffective[THREADID_DATAIN] = %d, dwB4Multifeed[0]=%d", kIn,
+              rear ? rearIndex : frontIndex, static_cast<int>(record.dwEffective[THREADID_DATAIN]),
+              static_cast<int>(record.dwB4Multifeed[THREADID_DATAIN]));
+        WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
     }
-    QmDbg(4, "%s ReadFromScanner.pImageHeader [%d].dwEffective[THREADID_DATAIN] = %d, dwB4Multifeed[0]=%d", kIn,
-          rear ? rearIndex : frontIndex, static_cast<int>(record.dwEffective[THREADID_DATAIN]),
-          static_cast<int>(record.dwB4Multifeed[THREADID_DATAIN]));
-    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+    QmDbg(6, "%s ReadFromScanner.UnLockMutex ThreadMutex[THREADID_DATAIN]", kIn);
 }
 
 bool PageRead::ReadSide(bool rear, uint32_t transfer)
@@ -387,18 +392,24 @@ int32_t PageRead::Run()
 
 namespace pipeline {
 
-void SetReaderStateAfterPage(CScanner& s, bool exit)
+void SetReaderStateAfterPage(CScanner& s, bool exit, const char* reader, bool lockLines)
 {
-    MutexHold state(&s.ThreadStateMutex[THREADID_DATAIN]);
-    if (exit) {
-        s.bInDriverJobState = 0;
-        s.ThreadState[THREADID_DATAIN] = THREADSTATE_EXIT;
-        QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_EXIT", kIn);
-    } else if (s.ThreadState[THREADID_DATAIN] == THREADSTATE_AVAIL) {
-        s.ThreadState[THREADID_DATAIN] = THREADSTATE_WAIT;
-        QmDbg(6, "%s ReadFromScanner.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_WAIT", kIn);
+    if (lockLines)
+        QmDbg(6, "%s %s.Lock ThreadStateMutex [THREADID_DATAIN]", kIn, reader);
+    {
+        MutexHold state(&s.ThreadStateMutex[THREADID_DATAIN]);
+        if (exit) {
+            s.bInDriverJobState = 0;
+            s.ThreadState[THREADID_DATAIN] = THREADSTATE_EXIT;
+            QmDbg(6, "%s %s.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_EXIT", kIn, reader);
+        } else if (s.ThreadState[THREADID_DATAIN] == THREADSTATE_AVAIL) {
+            s.ThreadState[THREADID_DATAIN] = THREADSTATE_WAIT;
+            QmDbg(6, "%s %s.MySignalCond ThreadStateCondVar [THREADID_DATAIN] = THREADSTATE_WAIT", kIn, reader);
+        }
+        pthread_cond_broadcast(&s.ThreadStateCondVar[THREADID_DATAIN]);
     }
-    pthread_cond_broadcast(&s.ThreadStateCondVar[THREADID_DATAIN]);
+    if (lockLines)
+        QmDbg(6, "%s %s.UnLock ThreadStateMutex [THREADID_DATAIN]", kIn, reader);
 }
 
 }  // namespace pipeline
@@ -553,7 +564,6 @@ int32_t CScanner::DoDriverJob()
     const uint8_t ex1 = InquiryCopy[inq::kAbilityEx1];
     const uint8_t ex5 = InquiryCopy[inq::kAbilityEx5];
     const char* failed = nullptr;
-    bool tablesExchanged = true;
 
     if (bADFScan && (ex5 & kEx5Strip)) {
         QmDbg(3, "DoDriverJob.SwitchStrip");
@@ -584,14 +594,23 @@ int32_t CScanner::DoDriverJob()
         failed = "DoCalibration";
     if (!failed && bYCC && !SendColourMatrix())
         failed = "Send 3x3 matrix";
+
+    // The family's filter and the JPEG tables do not end the set-up: a
+    // failure of either is its result, and the device still gets the rest.
+    uint32_t deviceCode = 0;
+    auto keep = [&deviceCode](bool done) {
+        if (!done && deviceCode == 0)
+            deviceCode = gErrorCode ? gErrorCode.load() : QM_ERR_SYSTEM;
+    };
+    if (!failed)
+        keep(SendPageFilter());
     if (!failed && firstPage && pFWparam->ScanMode >= 7 && pFWparam->ScanMode <= 11) {
-        // Our quantisation tables to the device, or the device's to us; the
-        // set-up goes on either way, its result follows the exchange.
+        // Our quantisation tables to the device, or the device's to us.
         uint8_t* tables = reinterpret_cast<uint8_t*>(&JPEGTables);
         if (pFWparam->CompressionArg == kSendOwnJpegTables)
-            tablesExchanged = pIoObject->SetSendCmd(kJpegTables, tables, sizeof JPEGTables, 0, kImageQualifier, 0, 0, 1);
+            keep(pIoObject->SetSendCmd(kJpegTables, tables, sizeof JPEGTables, 0, kImageQualifier, 0, 0, 1));
         else
-            tablesExchanged = pIoObject->SetReadCmd(kJpegTables, tables, sizeof JPEGTables, 0, kImageQualifier, 0, 0, 1);
+            keep(pIoObject->SetReadCmd(kJpegTables, tables, sizeof JPEGTables, 0, kImageQualifier, 0, 0, 1));
     }
     if (!failed && (ex1 & kEx1Gamma) && (firstPage || !(ex1 & kEx1GammaEveryPageOff)) && pDefaultGamma &&
         GammaTableSize != 0) {
@@ -602,8 +621,6 @@ int32_t CScanner::DoDriverJob()
         if (!pIoObject->SendGamma(pDefaultGamma, GammaTableSize, channel))
             failed = "SendGamma";
     }
-    if (!failed && !SendPageFilter())
-        failed = "Send2DConvolutionFilter";
     if (!failed && (InquiryCopy[inq::kAbilityEx8] & kEx8UltrasonicArea) && (pFWparam->ExtScanParam & kExtUltrasonic) &&
         pConcernArea) {
         const uint8_t sensors = InquiryCopy[inq::kUltrasonicSensorCount];
@@ -627,7 +644,10 @@ int32_t CScanner::DoDriverJob()
         bBGReady = 1;
         pthread_cond_broadcast(&BGCond);
     }
-    const int32_t result = failed || !tablesExchanged ? 0 : 1;
+    // The page fails with the code of the command that did not go through.
+    if (!failed && deviceCode != 0)
+        gErrorCode = deviceCode;
+    const int32_t result = failed || deviceCode != 0 ? 0 : 1;
     QmDbg(5, "CScanner::DoDriverJob, ret = %d", result);
     return result;
 }

@@ -36,7 +36,8 @@ uint32_t BlockOfWholeLines(uint32_t limit, uint32_t bytesPerLine);
 
 // After a page the reader ends for the job (`exit`) or waits for the next
 // page; an end of the job asked for meanwhile stays. Wakes the state's
-// waiters.
-void SetReaderStateAfterPage(CScanner& s, bool exit);
+// waiters. `reader` names the reader in the log lines; `lockLines` also
+// logs the state mutex's lock and unlock.
+void SetReaderStateAfterPage(CScanner& s, bool exit, const char* reader = "ReadFromScanner", bool lockLines = false);
 
 }  // namespace pipeline

@@ -41,6 +41,8 @@ const uint8_t* SpoolBytesAt(CScanner& s, int buffer, bool rear, uint32_t offset,
         if (backward)
             start = offset + std::min(want, size) > size ? offset + std::min(want, size) - size : 0;
         const uint32_t length = std::min(size, end - start);
+        if (backward)
+            QmDbg(4, "dwReadOffset = %u", start);
         if (length == 0 || !s.GetImageFromDisk(data, start, length, rear)) {
             cache = CScanner::SpoolCache();
             return nullptr;
@@ -118,7 +120,6 @@ void CScanner::EmptySpoolFiles()
 
 bool CScanner::GetImageFromDisk(uint8_t* buffer, uint32_t offset, uint32_t size, bool rear)
 {
-    QmDbg(4, "APReadFromDisk.dwAvail = %d", static_cast<int>(size));
     char* path = rear ? SpoolFileRear : SpoolFileFront;
     if (path[0] == '\0')
         return false;

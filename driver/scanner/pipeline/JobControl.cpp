@@ -737,6 +737,21 @@ int32_t CScanner::Stop_Scan()
     return result;
 }
 
+// The reader is between pages, waiting for the next one to be asked for:
+// it is not on a page, the last page was asked for without a failure, and
+// the next page is not the rear side read with its front.
+static bool ReaderWaitsForNextPage(CScanner& s)
+{
+    if (s.pImageHeader && s.m_threadSyncMade[THREADID_DATAIN]) {
+        const int32_t index = s.dwAPPageIndex < 0 ? 0 : s.dwAPPageIndex.load();
+        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+        if (s.pImageHeader[index].bStatus[THREADID_DATAIN])
+            return false;
+    }
+    const bool skippedRear = s.pAPparam->ScanMethod == kMethodDuplex && !s.b3passDuplex && s.dwAPPage % 2 == 0;
+    return !s.bStartScanFailed && !skippedRear;
+}
+
 int32_t CScanner::End_Scan_Job()
 {
     QmDbg(1, "CScanner::End_Scan_Job, bInAPJobState = %d, bInDriverJobState = %d", bInAPJobState.load(),
@@ -750,8 +765,11 @@ int32_t CScanner::End_Scan_Job()
     }
     // Cancel first, so that a reader woken now leaves instead of scanning
     // another sheet; ClearResources wakes and joins every worker.
-    if (bInDriverJobState || ThreadState[THREADID_DATAIN] == THREADSTATE_WAIT)
+    if (bInDriverJobState || ThreadState[THREADID_DATAIN] == THREADSTATE_WAIT) {
+        if (ReaderWaitsForNextPage(*this))
+            QmDbg(1, "CScanner::End_Scan_Job.call StartScan to cancel");
         bCancel = 1;
+    }
     {
         std::lock_guard<std::mutex> state(m_jobStateMutex);
         bInAPJobState = 0;

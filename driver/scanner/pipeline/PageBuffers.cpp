@@ -265,6 +265,7 @@ bool HandOn(CScanner& s, uint16_t id, const uint8_t* data, uint32_t size, bool r
     if (!list)
         return false;
     uint32_t stored = 0;
+    int piece = 0;  // the pieces of data that does not fit the page at once
     while (stored < size) {
         MutexHold hold(&s.ThreadMutex[id]);
         // Never over bytes the consumer has not taken: wait for room.
@@ -284,9 +285,18 @@ bool HandOn(CScanner& s, uint16_t id, const uint8_t* data, uint32_t size, bool r
             counted(k);
         WakeAll(&s.ThreadDataCond[id]);
         const PAGESTRUCT* page = WritePage(*list, rear);
-        QmDbg(3, "%s ps->pCurWrite=0x%08x, ps->dwByteLeft=%lu", Stage(id).indent, QmPtr32(page->pCurWrite),
-              static_cast<unsigned long>(page->dwByteLeft));
+        const char* indent = Stage(id).indent;
         stored += k;
+        if (piece == 0 && stored == size)
+            QmDbg(3, "%s ps->pCurWrite=0x%08x, ps->dwByteLeft=%lu", indent, QmPtr32(page->pCurWrite),
+                  static_cast<unsigned long>(page->dwByteLeft));
+        else if (piece == 0)
+            QmDbg(4, "%s ps1->pCurWrite=0x%08x, ps1->dwByteLeft=%lu", indent, QmPtr32(page->pCurWrite),
+                  static_cast<unsigned long>(page->dwByteLeft));
+        else
+            QmDbg(4, "%s ps2->pCurWrite=0x%08x, ps2->dwByteLeft=%lu", indent, QmPtr32(page->pCurWrite),
+                  static_cast<unsigned long>(page->dwByteLeft));
+        ++piece;
     }
     return true;
 }

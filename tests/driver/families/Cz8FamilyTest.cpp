@@ -137,7 +137,10 @@ struct BackgroundRow {
     uint8_t bgLines;
 };
 
-class Cz8Background : public ScanJobTest, public ::testing::WithParamInterface<BackgroundRow> {};
+class Cz8Background : public ScanJobTest, public ::testing::WithParamInterface<BackgroundRow> {
+protected:
+    const char* LogLevel() const override { return "8"; }  // the background's dump
+};
 
 // The family reads its background in one command, front lines then rear
 // lines: the caller's rear raster is the second half of what the device sent.
@@ -169,6 +172,11 @@ TEST_P(Cz8Background, OneReadOfFrontThenRearLines)
     EXPECT_EQ(TransferLength(reads[0]), sent.size());
     EXPECT_EQ(Qualifier(reads[0]), 0x0A0D);
     EXPECT_TRUE(raster == sent);
+    // The lines as read are dumped, front then rear.
+    char dump[64];
+    snprintf(dump, sizeof dump, "private/BGround_%ux%u.raw", unsigned(job.Pixels()), unsigned(sides * row.bgLines));
+    const std::string dumped = ReadWholeFile(m_folder / dump);
+    EXPECT_TRUE(std::vector<uint8_t>(dumped.begin(), dumped.end()) == sent) << dump;
 
     // The pad colour of each side is the mean of its first line, an eighth
     // of the line left out at each end.
@@ -211,6 +219,88 @@ TEST_F(ScanJobTest, Cz8FilterLastsOneJob)
         EXPECT_EQ(DataCommands(0x2A, 0xC3).size(), 1u) << "after job " << run;
     }
 }
+
+// The page set-up on the wire: the window and the calibration, then the
+// colour matrix of a job whose colour travels as YCbCr, the 2D filter, the
+// gamma tables and the background. A filter the device refuses does not
+// keep the rest from the device; the page then fails with the device's code
+// before the scan starts.
+struct SetUpRow {
+    const char* name;
+    bool filterRefused;
+    bool ycbcr = false;  // colour sent as YCbCr 4:2:0
+};
+
+class Cz8PageSetUp : public ScanJobTest, public ::testing::WithParamInterface<SetUpRow> {};
+
+TEST_P(Cz8PageSetUp, SendsTheFilterBeforeTheGammaTables)
+{
+    const SetUpRow& row = GetParam();
+    OpenForScans("cz8", [&row](ModelDescription& m) {
+        m.inquiry.abilityEx1 |= 0x08;  // gamma tables
+        m.inquiry.abilityEx6 |= 0x04;  // background
+        if (row.ycbcr) {
+            m.inquiry.abilityEx7 |= 0x40;  // colour as YCbCr 4:2:0 when asked
+            m.inquiry.yCbCrCapability = 0x08;
+        }
+    });
+    device->Pages().LoadFeeder(1);
+    Job job;
+    if (row.ycbcr) {
+        ASSERT_EQ(SetSpeedMode(0), 1);
+        job.mode = 4;
+    }
+    job.method = 1;
+    job.width = 256;
+    job.length = 100;
+    job.pages = 1;
+    SCANPARAMETER p = job.Record();
+    p.BGline = 1;
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    IdentityGamma();
+    char coefficients[24] = {3, -2, 0, 7};
+    ASSERT_EQ(Send2DConvolutionFilter(1, coefficients), 1);
+    device->ClearCommandLog();
+    if (row.filterRefused)
+        device->ScriptStatus(qmsim::scsi::kSend10, qmsim::scsi::kStatusCheckCondition,
+                             qmsim::MakeSense(0x04, 0x44, 0x00));  // internal target failure
+    const ReadPage page = ScanPage(65536);
+
+    // The commands of the set-up and the start, a run of one kind as one:
+    // the window, the calibration's read, the filter, the gamma tables, the
+    // background, RESERVE UNIT and SCAN.
+    std::vector<std::string> wire;
+    for (const qmsim::CommandRecord& c : device->CommandLog()) {
+        char text[16];
+        if (c.cdb[0] == 0x24 || c.cdb[0] == 0x16 || c.cdb[0] == 0x1B)
+            snprintf(text, sizeof text, "%02X", c.cdb[0]);
+        else if (c.cdb[0] == 0x2A || (c.cdb[0] == 0x28 && c.cdb[2] != 0))
+            snprintf(text, sizeof text, "%02X/%02X%s", c.cdb[0], c.cdb[2], c.status ? " failed" : "");
+        else
+            continue;
+        if (wire.empty() || wire.back() != text)
+            wire.push_back(text);
+    }
+    if (row.ycbcr) {
+        EXPECT_EQ(wire, (std::vector<std::string>{"24", "28/60", "2A/83", "2A/C3", "2A/81", "28/9B", "16", "1B"}));
+        EXPECT_EQ(page.stopResult, 1) << page.code;
+    } else if (row.filterRefused) {
+        EXPECT_EQ(wire, (std::vector<std::string>{"24", "28/60", "2A/C3 failed", "2A/81", "28/9B"}));
+        EXPECT_EQ(page.code, uint32_t(QM_ERR_SCANNER_INTERNAL));
+        EXPECT_GE(page.failedReads, 1);
+        EXPECT_EQ(page.lastStatus & 0x01, 0) << "no further data";
+    } else {
+        EXPECT_EQ(wire, (std::vector<std::string>{"24", "28/60", "2A/C3", "2A/81", "28/9B", "16", "1B"}));
+        EXPECT_EQ(page.stopResult, 1) << page.code;
+        EXPECT_EQ(page.bytes.size(), size_t(job.BytesPerLine()) * job.Lines());
+    }
+    EndScanJob();
+}
+
+INSTANTIATE_TEST_SUITE_P(Filter, Cz8PageSetUp,
+                         ::testing::Values(SetUpRow{"sent", false}, SetUpRow{"refused", true},
+                                           SetUpRow{"after the colour matrix", false, true}),
+                         RowName());
 
 class Cz8Services : public SimulatedScannerTest {
 protected:

@@ -324,6 +324,11 @@ const ModelAbilities kModelAbilities[] = {
         ModelAbilities{"default", "Pagemoor", "PM-6100D", "PM-6100D", 0x80, 0xA4, 0xA4,
                        kBase | kPush | kHighShadow | 0x4000, 0x000822B3, 0,
                        kBaseFunctions | kButtonFunctions | 0x2008, 0x800C, 8, 1, 1, 8, 8, 3, 1, 3, 0, 0, 0, 0x88, 1},
+        // The U-shaped feeder: as the default model with gray and colour
+        // bounds of 8 and a background, its accessory query corrected away.
+        ModelAbilities{"ushape", "Pagemoor", "PM-6100S", "PM-6100S", 0x80, 0xA4, 0xA4,
+                       kBase | kPush | kHighShadow | 0x4000, 0x000C2293, 0,
+                       kBaseFunctions | kButtonFunctions | 0x2008, 0x8004, 8, 8, 8, 8, 8, 3, 1, 3, 0, 0, 0, 0x88, 1},
         // The default model that also sends YCbCr: the YCbCr image type,
         // channel flag, capability and function bits, and the colour bound
         // doubled to whole 4:2:0 groups.

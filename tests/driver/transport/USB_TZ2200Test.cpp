@@ -267,7 +267,7 @@ TEST_F(TZ2200CommandTest, TheWindowGoesAs62DescriptorBytes)
     d[61] = 3;
     EXPECT_EQ(log[0].dataOut, expected);
     EXPECT_TRUE(Logged(" =>CWinTZ2200MFP::ParamToWindowDescription, IsBackgroundScan = 0"));
-    EXPECT_TRUE(Logged("WindowDesc.PixelNum            = 2550"));
+    EXPECT_TRUE(Logged("WindowDesc.PixelNum       =2550"));
     EXPECT_TRUE(Logged(" <=CIoObject::ParamToWindowDescription"));
 }
 

@@ -251,8 +251,8 @@ TEST_F(WindowDescriptorTest, LogLinesAndTheirLevels)
     ASSERT_GE(messages.size(), 39u);
     std::vector<std::string> tail(messages.end() - 39, messages.end());
     EXPECT_EQ(tail.front(), " =>CIoObject::ParamToWindowDescription, IsBackgroundScan = 1");
-    EXPECT_EQ(tail[1], "WindowDesc.XRes                = 300");
-    EXPECT_EQ(tail[35], "WindowDesc.SetCapEx2           = 0x40");
+    EXPECT_EQ(tail[1], "WindowDesc.XRes        =300");
+    EXPECT_EQ(tail[35], "WindowDesc.SetCapEx2      =0x40");
     EXPECT_EQ(tail.back(), " <=CIoObject::ParamToWindowDescription");
 }
 
@@ -268,7 +268,7 @@ TEST_F(WindowDescriptorTest, SizesAndCountsAreWrittenAtLevelFour)
     std::vector<std::string> fields;
     for (const std::string& m : messages)
         if (m.rfind("WindowDesc.", 0) == 0)
-            fields.push_back(m.substr(11, m.find(' ') - 11));
+            fields.push_back(m.substr(11, m.find_first_of(" =") - 11));
     std::vector<std::string> expected = {"XRes",     "YRes",     "XStart",          "YStart",
                                          "Width",    "Length",   "BitsPerPixel",    "PixelNum",
                                          "LineNum",  "HiByteLineWidth", "HiByteLineCount", "byBGLine",
