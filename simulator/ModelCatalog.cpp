@@ -70,6 +70,21 @@ ModelDescription DefaultModel()
     return m;
 }
 
+// The default model's sibling that sends colour as YCbCr 4:2:0 when asked
+// (the driver's fast transfer): half the bytes of RGB on the link.
+ModelDescription YcbcrModel()
+{
+    ModelDescription m = DefaultModel();
+    m.name = "ycbcr";
+    m.productId = kYcbcrModelProductId;
+    m.inquiry.product = "PM-6300D";
+    m.nvram.formalName = "PM-6300D";
+    m.inquiry.abilityEx7 = 0x40;  // YCbCr
+    m.inquiry.yCbCrCapability = 0x08;
+    m.serialPrefix = "PMD63";
+    return m;
+}
+
 // A flatbed alone: no feeder, no NVRAM, one button.
 ModelDescription FlatbedModel()
 {
@@ -522,7 +537,7 @@ ModelDescription Tz2200Model()
 const std::vector<ModelDescription>& Models()
 {
     static const std::vector<ModelDescription> models = {DefaultModel(), FlatbedModel(), QuirkyModel(),
-                                                         UShapeModel(), SheetfedModel(), SeriesModel(),
+                                                         UShapeModel(), SheetfedModel(), YcbcrModel(), SeriesModel(),
                                                          OemModel(), Crx61Model(), Cz8Model(), TaggedModel(),
                                                          Tz2200Model()};
     return models;

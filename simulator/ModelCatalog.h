@@ -25,6 +25,7 @@ inline constexpr uint16_t kFlatbedModelProductId = 0x0102;
 inline constexpr uint16_t kQuirkyModelProductId = 0x0103;
 inline constexpr uint16_t kUShapeModelProductId = 0x0104;
 inline constexpr uint16_t kSheetfedModelProductId = 0x0105;
+inline constexpr uint16_t kYcbcrModelProductId = 0x0106;
 inline constexpr uint16_t kCrx61ModelProductId = 0x0107;
 inline constexpr uint16_t kCz8ModelProductId = 0x010a;
 inline constexpr uint16_t kSeriesModelProductId = 0x0140;

@@ -101,6 +101,8 @@ uint8_t GammaLookUp(const DeviceGamma& gamma, int channel, uint8_t value)
 void ApplyGamma(const SideFormat& f, const DeviceGamma& gamma, int grayChannel, uint8_t* data, size_t length,
                 uint64_t position)
 {
+    if (f.ycc420)
+        return;  // the lines went through the tables before the matrix
     if (f.bitsPerPixel == 8) {
         if (gamma.tables[static_cast<size_t>(grayChannel)].empty())
             return;
@@ -212,7 +214,8 @@ bool PageSender::TakeFault(int page, int read, PageFaultKind* kind)
     return false;
 }
 
-PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const DeviceGamma& gamma)
+PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const DeviceGamma& gamma,
+                                          const ColourMatrix* matrix)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_page = Page();
@@ -224,6 +227,10 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
     const bool feeder = window.adf & kAdfFeeder;
     const bool duplex = feeder && (window.setCapEx1 & kCapEx1Duplex);
     const bool threePass = duplex && (m_model.inquiry.abilityEx7 & kThreePass);
+    const bool ycc = AsksForYCbCr(window.imageComposition, window.compressionType);
+    // YCbCr is made with the host's matrix: without one there is none.
+    if (ycc && !matrix)
+        return Condition(kSequenceError, kKeyIllegalRequest);
     const int number = ++m_pagesStarted;
 
     PageFaultKind kind;
@@ -231,7 +238,15 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
     if (TakeFault(number, 0, &kind) && IsSenseFault(kind, &ascq))
         return Condition(ascq);
 
-    m_page.format = FormatOf(window, duplex);
+    m_page.scanFormat = FormatOf(window, duplex);
+    m_page.format = m_page.scanFormat;
+    if (ycc) {
+        m_page.scanFormat.planar = false;
+        m_page.format.planar = false;
+        m_page.format.ycc420 = true;
+        m_page.format.lines = (m_page.scanFormat.lines + 1) / 2;  // rows of groups
+        m_page.matrix = *matrix;
+    }
     m_page.gamma = std::make_shared<const DeviceGamma>(gamma);
     // A gray scan goes through the table of its colour filter (descriptor
     // ADF bits 3-5: red, green or blue), green without one.
@@ -312,35 +327,50 @@ void PageSender::BeginStreams(const std::vector<SideSource>& sides, bool feeder,
 {
     const uint32_t sheetLength = feeder ? m_stack.SheetLength() : 0;
     const uint64_t windowBytes = uint64_t(m_page.format.lines) * m_page.format.bytesPerLine;
+    const SideFormat& scanFormat = m_page.scanFormat;
     for (const SideSource& source : sides) {
+        std::shared_ptr<const SideImage> scanned = RenderSide(source, scanFormat, sheetLength);
         Stream stream;
-        stream.image = RenderSide(source, m_page.format, sheetLength);
+        stream.image = scanned;
         stream.reversed = reversed;
+        if (m_page.format.ycc420) {
+            // The device pairs the lines in the order it scans them.
+            auto gamma = m_page.gamma;
+            const int grayChannel = m_page.grayChannel;
+            auto applyGamma = [scanFormat, gamma, grayChannel](uint8_t* line, size_t length) {
+                ApplyGamma(scanFormat, *gamma, grayChannel, line, length, 0);
+            };
+            const uint32_t lines = feeder ? scanned->Lines() : scanFormat.lines;
+            stream.image = MakeYcc420Side(scanned, scanFormat, m_page.format, lines, m_page.matrix, applyGamma, reversed);
+            stream.reversed = false;
+        }
         // The flatbed is read to the window, the paper beyond the image white.
         stream.total = feeder ? stream.image->Bytes() : windowBytes;
         // A continuous scan knows no page length: every sheet ends with its
         // condition.
-        stream.endsEarly = feeder && (stream.image->Lines() < m_page.format.lines || m_page.continuous);
+        stream.endsEarly = feeder && (scanned->Lines() < scanFormat.lines || m_page.continuous);
         if (m_record)
-            Record(source, reversed ? 1 : source.side, stream);
+            Record(source, reversed ? 1 : source.side, *scanned, feeder, reversed);
         m_page.streams.push_back(std::move(stream));
     }
 }
 
-void PageSender::Record(const SideSource& source, int side, const Stream& stream)
+void PageSender::Record(const SideSource& source, int side, const SideImage& scanned, bool feeder, bool reversed)
 {
+    const SideFormat& f = m_page.scanFormat;
     SentSide sent;
     sent.page = m_page.number;
     sent.side = side;
     sent.source = source;
-    sent.bytesPerLine = m_page.format.bytesPerLine;
-    sent.windowLines = m_page.format.lines;
-    sent.lines = static_cast<uint32_t>(stream.total / std::max<uint32_t>(sent.bytesPerLine, 1));
-    sent.lastLineFirst = stream.reversed;
-    const uint8_t white = m_page.format.bitsPerPixel == 1 ? 0x00 : 0xFF;
-    sent.bytes.assign(stream.total, white);
-    stream.image->Read(0, sent.bytes.data(), std::min<uint64_t>(stream.total, stream.image->Bytes()));
-    ApplyGamma(m_page.format, *m_page.gamma, m_page.grayChannel, sent.bytes.data(), sent.bytes.size(), 0);
+    sent.bytesPerLine = f.bytesPerLine;
+    sent.windowLines = f.lines;
+    sent.lines = feeder ? scanned.Lines() : f.lines;
+    sent.lastLineFirst = reversed;
+    sent.ycc420 = m_page.format.ycc420;
+    const uint8_t white = f.bitsPerPixel == 1 ? 0x00 : 0xFF;
+    sent.bytes.assign(uint64_t(sent.lines) * f.bytesPerLine, white);
+    scanned.Read(0, sent.bytes.data(), std::min<uint64_t>(sent.bytes.size(), scanned.Bytes()));
+    ApplyGamma(f, *m_page.gamma, m_page.grayChannel, sent.bytes.data(), sent.bytes.size(), 0);
     m_sent.push_back(std::move(sent));
 }
 

@@ -20,6 +20,9 @@
 //   then sheet after sheet, each ending with its own end-of-page condition;
 //   a READ after a sheet's end feeds the next one;
 // - colour lines interleaved, or planar per line with AbilityEx5 bit 6;
+// - colour as YCbCr 4:2:0 when the window asks for it (a model that offers
+//   it), made with the colour matrix the device was sent (YCbCrTransfer.h);
+//   a SCAN for it before any matrix is refused;
 // - the gamma tables the device was sent are applied to gray and colour.
 //
 // Faults are planned per page (the n-th SCAN from now) and per image READ
@@ -29,6 +32,7 @@
 #include "BulkFunction.h"
 #include "ModelCatalog.h"
 #include "PaperStack.h"
+#include "YCbCrTransfer.h"
 
 #include <array>
 #include <cstdint>
@@ -71,6 +75,7 @@ struct SentSide {
     uint32_t windowLines = 0;
     uint32_t bytesPerLine = 0;
     bool lastLineFirst = false;  // sent bottom up (three-pass rear)
+    bool ycc420 = false;         // sent as YCbCr 4:2:0; `bytes` are the RGB lines it was made of
     std::vector<uint8_t> bytes;  // lines x bytesPerLine, top line first, gamma applied
 };
 
@@ -95,7 +100,8 @@ public:
     explicit PageSender(const ModelDescription& model);
 
     // ---- Commands ----
-    Outcome StartPage(const ScanWindow& window, const DeviceGamma& gamma);
+    // `matrix`: the colour matrix the device holds (null: none sent yet).
+    Outcome StartPage(const ScanWindow& window, const DeviceGamma& gamma, const ColourMatrix* matrix = nullptr);
     // The next `length` image bytes: `produce` writes them as the host takes
     // them (the data is decided here; it is written only once, into the
     // host's buffer).
@@ -137,7 +143,9 @@ private:
         int number = 0;
         int reads = 0;
         std::vector<Stream> streams;  // front, then rear when the READs alternate
-        SideFormat format;
+        SideFormat format;      // as the lines travel
+        SideFormat scanFormat;  // as the lines are scanned (differs for YCbCr)
+        ColourMatrix matrix;
         std::shared_ptr<const DeviceGamma> gamma;
         int grayChannel = 1;
     };
@@ -147,7 +155,7 @@ private:
     bool FeedSheet(std::vector<SideSource>* sides);
     // A continuous scan: the page's sheet has ended, the next one comes.
     bool ContinueWithNextSheet();
-    void Record(const SideSource& source, int side, const Stream& stream);
+    void Record(const SideSource& source, int side, const SideImage& scanned, bool feeder, bool reversed);
     bool TakeFault(int page, int read, PageFaultKind* kind);
     // Takes the faults of `kind` planned for `page` (at any of its READs).
     bool TakePageFault(int page, PageFaultKind kind);

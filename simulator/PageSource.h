@@ -34,6 +34,7 @@ struct SideFormat {
     uint32_t bytesPerLine = 0;  // as the window states it
     uint8_t bitsPerPixel = 8;   // 1 (1 = black), 4, 8, 24
     bool planar = false;        // 24 bits: each line a red, a green and a blue run
+    bool ycc420 = false;        // colour as YCbCr 4:2:0: a line is a row of groups (YCbCrTransfer.h)
     uint16_t xResolution = 300;
     uint16_t yResolution = 300;
 };

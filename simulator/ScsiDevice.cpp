@@ -116,6 +116,7 @@ const ScsiDevice::DataTypeRow* ScsiDevice::FindDataType(uint8_t dataType)
         {scsi::kDataTypeUltrasonicData, &ScsiDevice::ReadUltrasonicData, nullptr},
         {scsi::kDataTypeBackground, &ScsiDevice::ReadBackground, &ScsiDevice::SendStored},
         {scsi::kDataTypeImage, &ScsiDevice::ReadImage, nullptr},
+        {scsi::kDataTypeColourMatrix, nullptr, &ScsiDevice::SendColourMatrix},
     };
     for (const DataTypeRow& row : dataTypes)
         if (row.dataType == dataType)
@@ -277,7 +278,7 @@ ScsiDevice::Reply ScsiDevice::ReleaseUnit(const Cdb&, const std::vector<uint8_t>
 
 ScsiDevice::Reply ScsiDevice::Scan(const Cdb&, const std::vector<uint8_t>&)
 {
-    return PageReply(m_pages.StartPage(m_window, Gamma()));
+    return PageReply(m_pages.StartPage(m_window, Gamma(), m_colourMatrix ? &*m_colourMatrix : nullptr));
 }
 
 size_t ScsiDevice::MinimumWindowDescriptor() const
@@ -333,6 +334,8 @@ ScsiDevice::Reply ScsiDevice::SetWindow(const Cdb&, const std::vector<uint8_t>& 
     w.ultrasonicIntensity = d[64];
     w.jpegQuality = d[65];
     w.multiFeedStyle = d[70];
+    if (AsksForYCbCr(w.imageComposition, w.compressionType) && !OffersYCbCr(m_model.inquiry))
+        return CheckCondition(kSenseIllegalRequest, kAscInvalidParameterField, 0);
     m_window = std::move(w);
     m_backgroundSent = 0;
     return {};

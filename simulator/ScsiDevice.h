@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,7 @@ inline constexpr uint8_t kDataTypeFlashInfo = 0x6A;        // READ(10), 40 bytes
 inline constexpr uint8_t kDataTypeFlashData = 0x6B;        // READ(10), type in byte 3
 inline constexpr uint8_t kDataTypeUltrasonicData = 0x9C;   // READ(10)
 inline constexpr uint8_t kDataTypeBackground = 0x9B;       // READ(10), background lines
+inline constexpr uint8_t kDataTypeColourMatrix = 0x83;     // SEND(10), 18 bytes (YCbCrTransfer.h)
 }  // namespace scsi
 
 // Byte `channel` of a pixel of the background plate: the pixel is
@@ -238,6 +240,8 @@ protected:
     Reply SendGamma(const Cdb& cdb, const std::vector<uint8_t>& data);
     Reply SendConcernAreas(const Cdb& cdb, const std::vector<uint8_t>& data);
     Reply SendScanLengthTune(const Cdb& cdb, const std::vector<uint8_t>& data);
+    // The colour matrix of the YCbCr transfer, checked and kept.
+    Reply SendColourMatrix(const Cdb& cdb, const std::vector<uint8_t>& data);
     // Maintenance data (ScsiDeviceMaintenance.cpp).
     Reply SendRawDataControl(const Cdb& cdb, const std::vector<uint8_t>& data);
     Reply ReadCalibrationFormat(const Cdb& cdb, uint32_t length);
@@ -271,6 +275,7 @@ private:
     // Background bytes sent since the last SET WINDOW.
     uint64_t m_backgroundSent = 0;
     std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> m_stored;
+    std::optional<ColourMatrix> m_colourMatrix;  // none until the host sends one
     bool m_reserved = false;
     DeviceServices m_services;
     MaintenanceData m_maintenance;

@@ -137,6 +137,15 @@ ScsiDevice::Reply ScsiDevice::SendConcernAreas(const Cdb& cdb, const std::vector
     return SendStored(cdb, data);
 }
 
+ScsiDevice::Reply ScsiDevice::SendColourMatrix(const Cdb& cdb, const std::vector<uint8_t>& data)
+{
+    ColourMatrix matrix;
+    if (!DecodeColourMatrix(data, &matrix))
+        return CheckCondition(kSenseIllegalRequest, kAscInvalidField, 0);
+    m_colourMatrix = matrix;
+    return SendStored(cdb, data);
+}
+
 ScsiDevice::Reply ScsiDevice::SendScanLengthTune(const Cdb& cdb, const std::vector<uint8_t>& data)
 {
     if (data.size() != kTuneRecordSize)

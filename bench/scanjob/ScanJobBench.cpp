@@ -12,8 +12,11 @@
 //
 // Conversion rows: the same sheets where the driver converts what the device
 // sends (planar colour lines packed, 300 to 200 dpi colour, colour drop-out
-// to gray, gray to lineart), unpaced for the driver's MB/s of caller data and
-// paced for the share of the link it keeps busy.
+// to gray, gray to lineart, colour sent as YCbCr 4:2:0 by the same model,
+// the fast transfer the caller chooses with SetSpeedMode(0)), unpaced for the
+// driver's MB/s of caller data and paced for the share of the link it keeps
+// busy. YCbCr moves half the bytes of RGB over the link, so its pages per
+// minute are to be set beside the first row's.
 //
 // Large pages: three A4 sheets at 600 dpi in colour, both sides, over the
 // pipeline's memory budget, so the pages go through the disk spool: plain,
@@ -27,7 +30,7 @@
 // Columns: the link's own time for the bytes (each transfer's cost on the
 // link model), the wall time from the first StartScan to the end of the job,
 // the share of the wall time the link was busy (unpaced, how many times
-// faster than the link the bytes moved), MB/s of image data, the first
+// faster than the link the bytes moved), pages per minute, MB/s of image data, the first
 // byte's latency (median over the sheets: StartScan of a front side to the
 // first image bytes of a read), CPU per page (the whole process: driver,
 // simulator and caller) and the peak resident memory.
@@ -77,7 +80,7 @@ constexpr uint64_t kLiftedBudget = uint64_t(4) << 30;  // a large job in memory
 enum class Row { Driver, DriverFixedPolls, Pipe };
 
 // What the driver converts in a row.
-enum class Conversion { None, Pack, Resize, ColourDrop, Lineart };
+enum class Conversion { None, Pack, Resize, ColourDrop, Lineart, YCbCr };
 
 // A row's sheets: how many, the device's resolution, the conversion, and the
 // pipeline's budget (0: the driver's own).
@@ -200,6 +203,10 @@ Figures RunDriver(bool paced, bool fixedPolls, const Scenario& scenario = Scenar
     qmsim::ModelDescription model = *qmsim::FindModel("default");
     if (conversion == Conversion::Pack)
         model.inquiry.abilityEx5 |= 0x40;  // colour lines come as three planes
+    if (conversion == Conversion::YCbCr) {
+        model.inquiry.abilityEx7 |= 0x40;  // colour as YCbCr 4:2:0 when asked
+        model.inquiry.yCbCrCapability = 0x08;
+    }
     std::shared_ptr<qmsim::SimDevice> usb = host->AttachModel(model);
     // The driver resizes below its lowest resolution, and drops colour or
     // binarises for the models of those groups (the large lineart row drops
@@ -220,6 +227,8 @@ Figures RunDriver(bool paced, bool fixedPolls, const Scenario& scenario = Scenar
     static_cast<CUnixPlatform*>(CPlatform::GetPlatform())->SetTempFolder(folder + "/temp", true);
 
     if (InitializeDriver() != 1)
+        return f;
+    if (conversion == Conversion::YCbCr && SetSpeedMode(0) != 1)
         return f;
     // After the start: the scanner object's making sets its own lowest one.
     if (conversion == Conversion::Resize)
@@ -381,15 +390,15 @@ void Print(const char* name, const Figures& f, int pages = kPages, const char* n
         printf("  %-44s failed\n", name);
         return;
     }
-    printf("  %-44s %8.2f s %8.2f s %8.1f %% %8.1f %9.3f s %8.1f ms %8.0f MB  %s\n", name, f.linkSeconds,
-           f.wallSeconds, 100.0 * f.linkSeconds / f.wallSeconds, f.bytes / f.wallSeconds / 1e6, f.firstByteSeconds,
-           1000.0 * f.cpuSeconds / pages, f.peakMegabytes, note);
+    printf("  %-44s %8.2f s %8.2f s %8.1f %% %9.1f %8.1f %9.3f s %8.1f ms %8.0f MB  %s\n", name, f.linkSeconds,
+           f.wallSeconds, 100.0 * f.linkSeconds / f.wallSeconds, 60.0 * pages / f.wallSeconds,
+           f.bytes / f.wallSeconds / 1e6, f.firstByteSeconds, 1000.0 * f.cpuSeconds / pages, f.peakMegabytes, note);
 }
 
 void PrintHeader(const char* last = "")
 {
-    printf("  %-44s %10s %10s %10s %8s %11s %11s %11s  %s\n", "", "link time", "wall time", "link busy", "MB/s",
-           "first byte", "CPU/page", "peak memory", last);
+    printf("  %-44s %10s %10s %10s %9s %8s %11s %11s %11s  %s\n", "", "link time", "wall time", "link busy",
+           "pages/min", "MB/s", "first byte", "CPU/page", "peak memory", last);
 }
 
 // The large pages, spooled, beside the same jobs in memory.
@@ -440,16 +449,19 @@ void LargePages(const std::string& only, bool driverOnly)
 
 // Ten sheets at 300 dpi: the driver, its first design, the pipe and the
 // conversions.
-void SmallPages(const std::string& only, bool driverOnly)
+void SmallPages(const std::string& only, const std::string& row)
 {
     printf("Ten A4 sheets at 300 dpi, colour, both sides: %d pages, %.1f MB; caller reads of 1 MiB\n\n", kPages,
            double(kPages * kPageBytes) / 1e6);
     PrintHeader();
+    const bool driverOnly = row == "driver" || row == "ycbcr";
     for (bool paced : {true, false}) {
         if ((only == "paced" && !paced) || (only == "unpaced" && paced))
             continue;
         printf("%s\n", paced ? "Link paced like USB 2.0 (38 MB/s, 125 us per transfer)" : "Link unpaced");
         Print("driver", InChild(Row::Driver, paced));
+        if (row == "ycbcr")
+            Print("driver: colour sent as YCbCr 4:2:0", InChild(Row::Driver, paced, Scenario{kSheets, 300, Conversion::YCbCr, 0}));
         if (driverOnly)
             continue;
         Print("driver, fixed polls (first design)", InChild(Row::DriverFixedPolls, paced));
@@ -462,6 +474,7 @@ void SmallPages(const std::string& only, bool driverOnly)
             {"driver: colour 300 to 200 dpi", Conversion::Resize},
             {"driver: colour drop-out to gray", Conversion::ColourDrop},
             {"driver: gray to lineart", Conversion::Lineart},
+            {"driver: colour sent as YCbCr 4:2:0", Conversion::YCbCr},
         };
         for (const auto& c : conversions)
             Print(c.name, InChild(Row::Driver, paced, Scenario{kSheets, 300, c.conversion, 0}));
@@ -472,14 +485,15 @@ void SmallPages(const std::string& only, bool driverOnly)
 
 // Arguments: "paced" or "unpaced" runs that half alone, "large" the large
 // pages alone, "small" all but them; a second argument "driver" the first
-// row of each part alone.
+// row of each part alone, "ycbcr" the first row and the YCbCr row of the
+// small pages alone.
 int main(int argc, char** argv)
 {
     const std::string only = argc > 1 ? argv[1] : "";
-    const bool driverOnly = argc > 2 && std::string(argv[2]) == "driver";
+    const std::string row = argc > 2 ? argv[2] : "";
     if (only != "large")
-        SmallPages(only, driverOnly);
-    if (only != "small")
-        LargePages(only, driverOnly);
+        SmallPages(only, row);
+    if (only != "small" && row != "ycbcr")
+        LargePages(only, row == "driver");
     return 0;
 }

@@ -497,11 +497,19 @@ uint32_t BilinearResize(const SCALEVAR& v, const ResizeSide& side, const uint8_t
     return count;
 }
 
-void RGB24_2_YCC420(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w)
+namespace {
+
+// The weights of ITU-R BT.601 as constants: their divisions become
+// multiplications, which the 4:2:0 conversions of whole pages need.
+struct Weights601 {
+    static constexpr int32_t kr = kKr, kg = kKg, kb = kKb;
+};
+
+template <typename K>
+void ToYcc420(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w, const K& k)
 {
-    if (w < 2)
-        return;
     const uint32_t pairBytes = 6 * w;  // two RGB lines
+    const int32_t crScale = 2048 - 2 * k.kr, cbScale = 2048 - 2 * k.kb;
     for (uint32_t at = 0; at + pairBytes <= bytes; at += pairBytes) {
         const uint8_t* top = src + at;
         const uint8_t* bottom = top + 3 * w;
@@ -509,10 +517,10 @@ void RGB24_2_YCC420(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w
             const uint8_t* px[4] = {top + 3 * x, top + 3 * x + 3, bottom + 3 * x, bottom + 3 * x + 3};
             int32_t cr = 0, cb = 0;
             for (const uint8_t* p : px) {
-                const int32_t y = (kKr * p[0] + kKg * p[1] + kKb * p[2]) >> 10;
+                const int32_t y = (k.kr * p[0] + k.kg * p[1] + k.kb * p[2]) >> 10;
                 *dst++ = ClipRGB(y);
-                cr += ((p[0] - y) * 1024) / (2048 - 2 * kKr);
-                cb += ((p[2] - y) * 1024) / (2048 - 2 * kKb);
+                cr += ((p[0] - y) * 1024) / crScale;
+                cb += ((p[2] - y) * 1024) / cbScale;
             }
             *dst++ = ClipRGB(cr / 4 + 127);
             *dst++ = ClipRGB(cb / 4 + 127);
@@ -520,10 +528,9 @@ void RGB24_2_YCC420(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w
     }
 }
 
-void YCC420_2_RGB24(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w)
+template <typename K>
+void FromYcc420(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w, const K& k)
 {
-    if (w < 2)
-        return;
     const uint32_t groupsPerPair = w / 2;
     const uint32_t pairBytes = 6 * groupsPerPair;
     for (uint32_t at = 0; at + pairBytes <= bytes; at += pairBytes) {
@@ -531,19 +538,54 @@ void YCC420_2_RGB24(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w
         uint8_t* bottom = top + 3 * w;
         for (uint32_t g = 0; g < groupsPerPair; ++g) {
             const uint8_t* in = src + at + 6 * g;
-            const int32_t e = ((in[4] - 127) * (2048 - 2 * kKr)) >> 10;
-            const int32_t f = ((in[5] - 127) * (2048 - 2 * kKb)) >> 10;
+            const int32_t e = ((in[4] - 127) * (2048 - 2 * k.kr)) >> 10;
+            const int32_t f = ((in[5] - 127) * (2048 - 2 * k.kb)) >> 10;
             uint8_t* out[4] = {top + 6 * g, bottom + 6 * g, top + 6 * g + 3, bottom + 6 * g + 3};
             for (int i = 0; i < 4; ++i) {
                 const int32_t y = in[i];
                 const uint8_t r = ClipRGB(y + e);
                 const uint8_t b = ClipRGB(y + f);
                 out[i][0] = r;
-                out[i][1] = ClipRGB((y * 1024 - b * kKb - r * kKr) / kKg);
+                out[i][1] = ClipRGB((y * 1024 - b * k.kb - r * k.kr) / k.kg);
                 out[i][2] = b;
             }
         }
     }
+}
+
+bool Is601(const YccWeights& k)
+{
+    return k.kr == kKr && k.kg == kKg && k.kb == kKb;
+}
+
+}  // namespace
+
+void RGB24_2_YCC420(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w, const YccWeights& k)
+{
+    if (w < 2 || 2 * k.kr == 2048 || 2 * k.kb == 2048)
+        return;
+    if (Is601(k))
+        ToYcc420(src, dst, bytes, w, Weights601{});
+    else
+        ToYcc420(src, dst, bytes, w, k);
+}
+
+void YCC420_2_RGB24(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w, const YccWeights& k)
+{
+    if (w < 2 || k.kg == 0)
+        return;
+    if (Is601(k))
+        FromYcc420(src, dst, bytes, w, Weights601{});
+    else
+        FromYcc420(src, dst, bytes, w, k);
+}
+
+void YccGroupOf(const uint8_t rgb[3], uint8_t group[6], const YccWeights& k)
+{
+    uint8_t block[12];
+    for (int i = 0; i < 4; ++i)
+        memcpy(block + 3 * i, rgb, 3);
+    RGB24_2_YCC420(block, group, sizeof block, 2, k);
 }
 
 }  // namespace pixel

@@ -22,6 +22,12 @@ extern const uint8_t gHalftoneTbl[kHalftonePatterns * 64];
 
 // Fixed-point YCbCr weights (times 1024) of red, green and blue.
 constexpr int32_t kKr = 306, kKg = 600, kKb = 117;
+// The luma weights the YCbCr routines work with: the first row of the
+// scanner's colour matrix, times 1024 and truncated.
+struct YccWeights {
+    int32_t kr, kg, kb;
+};
+constexpr YccWeights kYcc601{kKr, kKg, kKb};
 
 uint8_t ClipRGB(int32_t value);
 
@@ -81,8 +87,14 @@ uint32_t BilinearResize(const SCALEVAR& v, const ResizeSide& side, const uint8_t
 // RGB line pairs of w pixels to YCbCr 4:2:0 groups of 6 bytes (Y top-left,
 // top-right, bottom-left, bottom-right, Cr, Cb) and back (the device's groups
 // are Y top-left, bottom-left, top-right, bottom-right, Cr, Cb). `bytes`
-// counts the source.
-void RGB24_2_YCC420(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w);
-void YCC420_2_RGB24(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w);
+// counts the source. A row of groups takes 6 x (w / 2) bytes; with an odd w
+// the last pixel of each line is left out (and left as it is in dst).
+void RGB24_2_YCC420(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w,
+                    const YccWeights& k = kYcc601);
+void YCC420_2_RGB24(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w,
+                    const YccWeights& k = kYcc601);
+// The 6-byte 4:2:0 group of four pixels of the colour `rgb` (the same in
+// either order of the Y bytes).
+void YccGroupOf(const uint8_t rgb[3], uint8_t group[6], const YccWeights& k = kYcc601);
 
 }  // namespace pixel

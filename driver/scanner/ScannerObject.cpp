@@ -215,6 +215,7 @@ int32_t CScanner::AllocateWorkBuffers()
             return 0;
     }
     memcpy(YCCMatrix, YCC_601, sizeof YCCMatrix);
+    KeepFixedColourMatrix();
     return 1;
 }
 

@@ -215,6 +215,8 @@ public:
     void InitFlipPointer(uint32_t page, int unused);
     // A colour-matrix coefficient in the device's 16-bit fixed-point form.
     static uint16_t Double2Word(double value);
+    // YCCMatrixFixed from YCCMatrix.
+    void KeepFixedColourMatrix();
     // The high byte of each 16-bit sample.
     static void Discard_16bit_2_8bit(const uint8_t* source, uint8_t* destination, uint64_t sourceBytes);
 
@@ -257,9 +259,13 @@ public:
     // The device reader's procedure and its per-page set-up.
     int32_t MultiThreadProc();
     int32_t DoDriverJob();
+    // SEND of the colour matrix for a job whose colour travels as YCbCr.
+    bool SendColourMatrix();
     // The conversion stages' procedures (pipeline/ConversionStages.cpp).
+    int32_t YCCProc();
     int32_t PackProc();
     int32_t ResizeProc();
+    int32_t RGB2YCCProc();
     // The caller's read of the open page.
     int32_t APReadFromMemory(IO_STATUS2* st);
     int32_t APFlipReadFromMemory(IO_STATUS2* st, uint32_t lineBytes);
@@ -317,6 +323,9 @@ public:
     uint8_t* pAPGamma = nullptr;       // kAPGammaSize
     SCANLENGTHTUNE ScanLengthTune[2] = {};
     double YCCMatrix[9] = {};
+    // The same in the YCbCr routines' fixed point: each coefficient times
+    // 1024, truncated. Made with YCCMatrix and again when the matrix is sent.
+    int32_t YCCMatrixFixed[9] = {};
     SCANPARAMETER* pAPparam = nullptr;  // the caller's copy
     SCANPARAMETER* pFWparam = nullptr;  // the device's copy
     uint8_t* pConcernArea = nullptr;    // 8 bytes per ultrasonic sensor

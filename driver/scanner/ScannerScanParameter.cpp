@@ -632,6 +632,17 @@ uint16_t CScanner::Double2Word(double value)
     return CIoObject::SwapWORD(static_cast<uint16_t>(word));
 }
 
+void CScanner::KeepFixedColourMatrix()
+{
+    // Only a coefficient that changed is written: the conversion stages and
+    // the caller's padding read the copy while the device reader keeps it.
+    for (int i = 0; i < 9; ++i) {
+        const int32_t fixed = static_cast<int32_t>(YCCMatrix[i] * 1024);
+        if (YCCMatrixFixed[i] != fixed)
+            YCCMatrixFixed[i] = fixed;
+    }
+}
+
 void CScanner::Discard_16bit_2_8bit(const uint8_t* source, uint8_t* destination, uint64_t sourceBytes)
 {
     for (uint64_t i = 0; i < sourceBytes / 2; ++i)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,7 @@ struct Window {
     bool feeder = false;
     bool duplex = false;
     bool linesDoubled = true;  // the descriptor counts both sides' lines
+    bool ycc = false;          // colour as YCbCr 4:2:0 (bits 24)
     uint32_t BytesPerLine() const { return bits == 24 ? pixels * 3 : pixels * bits / 8; }
 };
 
@@ -54,6 +56,7 @@ std::vector<uint8_t> WindowData(const Window& w)
     PutBE(data, d + 18, w.lines * 1200 / w.resolution, 4);
     data[d + 25] = w.bits == 24 ? 5 : w.bits == 1 ? 0 : 2;
     data[d + 26] = w.bits == 24 ? 8 : w.bits;
+    data[d + 32] = w.ycc ? 1 : 0;  // compression type
     data[d + 42] = static_cast<uint8_t>(0x40 | (w.feeder ? 0x80 : 0));
     const uint32_t bpl = w.BytesPerLine();
     const uint32_t lines = w.duplex && w.linesDoubled ? w.lines * 2 : w.lines;
@@ -380,6 +383,94 @@ TEST_F(PageSendingTest, TheDeviceAppliesTheGammaTablesItWasSent)
     ASSERT_EQ(page.data.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i)
         ASSERT_EQ(page.data[i], 255 - plain[i]) << i;
+}
+
+// ---- Colour as YCbCr 4:2:0 ----
+
+// A colour matrix as the host sends it: rows Y, Cr, Cb of 1/1024 units,
+// big-endian words with the sign in bit 12.
+std::vector<uint8_t> MatrixData(const std::array<int, 9>& m)
+{
+    std::vector<uint8_t> data;
+    for (int v : m) {
+        const uint16_t word = static_cast<uint16_t>((v < 0 ? 0x1000 : 0) | std::abs(v));
+        data.push_back(static_cast<uint8_t>(word >> 8));
+        data.push_back(static_cast<uint8_t>(word));
+    }
+    return data;
+}
+
+TEST_F(PageSendingTest, YCbCrComesInRowsOfGroupsMadeWithTheMatrixTheDeviceWasSent)
+{
+    Opened d = Open("ycbcr");
+    // Y the blue of each pixel, Cr half the red and Cb minus half the green
+    // of the four.
+    const std::vector<uint8_t> matrix = MatrixData({0, 0, 1024, 512, 0, 0, 0, -512, 0});
+    ASSERT_EQ(Exchange(*d.handle, SendCdb(0x83, 0x0A0D, 18), 0, matrix).status, 0);
+    Window w;
+    w.bits = 24;
+    w.ycc = true;
+    w.lines = 121;  // the last row of groups has the paper below the window
+    StartPage(d, w);
+    const uint32_t rowBytes = w.BytesPerLine();
+    const uint32_t rows = (w.lines + 1) / 2;
+    Answer page = ReadAll(d, rows * rowBytes, 5 * rowBytes + 7);
+    ASSERT_EQ(page.status, 0);
+    ASSERT_EQ(page.data.size(), rows * rowBytes) << "half the bytes of the RGB lines";
+    EXPECT_EQ(Exchange(*d.handle, ReadCdb(rowBytes), rowBytes).status, 2) << "nothing beyond the page";
+
+    std::vector<SentSide> sent = d.scsi->Pages().SentSides();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].ycc420);
+    ASSERT_EQ(sent[0].lines, w.lines);
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        static const uint8_t paper[3] = {255, 255, 255};
+        return y < sent[0].lines ? sent[0].bytes.data() + y * sent[0].bytesPerLine + 3 * x : paper;
+    };
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t g = 0; g < w.pixels / 2; ++g) {
+            const uint8_t* group = page.data.data() + r * rowBytes + 6 * g;
+            // Top-left, bottom-left, top-right, bottom-right.
+            const uint8_t* px[4] = {pixel(2 * g, 2 * r), pixel(2 * g, 2 * r + 1), pixel(2 * g + 1, 2 * r),
+                                    pixel(2 * g + 1, 2 * r + 1)};
+            int red = 0, green = 0;
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_EQ(group[i], px[i][2]) << "row " << r << " group " << g << " pixel " << i;
+                red += px[i][0];
+                green += px[i][1];
+            }
+            EXPECT_NEAR(group[4], std::min(255, 127 + red / 8), 1) << "row " << r << " group " << g;
+            EXPECT_NEAR(group[5], std::max(0, 127 - green / 8), 1) << "row " << r << " group " << g;
+        }
+    }
+}
+
+TEST_F(PageSendingTest, YCbCrNeedsAWellFormedMatrixAndAModelThatOffersIt)
+{
+    Window w;
+    w.bits = 24;
+    w.ycc = true;
+    const std::vector<uint8_t> setWindow = {0x24, 0, 0, 0, 0, 0, 0, 0, 8 + 71, 0};
+    {
+        Opened d = Open("default");
+        EXPECT_EQ(Exchange(*d.handle, setWindow, 0, WindowData(w)).status, 2) << "no YCbCr on this model";
+        EXPECT_EQ(ReadSense(*d.handle).ascq, 0x2600);
+    }
+    Opened d = Open("ycbcr");
+    ASSERT_EQ(Exchange(*d.handle, setWindow, 0, WindowData(w)).status, 0);
+    EXPECT_EQ(Exchange(*d.handle, kScan, 0).status, 2) << "no matrix yet";
+    EXPECT_EQ(ReadSense(*d.handle).ascq, 0x2C00);
+    std::vector<uint8_t> matrix = MatrixData({306, 600, 117, 512, -428, -83, -172, -339, 512});
+    std::vector<uint8_t> shortMatrix(matrix.begin(), matrix.end() - 2);
+    EXPECT_EQ(Exchange(*d.handle, SendCdb(0x83, 0x0A0D, 16), 0, shortMatrix).status, 2);
+    std::vector<uint8_t> unknownBit = matrix;
+    unknownBit[4] |= 0x20;  // bit 13 of the third word
+    EXPECT_EQ(Exchange(*d.handle, SendCdb(0x83, 0x0A0D, 18), 0, unknownBit).status, 2);
+    EXPECT_EQ(Exchange(*d.handle, kScan, 0).status, 2) << "neither was taken";
+    EXPECT_EQ(d.scsi->Pages().PagesStarted(), 0);
+    ASSERT_EQ(Exchange(*d.handle, SendCdb(0x83, 0x0A0D, 18), 0, matrix).status, 0);
+    EXPECT_EQ(Exchange(*d.handle, kScan, 0).status, 0);
+    EXPECT_EQ(d.scsi->StoredData(0x83, 0x0A0D), matrix);
 }
 
 // ---- Pages from image files ----

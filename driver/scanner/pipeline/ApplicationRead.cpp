@@ -4,6 +4,7 @@
 #include "DiskSpool.h"
 #include "DriverGlobals.h"
 #include "PageBuffers.h"
+#include "PixelRoutines.h"
 #include "ScannerObject.h"
 #include "WindowDescriptor.h"
 
@@ -455,8 +456,9 @@ LineCrop CropOf(const CScanner& s)
     uint32_t wanted = (s.PixelBoundInfo[ap.ScanMode].dwOrgPixelNum * ap.BitsPerPixel) >> 3;
     uint32_t scanned = (uint32_t(fw.PixelNum) * ap.BitsPerPixel) / 8;
     if (ap.ScanMode == kModeYCbCr) {
-        // One line of 4:2:0 data carries two image lines.
-        wanted *= 2;
+        // One line of 4:2:0 data carries two image lines, in whole groups
+        // of two pixels: an odd last pixel keeps its group.
+        wanted = 6 * ((s.PixelBoundInfo[ap.ScanMode].dwOrgPixelNum + 1) / 2);
         scanned *= 2;
     }
     if (wanted == 0 || scanned < wanted)
@@ -591,14 +593,20 @@ void CScanner::DoPadding(uint8_t* buffer, uint32_t size, int32_t rear)
     QmDbg(5, "CScanner::DoPadding, dwSize = %d, bRear = %d", static_cast<int>(size), rear);
     const uint8_t* pad = byPadValue + (rear ? 3 : 0);
     const uint8_t mode = pAPparam->ScanMode;
+    if (mode == kModeYCbCr) {
+        // Groups of four pixels of the front colour, on either side.
+        uint8_t group[6];
+        pixel::YccGroupOf(byPadValue, group, {YCCMatrixFixed[0], YCCMatrixFixed[1], YCCMatrixFixed[2]});
+        for (uint32_t at = 0; at + 6 <= size; at += 6)
+            memcpy(buffer + at, group, 6);
+        return;
+    }
     if (mode == 3 || mode == 4) {
         uint32_t at = 0;
         for (; at + 3 <= size; at += 3)
             memcpy(buffer + at, pad, 3);
         return;
     }
-    // YCbCr output pads with converted pixel groups; jobs in that mode wait
-    // for the YCbCr routines (see ConversionStages.cpp).
     memset(buffer, pad[0], size);
 }
 

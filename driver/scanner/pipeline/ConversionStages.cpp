@@ -5,6 +5,7 @@
 #include "InquiryFields.h"
 #include "PageBuffers.h"
 #include "PixelRoutines.h"
+#include "ScanParameterFields.h"
 #include "ScannerObject.h"
 
 #include <algorithm>
@@ -19,15 +20,14 @@ namespace {
 
 const StageRow kStages[kStageCount] = {
     {THREADID_DATAIN, "THREADID_DATAIN", "            ", &CScanner::MultiThreadProc},
-    {THREADID_YCC, "THREADID_YCC", "          ", nullptr},
+    {THREADID_YCC, "THREADID_YCC", "          ", &CScanner::YCCProc},
     {THREADID_PACK, "THREADID_PACK", "        ", &CScanner::PackProc},
     {THREADID_RESIZE, "THREADID_RESIZE", "      ", &CScanner::ResizeProc},
-    {THREADID_RGB_2_YCC, "THREADID_RGB_2_YCC", "    ", nullptr},
+    {THREADID_RGB_2_YCC, "THREADID_RGB_2_YCC", "    ", &CScanner::RGB2YCCProc},
     {THREADID_APREAD, "THREADID_APREAD", "", nullptr},
 };
 
 constexpr uint8_t kPlanarColour = 0x40;  // AbilityEx5: colour lines come as three planes
-constexpr uint8_t kYCbCrOutput = 6;      // the caller's scan mode for YCbCr 4:2:0
 
 }  // namespace
 
@@ -63,9 +63,6 @@ const char* MissingWork(const CScanner& s)
     for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
         if (StageNeeded(s, t) && !Stage(t).procedure)
             return kWhat[t];
-    // YCbCr output pads a short page with converted pixel groups.
-    if (s.pAPparam->ScanMode == kYCbCrOutput && !Stage(THREADID_RGB_2_YCC).procedure)
-        return "YCbCr padding";
     return nullptr;
 }
 
@@ -417,6 +414,29 @@ void StageRun::SetState(int32_t state)
     pthread_cond_broadcast(&s.ThreadStateCondVar[id]);
 }
 
+// At least `size` bytes in `buffer`; false when memory is short.
+bool Reserve(std::vector<uint8_t>& buffer, uint64_t size)
+{
+    try {
+        if (buffer.size() < size)
+            buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Exactly `size` bytes in `buffer`; false when memory is short.
+bool SizeTo(std::vector<uint8_t>& buffer, uint64_t size)
+{
+    try {
+        buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 // Planar colour lines to interleaved pixels.
 class Packing : public Conversion {
 public:
@@ -545,17 +565,6 @@ private:
         int32_t halftoneLines = 0;
     };
 
-    static bool Reserve(std::vector<uint8_t>& buffer, uint64_t size)
-    {
-        try {
-            if (buffer.size() < size)
-                buffer.resize(size);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
-    }
-
     // Keeps the last carry-size bytes of the side's source stream.
     static void Carry(SideState& side, const uint8_t* data, uint32_t n)
     {
@@ -582,7 +591,127 @@ private:
     std::vector<uint8_t> resized, gray;
 };
 
+// RGB pixels of one colour.
+void FillWithColour(uint8_t* data, size_t size, const uint8_t* rgb)
+{
+    for (size_t at = 0; at + 3 <= size; at += 3)
+        memcpy(data + at, rgb, 3);
+}
+
+// YCbCr 4:2:0 as the device sends it to RGB lines: a row of groups (two
+// lines) becomes two lines.
+class YccToRgb : public Conversion {
+public:
+    explicit YccToRgb(CScanner& s)
+        : s(s),
+          pixels(s.pFWparam->PixelNum),
+          rowBytes(6 * (pixels / 2)),
+          lineBytes(3 * pixels),
+          weights{s.YCCMatrixFixed[0], s.YCCMatrixFixed[1], s.YCCMatrixFixed[2]}
+    {
+        // The device scans pairs of lines. The line added to make the
+        // caller's odd count even is not handed on (a resize that follows
+        // counts the caller's lines itself).
+        const uint32_t caller = scanfields::Lines32(*s.pAPparam);
+        if (!s.bScaleImage && !s.bContinuousScan && scanfields::Lines32(*s.pFWparam) == caller + 1)
+            lineLimit = caller;
+    }
+
+    uint32_t Unit() const override { return std::max<uint32_t>(rowBytes, 1); }
+    bool SideFull(bool rear) const override { return lineLimit != 0 && lines[rear] >= lineLimit; }
+    void NewPage() override { lines[0] = lines[1] = 0; }
+
+    bool Convert(const uint8_t* src, uint32_t n, bool rear, std::vector<uint8_t>& out) override
+    {
+        const uint32_t rows = rowBytes ? n / rowBytes : 0;
+        const uint32_t tail = rowBytes ? n % rowBytes : 0;
+        const uint32_t made = rows + (tail ? 1 : 0);
+        if (!SizeTo(out, uint64_t(made) * 2 * lineBytes))
+            return false;
+        const uint8_t* pad = s.byPadValue + (rear ? 3 : 0);
+        if (pixels % 2)
+            FillWithColour(out.data(), out.size(), pad);  // the pixel a group row leaves out
+        pixel::YCC420_2_RGB24(src, out.data(), rows * rowBytes, pixels, weights);
+        if (tail) {
+            // A page that ended inside a row of groups: the rest of the row
+            // is the paper's colour.
+            if (!SizeTo(row, rowBytes))
+                return false;
+            uint8_t group[6];
+            pixel::YccGroupOf(pad, group, weights);
+            for (uint32_t at = 0; at + 6 <= rowBytes; at += 6)
+                memcpy(row.data() + at, group, 6);
+            memcpy(row.data(), src + uint64_t(rows) * rowBytes, tail);
+            pixel::YCC420_2_RGB24(row.data(), out.data() + uint64_t(rows) * 2 * lineBytes, rowBytes, pixels, weights);
+        }
+        lines[rear] += 2 * made;
+        if (lineLimit != 0 && lines[rear] > lineLimit) {
+            out.resize(out.size() - size_t(lines[rear] - lineLimit) * lineBytes);
+            lines[rear] = lineLimit;
+        }
+        return true;
+    }
+
+private:
+    CScanner& s;
+    const uint32_t pixels, rowBytes, lineBytes;
+    const pixel::YccWeights weights;
+    uint32_t lineLimit = 0;  // 0: every line
+    uint32_t lines[2] = {};
+    std::vector<uint8_t> row;
+};
+
+// RGB lines to YCbCr 4:2:0 for the caller: two lines become a row of groups.
+class RgbToYcc : public Conversion {
+public:
+    explicit RgbToYcc(CScanner& s)
+        : s(s),
+          pixels(s.pFWparam->PixelNum),
+          lineBytes(3 * pixels),
+          rowBytes(6 * (pixels / 2)),
+          weights{s.YCCMatrixFixed[0], s.YCCMatrixFixed[1], s.YCCMatrixFixed[2]}
+    {
+    }
+
+    uint32_t Unit() const override { return std::max<uint32_t>(2 * lineBytes, 1); }
+
+    bool Convert(const uint8_t* src, uint32_t n, bool rear, std::vector<uint8_t>& out) override
+    {
+        const uint32_t pairBytes = 2 * lineBytes;
+        const uint32_t pairs = pairBytes ? n / pairBytes : 0;
+        const uint32_t tail = pairBytes ? n % pairBytes : 0;
+        if (!SizeTo(out, uint64_t(pairs + (tail ? 1 : 0)) * rowBytes))
+            return false;
+        pixel::RGB24_2_YCC420(src, out.data(), pairs * pairBytes, pixels, weights);
+        if (tail) {
+            // A page that ended inside a pair of lines: what the upper line
+            // lacks is the paper's colour, and the lower line repeats it.
+            if (!SizeTo(pair, pairBytes))
+                return false;
+            FillWithColour(pair.data(), lineBytes, s.byPadValue + (rear ? 3 : 0));
+            memcpy(pair.data(), src + uint64_t(pairs) * pairBytes, tail);
+            for (uint32_t at = std::max(tail, lineBytes); at < pairBytes; ++at)
+                pair[at] = pair[at - lineBytes];
+            pixel::RGB24_2_YCC420(pair.data(), out.data() + uint64_t(pairs) * rowBytes, pairBytes, pixels, weights);
+        }
+        return true;
+    }
+
+private:
+    CScanner& s;
+    const uint32_t pixels, lineBytes, rowBytes;
+    const pixel::YccWeights weights;
+    std::vector<uint8_t> pair;
+};
+
 }  // namespace
+
+int32_t CScanner::YCCProc()
+{
+    YccToRgb conversion(*this);
+    StageRun(*this, THREADID_YCC, "YCCProc", conversion).Run();
+    return 1;
+}
 
 int32_t CScanner::PackProc()
 {
@@ -595,6 +724,13 @@ int32_t CScanner::ResizeProc()
 {
     Resizing resizing(*this);
     StageRun(*this, THREADID_RESIZE, "ResizeProc", resizing).Run();
+    return 1;
+}
+
+int32_t CScanner::RGB2YCCProc()
+{
+    RgbToYcc conversion(*this);
+    StageRun(*this, THREADID_RGB_2_YCC, "RGB2YCCProc", conversion).Run();
     return 1;
 }
 

@@ -9,10 +9,9 @@
 //
 // A conversion stage has the shape of the reader: a thread procedure that
 // waits on its source's output (ThreadDataCond of the source) and on its own
-// state between pages, and hands on its own output list and counters. The
-// conversion procedures join here; until one exists, a job that needs it is
-// refused with 123 when its first page starts, and the data of every other
-// job passes from the reader to the caller untouched.
+// state between pages, and hands on its own output list and counters. A job
+// that needs a stage without a procedure is refused with 123 when its first
+// page starts.
 //
 // A job whose pages do not fit the memory budget runs the same stages: they
 // hand on through rings smaller than a page, and the last of them (the

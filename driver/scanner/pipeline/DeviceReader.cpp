@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -50,6 +51,7 @@ constexpr uint16_t kExtUltrasonic = 0x10;
 constexpr uint16_t kExtMultiFeedContinue = 0x0400;
 constexpr uint16_t kImageQualifier = 0x0A0D;
 constexpr uint16_t kJpegTables = 0x8B;
+constexpr uint16_t kColourMatrix = 0x83;
 constexpr uint8_t kSendOwnJpegTables = 0x80;
 constexpr uint8_t kLinkScsi = 2;
 constexpr uint8_t kChipTZ2200 = 4;
@@ -284,6 +286,9 @@ bool PageRead::ReadSide(bool rear, uint32_t transfer)
 bool PageRead::ReadBlocks()
 {
     uint64_t remaining = uint64_t(lines) * bytesPerLine;
+    // YCbCr 4:2:0 carries a pair of lines in the bytes of one.
+    if (s.bYCC)
+        remaining /= 2;
     bool ok = true;
     while (remaining > 0 && ok && !s.bCancel && !lastBlock) {
         const uint32_t transfer = static_cast<uint32_t>(std::min<uint64_t>(blockSize, remaining));
@@ -537,6 +542,19 @@ int32_t CScanner::MultiThreadProc()
     return 1;
 }
 
+// The device turns its colour into YCbCr with our matrix; the driver's
+// own conversions work with the same coefficients in their fixed point.
+bool CScanner::SendColourMatrix()
+{
+    uint8_t wire[2 * 9];
+    for (int i = 0; i < 9; ++i) {
+        const uint16_t word = Double2Word(YCCMatrix[i]);  // already in the device's byte order
+        memcpy(wire + 2 * i, &word, sizeof word);
+    }
+    KeepFixedColourMatrix();
+    return pIoObject->SetSendCmd(kColourMatrix, wire, sizeof wire, 0, kImageQualifier, 0, 0, 1) != 0;
+}
+
 int32_t CScanner::DoDriverJob()
 {
     QmDbg(5, "CScanner::DoDriverJob");
@@ -574,8 +592,8 @@ int32_t CScanner::DoDriverJob()
     }
     if (!failed && (ex1 & kEx1Calibration) && !CalibrateForPage())
         failed = "DoCalibration";
-    // (The colour matrix of jobs that carry YCbCr belongs here, before the
-    // family's filter.)
+    if (!failed && bYCC && !SendColourMatrix())
+        failed = "Send 3x3 matrix";
 
     // The family's filter and the JPEG tables do not end the set-up: a
     // failure of either is its result, and the device still gets the rest.

@@ -198,6 +198,11 @@ int32_t CScanner::InitThread()
     if (bYCC)
         sizes[THREADID_DATAIN] /= 2;
     QmDbg(4, "qSizePerThread [THREADID_DATAIN] = %lu", static_cast<unsigned long>(sizes[THREADID_DATAIN]));
+    if (ThreadParam[THREADID_YCC].bEnabled) {
+        sizes[THREADID_YCC] = uint64_t(BytesPerLine(fw)) * PageLines(fw);
+        lineBytes[THREADID_YCC] = BytesPerLine(fw);
+        QmDbg(4, "qSizePerThread [THREADID_YCC] = %lu", static_cast<unsigned long>(sizes[THREADID_YCC]));
+    }
     // The pack stage has pages of its own, so that the reader never
     // writes over packed bytes the caller has not read.
     if (ThreadParam[THREADID_PACK].bEnabled) {
@@ -208,6 +213,13 @@ int32_t CScanner::InitThread()
         sizes[THREADID_RESIZE] = uint64_t(BytesPerLine(ap)) * PageLines(ap);
         lineBytes[THREADID_RESIZE] = BytesPerLine(ap);
         QmDbg(4, "qSizePerThread [THREADID_RESIZE] = %lu", static_cast<unsigned long>(sizes[THREADID_RESIZE]));
+    }
+    if (ThreadParam[THREADID_RGB_2_YCC].bEnabled) {
+        // 4:2:0 of the device's pixels when the caller's count was raised.
+        const bool raised = ap.ScanMode < kPixelBoundModes && PixelBoundInfo[ap.ScanMode].bAdjusted;
+        lineBytes[THREADID_RGB_2_YCC] = raised ? (uint32_t(fw.BitsPerPixel) * fw.PixelNum) >> 4 : BytesPerLine(ap);
+        sizes[THREADID_RGB_2_YCC] = uint64_t(lineBytes[THREADID_RGB_2_YCC]) * PageLines(raised ? fw : ap);
+        QmDbg(4, "qSizePerThread [THREADID_RGB_2_YCC] = %lu", static_cast<unsigned long>(sizes[THREADID_RGB_2_YCC]));
     }
     uint64_t total = 0;
     for (uint64_t size : sizes)

@@ -220,13 +220,15 @@ TEST_F(ScanJobTest, Cz8FilterLastsOneJob)
     }
 }
 
-// The page set-up on the wire: the window and the calibration, then the 2D
-// filter, then the gamma tables and the background. A filter the device refuses does not
+// The page set-up on the wire: the window and the calibration, then the
+// colour matrix of a job whose colour travels as YCbCr, the 2D filter, the
+// gamma tables and the background. A filter the device refuses does not
 // keep the rest from the device; the page then fails with the device's code
 // before the scan starts.
 struct SetUpRow {
     const char* name;
     bool filterRefused;
+    bool ycbcr = false;  // colour sent as YCbCr 4:2:0
 };
 
 class Cz8PageSetUp : public ScanJobTest, public ::testing::WithParamInterface<SetUpRow> {};
@@ -234,12 +236,20 @@ class Cz8PageSetUp : public ScanJobTest, public ::testing::WithParamInterface<Se
 TEST_P(Cz8PageSetUp, SendsTheFilterBeforeTheGammaTables)
 {
     const SetUpRow& row = GetParam();
-    OpenForScans("cz8", [](ModelDescription& m) {
+    OpenForScans("cz8", [&row](ModelDescription& m) {
         m.inquiry.abilityEx1 |= 0x08;  // gamma tables
         m.inquiry.abilityEx6 |= 0x04;  // background
+        if (row.ycbcr) {
+            m.inquiry.abilityEx7 |= 0x40;  // colour as YCbCr 4:2:0 when asked
+            m.inquiry.yCbCrCapability = 0x08;
+        }
     });
     device->Pages().LoadFeeder(1);
     Job job;
+    if (row.ycbcr) {
+        ASSERT_EQ(SetSpeedMode(0), 1);
+        job.mode = 4;
+    }
     job.method = 1;
     job.width = 256;
     job.length = 100;
@@ -271,7 +281,10 @@ TEST_P(Cz8PageSetUp, SendsTheFilterBeforeTheGammaTables)
         if (wire.empty() || wire.back() != text)
             wire.push_back(text);
     }
-    if (row.filterRefused) {
+    if (row.ycbcr) {
+        EXPECT_EQ(wire, (std::vector<std::string>{"24", "28/60", "2A/83", "2A/C3", "2A/81", "28/9B", "16", "1B"}));
+        EXPECT_EQ(page.stopResult, 1) << page.code;
+    } else if (row.filterRefused) {
         EXPECT_EQ(wire, (std::vector<std::string>{"24", "28/60", "2A/C3 failed", "2A/81", "28/9B"}));
         EXPECT_EQ(page.code, uint32_t(QM_ERR_SCANNER_INTERNAL));
         EXPECT_GE(page.failedReads, 1);
@@ -285,7 +298,9 @@ TEST_P(Cz8PageSetUp, SendsTheFilterBeforeTheGammaTables)
 }
 
 INSTANTIATE_TEST_SUITE_P(Filter, Cz8PageSetUp,
-                         ::testing::Values(SetUpRow{"sent", false}, SetUpRow{"refused", true}), RowName());
+                         ::testing::Values(SetUpRow{"sent", false}, SetUpRow{"refused", true},
+                                           SetUpRow{"after the colour matrix", false, true}),
+                         RowName());
 
 class Cz8Services : public SimulatedScannerTest {
 protected:

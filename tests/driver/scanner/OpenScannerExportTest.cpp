@@ -329,6 +329,12 @@ const ModelAbilities kModelAbilities[] = {
         ModelAbilities{"ushape", "Pagemoor", "PM-6100S", "PM-6100S", 0x80, 0xA4, 0xA4,
                        kBase | kPush | kHighShadow | 0x4000, 0x000C2293, 0,
                        kBaseFunctions | kButtonFunctions | 0x2008, 0x8004, 8, 8, 8, 8, 8, 3, 1, 3, 0, 0, 0, 0x88, 1},
+        // The default model that also sends YCbCr: the YCbCr image type,
+        // channel flag, capability and function bits, and the colour bound
+        // doubled to whole 4:2:0 groups.
+        ModelAbilities{"ycbcr", "Pagemoor", "PM-6300D", "PM-6300D", 0x90, 0xA4, 0xA4,
+                       kBase | kPush | kHighShadow | 0x4000, 0x008822B3, 0,
+                       kBaseFunctions | kButtonFunctions | 0x2008, 0x800D, 8, 1, 2, 8, 8, 0x13, 1, 3, 0, 0, 0, 0x88, 1},
         // A flatbed without NVRAM: the name is the inquiry's.
         ModelAbilities{"flatbed", "Pagemoor", "PM-2400F", "PM-2400F", 0x80, 0x80, 0x80,
                        kBase | kPush | kHighShadow, 0x00000211, 0, kBaseFunctions | kButtonFunctions, 0x8000, 8, 1,

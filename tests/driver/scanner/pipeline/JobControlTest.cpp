@@ -35,7 +35,7 @@ const Refusal kRefusals[] = {
     {"planar colour is packed", "default", PlanarColour, 4, 150, false},
     {"planar model scanning gray", "default", PlanarColour, 2, 150, false},
     {"below the lowest resolution is resized", "flatbed", nullptr, 2, 60, false},
-    {"YCbCr output needs its conversion", "flatbed", nullptr, 6, 150, true},
+    {"YCbCr output is converted", "flatbed", nullptr, 6, 150, false},
 };
 
 class Refusals : public ScanJobTest, public ::testing::WithParamInterface<Refusal> {};
