@@ -460,6 +460,10 @@ TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
 {
     const std::string model = GetParam();
     OpenModel(model);
+    // During a job the NVRAM is answered from the record last read: read it
+    // once first, as the application does when it opens the scanner.
+    NVMDATA nvram{};
+    ASSERT_EQ(ReadNVMData(&nvram), 1) << DriverCode();
     const Job job = FeederJob();
     std::atomic<bool> done{false};
     std::atomic<int> polls{0};
