@@ -206,6 +206,8 @@ TEST_P(BackgroundDumps, HoldTheBytesOfEachStep)
     Bytes raster(2 * c.bgLines * job.Pixels());
     ASSERT_EQ(GetBackgroundRaster(raster.data(), static_cast<uint32_t>(raster.size())), 1);
     EndScanJob();
+    const Bytes expected = Expected(c, job.Pixels());
+    EXPECT_EQ(raster, expected);
 
     Bytes read;  // front lines, then rear lines
     for (int side = 0; side < 2; ++side)
@@ -214,8 +216,8 @@ TEST_P(BackgroundDumps, HoldTheBytesOfEachStep)
                 read.push_back(DeviceByte(side, y, x, 0));
     const std::map<std::string, Bytes> contents = {
         {"RawBGround_152x4.raw", read},
-        {"BGroundDiscardLeft_150x2.raw", Bytes(raster.begin(), raster.begin() + raster.size() / 2)},
-        {"BackgroundAP_150x4.raw", raster},
+        {"BGroundDiscardLeft_150x2.raw", Bytes(expected.begin(), expected.begin() + expected.size() / 2)},
+        {"BackgroundAP_150x4.raw", expected},
     };
     for (const auto& [name, bytes] : contents) {
         const std::string path = m_folder / ("private/" + name);

@@ -250,7 +250,8 @@ protected:
     // are read or a page is refused or not whole. `onPage` runs just before
     // each StartScan.
     ScanThreadResult ScanSheets(int sheets, const std::function<void(int)>& onPage,
-                                const std::function<void()>& beforeEachStart = nullptr)
+                                const std::function<void()>& beforeEachStart = nullptr,
+                                const std::function<void()>& beforeLastStop = nullptr)
     {
         ScanThreadResult result;
         for (int i = 0; i < sheets; ++i) {
@@ -264,6 +265,8 @@ protected:
                 break;
             }
             ReadPage page = ReadOpenPage(kReadSize);
+            if (beforeLastStop && i + 1 == sheets)
+                beforeLastStop();
             page.stopResult = StopScan();
             if (page.stopResult != 1)
                 page.code = DriverCode();
@@ -460,14 +463,16 @@ TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
 {
     const std::string model = GetParam();
     OpenModel(model);
-    // During a job the NVRAM is answered from the record last read: read it
-    // once first, as the application does when it opens the scanner.
-    NVMDATA nvram{};
-    ASSERT_EQ(ReadNVMData(&nvram), 1) << DriverCode();
-    const Job job = FeederJob();
+    // With its page count the job stays open from the first sheet to the
+    // last; without one each page ends the job, and a poll between pages is
+    // a poll outside a job.
+    Job job = FeederJob();
+    job.pages = 2;
     std::atomic<bool> done{false};
     std::atomic<int> polls{0};
-    // Odd while the scan thread is between its parameters and its job's end.
+    // Odd while the scan thread is between its parameters and its last
+    // StopScan, which ends the job and may hold the device for its own
+    // commands as a service outside a job does.
     std::atomic<int> phase{0};
     std::vector<std::string> wrong;
     // One status query after the other, as fast as they come back.
@@ -499,13 +504,14 @@ TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
         ASSERT_EQ(StartScanJob(), 1);
         ASSERT_EQ(SetParameters(job), 1) << name << ", code " << DriverCode();
         phase++;
-        const ScanThreadResult got = ScanSheets(2, [](int) {});
+        const ScanThreadResult got = ScanSheets(2, [](int) {}, nullptr, [&] { phase++; });
+        if (phase % 2 == 1)
+            phase++;  // a job that ended early
         EXPECT_FALSE(got.startRefused) << name << ": code " << got.refusalCode;
         EXPECT_EQ(got.pages.size(), 2u) << name;
         for (const ReadPage& page : got.pages)
             EXPECT_TRUE(Whole(page)) << name << ": code " << page.code;
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
-        phase++;
         EXPECT_EQ(EndScanJob(), 1);
     }
     done = true;

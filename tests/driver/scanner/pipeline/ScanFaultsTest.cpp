@@ -125,7 +125,6 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
     next.width = next.length = 300;
     SCANPARAMETER q = next.Record();
     const int32_t set = SetScanParameter(&q);
-    if (getenv("XLOG")) { for (auto& m : Messages()) printf("%s\n", m.c_str()); for (auto& c : device->CommandLog()) printf("cmd %02x st %d\n", c.cdb[0], c.status); }
     ASSERT_EQ(set, 1) << gErrorCode;
     uint8_t identity[256];
     for (int i = 0; i < 256; ++i)
