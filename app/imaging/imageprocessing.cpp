@@ -71,6 +71,7 @@ void CImageProcessing::getCurrentImageType(int stream, bool front)
 
 void CImageProcessing::stopPrint()
 {
+    commonFun.clearLastWriteError();
     if (!commonFun.endPdfDocument())
         recordWriteFailure(strMPDF, commonFun.lastWriteError());
 }

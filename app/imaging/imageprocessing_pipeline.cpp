@@ -439,6 +439,7 @@ void CImageProcessing::writeStream(const QString& path)
     const auto lineBytes = static_cast<int32_t>(imageInfo.lineBytes);
     const auto dpi = static_cast<int32_t>(imageInfo.xResolution);
     bool written = false;
+    commonFun.clearLastWriteError();
     switch (s.FileFormat) {
     case 2:
         written = commonFun.saveBitmapFile(path, pageData, width, lines, lineBytes, dpi);
@@ -467,8 +468,7 @@ void CImageProcessing::writeStream(const QString& path)
     if (written)
         return;
     // The searchable PDF's engine tells its reason in the log only.
-    const QString reason = s.FileFormat == 5 ? QString() : commonFun.lastWriteError();
-    recordWriteFailure(path, reason, isOneFileFormat(s) ? fileNumber : 0);
+    recordWriteFailure(path, commonFun.lastWriteError(), isOneFileFormat(s) ? fileNumber : 0);
 }
 
 bool CImageProcessing::writeSearchablePdf(const QString& path)

@@ -83,8 +83,11 @@ public:
                        uint8_t multiPage);
     // Raw bytes to the file `name` in the folder `dir`.
     bool saveToFile(const QString& dir, const QString& name, const uint8_t* data, uint32_t size);
-    // Why the last writer that failed did so ("No space left on device").
+    // Why the last writer that failed did so ("No space left on device");
+    // cleared before each write, so that a failure without a reason does
+    // not show an earlier one.
     QString lastWriteError() const { return m_lastWriteError; }
+    void clearLastWriteError() { m_lastWriteError.clear(); }
 
     // Ends the open PDF document and writes it out; true when there was none.
     bool endPdfDocument();
