@@ -17,6 +17,7 @@ PACKAGES=(
   libleptonica-dev libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libtiff-dev libtiff-tools libjpeg-dev libpng-dev
   xvfb xauth xdotool x11-utils poppler-utils
+  x11-apps netpbm
   usb.ids
   binutils
 )

@@ -96,14 +96,19 @@ qm_wait_gone() {
   done
 }
 
-# The main window as a PNG ($1); with "screen" as $2 the whole screen, for
-# the dialogs above the window.
+# The main window as a PNG ($1); with "screen" as $2 the top left of the
+# screen, where the dialogs above the window show. xwd dumps the window and
+# netpbm turns the dump into a PNG. Fails (and leaves no file) when the
+# picture cannot be taken.
 qm_shot() {
+  local tmp="$1.part"
   if [ "${2:-}" = screen ]; then
-    import -window root -crop 925x600+0+0 +repage "$1"
+    xwd -silent -root | xwdtopnm 2>/dev/null | pamcut -left 0 -top 0 -width 925 -height 600 |
+      pnmtopng >"$tmp" 2>/dev/null
   else
-    import -window "$qm_window" "$1"
-  fi
+    xwd -silent -id "$qm_window" | xwdtopnm 2>/dev/null | pnmtopng >"$tmp" 2>/dev/null
+  fi || { rm -f "$tmp"; return 1; }
+  mv -f "$tmp" "$1"
 }
 
 # Ends the program as a user does (Exit), so that it saves its settings.
