@@ -9,8 +9,7 @@
 # that should spread over the cores.
 #
 # The program is listed after each build (as gtest_discover_tests does), so
-# the CTest file always matches the program. Every target also gets the
-# GoogleTest header precompiled.
+# the CTest file always matches the program.
 set(QM_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GTestSuitesList.cmake)
 
 function(qm_add_gtests target)
@@ -18,7 +17,6 @@ function(qm_add_gtests target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   string(REPLACE ";" "," labels "${ARG_LABELS}")
   add_custom_command(TARGET ${target} POST_BUILD

@@ -8,7 +8,7 @@
 using namespace qmsim;
 using namespace simtest;
 
-namespace {
+namespace device_services_test {
 
 std::vector<uint8_t> Read10(uint8_t dataType, uint16_t qualifier, uint32_t length)
 {
@@ -114,4 +114,4 @@ INSTANTIATE_TEST_SUITE_P(
                       TableCase{"TuningOfTheWrongLength", "sheetfed", 0x95, 0, 8, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace device_services_test

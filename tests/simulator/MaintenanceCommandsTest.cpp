@@ -8,7 +8,7 @@
 using namespace qmsim;
 using namespace simtest;
 
-namespace {
+namespace maintenance_commands_test {
 
 std::vector<uint8_t> Read10(uint8_t dataType, uint32_t length, uint8_t byte3 = 0)
 {
@@ -98,4 +98,4 @@ TEST_F(MaintenanceCommandsTest, UltrasonicDataAndTheOpticalUnit)
     EXPECT_EQ(Exchange(*plain.handle, Send10(0x88, 4), 0, {0, 0, 0, 0}).status, 2);
 }
 
-}  // namespace
+}  // namespace maintenance_commands_test

@@ -19,7 +19,7 @@
 using namespace qmsim;
 using namespace simtest;
 
-namespace {
+namespace page_sending_test {
 
 const std::vector<uint8_t> kScan = {0x1B, 0, 0, 0, 0, 0x80};
 const std::vector<uint8_t> kRelease = {0x17, 0, 0, 0, 0, 0};
@@ -581,4 +581,4 @@ TEST(LinkPacingTest, PacedTransfersTakeTheLinksTimeAndAreCounted)
     EXPECT_NEAR(double(stats.linkTime.count()), double(expected.count()), 1000.0);
 }
 
-}  // namespace
+}  // namespace page_sending_test

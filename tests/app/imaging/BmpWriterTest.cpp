@@ -9,7 +9,7 @@
 
 using imagefile::PixelKind;
 
-namespace {
+namespace bmp_writer_test {
 
 QByteArray hex(const char* text)
 {
@@ -157,4 +157,4 @@ TEST_F(BmpWriterTest, InvalidPagesAreRefused)
     EXPECT_FALSE(QFile::exists(path("none.bmp")));
 }
 
-} // namespace
+} // namespace bmp_writer_test

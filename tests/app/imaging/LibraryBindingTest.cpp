@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace library_binding_test {
 
 const QString kFakeFolder = QStringLiteral(FAKE_IMGREFINE_DIR);
 
@@ -104,8 +104,6 @@ std::string differences(const std::vector<uint8_t>& actual, const std::vector<ui
                    std::to_string(expected[i]) + ")\n";
     return out;
 }
-
-} // namespace
 
 class LibraryBinding : public PipelineTest {
 protected:
@@ -410,16 +408,12 @@ TEST_F(LibraryBinding, BlankStatusMarksTheBlankPage)
     }
 }
 
-namespace {
-
 // An entry of the scan job's page table.
 struct Slot {
     unsigned char* data;
     uint32_t size;
     uint16_t lines;
 };
-
-} // namespace
 
 TEST_F(LibraryBinding, ALargerDeskewedPageTakesItsBuffersPlaceInThePageTable)
 {
@@ -487,3 +481,5 @@ TEST_F(LibraryBinding, ALargerDeskewedPageTakesItsBuffersPlaceInThePageTable)
         delete[] table[0].data;
     }
 }
+
+} // namespace library_binding_test

@@ -12,7 +12,7 @@
 
 using imagefile::PixelKind;
 
-namespace {
+namespace pdf_writer_test {
 
 constexpr int kPdf = 3;
 
@@ -137,4 +137,4 @@ TEST_F(PdfWriterTest, AnOpenDocumentIsWrittenAtAJobStartOrTheEnd)
     EXPECT_TRUE(fun.endPdfDocument());   // nothing open: nothing to do
 }
 
-} // namespace
+} // namespace pdf_writer_test

@@ -23,7 +23,7 @@
 
 using imagefile::PixelKind;
 
-namespace {
+namespace writer_failure_test {
 
 enum Format { kJpeg = 0, kTiff = 1, kBmp = 2, kPdf = 3, kPng = 4 };
 
@@ -224,4 +224,4 @@ TEST_F(WriterFailureTest, APageThatDoesNotFitIsCutFromTheMultiPageTiff)
                 ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
+} // namespace writer_failure_test

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace form_lists_test {
 
 QStringList builtInTable()
 {
@@ -70,4 +70,4 @@ TEST(FormListsTest, FileFormatsAndOtherStoredLists)
     EXPECT_EQ(entryText(QStringList(), "NoSuchKeyAnywhere"), "NoSuchKeyAnywhere"_q);
 }
 
-} // namespace
+} // namespace form_lists_test

@@ -14,7 +14,7 @@
 
 #include <cstdlib>
 
-namespace {
+namespace message_table_test {
 
 QStringList builtInTable()
 {
@@ -384,4 +384,4 @@ TEST(MessageTableTest, FormTextsTakeTheirShapeAndSkipMissingKeys)
     EXPECT_EQ(find(few, "buttonScan", 0), "Go"_q);
 }
 
-} // namespace
+} // namespace message_table_test

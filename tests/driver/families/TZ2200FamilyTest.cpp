@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 namespace qmtest {
-namespace {
+namespace tz2200_family_test {
 
 using qmsim::CommandRecord;
 using qmsim::FaxImage;
@@ -1068,5 +1068,5 @@ TEST_F(Tz2200Test, AFolderThatCannotBeWrittenGetsNoFax)
     EXPECT_TRUE(FolderEntries(folder).empty());
 }
 
-}  // namespace
+}  // namespace tz2200_family_test
 }  // namespace qmtest

@@ -6,7 +6,7 @@
 #include "LibusbScanFixture.h"
 
 namespace qmtest {
-namespace {
+namespace libusb_faults_test {
 
 using Clock = std::chrono::steady_clock;
 
@@ -105,5 +105,5 @@ TEST_P(LibusbFaults, GiveTheirCodeKeepTheFirstPageAndTheDeviceServesOn)
 
 INSTANTIATE_TEST_SUITE_P(Urbs, LibusbFaults, ::testing::ValuesIn(kCases), RowName());
 
-}  // namespace
+}  // namespace libusb_faults_test
 }  // namespace qmtest

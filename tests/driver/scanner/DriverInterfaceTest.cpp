@@ -8,7 +8,7 @@
 
 using namespace qmtest;
 
-namespace {
+namespace driver_interface_test {
 
 constexpr uint32_t kUntouchedCode = 42;
 
@@ -624,4 +624,4 @@ TEST_F(DriverInterfaceTest, MultiFeedDataSizeIsShownOnlyWhenTheBlockHoldsIt)
                                                               "<== ManageIntelligentMultiFeedData()=1"}));
 }
 
-}  // namespace
+}  // namespace driver_interface_test

@@ -7,7 +7,7 @@
 using namespace qmsim;
 
 namespace qmtest {
-namespace {
+namespace general_operation_test {
 
 constexpr uint8_t kRead = 1;
 constexpr uint8_t kSend = 2;
@@ -211,5 +211,5 @@ TEST_F(TaggedProperties, ASendToAnUnknownWritableTagSwapsTheCallersElements)
     EXPECT_EQ(buffer, (std::vector<uint8_t>{2, 1}));
 }
 
-}  // namespace
+}  // namespace general_operation_test
 }  // namespace qmtest

@@ -24,7 +24,7 @@
 using namespace qmsim;
 
 namespace qmtest {
-namespace {
+namespace multi_function_export_test {
 
 class MultiFunctionExportTest : public DriverInterfaceTest {
 protected:
@@ -160,5 +160,5 @@ TEST_F(MultiFunctionExportTest, ATZ2200DeviceOpensWithItsFamilyAndItsInquiry)
     EXPECT_EQ(TerminateDriver(), 1);
 }
 
-}  // namespace
+}  // namespace multi_function_export_test
 }  // namespace qmtest

@@ -7,7 +7,7 @@
 
 using namespace qmtest;
 
-namespace {
+namespace scanner_frame_test {
 
 constexpr uint32_t kUntouchedCode = 42;
 
@@ -147,4 +147,4 @@ TEST_F(DriverInterfaceTest, APlainObjectThatCouldNotOpenIsNotReached)
     EXPECT_EQ(CScanner::m_pScanner, nullptr);
 }
 
-}  // namespace
+}  // namespace scanner_frame_test

@@ -19,7 +19,7 @@ using namespace qmtest;
 // The generic USB transport only has to fill the slots that CIoObject leaves open.
 static_assert(!std::is_abstract<CUSBobject>::value, "CUSBobject declares every transport slot");
 
-namespace {
+namespace device_list_test {
 
 std::vector<GetDeviceStruct> gFakeLists[kTransportCount];
 std::vector<TransportKind> gAskOrder;
@@ -348,4 +348,4 @@ TEST_F(DeviceListTest, DriverTransportsNow)
     EXPECT_TRUE(HasMessage(log.Messages(), "CSCSIobject::InitializeDevice out"));
 }
 
-}  // namespace
+}  // namespace device_list_test

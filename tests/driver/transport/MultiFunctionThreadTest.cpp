@@ -15,7 +15,7 @@
 using namespace qmtest;
 using namespace qmsim;
 
-namespace {
+namespace multi_function_thread_test {
 
 constexpr int kRounds = 300;
 
@@ -115,4 +115,4 @@ TEST_F(TZ2200ThreadTest, ExchangesOfTwoThreadsStayWhole)
     EXPECT_EQ(device->Counters().resets - resets, kRounds);
 }
 
-}  // namespace
+}  // namespace multi_function_thread_test

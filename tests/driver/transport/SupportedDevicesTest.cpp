@@ -14,7 +14,7 @@
 #include <vector>
 
 
-namespace {
+namespace supported_devices_test {
 
 size_t RowCount()
 {
@@ -238,4 +238,4 @@ TEST(PlaceholderTest, DualUsb)
     ExpectZeroOutside(entry, {{0, 64}, {256, 64}, {320, 64}, {512, 4}, {640, 4}});
 }
 
-}  // namespace
+}  // namespace supported_devices_test

@@ -14,7 +14,7 @@ using namespace qmtest;
 using namespace qmsim;
 using namespace qmsim::tagtype;
 
-namespace {
+namespace tagged_inquiry_test {
 
 using Record = std::array<uint8_t, 160>;
 
@@ -338,4 +338,4 @@ TEST_F(TaggedInquiryTest, FailuresOfTheStreams)
     }
 }
 
-}  // namespace
+}  // namespace tagged_inquiry_test

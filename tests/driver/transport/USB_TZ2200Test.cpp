@@ -16,7 +16,7 @@
 using namespace qmtest;
 using namespace qmsim;
 
-namespace {
+namespace usb_tz2200_test {
 
 class TZ2200CommandTest : public TZ2200TransportTest {
 protected:
@@ -518,4 +518,4 @@ TEST_F(TZ2200ListTest, TheJoinedListOpensTheTZ2200TransportAndDestroyReleasesIt)
     EXPECT_EQ(second->Counters().opens, second->Counters().closes);
 }
 
-}  // namespace
+}  // namespace usb_tz2200_test

@@ -23,7 +23,7 @@
 using namespace qmtest;
 using namespace qmsim;
 
-namespace {
+namespace usb_object_test {
 
 constexpr uint16_t kVendor = kSimVendorId;
 constexpr unsigned kShortBulkTimeoutMs = 2000;
@@ -715,4 +715,4 @@ TEST_F(USBobjectTest, TheReopenTakesTheSameOfTwoScannersOfAModel)
     EXPECT_STREQ(CUSBobject::m_CurrentDevice.DevInfo.szSerialNumber, "PMD61000002");
 }
 
-}  // namespace
+}  // namespace usb_object_test

@@ -8,7 +8,7 @@
 #include "support/EngineFixture.h"
 
 namespace fretest {
-namespace {
+namespace image_storage_test {
 
 struct StoredImage {
   int width = 0;
@@ -191,5 +191,5 @@ TEST_F(ImageStorageTest, EachKindOfPageIsStoredAtItsSizeAndResolution) {
   }
 }
 
-}  // namespace
+}  // namespace image_storage_test
 }  // namespace fretest

@@ -10,7 +10,7 @@
 #include "support/EngineFixture.h"
 
 namespace fretest {
-namespace {
+namespace searchable_pdf_test {
 
 constexpr int kDpi = 300;
 
@@ -471,5 +471,5 @@ TEST_F(SearchablePdfTest, PathsWithNonAsciiLettersAndProducerWork) {
   EXPECT_EQ(std::vector<std::string>{}, missingWords(page.lines, pdfText(pdf)));
 }
 
-}  // namespace
+}  // namespace searchable_pdf_test
 }  // namespace fretest

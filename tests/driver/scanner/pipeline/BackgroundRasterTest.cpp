@@ -8,7 +8,7 @@
 #include <map>
 
 namespace qmtest {
-namespace {
+namespace background_raster_test {
 
 using qmsim::ModelDescription;
 using Bytes = std::vector<uint8_t>;
@@ -232,5 +232,5 @@ TEST_P(BackgroundDumps, HoldTheBytesOfEachStep)
 
 INSTANTIATE_TEST_SUITE_P(Levels, BackgroundDumps, ::testing::ValuesIn(kDumpCases), RowName());
 
-}  // namespace
+}  // namespace background_raster_test
 }  // namespace qmtest

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 namespace qmtest {
-namespace {
+namespace calibration_test {
 
 using qmsim::ModelDescription;
 using qmsim::ShadingSensor;
@@ -240,5 +240,5 @@ TEST(BubbleSort, TheMeanOfTheMiddleSamplesAfterSorting)
     }
 }
 
-}  // namespace
+}  // namespace calibration_test
 }  // namespace qmtest

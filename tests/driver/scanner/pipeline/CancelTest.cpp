@@ -8,7 +8,7 @@
 #include <thread>
 
 namespace qmtest {
-namespace {
+namespace cancel_test {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPromptly = std::chrono::milliseconds(1000);
@@ -164,5 +164,5 @@ TEST_P(Cancelling, EveryCallReturnsPromptlyAndTheDeviceIsLetGo)
 
 INSTANTIATE_TEST_SUITE_P(Points, Cancelling, ::testing::ValuesIn(kCases), RowName());
 
-}  // namespace
+}  // namespace cancel_test
 }  // namespace qmtest

@@ -13,7 +13,7 @@
 #include "ScannerObject.h"
 
 namespace qmtest {
-namespace {
+namespace conversion_table_test {
 
 using qmsim::ModelDescription;
 using qmsim::SentSide;
@@ -259,5 +259,5 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ConversionTable,
                                             ::testing::Values(Buffers::Memory, Buffers::Spool)),
                          ConversionRowName());
 
-}  // namespace
+}  // namespace conversion_table_test
 }  // namespace qmtest

@@ -5,7 +5,7 @@
 #include "ScanJobFixture.h"
 
 namespace qmtest {
-namespace {
+namespace scan_faults_test {
 
 using qmsim::PageFaultKind;
 
@@ -214,5 +214,5 @@ TEST_P(TransferFaultAtStart, FailsThePageAndTheNextJobRuns)
 
 INSTANTIATE_TEST_SUITE_P(Transfers, TransferFaultAtStart, ::testing::ValuesIn(TransferCases()), RowName());
 
-}  // namespace
+}  // namespace scan_faults_test
 }  // namespace qmtest

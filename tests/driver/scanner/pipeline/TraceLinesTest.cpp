@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace qmtest {
-namespace {
+namespace trace_lines_test {
 
 using qmsim::ModelDescription;
 
@@ -141,5 +141,5 @@ TEST_P(TraceLines, TheJobWritesItsLinesInTheirOwnWords)
 
 INSTANTIATE_TEST_SUITE_P(Jobs, TraceLines, ::testing::ValuesIn(kRows), RowName());
 
-}  // namespace
+}  // namespace trace_lines_test
 }  // namespace qmtest

@@ -19,7 +19,7 @@
 #include <thread>
 
 namespace qmtest {
-namespace {
+namespace ycbcr_job_test {
 
 using qmsim::SentSide;
 using Bytes = std::vector<uint8_t>;
@@ -538,5 +538,5 @@ TEST_P(YCbCrPaths, ATransferFaultFailsThePageAndTheNextJobRuns)
 
 INSTANTIATE_TEST_SUITE_P(Paths, YCbCrPaths, ::testing::ValuesIn(kPaths), RowName());
 
-}  // namespace
+}  // namespace ycbcr_job_test
 }  // namespace qmtest
