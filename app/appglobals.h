@@ -19,3 +19,9 @@ extern int32_t gSPDF_Export;
 // the scan set-up, the page pipeline (halftone patterns, backing colour) and
 // the settings controls.
 extern SCANNERABILITYEX ScannerAbilityEx;
+
+// A write past the file-size limit of the process (ulimit -f) fails with
+// EFBIG, "File too large", and is reported like a full disk, instead of the
+// signal SIGXFSZ ending the program with the job and the settings lost. The
+// program's first line; the driver's spool writes rely on it too.
+void ignoreFileSizeSignal();

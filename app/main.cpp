@@ -1,5 +1,6 @@
 // The program QuenmarScan: the main window "Pagemoor" on the scanner that
 // its start-up binds. It takes no arguments of its own.
+#include "appglobals.h"
 #include "scanmain.h"
 
 #include <QApplication>
@@ -7,6 +8,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything can write a file (the sound system does at start).
+    ignoreFileSizeSignal();
     QApplication app(argc, argv);
     ScanMain window;
     window.setWindowTitle(QStringLiteral("Pagemoor"));

@@ -8,13 +8,20 @@ CheckedWriteDevice::CheckedWriteDevice(QFileDevice* target)
     if (m_target->isWritable())
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     else
-        m_failed = true;
+        fail();
+}
+
+void CheckedWriteDevice::fail()
+{
+    if (!m_failed)
+        m_reason = m_target->errorString();
+    m_failed = true;
 }
 
 bool CheckedWriteDevice::seek(qint64 position)
 {
     if (!QIODevice::seek(position) || !m_target->seek(position)) {
-        m_failed = true;
+        fail();
         return false;
     }
     return true;
@@ -32,8 +39,7 @@ qint64 CheckedWriteDevice::readData(char* /*data*/, qint64 /*maxSize*/)
 
 qint64 CheckedWriteDevice::writeData(const char* data, qint64 size)
 {
-    const qint64 written = m_target->write(data, size);
-    if (written != size)
-        m_failed = true;
-    return written;
+    if (!m_failed && m_target->write(data, size) != size)
+        fail();
+    return size;
 }

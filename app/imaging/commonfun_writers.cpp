@@ -162,6 +162,16 @@ void CCommonFun::logWriteFailure(const QString& path, const QString& reason)
     logText(kBlank, QStringLiteral("Write failed"), path + QStringLiteral(" : ") + reason);
 }
 
+void CCommonFun::failWrite(ReplacingFile& file, const QString& path, const QString& reason)
+{
+    file.discard();
+    logWriteFailure(path, reason);
+    if (!file.leftBehind().isEmpty()) {
+        m_lastLeftBehind = file.leftBehind();
+        logText(kBlank, QStringLiteral("Temporary file left"), m_lastLeftBehind);
+    }
+}
+
 // ---------------------------------------------------------------- TIFF
 
 bool CCommonFun::saveTIFFFile(const QString& path, const uint8_t* data, int32_t width,
@@ -194,13 +204,13 @@ bool CCommonFun::saveTIFFFile(const QString& path, const uint8_t* data, int32_t 
         if (fileSize > kMaxFileSize) {
             logWriteFailure(path, QStringLiteral("page too large for TIFF"));
         } else if (!file.open(QIODevice::WriteOnly)) {
-            logWriteFailure(path, file.errorString());
+            failWrite(file, path, file.errorString());
         } else if (!writeAll(file, imagefile::tiffHeader())
                    || !writeAll(file, imagefile::tiffPageRecord(imagefile::kTiffHeaderSize, kind, width,
                                                                 lines, bytesPerLine, dpi))
                    || !writeAll(file, data, stripBytes) || !identityOf(file.handle(), &device, &inode)
                    || !file.commit()) {
-            logWriteFailure(path, file.errorString());
+            failWrite(file, path, file.errorString());
         } else {
             written = true;
             if (startMultiPage) {
@@ -316,7 +326,7 @@ bool CCommonFun::saveBitmapFile(const QString& path, uint8_t* data, int32_t widt
     }
     ReplacingFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !writeAll(file, imagefile::bmpHeaders(kind, width, lines, dpi))) {
-        logWriteFailure(path, file.errorString());
+        failWrite(file, path, file.errorString());
         return finish(false);
     }
     // Padding stays white. A source row longer than the padded row holds no
@@ -331,12 +341,12 @@ bool CCommonFun::saveBitmapFile(const QString& path, uint8_t* data, int32_t widt
         }
         std::copy_n(source, copyLength, row.begin());
         if (!writeAll(file, row.data(), rowLength)) {
-            logWriteFailure(path, file.errorString());
+            failWrite(file, path, file.errorString());
             return finish(false);
         }
     }
     if (!file.commit()) {
-        logWriteFailure(path, file.errorString());
+        failWrite(file, path, file.errorString());
         return finish(false);
     }
     return finish(true);
@@ -377,7 +387,7 @@ bool CCommonFun::writeQtImage(const QString& path, const QImage& image, const ch
     }
     ReplacingFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        logWriteFailure(path, file.errorString());
+        failWrite(file, path, file.errorString());
         return false;
     }
     CheckedWriteDevice output(&file);
@@ -385,13 +395,14 @@ bool CCommonFun::writeQtImage(const QString& path, const QImage& image, const ch
     writer.setQuality(-1);
     const bool encoded = writer.write(image);
     output.close();
+    // A writer stopped by its file knows no more than "Unknown error": the
+    // file's own reason is told.
     if (!encoded || output.failed()) {
-        logWriteFailure(path, encoded ? file.errorString() : writer.errorString());
-        file.discard();
+        failWrite(file, path, output.failed() ? output.failureReason() : writer.errorString());
         return false;
     }
     if (!file.commit()) {
-        logWriteFailure(path, file.errorString());
+        failWrite(file, path, file.errorString());
         return false;
     }
     return true;
@@ -423,7 +434,7 @@ bool CCommonFun::savePdfPage(const QString& path, const QImage& page, int32_t dp
     if (!multiPage)
         return endPdfDocument();
     if (pdfDevice->failed()) {
-        logWriteFailure(path, pdfFile->errorString());
+        logWriteFailure(path, pdfDevice->failureReason());
         return false;
     }
     return true;
@@ -433,7 +444,7 @@ bool CCommonFun::startPdfDocument(const QString& path, int32_t dpi, const QImage
 {
     auto file = std::make_unique<ReplacingFile>(path);
     if (!file->open(QIODevice::WriteOnly)) {
-        logWriteFailure(path, file->errorString());
+        failWrite(*file, path, file->errorString());
         return false;
     }
     auto device = std::make_unique<CheckedWriteDevice>(file.get());
@@ -443,8 +454,9 @@ bool CCommonFun::startPdfDocument(const QString& path, int32_t dpi, const QImage
     writer->setPageSize(pdfPageSize(page, dpi));
     auto pagePainter = std::make_unique<QPainter>();
     if (!pagePainter->begin(writer.get())) {
-        logWriteFailure(path, QStringLiteral("PDF output could not start"));
-        file->cancelWriting();
+        writer.reset();
+        device.reset();
+        failWrite(*file, path, QStringLiteral("PDF output could not start"));
         return false;
     }
     pdfFile = std::move(file);
@@ -462,14 +474,19 @@ bool CCommonFun::endPdfDocument()
     bool written = painter->end();
     painter.reset();
     printer.reset();
+    QString reason;
+    if (pdfDevice->failed())
+        reason = pdfDevice->failureReason();
+    else if (!written)
+        reason = QStringLiteral("PDF output failed");
     written = written && !pdfDevice->failed();
     pdfDevice.reset();
-    if (!written)
-        pdfFile->cancelWriting();
-    if (!pdfFile->commit()) {
-        logWriteFailure(pdfPath, written ? pdfFile->errorString() : QStringLiteral("PDF output failed"));
+    if (written && !pdfFile->commit()) {
+        reason = pdfFile->errorString();
         written = false;
     }
+    if (!written)
+        failWrite(*pdfFile, pdfPath, reason);
     pdfFile.reset();
     pdfPath.clear();
     return written;
@@ -503,7 +520,7 @@ bool CCommonFun::saveToFile(const QString& dir, const QString& name, const uint8
     const QString path = QDir(dir).absoluteFilePath(name);
     ReplacingFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !writeAll(file, data, size) || !file.commit()) {
-        logWriteFailure(path, file.errorString());
+        failWrite(file, path, file.errorString());
         return false;
     }
     logNumber(QStringLiteral("Out"), QStringLiteral("saveToFile"));

@@ -3,6 +3,9 @@
 #include "imageprocessing_log.h"
 #include "ocrqueue.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QString kLogFile = QStringLiteral("scanlog.txt");
@@ -38,6 +41,7 @@ void CImageProcessing::initParameter(UISETTING settings, int method, QString deb
     commonFun.resetMultiPageState();
     strMPDF.clear();
     sharedFileStarted = false;
+    documentImages.clear();
     searchablePdfPath.clear();
     jobWriteFailures.clear();
 }
@@ -72,8 +76,18 @@ void CImageProcessing::getCurrentImageType(int stream, bool front)
 void CImageProcessing::stopPrint()
 {
     commonFun.clearLastWriteError();
-    if (!commonFun.endPdfDocument())
-        recordWriteFailure(strMPDF, commonFun.lastWriteError());
+    const std::vector<int> lost = std::exchange(documentImages, {});
+    if (commonFun.endPdfDocument())
+        return;
+    // Every image the document held is lost with it; the file itself is
+    // named when no image of it is.
+    const bool named = std::any_of(jobWriteFailures.begin(), jobWriteFailures.end(),
+                                   [this](const OutputFailure& failure) { return failure.path == strMPDF; });
+    if (lost.empty() && !named)
+        recordWriteFailure(strMPDF, commonFun.lastWriteError(), 0, commonFun.lastLeftBehind());
+    for (size_t i = 0; i < lost.size(); ++i)
+        recordWriteFailure(strMPDF, commonFun.lastWriteError(), lost[i],
+                           i == 0 ? commonFun.lastLeftBehind() : QString());
 }
 
 void CImageProcessing::setPrompts(PipelinePrompts newPrompts)

@@ -96,9 +96,12 @@ public:
     // What could not be written in this job, known so far, in the order it
     // failed: a file, or one image of the job's one file (multi-page TIFF,
     // PDF or searchable PDF) with its number in that file (0: the whole file).
+    // The images of one file are listed in their order. `leftBehind` names
+    // the temporary file that the failed write could not remove.
     struct OutputFailure {
         QString path;
         int image = 0;
+        QString leftBehind;
     };
     const std::vector<OutputFailure>& writeFailureList() const { return jobWriteFailures; }
     int writeFailures() const { return static_cast<int>(jobWriteFailures.size()); }
@@ -274,8 +277,10 @@ private:
     QString askForName(const QString& existing, const QString& extension);
     void writeStream(const QString& path);
     bool writeSearchablePdf(const QString& path);
-    // `reason` says why, when it is known; `image` as in OutputFailure.
-    void recordWriteFailure(const QString& path, const QString& reason = QString(), int image = 0);
+    // `reason` says why, when it is known; `image` and `leftBehind` as in
+    // OutputFailure.
+    void recordWriteFailure(const QString& path, const QString& reason = QString(), int image = 0,
+                            const QString& leftBehind = QString());
     void collectRecognitionFailures();
     void updateProgressTitle();
 
@@ -358,6 +363,9 @@ private:
     // its first page is written.
     QString strMPDF;
     bool sharedFileStarted = false;
+    // The images that the open one-file PDF holds: the document is written
+    // at the end of the job, and a document that fails then loses them all.
+    std::vector<int> documentImages;
     // Writes that failed in this job, and whether the user was told.
     std::vector<OutputFailure> jobWriteFailures;
     PipelinePrompts prompts;

@@ -465,10 +465,14 @@ void CImageProcessing::writeStream(const QString& path)
     default:
         break;
     }
-    if (written)
+    if (written) {
+        if (s.FileFormat == 3 && s.MultiPageOneFile != 0)
+            documentImages.push_back(fileNumber);
         return;
+    }
     // The searchable PDF's engine tells its reason in the log only.
-    recordWriteFailure(path, commonFun.lastWriteError(), isOneFileFormat(s) ? fileNumber : 0);
+    recordWriteFailure(path, commonFun.lastWriteError(), isOneFileFormat(s) ? fileNumber : 0,
+                       commonFun.lastLeftBehind());
 }
 
 bool CImageProcessing::writeSearchablePdf(const QString& path)
@@ -517,12 +521,21 @@ bool CImageProcessing::writeSearchablePdf(const QString& path)
     return written;
 }
 
-void CImageProcessing::recordWriteFailure(const QString& path, const QString& reason, int image)
+void CImageProcessing::recordWriteFailure(const QString& path, const QString& reason, int image,
+                                          const QString& leftBehind)
 {
-    jobWriteFailures.push_back({path, image});
+    const bool first = jobWriteFailures.empty();
+    // An image found lost late (with its document) goes before the later
+    // images of its file.
+    const auto later = image > 0 ? std::find_if(jobWriteFailures.begin(), jobWriteFailures.end(),
+                                                [&](const OutputFailure& failure) {
+                                                    return failure.path == path && failure.image > image;
+                                                })
+                                 : jobWriteFailures.end();
+    jobWriteFailures.insert(later, {path, image, leftBehind});
     logText(kBlank, QStringLiteral("File not written"), path);
     // The first failure of a job is shown at once; the end of the job
     // lists them all.
-    if (jobWriteFailures.size() == 1 && prompts.warnWriteFailure)
-        prompts.warnWriteFailure(path, reason);
+    if (first && prompts.warnWriteFailure)
+        prompts.warnWriteFailure(path, reason, leftBehind);
 }

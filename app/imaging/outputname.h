@@ -6,6 +6,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+class QFontMetrics;
 
 // The template expanded for sequence number 1 with `digitsIndex` + 1 digits.
 QString firstFileName(const QString& nameTemplate, int digitsIndex,
@@ -17,15 +20,28 @@ QString fullImagePath(const QString& folder, const QString& name, int fileFormat
 
 // The folder a job writes into, settled before the job feeds a sheet:
 // `folder` as an absolute path, made with its missing parents when it does
-// not exist, when a new file can be made in it. Otherwise the fall-back
-// folder, made when it is missing, and `replaced` is set; an empty text when
-// no new file can be made there either.
-QString checkedOutputFolder(const QString& folder, bool* replaced);
+// not exist, when it takes the files of a job (folderTakesNewFiles).
+// Otherwise the fall-back folder, made when it is missing, and `replaced` is
+// set; an empty text when that does not take them either. The check's files
+// that a folder refused to remove are added to `leftBehind`.
+QString checkedOutputFolder(const QString& folder, bool* replaced, QStringList* leftBehind = nullptr);
 // The fall-back output folder: the home folder followed by "/Documents".
 QString fallbackOutputFolder();
-// A new file can be made in `folder`: tried with a file that is removed
-// again, since the permission bits do not tell (root, read-only mounts).
-bool folderTakesNewFiles(const QString& folder);
+// `folder` takes the files of a job: the whole way of a page's file is tried
+// with a file of the check's own, since neither the permission bits (root,
+// read-only mounts) nor a file that could be made (a folder that takes new
+// names but no renames or removals) tell. A new file is written beside a
+// free name and renamed onto it, a second one renamed over it, and the name
+// is removed again. A file that could not be removed is added to
+// `leftBehind` (when given).
+bool folderTakesNewFiles(const QString& folder, QStringList* leftBehind = nullptr);
+
+// `path` as one line no wider than `width` in `metrics`, for messages that
+// list files: characters go from the middle of the folder first, so that the
+// file name stays whole, and from the middle of a file name that is wider
+// than the line itself, so that its end (where the names of one job differ)
+// stays readable. A path that fits is kept as it is.
+QString readablePath(const QString& path, const QFontMetrics& metrics, int width);
 
 // Something is at `path`: a file, a folder, a FIFO or a link, a dangling
 // one too. An output name that is taken is never written through.

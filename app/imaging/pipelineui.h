@@ -26,6 +26,7 @@ struct PipelinePrompts {
     // dialog's filter, such as "Images (*.jpg)".
     std::function<QString(const QString& existingPath, const QString& filter)> askFileName;
     // Called at the first file of a job that could not be written, with the
-    // reason when it is known (else an empty text).
-    std::function<void(const QString& path, const QString& reason)> warnWriteFailure;
+    // reason when it is known (else an empty text) and the temporary file
+    // that could not be removed (else an empty text).
+    std::function<void(const QString& path, const QString& reason, const QString& leftBehind)> warnWriteFailure;
 };

@@ -2,7 +2,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -21,12 +23,39 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString partName(const QString& finalPath)
+// The longest name the folder of `path` takes, in bytes.
+long nameMaxBeside(const QByteArray& path)
 {
-    return finalPath + QStringLiteral(".part-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const long max = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    return max > 0 ? max : NAME_MAX;
+}
+
+qsizetype lastComponentLength(const QByteArray& path)
+{
+    return path.size() - path.lastIndexOf('/') - 1;
 }
 
 } // namespace
+
+QString ReplacingFile::partPathFor(const QString& finalPath, quint32 random, long nameMax, long pathMax)
+{
+    const QByteArray path = QFile::encodeName(finalPath);
+    const QByteArray suffix = ".part-" + QByteArray::number(random, 16).rightJustified(8, '0');
+    const qsizetype nameStart = path.size() - lastComponentLength(path);
+    // What the name may grow by; the path's limit counts its closing zero.
+    const qsizetype room = std::max<qsizetype>(
+        std::min<qsizetype>(nameMax - lastComponentLength(path), pathMax - 1 - path.size()), 0);
+    qsizetype keep = path.size();
+    if (room < suffix.size()) {
+        keep = std::max(nameStart, path.size() - (suffix.size() - room));
+        // Never inside a character of several bytes.
+        while (keep > nameStart && (static_cast<uchar>(path[keep]) & 0xC0) == 0x80)
+            --keep;
+    }
+    return QFile::decodeName(path.left(keep) + suffix);
+}
 
 ReplacingFile::ReplacingFile(const QString& finalPath)
     : m_finalPath(finalPath)
@@ -46,10 +75,19 @@ bool ReplacingFile::open(OpenMode mode)
         return false;
     }
     m_cancelled = false;
+    m_leftBehind.clear();
+    m_writeError.clear();
+    const QByteArray finalName = QFile::encodeName(m_finalPath);
+    const long nameMax = nameMaxBeside(finalName);
+    // A name that cannot be put in place is refused before any byte is written.
+    if (lastComponentLength(finalName) > nameMax || finalName.size() >= PATH_MAX) {
+        setErrorString(systemError(ENAMETOOLONG));
+        return false;
+    }
     int fd = -1;
     int error = 0;
     for (int attempt = 0; attempt < kNameTries && fd < 0; ++attempt) {
-        m_partPath = partName(m_finalPath);
+        m_partPath = partPathFor(m_finalPath, QRandomGenerator::global()->generate(), nameMax, PATH_MAX);
         fd = ::open(QFile::encodeName(m_partPath).constData(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
         error = errno;
@@ -65,7 +103,8 @@ bool ReplacingFile::open(OpenMode mode)
     struct stat existing {};
     if (::lstat(QFile::encodeName(m_finalPath).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
-    if (!QFile::open(fd, mode | WriteOnly, AutoCloseHandle)) {
+    // Unbuffered: every write reaches the file at once and keeps its reason.
+    if (!QFile::open(fd, mode | WriteOnly | Unbuffered, AutoCloseHandle)) {
         ::close(fd);
         discard();
         return false;
@@ -77,8 +116,8 @@ bool ReplacingFile::commit()
 {
     if (m_partPath.isEmpty())
         return false;
-    bool good = !m_cancelled && isOpen() && flush() && error() == NoError;
-    QString reason = errorString();
+    bool good = !m_cancelled && isOpen() && m_writeError.isEmpty() && flush() && error() == NoError;
+    QString reason = m_writeError.isEmpty() ? errorString() : m_writeError;
     if (good && ::fsync(handle()) != 0) {
         reason = systemError(errno);
         good = false;
@@ -105,11 +144,20 @@ bool ReplacingFile::commit()
 
 qint64 ReplacingFile::writeData(const char* data, qint64 length)
 {
+    // Written here rather than by QFile, which reports a write cut short
+    // part of the way (the usual end of a full disk) with "Unknown error".
     qint64 done = 0;
     while (done < length) {
-        const qint64 written = QFile::writeData(data + done, length - done);
-        if (written <= 0)
-            return done > 0 ? done : written;
+        const ssize_t written = ::write(handle(), data + done, static_cast<size_t>(length - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            // The first reason counts; a later seek of QFile's clears its error text.
+            if (m_writeError.isEmpty())
+                m_writeError = systemError(written < 0 ? errno : ENOSPC);
+            setErrorString(m_writeError);
+            return done > 0 ? done : -1;
+        }
         done += written;
     }
     return done;
@@ -125,7 +173,8 @@ void ReplacingFile::discard()
     if (isOpen())
         close();
     if (!m_partPath.isEmpty()) {
-        ::unlink(QFile::encodeName(m_partPath).constData());
+        if (::unlink(QFile::encodeName(m_partPath).constData()) != 0 && errno != ENOENT)
+            m_leftBehind = m_partPath;
         m_partPath.clear();
     }
 }

@@ -4,6 +4,11 @@
 // replaces whatever is at the final name (a link, a FIFO, one name of a hard-
 // linked file) without opening it. A folder at the name refuses the rename.
 //
+// The new file's name is the final name with ".part-" and eight hex digits
+// added; where that would be longer than the file system allows, the final
+// name is cut short first, so that the new name fits whenever the final
+// name does.
+//
 // An existing regular file at the name keeps its permission bits; a new file
 // gets 0666 less the process's umask.
 #pragma once
@@ -23,7 +28,8 @@ public:
     bool open(OpenMode mode) override;
     // Writes what is buffered, syncs, closes and renames the new file over
     // the final name. False, with the reason in errorString() and no new
-    // file left, when any of it failed or cancelWriting() was called.
+    // file left (see leftBehind()), when any of it failed or cancelWriting()
+    // was called.
     bool commit();
     // The next commit() discards the file.
     void cancelWriting();
@@ -32,14 +38,27 @@ public:
     void discard();
 
     QString finalPath() const { return m_finalPath; }
+    // The new file, when the folder refused to remove it (a folder that
+    // takes new names but no removals): it stays on the disk and whoever
+    // reports the failure names it. Empty otherwise.
+    QString leftBehind() const { return m_leftBehind; }
+
+    // The name of the new file for `finalPath` with the random part
+    // `random`, within `nameMax` bytes for the last component and `pathMax`
+    // bytes for the whole path (the file system's limits).
+    static QString partPathFor(const QString& finalPath, quint32 random, long nameMax, long pathMax);
 
 protected:
     // A write cut short (a full disk, a file-size limit) is tried on for
-    // the rest, so that the failure and its reason are recorded.
+    // the rest, so that the failure and the system's reason for it are
+    // recorded; the file is unbuffered.
     qint64 writeData(const char* data, qint64 length) override;
 
 private:
     QString m_finalPath;
     QString m_partPath;
+    QString m_leftBehind;
+    // Why the first write failed; the file cannot be committed then.
+    QString m_writeError;
     bool m_cancelled = false;
 };

@@ -87,7 +87,15 @@ public:
     // cleared before each write, so that a failure without a reason does
     // not show an earlier one.
     QString lastWriteError() const { return m_lastWriteError; }
-    void clearLastWriteError() { m_lastWriteError.clear(); }
+    // The temporary file that the last failed writer could not remove (a
+    // folder that takes new names but no removals), or an empty text;
+    // cleared with the reason.
+    QString lastLeftBehind() const { return m_lastLeftBehind; }
+    void clearLastWriteError()
+    {
+        m_lastWriteError.clear();
+        m_lastLeftBehind.clear();
+    }
 
     // Ends the open PDF document and writes it out; true when there was none.
     bool endPdfDocument();
@@ -109,6 +117,10 @@ private:
     void logText(const QString& prefix, const QString& label, const QString& text);
     void logNumber(const QString& prefix, const QString& label, int32_t value = -1);
     void logWriteFailure(const QString& path, const QString& reason);
+    // Gives `file` up and logs the failure with `reason` (taken before, as
+    // giving up closes the file): its temporary file is removed first, so
+    // that one that cannot be removed is known with the failure.
+    void failWrite(ReplacingFile& file, const QString& path, const QString& reason);
 
     bool savePdfPage(const QString& path, const QImage& page, int32_t dpi, int pageNo,
                      bool multiPage);
@@ -117,6 +129,7 @@ private:
 
     QString m_appFolder;
     QString m_lastWriteError;
+    QString m_lastLeftBehind;
 
     // Multi-page TIFF being built.
     QString multiTiffPath;

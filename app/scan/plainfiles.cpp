@@ -75,6 +75,17 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Gives `file` up; false with `why` and the temporary file that the folder
+// refused to remove, if any.
+bool failReplacing(ReplacingFile& file, QString* reason, const QString& path, const QString& why)
+{
+    file.discard();
+    if (file.leftBehind().isEmpty())
+        return fail(reason, path, why);
+    return fail(reason, path,
+                QStringLiteral("%1; its temporary file %2 could not be removed").arg(why, file.leftBehind()));
+}
+
 // A modification time later than `previous` (and no earlier than now).
 timespec timeAfter(const timespec& previous)
 {
@@ -173,18 +184,13 @@ bool replacePlainFile(const QString& path, const QByteArray& bytes, QString* rea
     ReplacingFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(reason, path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.discard();
-        return fail(reason, path, file.errorString());
-    }
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return failReplacing(file, reason, path, file.errorString());
     const timespec times[2] = {{0, UTIME_OMIT}, timeAfter(replacesFile ? old.st_mtim : timespec{})};
-    if (::futimens(file.handle(), times) != 0) {
-        const int error = errno;
-        file.discard();
-        return fail(reason, path, systemError(error));
-    }
+    if (::futimens(file.handle(), times) != 0)
+        return failReplacing(file, reason, path, systemError(errno));
     if (!file.commit())
-        return fail(reason, path, file.errorString());
+        return failReplacing(file, reason, path, file.errorString());
     return true;
 }
 

@@ -57,6 +57,11 @@ public:
     // follow it.
     void updateScanAreaValue() override;
 
+    // `path` as the window's message boxes over `parent` show it: native
+    // separators, on one line that the box does not cut off, the file name
+    // readable (readablePath).
+    static QString messageBoxPath(const QWidget* parent, const QString& path);
+
 public slots:
     // Tick of the scanner-button timer.
     void buttonClicked();
@@ -236,7 +241,7 @@ private:
     bool settleOutputFolder(ScanJob& job);
     // The first file of a job that could not be written, and at the end of
     // the job every image that was not.
-    void showWriteFailure(const QString& path, const QString& reason);
+    void showWriteFailure(const QString& path, const QString& reason, const QString& leftBehind);
     void showWriteFailureSummary();
     void transferPages(ScanJob& job);
     void endScanJob(ScanJob& job);

@@ -27,15 +27,20 @@
 #include "scanthread.h"
 #include "waitingdialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,8 +55,14 @@ constexpr int kPaperWaitStepMs = 1000;
 constexpr int kSearchablePdf = 5;
 constexpr int kPdf = 3;
 constexpr int kFlatbedMethod = 0;
-// The summary of a job's lost images names this many of them.
+// The summary of a job's lost images names this many of them, and of the
+// temporary files left behind.
 constexpr size_t kListedFailures = 20;
+// A message box wraps its text at blanks within half the screen, at most
+// 500 pixels, less its icon and frame, and cuts off what does not fit there:
+// a path, which has no blanks, must fit.
+constexpr int kBoxWidth = 500;
+constexpr int kBoxFrame = 48;
 
 // The message table's text of `key`, or the built-in English text when the
 // table has none.
@@ -59,6 +70,21 @@ QString tableText(const QStringList& lines, const char* key, const char* builtIn
 {
     const QString text = lookupMessage(lines, QLatin1String(key));
     return text.isNull() ? QString::fromUtf8(builtIn) : text;
+}
+
+// The lines that name the temporary files a folder refused to remove,
+// after their count; nothing when there are none.
+QString leftBehindText(const QWidget* parent, const QStringList& languageStrings, const QStringList& files)
+{
+    if (files.isEmpty())
+        return QString();
+    QStringList lines{tableText(languageStrings, "TemporaryFilesLeft", "%1 temporary files could not be removed:")
+                          .arg(files.size())};
+    for (qsizetype i = 0; i < files.size() && i < qsizetype{kListedFailures}; ++i)
+        lines << ScanMain::messageBoxPath(parent, files[i]);
+    if (files.size() > qsizetype{kListedFailures})
+        lines << QStringLiteral("...");
+    return QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
 // The progress dialog as the page pipeline sees it; a child of the dialog,
@@ -177,13 +203,15 @@ bool ScanMain::settleOutputFolder(ScanJob& job)
     // Settled before the scanner is started: no sheet is fed for pages
     // that would have nowhere to go.
     bool replaced = false;
-    const QString folder = checkedOutputFolder(job.outputFolder, &replaced);
+    QStringList leftBehind;
+    const QString folder = checkedOutputFolder(job.outputFolder, &replaced, &leftBehind);
     if (folder.isEmpty()) {
         QMessageBox::critical(this, windowTitle(),
                               tableText(languageStrings, "OutputFolderUnusable",
                                         "No file can be written in %1 or in %2. Choose another output folder.")
-                                  .arg(QDir::toNativeSeparators(job.outputFolder),
-                                       QDir::toNativeSeparators(fallbackOutputFolder())));
+                                      .arg(messageBoxPath(this, job.outputFolder),
+                                           messageBoxPath(this, fallbackOutputFolder()))
+                                  + leftBehindText(this, languageStrings, leftBehind));
         return false;
     }
     job.outputFolder = folder;
@@ -192,7 +220,8 @@ bool ScanMain::settleOutputFolder(ScanJob& job)
     if (replaced)
         QMessageBox::critical(this, windowTitle(),
                               QStringLiteral("Invalid directory.\nAll files will be saved in %1")
-                                  .arg(QDir::toNativeSeparators(folder)));
+                                      .arg(messageBoxPath(this, folder))
+                                  + leftBehindText(this, languageStrings, leftBehind));
     return true;
 }
 
@@ -350,12 +379,23 @@ void ScanMain::abandonScanJob()
 
 // --- Files not written ---
 
-void ScanMain::showWriteFailure(const QString& path, const QString& reason)
+QString ScanMain::messageBoxPath(const QWidget* parent, const QString& path)
+{
+    const int box = std::min(parent->screen()->availableGeometry().width() / 2, kBoxWidth);
+    const int room = box - parent->style()->pixelMetric(QStyle::PM_MessageBoxIconSize) - kBoxFrame;
+    return readablePath(QDir::toNativeSeparators(path), QFontMetrics(QApplication::font("QMessageBox")), room);
+}
+
+void ScanMain::showWriteFailure(const QString& path, const QString& reason, const QString& leftBehind)
 {
     QString text = tableText(languageStrings, "FileNotWritten", "The file %1 could not be written.")
-                       .arg(QDir::toNativeSeparators(path));
+                       .arg(messageBoxPath(this, path));
     if (!reason.isEmpty())
         text += QLatin1Char('\n') + tableText(languageStrings, "WriteFailureReason", "Reason: %1").arg(reason);
+    if (!leftBehind.isEmpty())
+        text += QLatin1Char('\n')
+                + tableText(languageStrings, "TemporaryFileLeft", "The temporary file %1 could not be removed.")
+                      .arg(messageBoxPath(this, leftBehind));
     QMessageBox::warning(this, windowTitle(), text);
 }
 
@@ -367,15 +407,21 @@ void ScanMain::showWriteFailureSummary()
     QStringList lines{
         tableText(languageStrings, "ImagesNotWritten", "%1 images of this job could not be written:")
             .arg(failures.size())};
-    for (size_t i = 0; i < failures.size() && i < kListedFailures; ++i) {
-        const QString name = QDir::toNativeSeparators(failures[i].path);
+    QStringList leftBehind;
+    for (size_t i = 0; i < failures.size(); ++i) {
+        if (!failures[i].leftBehind.isEmpty())
+            leftBehind << failures[i].leftBehind;
+        if (i >= kListedFailures)
+            continue;
+        const QString name = messageBoxPath(this, failures[i].path);
         lines << (failures[i].image > 0
                       ? tableText(languageStrings, "ImageOfFile", "%1, image %2").arg(name).arg(failures[i].image)
                       : name);
     }
     if (failures.size() > kListedFailures)
         lines << QStringLiteral("...");
-    QMessageBox::warning(this, windowTitle(), lines.join(QLatin1Char('\n')));
+    QMessageBox::warning(this, windowTitle(),
+                         lines.join(QLatin1Char('\n')) + leftBehindText(this, languageStrings, leftBehind));
 }
 
 // --- Paper wait and raw dumps ---

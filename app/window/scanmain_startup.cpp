@@ -170,8 +170,8 @@ void ScanMain::connectPagePipeline()
     prompts.askFileName = [](const QString& existing, const QString& filter) {
         return QFileDialog::getSaveFileName(nullptr, QString(), existing, filter);
     };
-    prompts.warnWriteFailure = [this](const QString& path, const QString& reason) {
-        showWriteFailure(path, reason);
+    prompts.warnWriteFailure = [this](const QString& path, const QString& reason, const QString& leftBehind) {
+        showWriteFailure(path, reason, leftBehind);
     };
     imageProcessing->setPrompts(std::move(prompts));
     // Deskew and crop may outgrow a page buffer: the larger one takes the

@@ -136,7 +136,9 @@ TEST_F(SearchablePdf, APageThatCannotBeWrittenIsReportedForItsFileWhileTheOthers
     ASSERT_TRUE(QDir().mkpath(outputPath("Image-002.pdf")));
     QStringList warned;
     PipelinePrompts prompts;
-    prompts.warnWriteFailure = [&](const QString& path, const QString&) { warned << QFileInfo(path).fileName(); };
+    prompts.warnWriteFailure = [&](const QString& path, const QString&, const QString&) {
+        warned << QFileInfo(path).fileName();
+    };
     processing->setPrompts(prompts);
     for (int page = 1; page <= 4; ++page)
         process(textPage(page), page);

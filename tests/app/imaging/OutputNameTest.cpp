@@ -1,14 +1,20 @@
 // Names and folders of a job's files: the first file's full path, the
-// output-folder check with its fall-back, and the clean-up of debug dumps
-// that must never touch another file.
+// output-folder check with its fall-back, paths shortened for messages, and
+// the clean-up of debug dumps that must never touch another file.
 #include "outputname.h"
+
+#include "WriteFailure.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -77,8 +83,9 @@ TEST(OutputNameTest, OutputFolderIsMadeOrReplaced)
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(root.path() + QStringLiteral("/home")));
     bool replaced = true;
+    QStringList leftBehind;
     const QString nested = root.path() + QStringLiteral("/a/b/c");
-    EXPECT_EQ(checkedOutputFolder(nested, &replaced), nested);
+    EXPECT_EQ(checkedOutputFolder(nested, &replaced, &leftBehind), nested);
     EXPECT_FALSE(replaced);
     EXPECT_TRUE(QFileInfo(nested).isDir());
 
@@ -86,23 +93,108 @@ TEST(OutputNameTest, OutputFolderIsMadeOrReplaced)
     QFile file(root.path() + QStringLiteral("/file"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    EXPECT_EQ(checkedOutputFolder(file.fileName() + QStringLiteral("/out"), &replaced),
+    EXPECT_EQ(checkedOutputFolder(file.fileName() + QStringLiteral("/out"), &replaced, &leftBehind),
               fallbackOutputFolder());
     EXPECT_TRUE(replaced);
     EXPECT_EQ(fallbackOutputFolder(), root.path() + QStringLiteral("/home/Documents"));
     EXPECT_TRUE(QFileInfo(fallbackOutputFolder()).isDir());   // made for the job
-    EXPECT_EQ(checkedOutputFolder(QString(), &replaced), fallbackOutputFolder());
+    EXPECT_EQ(checkedOutputFolder(QString(), &replaced, &leftBehind), fallbackOutputFolder());
     EXPECT_TRUE(replaced);
     // The fall-back itself cannot be a plain file: no folder at all.
     ASSERT_TRUE(QDir(fallbackOutputFolder()).removeRecursively());
     QFile blocker(fallbackOutputFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_EQ(checkedOutputFolder(file.fileName() + QStringLiteral("/out"), &replaced), QString());
+    EXPECT_EQ(checkedOutputFolder(file.fileName() + QStringLiteral("/out"), &replaced, &leftBehind), QString());
     EXPECT_TRUE(replaced);
     // The probe leaves nothing behind.
     EXPECT_TRUE(QDir(nested).isEmpty());
+    EXPECT_TRUE(leftBehind.isEmpty());
     qputenv("HOME", savedHome);
+}
+
+// A folder that takes new files but no renames or removals would keep every
+// page as a temporary file: the check refuses it, and names what of its
+// own the folder kept.
+class AppendOnlyCheckTest : public ::testing::TestWithParam<AppendOnlyWay> {};
+
+TEST_P(AppendOnlyCheckTest, FailsTheFolderCheckAndNamesTheFileItKept)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("append-only"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    AppendOnlyFolder appendOnly(GetParam(), folder);
+    if (!appendOnly.unavailable().empty())
+        GTEST_SKIP() << appendOnly.unavailable();
+    bool engaged = false;
+    bool takes = true;
+    QStringList leftBehind;
+    // On a thread of its own, the only one that the refusing filter reaches.
+    std::thread check([&] {
+        engaged = appendOnly.engage();
+        takes = folderTakesNewFiles(folder, &leftBehind);
+    });
+    check.join();
+    ASSERT_TRUE(engaged);
+    EXPECT_FALSE(takes);
+    ASSERT_EQ(leftBehind.size(), 1);
+    EXPECT_EQ(QFileInfo(leftBehind[0]).absolutePath(), folder);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(leftBehind[0]).fileName()});
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, AppendOnlyCheckTest,
+                         ::testing::Values(AppendOnlyWay::Attribute, AppendOnlyWay::RefusedCalls),
+                         [](const ::testing::TestParamInfo<AppendOnlyWay>& info) {
+                             return std::string(appendOnlyWayName(info.param));
+                         });
+
+TEST(OutputNameTest, TheFolderCheckLeavesNothingInAUsableFolderNorReplacesAProbeOfSomebodyElse)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    // A file under the old probe's name is not the check's to replace.
+    QFile other(root.filePath(QStringLiteral(".probe")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("somebody's");
+    other.close();
+    QStringList leftBehind;
+    EXPECT_TRUE(folderTakesNewFiles(root.path(), &leftBehind));
+    EXPECT_TRUE(leftBehind.isEmpty());
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".probe")});
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("somebody's"));
+}
+
+// A path in a message keeps its file name readable within the line.
+TEST(OutputNameTest, LongPathsLoseTheirMiddleAndKeepTheirNamesEnd)
+{
+    const QFontMetrics metrics{QFont()};
+    const int width = 40 * metrics.averageCharWidth();
+    const QString longFolder = QStringLiteral("/home/user/") + QString(80, QLatin1Char('f')) + QStringLiteral("/scans");
+    const QString longName = QString(240, QLatin1Char('A')) + QStringLiteral("-007.jpg");
+    const struct {
+        const char* what;
+        QString path;
+        QString keptStart;   // the path starts with it
+        QString keptEnd;     // and ends with it
+    } cases[] = {
+        {"short", QStringLiteral("/home/user/Image-001.jpg"), QStringLiteral("/home/user/Image-001.jpg"),
+         QString()},
+        {"long folder", longFolder + QStringLiteral("/Image-001.jpg"), QStringLiteral("/home/"),
+         QStringLiteral("/Image-001.jpg")},
+        {"long name", QStringLiteral("/home/user/") + longName, QStringLiteral("/home/"),
+         QStringLiteral("AAA-007.jpg")},
+        {"long name, long folder", longFolder + QLatin1Char('/') + longName, QStringLiteral("/home/"),
+         QStringLiteral("AAA-007.jpg")},
+    };
+    for (const auto& c : cases) {
+        const QString shown = readablePath(c.path, metrics, width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), width) << c.what;
+        EXPECT_TRUE(shown.startsWith(c.keptStart)) << c.what << ": " << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(c.keptEnd)) << c.what << ": " << shown.toStdString();
+        EXPECT_EQ(shown == c.path, metrics.horizontalAdvance(c.path) <= width) << c.what;
+    }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
-// Writers that cannot write report it and leave no half-written file.
+// Writers that cannot write report it with the system's reason and leave no
+// half-written file.
 //
 // Each case runs in a child process: one that may not write into a folder
 // (as root the child gives up its rights first, since root ignores the
 // folder's mode), one that may write its file but not put it in place of
 // another user's file in a shared folder, and one whose files may not grow
-// past a small size, as on a full file system.
+// past a small size, as on a full file system. In a folder that takes new
+// files but no renames or removals every writer's temporary file stays, and
+// the writer names it.
 #include "commonfun.h"
 #include "ImageReaders.h"
 #include "TestPages.h"
@@ -12,12 +15,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -44,13 +51,24 @@ protected:
         return folder;
     }
 
-    // Every writer into `folder`, each of which must fail.
-    Problems everyWriterFails(const QString& folder, const TestPage& source)
+    // Every writer into `folder`, each of which must fail with the
+    // system's text of `error` and, with `leavesFiles`, name the temporary
+    // file it could not remove (added to `leftBehind`), else name none.
+    Problems everyWriterFails(const QString& folder, const TestPage& source, int error, bool leavesFiles = false,
+                              QStringList* leftBehind = nullptr)
     {
         Problems problems;
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
         auto expectFailure = [&](bool written, const char* what) {
             if (written)
                 problems.push_back(std::string(what) + " reported success");
+            if (fun.lastWriteError() != reason)
+                problems.push_back(std::string(what) + " told \"" + fun.lastWriteError().toStdString() + "\"");
+            if (fun.lastLeftBehind().isEmpty() == leavesFiles)
+                problems.push_back(std::string(what) + (leavesFiles ? " named no temporary file" : " named one"));
+            if (leftBehind != nullptr && !fun.lastLeftBehind().isEmpty())
+                leftBehind->append(QFileInfo(fun.lastLeftBehind()).fileName());
+            fun.clearLastWriteError();
         };
         TestPage page = source;
         auto file = [&](const char* name) { return QDir(folder).filePath(QString::fromLatin1(name)); };
@@ -60,9 +78,8 @@ protected:
         expectFailure(fun.saveTIFFFile(file("multi.tif"), page.data(), page.width, page.lines,
                                        page.bytesPerLine, page.dpi, true),
                       "multi-page TIFF start");
-        expectFailure(fun.appendTIFFImage(page.data(), page.width, page.lines, page.bytesPerLine,
-                                          page.dpi),
-                      "TIFF page after a failed start");
+        if (fun.appendTIFFImage(page.data(), page.width, page.lines, page.bytesPerLine, page.dpi))
+            problems.push_back("TIFF page after a failed start reported success");
         expectFailure(fun.saveBitmapFile(file("page.bmp"), page.data(), page.width, page.lines,
                                          page.bytesPerLine, page.dpi),
                       "BMP");
@@ -79,6 +96,7 @@ protected:
         expectFailure(fun.saveImageFile(file("single.pdf"), kPdf, page.data(), page.width,
                                         page.lines, page.bytesPerLine, page.dpi, 1, 0),
                       "single-page PDF");
+        // The page or the end of the document fails.
         const bool pageAccepted = fun.saveImageFile(file("multi.pdf"), kPdf, page.data(), page.width,
                                                     page.lines, page.bytesPerLine, page.dpi, 1, 1);
         const bool documentWritten = fun.endPdfDocument();
@@ -108,7 +126,7 @@ TEST_F(WriterFailureTest, AFolderWithoutWritePermissionFailsEveryWriter)
                     // The folder can be read: only writing is refused.
                     if (readFileBytes(existing.fileName()) != "readable")
                         problems.push_back("the folder cannot be read");
-                    for (const std::string& p : everyWriterFails(folder, page))
+                    for (const std::string& p : everyWriterFails(folder, page, EACCES))
                         problems.push_back(p);
                     const std::string extra = unexpectedFiles(folder, {QStringLiteral("existing.txt")});
                     if (!extra.empty())
@@ -141,7 +159,7 @@ TEST_F(WriterFailureTest, AFailedFinalRenameFailsEveryWriterAndKeepsTheOldFile)
     const TestPage page = makePage(PixelKind::Colour, 64, 48, 300, busyPattern);
 
     EXPECT_EXIT(runWithoutRootRights([&] {
-                    Problems problems = everyWriterFails(folder, page);
+                    Problems problems = everyWriterFails(folder, page, EPERM);
                     for (const QString& name : names) {
                         if (readFileBytes(QDir(folder).filePath(name)) != "kept: " + name.toLatin1())
                             problems.push_back(name.toStdString() + " was changed");
@@ -183,7 +201,7 @@ TEST_F(WriterFailureTest, AFullFileSystemFailsEveryWriterAndLeavesNothing)
     const TestPage page = makePage(PixelKind::Colour, 400, 300, 300, noisePattern);
 
     EXPECT_EXIT(runWithFileSizeLimit(64 * 1024, [&] {
-                    Problems problems = everyWriterFails(folder, page);
+                    Problems problems = everyWriterFails(folder, page, EFBIG);
                     const std::string extra = unexpectedFiles(folder, {});
                     if (!extra.empty())
                         problems.push_back("left behind: " + extra);
@@ -191,6 +209,42 @@ TEST_F(WriterFailureTest, AFullFileSystemFailsEveryWriterAndLeavesNothing)
                 }),
                 ::testing::ExitedWithCode(0), "");
 }
+
+// A folder that takes new files but no renames or removals: each writer's
+// complete temporary file can be neither put in place nor removed. The
+// writers run on a thread of their own, the only one that the refusing
+// filter reaches.
+class AppendOnlyWriterTest : public WriterFailureTest, public ::testing::WithParamInterface<AppendOnlyWay> {};
+
+TEST_P(AppendOnlyWriterTest, EveryWriterFailsAndNamesTheTemporaryFileItLeaves)
+{
+    const QString folder = makeFolder("append-only");
+    AppendOnlyFolder appendOnly(GetParam(), folder);
+    if (!appendOnly.unavailable().empty())
+        GTEST_SKIP() << appendOnly.unavailable();
+    const TestPage page = makePage(PixelKind::Colour, 64, 48, 300, busyPattern);
+    Problems problems;
+    QStringList named;
+    std::thread writers([&] {
+        if (!appendOnly.engage())
+            problems.push_back("the folder could not be made append-only");
+        else
+            problems = everyWriterFails(folder, page, EPERM, true, &named);
+    });
+    writers.join();
+    for (const std::string& problem : problems)
+        ADD_FAILURE() << problem;
+    // What stays is what the writers named, and nothing else.
+    named.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), named);
+    EXPECT_EQ(named.size(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, AppendOnlyWriterTest,
+                         ::testing::Values(AppendOnlyWay::Attribute, AppendOnlyWay::RefusedCalls),
+                         [](const ::testing::TestParamInfo<AppendOnlyWay>& info) {
+                             return std::string(appendOnlyWayName(info.param));
+                         });
 
 TEST_F(WriterFailureTest, APageThatDoesNotFitIsCutFromTheMultiPageTiff)
 {

@@ -1,5 +1,5 @@
 // The application's own files used only as plain files: what reading,
-// appending, replacing and renaming do with a FIFO, a dangling or live
+// appending, replacing and renaming do with a FIFO, a socket, a dangling or live
 // symbolic link, a hard link or a folder at the name, and what replacing
 // keeps of the file it replaces.
 #include "plainfiles.h"
@@ -20,7 +20,7 @@ namespace {
 const QByteArray kVictimText = "somebody else's";
 const QByteArray kOwnText = "[Data]\nDebugLevel=1\n";
 
-enum class Planted { Fifo, DanglingLink, LiveLink, HardLink, Folder };
+enum class Planted { Fifo, Socket, DanglingLink, LiveLink, HardLink, Folder };
 
 struct PlantedCase {
     const char* name;
@@ -31,6 +31,7 @@ struct PlantedCase {
 
 const PlantedCase kCases[] = {
     {"Fifo", Planted::Fifo, PlainFileRead::Refused, true},
+    {"Socket", Planted::Socket, PlainFileRead::Refused, true},
     {"DanglingLink", Planted::DanglingLink, PlainFileRead::Refused, true},
     {"LiveLink", Planted::LiveLink, PlainFileRead::Refused, true},
     // A second name of a regular file may be read, never written into.
@@ -67,6 +68,9 @@ protected:
         switch (planted) {
         case Planted::Fifo:
             ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+            break;
+        case Planted::Socket:
+            ASSERT_EQ(::mknod(name.constData(), S_IFSOCK | 0600, 0), 0);
             break;
         case Planted::DanglingLink:
             ASSERT_EQ(::symlink("nowhere", name.constData()), 0);

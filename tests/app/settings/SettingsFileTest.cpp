@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <QSettings>
 
@@ -19,6 +20,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -387,6 +390,31 @@ TEST_F(SettingsFileTest, NothingIsWrittenForTheTestSample)
     ScanMainSettings out = makeSettings("Test Sample"_q);
     EXPECT_TRUE(out.saveUISetting(path("qmscan.ini"_q), out.modelGroup(), {"n"_q, "a"_q, QString(), 0}));
     EXPECT_EQ(readFile("qmscan.ini"_q), before);
+}
+
+// Something other than a file at "qmscan.ini": a socket is replaced by the
+// saved file; a folder keeps the save from happening, which says so.
+TEST_F(SettingsFileTest, TheSaveReplacesASocketAndIsRefusedByAFolder)
+{
+    const QString ini = path("qmscan.ini"_q);
+    ScanMainSettings out = makeSettings();
+    out.currentSetting.BWRes = 123;
+    const FormState form{"n"_q, "a"_q, QString(), 0};
+
+    ASSERT_EQ(::mknod(QFile::encodeName(ini).constData(), S_IFSOCK | 0600, 0), 0);
+    QString reason;
+    EXPECT_TRUE(out.saveUISetting(ini, out.modelGroup(), form, &reason)) << reason.toStdString();
+    struct stat saved {};
+    ASSERT_EQ(::lstat(QFile::encodeName(ini).constData(), &saved), 0);
+    EXPECT_TRUE(S_ISREG(saved.st_mode));
+    EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value(out.modelGroup() + "/BWRes"_q).toInt(), 123);
+
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_TRUE(QDir().mkdir(ini));
+    EXPECT_FALSE(out.saveUISetting(ini, out.modelGroup(), form, &reason));
+    EXPECT_EQ(reason, ini + " cannot be written: a folder has its name"_q);
+    EXPECT_TRUE(QFileInfo(ini).isDir());
+    EXPECT_TRUE(QDir(ini).isEmpty());
 }
 
 TEST_F(SettingsFileTest, ModelNamesThatWouldMeetOtherGroupsGetGroupsOfTheirOwn)

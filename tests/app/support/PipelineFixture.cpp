@@ -89,7 +89,7 @@ void PipelineTest::newCase()
     processing = std::make_unique<CImageProcessing>();
     processing->services().setAppFolder(appFolder);
     PipelinePrompts prompts;
-    prompts.warnWriteFailure = [this](const QString&, const QString& reason) {
+    prompts.warnWriteFailure = [this](const QString&, const QString& reason, const QString&) {
         ++fileWarnings;
         warningReasons << reason;
     };

@@ -2,8 +2,8 @@
 // of the bundle cut short.
 //
 // At every file the program reads or writes (settings, profiles, the message
-// table, the profile aliases, the log, the preview image) a FIFO, a dangling
-// and a live symbolic link, a hard link and a folder: the program starts,
+// table, the profile aliases, the log, the preview image) a FIFO, a socket, a
+// dangling and a live symbolic link, a hard link and a folder: the program starts,
 // works and ends without waiting on any of them, reads nothing through a
 // link, writes nothing through a link or into a second name, and either
 // leaves the planted thing as it was (refused) or replaces it with a file
@@ -33,8 +33,12 @@
 #include <optional>
 #include <thread>
 
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -90,12 +94,13 @@ private:
     std::thread watcher;
 };
 
-enum class Hazard { Fifo, DanglingLink, LiveLink, HardLink, Folder };
+enum class Hazard { Fifo, Socket, DanglingLink, LiveLink, HardLink, Folder };
 
 const char* hazardName(Hazard hazard)
 {
     switch (hazard) {
     case Hazard::Fifo: return "Fifo";
+    case Hazard::Socket: return "Socket";
     case Hazard::DanglingLink: return "DanglingLink";
     case Hazard::LiveLink: return "LiveLink";
     case Hazard::HardLink: return "HardLink";
@@ -197,12 +202,34 @@ protected:
         qunsetenv("QM_FAKE_ENVIRONMENT");
     }
 
+    // A listening Unix socket where its path fits the socket address, else
+    // a socket's file without one.
+    static void plantSocket(const QByteArray& name)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (name.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+            ASSERT_EQ(::mknod(name.constData(), S_IFSOCK | 0600, 0), 0);
+            return;
+        }
+        std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+                           && ::listen(fd, 1) == 0;
+        ::close(fd);
+        ASSERT_TRUE(bound);
+    }
+
     void plant(Hazard hazard, const QString& path, const QString& victim, const QString& nowhere)
     {
         const QByteArray name = QFile::encodeName(path);
         switch (hazard) {
         case Hazard::Fifo:
             ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+            break;
+        case Hazard::Socket:
+            plantSocket(name);
             break;
         case Hazard::DanglingLink:
             ASSERT_EQ(::symlink(QFile::encodeName(nowhere).constData(), name.constData()), 0);
@@ -283,8 +310,8 @@ std::vector<PlantedCase> allPlantedCases()
 {
     std::vector<PlantedCase> cases;
     for (const Place& place : kPlaces) {
-        for (Hazard hazard : {Hazard::Fifo, Hazard::DanglingLink, Hazard::LiveLink, Hazard::HardLink,
-                              Hazard::Folder})
+        for (Hazard hazard : {Hazard::Fifo, Hazard::Socket, Hazard::DanglingLink, Hazard::LiveLink,
+                              Hazard::HardLink, Hazard::Folder})
             cases.push_back({&place, hazard});
     }
     return cases;

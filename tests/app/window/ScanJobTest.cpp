@@ -6,25 +6,36 @@
 
 #include "ImageReaders.h"
 #include "ScopedFileLimits.h"
+#include "QtText.h"
+#include "WriteFailure.h"
 #include "appglobals.h"
+#include "frengineglue.h"
 #include "qmscan.h"
 #include "dlgscan.h"
 #include "waitingdialog.h"
 
 #include "LinkPacing.h"
+#include "MacPlatform.h"
 #include "PageSender.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -63,6 +74,8 @@ protected:
         return QDir(folder.isEmpty() ? outFolder.path() : folder).entryList(QDir::Files, QDir::Name);
     }
     QString outPath(const QString& name) const { return QDir(outFolder.path()).absoluteFilePath(name); }
+    // `path` as the window's message boxes show it (a long one shortened).
+    QString shown(const QString& path) const { return ScanMain::messageBoxPath(window.get(), path); }
 
     void scan() { ui().buttonScan->click(); }
 
@@ -88,6 +101,35 @@ protected:
         }
     }
 
+    // The folder of the simulated scanner's sheets: white ones make small
+    // files, noisy ones large files that a small file-size limit refuses
+    // (the same noise in every test).
+    void feedSheets(const std::vector<bool>& noisy)
+    {
+        ASSERT_TRUE(sheets.isValid());
+        QDir(sheets.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(sheets.path()));
+        QRandomGenerator random(7);
+        for (size_t i = 0; i < noisy.size(); ++i) {
+            QImage sheet(kPageWidth, kPageHeight, QImage::Format_RGB888);
+            sheet.fill(Qt::white);
+            if (noisy[i])
+                for (int y = 0; y < kPageHeight; ++y)
+                    for (int x = 0; x < kPageWidth; ++x)
+                        sheet.setPixel(x, y, random.generate() & 0xFFFFFF);
+            const QString name = QStringLiteral("sheet-%1.png").arg(i + 1, 2, 10, QLatin1Char('0'));
+            ASSERT_TRUE(sheet.save(QDir(sheets.path()).filePath(name)));
+        }
+        pages().SetPageFolder(sheets.path().toStdString());
+    }
+
+    // The folders of the test, which a child process that ends at once has
+    // to remove itself.
+    QStringList ownFolders() const
+    {
+        return {outFolder.path(), bundleRoot.path(), sheets.path(), QString::fromStdString(driverFolder.Path())};
+    }
+
     qmsim::PageSender& pages() { return device->Pages(); }
     int waitsSeen() const
     {
@@ -98,6 +140,7 @@ protected:
     }
 
     QTemporaryDir outFolder;
+    QTemporaryDir sheets;
 };
 
 TEST_F(ScanJobTest, ThreeSheetsInColourAsJpeg)
@@ -370,7 +413,7 @@ TEST_F(ScanJobTest, AnOutputFolderThatTakesNoFileTurnsToTheFallbackMadeBeforeASh
         scan();
     }
     EXPECT_EQ(answers->boxTexts(),
-              QStringList{QStringLiteral("Invalid directory.\nAll files will be saved in ") + fallback});
+              QStringList{QStringLiteral("Invalid directory.\nAll files will be saved in ") + shown(fallback)});
     EXPECT_EQ(fedWhileTold, 0);
     EXPECT_EQ(outFiles(fallback), (QStringList{"Image-001.jpg", "Image-002.jpg"}));
     EXPECT_EQ(outFiles(readOnly), QStringList());
@@ -398,7 +441,7 @@ TEST_F(ScanJobTest, WithNoFolderToTakeTheFilesNoSheetIsFed)
     }
     EXPECT_EQ(answers->boxTexts(),
               QStringList{QStringLiteral("No file can be written in %1 or in %2. Choose another output folder.")
-                              .arg(readOnly, home.path() + QStringLiteral("/Documents"))});
+                              .arg(shown(readOnly), shown(home.path() + QStringLiteral("/Documents")))});
     EXPECT_EQ(pages().PagesStarted(), 0);
     EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/Documents")));
     expectWindowBack();
@@ -408,23 +451,8 @@ TEST_F(ScanJobTest, WithNoFolderToTakeTheFilesNoSheetIsFed)
 
 TEST_F(ScanJobTest, AFullDiskIsReportedWithItsReasonAndTheLostPagesAreNamedAtTheEnd)
 {
-    // Sheets of the page size: white ones make small JPEG files, noisy ones
-    // large ones that the file-size limit below refuses.
-    QTemporaryDir sheets;
-    ASSERT_TRUE(sheets.isValid());
-    const bool noisy[] = {false, false, true, true, false, true};
-    QRandomGenerator random(7);
-    for (int i = 0; i < 6; ++i) {
-        QImage sheet(kPageWidth, kPageHeight, QImage::Format_RGB888);
-        sheet.fill(Qt::white);
-        if (noisy[i])
-            for (int y = 0; y < kPageHeight; ++y)
-                for (int x = 0; x < kPageWidth; ++x)
-                    sheet.setPixel(x, y, random.generate() & 0xFFFFFF);
-        ASSERT_TRUE(sheet.save(sheets.filePath(QStringLiteral("sheet-%1.png").arg(i + 1))));
-    }
     seed();
-    pages().SetPageFolder(sheets.path().toStdString());
+    feedSheets({false, false, true, true, false, true});
     ASSERT_TRUE(start());
     {
         // Files stop at 32 KiB, as on a disk that is nearly full.
@@ -438,10 +466,10 @@ TEST_F(ScanJobTest, AFullDiskIsReportedWithItsReasonAndTheLostPagesAreNamedAtThe
     // The first lost page at once with its reason; all of them at the end.
     const QStringList expected{
         QStringLiteral("The file %1 could not be written.\nReason: %2")
-            .arg(outPath(QStringLiteral("Image-003.jpg")), QString::fromLocal8Bit(std::strerror(EFBIG))),
+            .arg(shown(outPath(QStringLiteral("Image-003.jpg"))), QString::fromLocal8Bit(std::strerror(EFBIG))),
         QStringLiteral("3 images of this job could not be written:\n%1\n%2\n%3")
-            .arg(outPath(QStringLiteral("Image-003.jpg")), outPath(QStringLiteral("Image-004.jpg")),
-                 outPath(QStringLiteral("Image-006.jpg"))),
+            .arg(shown(outPath(QStringLiteral("Image-003.jpg"))), shown(outPath(QStringLiteral("Image-004.jpg"))),
+                 shown(outPath(QStringLiteral("Image-006.jpg")))),
     };
     EXPECT_EQ(answers->boxTexts(), expected);
     expectWindowBack();
@@ -451,6 +479,360 @@ TEST_F(ScanJobTest, AFullDiskIsReportedWithItsReasonAndTheLostPagesAreNamedAtThe
     pages().LoadFeeder(1);
     scan();
     EXPECT_EQ(answers->boxTexts(), expected);
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Texts of message boxes in one line each, for a readable failure.
+std::string joined(const QStringList& texts)
+{
+    return texts.join(QStringLiteral("\n----\n")).toStdString();
+}
+
+QString notWritten(const QString& path, const QString& reason)
+{
+    return QStringLiteral("The file %1 could not be written.\nReason: %2").arg(path, reason);
+}
+
+// The reason is the system's for every format, also where the failing
+// write is one of Qt's image writers' own (which know only "Unknown error").
+TEST_F(ScanJobTest, AFullDiskTellsTheSystemsReasonInEveryFormat)
+{
+    seed();
+    ASSERT_TRUE(start());
+    // TIFF and PDF pages go into the job's one file.
+    const struct {
+        int format;
+        const char* extension;
+        const char* listed;
+    } formats[] = {{0, "jpg", ""}, {4, "png", ""}, {1, "tif", ", image 1"}, {2, "bmp", ""}, {3, "pdf", ", image 1"}};
+    QStringList expected;
+    for (const auto& f : formats) {
+        feedSheets({true});
+        current().FileFormat = static_cast<uint8_t>(f.format);
+        {
+            // Far below every file of a noisy page.
+            FileSizeLimit limit(8 * 1024);
+            ASSERT_TRUE(limit.ok());
+            scan();
+        }
+        const QString file = shown(outPath(QStringLiteral("Image-001.") + QLatin1String(f.extension)));
+        expected << notWritten(file, systemText(EFBIG))
+                 << QStringLiteral("1 images of this job could not be written:\n") + file + QLatin1String(f.listed);
+        EXPECT_EQ(joined(answers->boxTexts()), joined(expected)) << f.extension;
+        expectWindowBack();
+    }
+    EXPECT_EQ(outFiles(), QStringList());
+}
+
+// The pages of a one-file PDF are kept until the document is written at the
+// end of the job: a document that cannot be written loses every page,
+// those accepted before the disk filled up too.
+TEST_F(ScanJobTest, AOneFilePdfLostToAFullDiskNamesEveryImage)
+{
+    seed("FileFormat=3\nMultiPageOneFile=1\n");
+    feedSheets({false, false, true, false});
+    ASSERT_TRUE(start());
+    {
+        FileSizeLimit limit(32 * 1024);
+        ASSERT_TRUE(limit.ok());
+        scan();
+    }
+    const QString file = shown(outPath(QStringLiteral("Image-001.pdf")));
+    EXPECT_EQ(joined(answers->boxTexts()),
+              joined({notWritten(file, systemText(EFBIG)),
+                           QStringLiteral("4 images of this job could not be written:\n%1, image 1\n%1, image 2\n"
+                                          "%1, image 3\n%1, image 4")
+                               .arg(file)}));
+    EXPECT_EQ(outFiles(), QStringList());
+    expectWindowBack();
+}
+
+// The words of the message box `modal` wider than its label: they would be
+// cut off.
+QStringList clippedWords(QWidget* modal)
+{
+    QStringList clipped;
+    auto* label = modal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label == nullptr)
+        return {QStringLiteral("(no label)")};
+    const int room = label->contentsRect().width();
+    for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        if (label->fontMetrics().horizontalAdvance(word) > room)
+            clipped << word;
+    }
+    return clipped;
+}
+
+// A name of 248 bytes fits the file system (255), and so does the file's
+// temporary name. Messages that name such files show where the names of
+// one job differ.
+TEST_F(ScanJobTest, LongNamesAreWrittenAndShownWithTheirEnds)
+{
+    const QString stem(240, QLatin1Char('A'));
+    seed("FileName=" + stem.toLatin1() + "-%Seq\n");
+    feedSheets({false, false, true, true});
+    ASSERT_TRUE(start());
+    QStringList clipped;
+    answers->on(QStringLiteral("QMessageBox"), [&clipped](QWidget* box) {
+        clipped << clippedWords(box);
+        return false;
+    });
+    {
+        FileSizeLimit limit(32 * 1024);
+        ASSERT_TRUE(limit.ok());
+        scan();
+    }
+    const QStringList written{stem + QStringLiteral("-001.jpg"), stem + QStringLiteral("-002.jpg")};
+    EXPECT_EQ(outFiles(), written);
+    expectJpegPages(written);
+    const QStringList boxes = answers->boxTexts();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("AAA-003.jpg could not be written.\nReason: ") + systemText(EFBIG)))
+        << boxes[0].toStdString();
+    const QStringList listed = boxes[1].split(QLatin1Char('\n'));
+    ASSERT_EQ(listed.size(), 3) << boxes[1].toStdString();
+    EXPECT_TRUE(listed[1].endsWith(QStringLiteral("AAA-003.jpg"))) << listed[1].toStdString();
+    EXPECT_TRUE(listed[2].endsWith(QStringLiteral("AAA-004.jpg"))) << listed[2].toStdString();
+    EXPECT_EQ(clipped, QStringList());
+    expectWindowBack();
+}
+
+// The reason of a failure belongs to that failure only: a later job whose
+// file fails without one (no OCR engine for a searchable PDF) shows none.
+TEST_F(ScanJobTest, AFailureWithoutAReasonShowsNoEarlierOne)
+{
+    ASSERT_EQ(engineEntries(), nullptr) << "needs a process without the OCR engine";
+    // The first job's file is to replace what has its name: a folder,
+    // which refuses.
+    seed("SameNameAction=1\n");
+    writeAppFile(QStringLiteral("Ocr.qm2"), "[Scanner]\n" + jobKeys() +
+                                                "FileFormat=5\nMultiPageOneFile=0\nFileName=Ocr-%Seq\nFileDir=" +
+                                                outFolder.path().toUtf8() + "\n");
+    ASSERT_TRUE(QDir().mkdir(outPath(QStringLiteral("Image-001.jpg"))));
+    pages().LoadFeeder(1);
+    ASSERT_TRUE(start());
+    ui().tabWidget->setCurrentIndex(1);
+    scan();
+    pages().LoadFeeder(1);
+    ui().tabWidget->setCurrentIndex(0);
+    const QList<QListWidgetItem*> profile = ui().listProfile->findItems(QStringLiteral("Ocr"), Qt::MatchExactly);
+    ASSERT_EQ(profile.size(), 1);
+    ui().listProfile->setCurrentItem(profile[0]);
+    scan();
+    const QString folder = shown(outPath(QStringLiteral("Image-001.jpg")));
+    const QString pdf = shown(outPath(QStringLiteral("Ocr-001.pdf")));
+    EXPECT_EQ(joined(answers->boxTexts()),
+              joined({notWritten(folder, systemText(EISDIR)),
+                           QStringLiteral("1 images of this job could not be written:\n") + folder,
+                           QStringLiteral("OCR Engine load failed"),
+                           QStringLiteral("The file %1 could not be written.").arg(pdf),
+                           QStringLiteral("1 images of this job could not be written:\n") + pdf}));
+    expectWindowBack();
+}
+
+// --- A folder that takes new files but no renames or removals ---
+//
+// As with the append-only attribute (chattr +a): a file can be made and
+// written there, but never put in place under its name nor removed. Each
+// case runs in a child process, which can take the attribute or the
+// refusing system-call filter with it, and removes its folders itself.
+
+class AppendOnlyScanTest : public ScanJobTest, public ::testing::WithParamInterface<AppendOnlyWay> {
+protected:
+    void runInChild(const std::function<Problems(FolderRemover&)>& body)
+    {
+        {
+            AppendOnlyFolder probe(GetParam(), outFolder.path());
+            if (!probe.unavailable().empty())
+                GTEST_SKIP() << probe.unavailable();
+        }
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                FolderRemover remover;   // started before a filter, which does not reach it
+                // Temporary folders of the program's own (its settings are
+                // put together in one) inside the test's folders.
+                const QString temporary = QDir(bundleRoot.path()).absoluteFilePath(QStringLiteral("tmp"));
+                QDir().mkpath(temporary);
+                qputenv("TMPDIR", QFile::encodeName(temporary));
+                const Problems problems = body(remover);
+                remover.remove(ownFolders());
+                finishChild(problems);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    // The hidden files in `folder`, with their paths.
+    static QStringList hiddenFiles(const QString& folder)
+    {
+        QStringList files;
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            if (name.startsWith(QLatin1Char('.')))
+                files << dir.absoluteFilePath(name);
+        }
+        return files;
+    }
+};
+
+#define PROBLEM_UNLESS(condition, what)                                                                      \
+    do {                                                                                                      \
+        if (!(condition))                                                                                     \
+            problems.push_back(std::string(what));                                                            \
+    } while (false)
+
+// The folder check tries the whole way of a page's file, refuses such a
+// folder before a sheet is fed, and names the file of its own that stayed.
+TEST_P(AppendOnlyScanTest, TheOutputFolderIsRefusedAndTheFileItKeptNamed)
+{
+    runInChild([this](FolderRemover& remover) {
+        Problems problems;
+        QTemporaryDir home;
+        const HomeFolder homeFolder(QFile::encodeName(home.path()));
+        const QString fallback = home.path() + QStringLiteral("/Documents");
+        const QString folder = outPath(QStringLiteral("append-only"));
+        QDir().mkdir(folder);
+        seed("FileDir=" + folder.toUtf8() + "\n");
+        pages().LoadFeeder(2);
+        if (!start())
+            return Problems{"the window did not open"};
+        {
+            AppendOnlyFolder appendOnly(GetParam(), folder);
+            if (!appendOnly.engage())
+                return Problems{"the folder could not be made append-only"};
+            scan();
+            const QStringList kept = hiddenFiles(folder);
+            PROBLEM_UNLESS(kept.size() == 1 && kept[0].contains(QStringLiteral(".part-")),
+                           "kept: " + kept.join(QLatin1Char(' ')).toStdString());
+            QString expected;
+            if (GetParam() == AppendOnlyWay::Attribute) {
+                // The fall-back takes the pages.
+                expected = QStringLiteral("Invalid directory.\nAll files will be saved in %1\n"
+                                          "1 temporary files could not be removed:\n%2")
+                               .arg(shown(fallback), shown(kept.value(0)));
+                PROBLEM_UNLESS(outFiles(fallback) == (QStringList{"Image-001.jpg", "Image-002.jpg"}),
+                               "the fall-back holds " + outFiles(fallback).join(QLatin1Char(' ')).toStdString());
+            } else {
+                // Every folder refuses: none is left.
+                const QStringList keptThere = hiddenFiles(fallback);
+                expected = QStringLiteral("No file can be written in %1 or in %2. Choose another output folder.\n"
+                                          "2 temporary files could not be removed:\n%3\n%4")
+                               .arg(shown(folder), shown(fallback), shown(kept.value(0)), shown(keptThere.value(0)));
+                PROBLEM_UNLESS(keptThere.size() == 1, "the fall-back keeps " + std::to_string(keptThere.size()));
+                PROBLEM_UNLESS(pages().PagesStarted() == 0, "a sheet was fed");
+            }
+            PROBLEM_UNLESS(outFiles(folder).size() == 0, "pages in the refused folder");
+            PROBLEM_UNLESS(answers->boxTexts() == QStringList{expected},
+                           "boxes: " + answers->boxTexts().join(QStringLiteral(" | ")).toStdString());
+            close();
+        }
+        remover.remove({home.path()});
+        return problems;
+    });
+}
+
+// A folder that turns append-only during a job (here while the job waits
+// for paper): every later page fails, and its temporary file, complete and
+// kept by the folder, is named with it.
+TEST_P(AppendOnlyScanTest, PagesWrittenAfterwardsFailAndTheirKeptFilesAreNamed)
+{
+    runInChild([this](FolderRemover&) {
+        Problems problems;
+        seed("TransportTimeout=3\n");
+        pages().LoadFeeder(1);
+        if (!start())
+            return Problems{"the window did not open"};
+        AppendOnlyFolder appendOnly(GetParam(), outFolder.path());
+        bool engaged = false;
+        answers->on(QStringLiteral("WaitingDialog"), [&](QWidget* dialog) {
+            if (waitsSeen() > 1)
+                return ModalAnswerer::click(dialog, QStringLiteral("Cancel"));
+            if (!engaged) {
+                engaged = true;
+                if (!appendOnly.engage())
+                    problems.push_back("the folder could not be made append-only");
+                pages().LoadFeeder(2);
+            }
+            return false;
+        });
+        scan();
+        const QStringList all = outFiles();
+        QStringList parts;
+        for (const QString& name : all) {
+            if (name.contains(QStringLiteral(".part-")))
+                parts << outPath(name);
+        }
+        PROBLEM_UNLESS(all.size() == 3 && all[0] == QStringLiteral("Image-001.jpg") && parts.size() == 2
+                           && parts[0].startsWith(outPath(QStringLiteral("Image-002.jpg.part-")))
+                           && parts[1].startsWith(outPath(QStringLiteral("Image-003.jpg.part-"))),
+                       "the folder holds " + all.join(QLatin1Char(' ')).toStdString());
+        const QString denied = systemText(EPERM);
+        const QStringList expected{
+            notWritten(shown(outPath(QStringLiteral("Image-002.jpg"))), denied)
+                + QStringLiteral("\nThe temporary file %1 could not be removed.").arg(shown(parts.value(0))),
+            QStringLiteral("2 images of this job could not be written:\n%1\n%2\n"
+                           "2 temporary files could not be removed:\n%3\n%4")
+                .arg(shown(outPath(QStringLiteral("Image-002.jpg"))), shown(outPath(QStringLiteral("Image-003.jpg"))),
+                     shown(parts.value(0)), shown(parts.value(1))),
+        };
+        PROBLEM_UNLESS(answers->boxTexts() == expected,
+                       "boxes: " + answers->boxTexts().join(QStringLiteral(" | ")).toStdString());
+        close();
+        return problems;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, AppendOnlyScanTest,
+                         ::testing::Values(AppendOnlyWay::Attribute, AppendOnlyWay::RefusedCalls),
+                         [](const ::testing::TestParamInfo<AppendOnlyWay>& info) {
+                             return std::string(appendOnlyWayName(info.param));
+                         });
+
+// --- The file-size limit (ulimit -f) ---
+//
+// The signal SIGXFSZ that a write past the limit raises would end the
+// program; the program ignores it from its first line, and the write fails
+// instead. The test programs ignore it for their own sake, so this runs in a
+// child process that takes the signal's default back first, as every
+// program starts.
+
+TEST_F(ScanJobTest, AWritePastTheFileSizeLimitFailsAndTheProgramGoesOn)
+{
+    seed();
+    ASSERT_TRUE(start());
+    feedSheets({true});
+    const auto scanPastTheLimit = [this]() -> Problems {
+        std::signal(SIGXFSZ, SIG_DFL);
+        ignoreFileSizeSignal();
+        FileSizeLimit limit(32 * 1024, false);
+        if (!limit.ok())
+            return {"cannot limit the file size"};
+        Problems problems;
+        // The driver's spool takes the pages when memory is short; its
+        // write past the limit ends the page with an error code.
+        CMacPlatform::SetTotalMemoryOverride(1000);
+        scan();
+        CMacPlatform::SetTotalMemoryOverride(0);
+        QStringList boxes = answers->boxTexts();
+        if (boxes.size() != 1 || !boxes[0].startsWith(QStringLiteral("Error code:%1\n").arg(QM_ERR_SYSTEM)))
+            problems.push_back("the spooled job: " + boxes.join(QStringLiteral(" | ")).toStdString());
+        // A file of the job past the limit is reported like a full disk.
+        pages().SetPageFolder(sheets.path().toStdString());
+        scan();
+        boxes = answers->boxTexts();
+        const QString lost = notWritten(shown(outPath(QStringLiteral("Image-001.jpg"))), systemText(EFBIG));
+        if (boxes.size() != 3 || boxes[1] != lost)
+            problems.push_back("the written job: " + boxes.join(QStringLiteral(" | ")).toStdString());
+        close();
+        for (const QString& folder : ownFolders())
+            QDir(folder).removeRecursively();
+        return problems;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(finishChild(scanPastTheLimit()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -43,12 +43,14 @@ ThreadObeysFileModes::~ThreadObeysFileModes()
     ::syscall(SYS_capset, &header, saved);
 }
 
-FileSizeLimit::FileSizeLimit(rlim_t bytes)
+FileSizeLimit::FileSizeLimit(rlim_t bytes, bool ignoreSignal)
 {
     if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
         return;
-    savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    handlerSet = true;
+    if (ignoreSignal) {
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        handlerSet = true;
+    }
     rlimit limit = saved;
     limit.rlim_cur = bytes;
     good = setrlimit(RLIMIT_FSIZE, &limit) == 0;

@@ -29,10 +29,11 @@ private:
 };
 
 // While it lives no file of the process grows past `bytes`; a write beyond
-// fails with EFBIG instead of raising SIGXFSZ.
+// fails with EFBIG instead of raising SIGXFSZ, unless `ignoreSignal` is false:
+// then the signal's disposition stays what the process made it.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes);
+    explicit FileSizeLimit(rlim_t bytes, bool ignoreSignal = true);
     ~FileSizeLimit();
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
