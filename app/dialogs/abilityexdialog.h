@@ -20,6 +20,8 @@ public:
     explicit AbilityExDialog(QWidget* parent = nullptr);
 
     // Sizes the tables, keeps `ability` and fills every tab; opens on tab 0.
+    // Rows, columns, tables and the dialog then grow where their texts (and
+    // the tab titles) need more room than the form's sizes give.
     void initialize(SCANNERABILITYEX ability, NVMDATA nvm);
 
     void setAbilityEx();
@@ -34,6 +36,7 @@ public:
 
 private:
     void sizeTables();
+    void fitToTexts();
     // Ticks the name cell of every set bit of `word` in `table`.
     static void tickBits(QTableWidget* table, uint32_t word);
 };

@@ -13,6 +13,9 @@ FormatDialog::FormatDialog(QWidget* parent)
     : QDialog(parent), now([] { return QDateTime::currentDateTime(); })
 {
     setupUi(this);
+    // As tall as its rows and buttons need: the form's height would leave an
+    // empty band above the buttons where the font is smaller.
+    resize(width(), sizeHint().height());
     for (const char* item : kDigitItems)
         comboDigitals->addItem(QLatin1String(item));
     comboDigitals->setCurrentIndex(0);

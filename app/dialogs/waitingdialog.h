@@ -21,4 +21,10 @@ public:
 
 public slots:
     void reject() override;
+
+private:
+    // Lies over the dialogs of its parent that are shown (the scan's
+    // progress dialog), as large as each and centred on it, so that none of
+    // them shows around it.
+    void coverOtherDialogs();
 };

@@ -1,6 +1,7 @@
 // The driver library search: the library files of the resources folder in
 // name order, the first that exports the start and stop calls and starts is
-// bound, and its abilities are read.
+// bound, and its abilities are read. A damaged library file is never loaded;
+// when no driver is found it is named in the "not found" box.
 #include "qmscan.h"
 
 #include "appglobals.h"
@@ -41,6 +42,38 @@ QString fieldText(const char* field, size_t size)
     return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
 }
 
+// The driver candidates of `folder` in name order. A library file that does
+// not hold what its headers say would kill the program while it loads: it
+// is left out and its path added to `damaged`. (A file that is no library
+// at all is refused by the loader itself.)
+QStringList driverCandidates(const QDir& folder, QStringList* damaged)
+{
+    QStringList candidates;
+    const QStringList names
+        = folder.entryList({QStringLiteral("*%1").arg(kDriverExtension)}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        if (name.contains(kImageLibraryName, Qt::CaseInsensitive))
+            continue;
+        const QString path = folder.absoluteFilePath(name);
+        if (checkLibraryFile(path) == LibraryFile::Damaged)
+            damaged->append(path);
+        else
+            candidates.append(name);
+    }
+    return candidates;
+}
+
+// The box of a search that found no driver library; a damaged library
+// file, which may well be the driver, is named.
+QString libraryNotFoundText(const QStringList& damaged)
+{
+    QString text = QStringLiteral("Scanner library not found");
+    for (const QString& path : damaged)
+        text += QStringLiteral("\n\nThe library file %1 is damaged and cannot be loaded.")
+                    .arg(QDir::toNativeSeparators(path));
+    return text;
+}
+
 } // namespace
 
 bool CQmScan::findScanner()
@@ -50,24 +83,15 @@ bool CQmScan::findScanner()
         folder.cd(QStringLiteral("../Resources/"));
     logText(QStringLiteral("Library dir"), cutToBytes(folder.absolutePath(), kLogTextBytes));
 
-    QStringList names = folder.entryList({QStringLiteral("*%1").arg(kDriverExtension)},
-                                         QDir::Files, QDir::Name);
-    // A library file that does not hold what its headers say would kill
-    // the program while it loads: it counts as missing. (A file that is no
-    // library at all is refused by the loader itself.)
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [&folder](const QString& name) {
-                                   return name.contains(kImageLibraryName, Qt::CaseInsensitive)
-                                          || checkLibraryFile(folder.absoluteFilePath(name))
-                                                 == LibraryFile::Damaged;
-                               }),
-                names.end());
+    QStringList damaged;
+    const QStringList names = driverCandidates(folder, &damaged);
+    // Titled with this object's own window title, which nothing sets.
     if (names.isEmpty()) {
-        // Titled with this object's own window title, which nothing sets.
-        showMessage(QMessageBox::Critical, QString(), QStringLiteral("Scanner library not found"));
+        showMessage(QMessageBox::Critical, QString(), libraryNotFoundText(damaged));
         return false;
     }
 
+    bool driverFound = false;
     for (const QString& name : names) {
         logText(QStringLiteral("Library name"), cutToBytes(name, kLogTextBytes));
         releaseDriverLibrary();
@@ -84,7 +108,12 @@ bool CQmScan::findScanner()
         // library that is no driver or did not start makes way for the next.
         if (outcome == BindOutcome::NoAbilities)
             return false;
+        driverFound = driverFound || outcome != BindOutcome::NotADriver;
     }
+    // Other libraries of the folder (the environment library lies there too)
+    // must not hide that the driver's file is damaged.
+    if (!driverFound && !damaged.isEmpty())
+        showMessage(QMessageBox::Critical, QString(), libraryNotFoundText(damaged));
     return false;
 }
 

@@ -391,7 +391,9 @@ void ScanMain::showPreview()
         return;
     previewScene->previewPixmap =
         image.scaledToHeight(form->VerticalRuler->height(), Qt::FastTransformation);
-    previewScene->addPixmap(previewScene->previewPixmap);
+    // Redrawn as a whole, so that the image lies under the paper outline and
+    // the scan area instead of hiding them.
+    previewScene->updatePreviewView();
 }
 
 void ScanMain::on_buttonPreview_clicked()

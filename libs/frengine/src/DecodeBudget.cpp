@@ -32,6 +32,11 @@ double maxSampleBytesPerByte(const ClaimedSize& claimed) {
       return 1032;
     case IFF_JFIF_JPEG:  // Huffman coding: a bit at least for each 8 x 8 block in the scan of its first
     case IFF_TIFF_JPEG:  // values, and the widest subsampling makes 32 x 32 colour pixels of 18 blocks
+      // Arithmetic coding writes no byte at all for a run of the likely
+      // decision (the code register stays 0, and the zero bytes it would
+      // end with are left out): a white page of any size is its headers
+      // alone. No limit; the page's size and scan count bound it still.
+      if (claimed.arithmeticCoded) return std::numeric_limits<double>::max();
       return 1400;
     case IFF_TIFF_LZW:  // each code a byte longer than the last, 9 to 12 bits: some 1630
       return 1700;

@@ -56,6 +56,13 @@ int nextJpegMarker(FILE* file, bool inScanData) {
 
 bool isStandaloneJpegMarker(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8); }
 
+// Start-of-frame markers: 0xC0 to 0xCF but for the table markers DHT
+// (0xC4), JPG (0xC8) and DAC (0xCC). From 0xC9 on the frame is arithmetic-coded.
+bool isFrameMarker(int marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+bool isArithmeticFrame(int marker) { return marker >= 0xC9; }
+
 }  // namespace
 
 bool readGifSize(const std::string& path, ClaimedSize* size) {
@@ -117,22 +124,27 @@ bool readBmpSize(const std::string& path, ClaimedSize* size) {
   return true;
 }
 
-int countJpegScans(const std::string& path, int limit) {
+JpegCoding readJpegCoding(const std::string& path, int limit) {
+  JpegCoding coding;
   File file(std::fopen(path.c_str(), "rb"));
-  if (!file || std::fgetc(file.get()) != 0xFF || std::fgetc(file.get()) != 0xD8) return 0;
-  int scans = 0;
+  if (!file || std::fgetc(file.get()) != 0xFF || std::fgetc(file.get()) != 0xD8) return coding;
+  bool frameSeen = false;  // a decoder refuses a second frame
   bool inScanData = false;
-  for (int marker = nextJpegMarker(file.get(), false); marker != EOF && marker != 0xD9 && scans <= limit;
+  for (int marker = nextJpegMarker(file.get(), false); marker != EOF && marker != 0xD9 && coding.scans <= limit;
        marker = nextJpegMarker(file.get(), inScanData)) {
     if (isStandaloneJpegMarker(marker)) continue;
     uint8_t length[2];
     if (!readBytes(file.get(), length, sizeof length) || big16(length) < 2 || !skip(file.get(), big16(length) - 2)) {
       break;
     }
+    if (isFrameMarker(marker) && !frameSeen) {
+      frameSeen = true;
+      coding.arithmetic = isArithmeticFrame(marker);
+    }
     inScanData = marker == 0xDA;
-    if (inScanData) ++scans;
+    if (inScanData) ++coding.scans;
   }
-  return scans;
+  return coding;
 }
 
 }  // namespace fre

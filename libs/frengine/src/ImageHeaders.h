@@ -18,6 +18,7 @@ struct ClaimedSize {
   int bitsPerPixel = 0;  // as stored: samples times bits per sample
   int format = 0;        // Leptonica's IFF_*; for a TIFF page, its compression
   int scans = 1;         // of a JPEG file
+  bool arithmeticCoded = false;  // a JPEG file's coding: arithmetic, else Huffman
 };
 
 // False when the file is not a GIF or BMP file that can be read this far.
@@ -25,8 +26,13 @@ bool readGifSize(const std::string& path, ClaimedSize* size);
 bool readBmpSize(const std::string& path, ClaimedSize* size);
 
 // The scans of a JPEG file (the markers that start one), counted up to
-// limit + 1; a progressive decoder may pass over the whole image in each.
-int countJpegScans(const std::string& path, int limit);
+// limit + 1 (a progressive decoder may pass over the whole image in each),
+// and whether its frame, the first one, is arithmetic-coded.
+struct JpegCoding {
+  int scans = 0;
+  bool arithmetic = false;
+};
+JpegCoding readJpegCoding(const std::string& path, int limit);
 
 }  // namespace fre
 

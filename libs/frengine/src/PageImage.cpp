@@ -109,7 +109,11 @@ HRESULT readHeader(const std::string& path, const FileSummary& summary, int page
     size->format = fmt;
   }
   if (!read) return failf(FRE_E_BAD_IMAGE, "The image file \"%s\" cannot be read", path.c_str());
-  if (format == IFF_JFIF_JPEG) size->scans = countJpegScans(path, kMaxJpegScans);
+  if (format == IFF_JFIF_JPEG) {
+    const JpegCoding coding = readJpegCoding(path, kMaxJpegScans);
+    size->scans = coding.scans;
+    size->arithmeticCoded = coding.arithmetic;
+  }
   return S_OK;
 }
 

@@ -3,13 +3,21 @@
 // records read through the real driver.
 #include "abilityexdialog.h"
 
+#include "WidgetFit.h"
+
 #include "support/SimulatedScannerTest.h"
 
+#include <QAbstractItemDelegate>
+#include <QFont>
+#include <QStyleOptionViewItem>
 #include <QHeaderView>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,29 +84,80 @@ TEST(AbilityDialogForm, TabsTablesLabelsAndBitCells)
     EXPECT_EQ(d.tableSupport2->item(11, 3)->flags(), QTableWidgetItem().flags());
 }
 
-TEST(AbilityDialogForm, InitializeFixesTheSizes)
+// The room a cell's text and check box need on one line, grid line included.
+QSize cellNeeds(QTableWidget* table, int row, int column)
 {
-    AbilityExDialog d(nullptr);
-    EXPECT_EQ(d.size(), QSize(661, 511));
-    d.initialize(SCANNERABILITYEX{}, NVMDATA{});
-    EXPECT_EQ(d.tabWidget->currentIndex(), 0);
-    struct Expect {
-        QTableWidget* table;
-        int rowHeight;
-        int height;
-    };
-    const Expect expects[] = {{d.tableAbilityEx, 21, 472}, {d.tableCapability, 30, 490},
-                              {d.tableSupport2, 30, 490}, {d.tableNvram, 25, 485}};
-    for (const Expect& e : expects) {
-        EXPECT_EQ(e.table->rowHeight(0), e.rowHeight) << e.table->objectName().toStdString();
-        EXPECT_EQ(e.table->minimumHeight(), e.height);
-        EXPECT_EQ(e.table->maximumHeight(), e.height);
-        EXPECT_EQ(e.table->minimumWidth(), 671);
+    QStyleOptionViewItem option;
+    option.initFrom(table->viewport());
+    option.font = table->font();
+    const QModelIndex index = table->model()->index(row, column);
+    return table->itemDelegateForIndex(index)->sizeHint(option, index) + QSize(1, 1);
+}
+
+// The form's sizes where the texts fit in them, larger where they do not:
+// with the default font and with a large one.
+TEST(AbilityDialogForm, InitializeFixesTheFormsSizesAndGrowsThoseTheTextsNeed)
+{
+    for (const int pointSize : {0, 18}) {
+        SCOPED_TRACE(pointSize);
+        AbilityExDialog d(nullptr);
+        EXPECT_EQ(d.size(), QSize(661, 511));
+        if (pointSize > 0) {
+            QFont large = d.font();
+            large.setPointSize(pointSize);
+            d.setFont(large);
+        }
+        d.initialize(SCANNERABILITYEX{}, NVMDATA{});
+        EXPECT_EQ(d.tabWidget->currentIndex(), 0);
+        struct Expect {
+            QTableWidget* table;
+            int rowHeight;
+            int height;
+            int nameWidth;
+            int valueWidth;
+        };
+        const Expect expects[] = {{d.tableAbilityEx, 21, 472, 162, 162}, {d.tableCapability, 30, 490, 212, 112},
+                                  {d.tableSupport2, 30, 490, 212, 112}, {d.tableNvram, 25, 485, 162, 162}};
+        for (const Expect& e : expects) {
+            SCOPED_TRACE(e.table->objectName().toStdString());
+            int rows = 0;
+            for (int row = 0; row < e.table->rowCount(); ++row) {
+                // (No row is lower than its header allows at the font.)
+                int needed = std::max(e.rowHeight, e.table->verticalHeader()->minimumSectionSize());
+                for (int column = 0; column < 5; ++column)
+                    needed = std::max(needed, cellNeeds(e.table, row, column).height());
+                EXPECT_EQ(e.table->rowHeight(row), needed) << row;
+                rows += e.table->rowHeight(row);
+            }
+            EXPECT_EQ(e.table->minimumHeight(), std::max(e.height, rows + 2 * e.table->frameWidth()));
+            EXPECT_EQ(e.table->maximumHeight(), e.table->minimumHeight());
+            for (int column : {0, 1, 3, 4}) {
+                int needed = column == 0 || column == 3 ? e.nameWidth : e.valueWidth;
+                for (int row = 0; row < e.table->rowCount(); ++row)
+                    needed = std::max(needed, cellNeeds(e.table, row, column).width());
+                EXPECT_GE(e.table->columnWidth(column), needed) << column;
+            }
+            // Every table as wide as the page, its columns filling it.
+            EXPECT_GE(e.table->minimumWidth(), 671);
+            EXPECT_EQ(e.table->minimumWidth(), d.tableAbilityEx->minimumWidth());
+            EXPECT_EQ(e.table->horizontalHeader()->length() + 2 * e.table->frameWidth(), e.table->minimumWidth());
+        }
+        // The gap of a bit table is the gap; a record table's header keeps
+        // its least section size.
+        EXPECT_EQ(d.tableCapability->columnWidth(2), 10);
+        EXPECT_EQ(d.tableAbilityEx->columnWidth(2), 16);
+        // The dialog fixed at the tab widget's size, every tab title in it.
+        EXPECT_EQ(d.minimumSize(), d.maximumSize());
+        EXPECT_EQ(d.size(), d.tabWidget->size());
+        EXPECT_GE(d.width(), d.tabWidget->tabBar()->sizeHint().width());
+        EXPECT_GE(d.height(), 511);
+        // Shown, every tab title and cell whole.
+        d.show();
+        for (int tab = 0; tab < d.tabWidget->count(); ++tab) {
+            d.tabWidget->setCurrentIndex(tab);
+            EXPECT_EQ(widgetFitProblems(&d).join('\n').toStdString(), "") << tab;
+        }
     }
-    EXPECT_EQ(d.tableAbilityEx->columnWidth(0), 162);
-    EXPECT_EQ(d.tableNvram->columnWidth(4), 162);
-    EXPECT_EQ(d.tableCapability->columnWidth(3), 212);
-    EXPECT_EQ(d.tableCapability->columnWidth(4), 112);
 }
 
 TEST(AbilityDialogForm, SetBitsAreTickedAndClearOnesKeepTheForm)

@@ -88,22 +88,56 @@ TEST_F(DriverSearchTest, LibrariesWithoutBothStartAndStopAreTriedAndPassedOver)
     EXPECT_FALSE(scan->driverLibrary.isLoaded());
 }
 
-TEST_F(DriverSearchTest, ALibraryCutShortCountsAsMissing)
+// A library cut short, as a broken update leaves it, is never loaded
+// (loading it would kill the program). When no other library of the folder
+// is a driver, the "not found" box names it as damaged.
+TEST_F(DriverSearchTest, ALibraryCutShortIsNamedAsDamagedWhenNoDriverIsFound)
 {
-    // As a broken update leaves it: loading it would kill the program.
-    place(QM_FIXTURE_GOOD, "a-cut.dylib");
-    ASSERT_TRUE(QFile(QDir(resources).filePath("a-cut.dylib")).resize(4096));
-    EXPECT_FALSE(scan->findScanner());
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "Scanner library not found");
+    const struct {
+        const char* name;
+        const char* beside;   // a whole library placed as "b-beside.dylib", or none
+        bool bound;
+        bool named;
+    } cases[] = {
+        {"alone", nullptr, false, true},
+        {"beside a library that is no driver", QM_FIXTURE_NOT_A_DRIVER, false, true},
+        {"beside a driver that does not start", QM_FIXTURE_FAILS_TO_START, false, false},
+        {"beside a whole driver", QM_FIXTURE_GOOD, true, false},
+    };
+    const QString cut = QDir(resources).filePath("a-cut.dylib");
+    const QString damagedText = "Scanner library not found\n\nThe library file " + QDir::toNativeSeparators(cut)
+                                + " is damaged and cannot be loaded.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(resources).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(resources));
+        place(QM_FIXTURE_GOOD, "a-cut.dylib");
+        ASSERT_TRUE(QFile(cut).resize(4096));
+        if (c.beside)
+            place(c.beside, "b-beside.dylib");
+        messages.clear();
+        scan.reset();
+        scan = makeGateway();
+        scan->appDir = macos;
+        scan->setMessageHook([this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+            messages.push_back({icon, title, text});
+        });
+        const qsizetype logged = libraryNamesLogged().size();
 
-    // Beside a whole one it is passed over without a word.
-    messages.clear();
-    place(QM_FIXTURE_GOOD, "b-whole.dylib");
-    EXPECT_TRUE(scan->findScanner());
-    EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(libraryNamesLogged(), QStringList{"b-whole.dylib"});
-    EXPECT_TRUE(scan->driverPath.endsWith("b-whole.dylib"));
+        EXPECT_EQ(scan->findScanner(), c.bound);
+        EXPECT_EQ(libraryNamesLogged().mid(logged), c.beside ? QStringList{"b-beside.dylib"} : QStringList{});
+        if (c.named) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+            EXPECT_EQ(messages[0].title, "");
+            EXPECT_EQ(messages[0].text, damagedText);
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+        if (c.bound) {
+            EXPECT_TRUE(scan->driverPath.endsWith("b-beside.dylib"));
+        }
+    }
 }
 
 TEST_F(DriverSearchTest, ALibraryThatDoesNotStartIsStoppedAndTheNextIsBound)

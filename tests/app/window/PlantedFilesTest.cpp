@@ -375,10 +375,15 @@ struct CutLibrary {
     const char* whole;     // the library as built
     const char* place;     // where the bundle keeps it, relative to the application folder
     BundleParts parts;
-    QStringList boxes;     // the message boxes of the start, in order
+    QStringList boxes;     // the message boxes of the start, in order ("%1": the cut file's path)
     bool starts;           // whether the window opens (Exit is chosen when asked)
     int fileFormats;       // entries of the file format list when it opens
+    const char* beside = nullptr;        // a whole library placed beside it,
+    const char* besidePlace = nullptr;   // and where
 };
+
+const QString kDamagedDriverBox = QStringLiteral(
+    "Scanner library not found\n\nThe library file %1 is damaged and cannot be loaded.");
 
 class CutLibraryTest : public WindowTest, public ::testing::WithParamInterface<CutLibrary> {
 protected:
@@ -394,6 +399,11 @@ protected:
         QFile library(path);
         if (!QFile::copy(QLatin1String(c.whole), path) || !library.resize(4096))
             return {"cannot cut the library"};
+        if (c.beside && !QFile::link(QLatin1String(c.beside), QDir::cleanPath(appPath(QLatin1String(c.besidePlace)))))
+            return {"cannot place the library beside"};
+        QStringList boxes;
+        for (const QString& box : c.boxes)
+            boxes << (box.contains(QStringLiteral("%1")) ? box.arg(path) : box);
         setFREngineLibraryPath(QDir::cleanPath(appPath(QStringLiteral("../Frameworks/libFREngine.dylib"))));
         answers->on(QStringLiteral("QMessageBox"), [](QWidget* box) {
             return qobject_cast<QMessageBox*>(box)->text() == QStringLiteral("Can not find the scanner.")
@@ -404,7 +414,7 @@ protected:
             problems.push_back("the engine library was bound");
         if (started != c.starts)
             problems.push_back(started ? "the window opened" : "the window did not open");
-        if (answers->boxTexts() != c.boxes)
+        if (answers->boxTexts() != boxes)
             problems.push_back("boxes: " + answers->boxTexts().join(QStringLiteral(" | ")).toStdString());
         if (started && ui().comboFileFormat->count() != c.fileFormats)
             problems.push_back("file formats: " + std::to_string(ui().comboFileFormat->count()));
@@ -424,8 +434,12 @@ INSTANTIATE_TEST_SUITE_P(
     EachLibrary, CutLibraryTest,
     ::testing::Values(
         CutLibrary{"Driver", QMUSBDRV_LIBRARY_PATH, "../Resources/qmusbdrv.dylib", BundleParts{true, true, false},
-                   {QStringLiteral("Scanner library not found"), QStringLiteral("Can not find the scanner.")},
-                   false, 5},
+                   {kDamagedDriverBox, QStringLiteral("Can not find the scanner.")}, false, 5},
+        // The environment library beside it is tried as a driver too; the
+        // damaged driver is still named.
+        CutLibrary{"DriverBesideEnvironmentLibrary", QMUSBDRV_LIBRARY_PATH, "../Resources/qmusbdrv.dylib",
+                   BundleParts{true, true, false}, {kDamagedDriverBox, QStringLiteral("Can not find the scanner.")},
+                   false, 5, QM_BUNDLED_ENVIRONMENT_LIBRARY, "../Resources/QmCocoa.dylib"},
         CutLibrary{"ImageLibrary", QM_IMGREFINE_LIBRARY, "../Resources/ImgRefine.dylib",
                    BundleParts{true, false, true}, {QStringLiteral("ImgRefine library failed")}, true, 5},
         CutLibrary{"EnvironmentLibrary", QM_BUNDLED_ENVIRONMENT_LIBRARY, "../Resources/QmCocoa.dylib",

@@ -12,6 +12,7 @@
 
 #include <QDoubleSpinBox>
 #include <QGraphicsView>
+#include <QImage>
 #include <QTableWidget>
 #include <QTest>
 
@@ -42,6 +43,16 @@ protected:
         ui().comboPaperSizePaper->setCurrentIndex(custom);
         emit ui().comboPaperSizePaper->activated(custom);
         scene()->setScanRect(250, 430, 20, 20);
+    }
+    // Pixels of the view, as the user sees it, in the scan area's red.
+    int redPixelsShown()
+    {
+        const QImage shown = ui().preveiwView->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int red = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                red += shown.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+        return red;
     }
     std::vector<double> fields()
     {
@@ -97,6 +108,25 @@ TEST_F(PreviewAreaTest, DraggedRectangleKeepsItsSizeAndStopsAtThePaper)
     EXPECT_EQ(scene()->getScanRect().size(), drawn.size());
     EXPECT_EQ(scene()->getScanRect().right(), scene()->getValidRect().right());
     EXPECT_NEAR(ui().spinWidth->value(), width, 0.011);
+}
+
+TEST_F(PreviewAreaTest, ScanAreaFrameStaysVisibleAndDraggableOverThePreviewImage)
+{
+    chooseUnit(0);
+    chooseCustomPaper();
+    SceneMouse(scene()).drag({20, 20}, {{120, 100}});
+    const QRect drawn = scene()->getScanRect();
+    ASSERT_EQ(drawn.size(), QSize(100, 80));
+    const int outline = 2 * (drawn.width() + drawn.height());
+    ASSERT_GE(redPixelsShown(), outline * 9 / 10);
+
+    ui().buttonPreview->click();
+    ASSERT_FALSE(scene()->previewPixmap.isNull());
+    EXPECT_GE(redPixelsShown(), outline * 9 / 10) << "the preview image hides the scan area";
+
+    SceneMouse(scene()).drag({60, 60}, {{75, 70}, {90, 90}});
+    EXPECT_EQ(scene()->getScanRect(), drawn.translated(30, 30));
+    EXPECT_GE(redPixelsShown(), outline * 9 / 10);
 }
 
 TEST_F(PreviewAreaTest, AutomaticPaperLeavesTheAreaToTheScanner)
