@@ -56,16 +56,6 @@ bool StageNeeded(const CScanner& s, uint16_t id)
     }
 }
 
-const char* MissingWork(const CScanner& s)
-{
-    static const char* const kWhat[kWorkerThreadCount] = {nullptr, "YCbCr to RGB", "planar colour packing",
-                                                          "resizing and driver binarisation", "RGB to YCbCr"};
-    for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
-        if (StageNeeded(s, t) && !Stage(t).procedure)
-            return kWhat[t];
-    return nullptr;
-}
-
 }  // namespace pipeline
 
 using namespace pipeline;

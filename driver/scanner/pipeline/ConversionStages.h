@@ -9,9 +9,7 @@
 //
 // A conversion stage has the shape of the reader: a thread procedure that
 // waits on its source's output (ThreadDataCond of the source) and on its own
-// state between pages, and hands on its own output list and counters. A job
-// that needs a stage without a procedure is refused with 123 when its first
-// page starts.
+// state between pages, and hands on its own output list and counters.
 //
 // A job whose pages do not fit the memory budget runs the same stages: they
 // hand on through rings smaller than a page, and the last of them (the
@@ -31,7 +29,7 @@ struct StageRow {
     uint16_t id;
     const char* name;    // "THREADID_DATAIN" and its siblings, for the log
     const char* indent;  // the blanks that begin the stage's log lines
-    int32_t (CScanner::*procedure)();  // null: not part of the pipeline yet
+    int32_t (CScanner::*procedure)();  // null: no thread (the caller's read)
 };
 
 // The row of stage `id` (0..5).
@@ -39,9 +37,5 @@ const StageRow& Stage(uint16_t id);
 
 // Whether the job that `scanner`'s parameters describe runs stage `id`.
 bool StageNeeded(const CScanner& scanner, uint16_t id);
-
-// Why the job that `scanner`'s parameters describe cannot run yet (null:
-// it can): the work of a stage or pixel routine it needs has not joined.
-const char* MissingWork(const CScanner& scanner);
 
 }  // namespace pipeline
