@@ -9,6 +9,7 @@
 #include "ScannerObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -54,6 +55,17 @@ bool StageNeeded(const CScanner& s, uint16_t id)
     default:
         return false;
     }
+}
+
+namespace {
+std::atomic<uint32_t> reservationToFail{0};
+std::atomic<uint32_t> reservationsMade{0};
+}  // namespace
+
+void FailConversionReservationForTesting(uint32_t n)
+{
+    reservationsMade = 0;
+    reservationToFail = n;
 }
 
 }  // namespace pipeline
@@ -232,6 +244,15 @@ bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
     uint32_t n = finished ? avail : avail / unit * unit;
     if (n > step)
         n = step;
+    // A step ends at a multi-feed, so that its output is wholly before it or
+    // wholly after it whatever the source had ready.
+    uint32_t before;
+    {
+        MutexHold hold(&s.ThreadMutex[src]);
+        before = Record(rear).dwB4Multifeed[src];
+    }
+    if (taken < before && taken + n > before && (before - taken) / unit > 0)
+        n = (before - taken) / unit * unit;
     if (n == 0)
         return true;
     const BUFFERSTRUCT& input = *s.ThreadParam[id].pInBuf;
@@ -404,9 +425,18 @@ void StageRun::SetState(int32_t state)
     pthread_cond_broadcast(&s.ThreadStateCondVar[id]);
 }
 
+// A reservation that a test made fail.
+bool ReservationRefused()
+{
+    const uint32_t fail = reservationToFail;
+    return fail != 0 && ++reservationsMade == fail;
+}
+
 // At least `size` bytes in `buffer`; false when memory is short.
 bool Reserve(std::vector<uint8_t>& buffer, uint64_t size)
 {
+    if (ReservationRefused())
+        return false;
     try {
         if (buffer.size() < size)
             buffer.resize(size);
@@ -419,6 +449,8 @@ bool Reserve(std::vector<uint8_t>& buffer, uint64_t size)
 // Exactly `size` bytes in `buffer`; false when memory is short.
 bool SizeTo(std::vector<uint8_t>& buffer, uint64_t size)
 {
+    if (ReservationRefused())
+        return false;
     try {
         buffer.resize(size);
     } catch (const std::bad_alloc&) {
@@ -434,8 +466,7 @@ public:
     uint32_t Unit() const override { return std::max<uint32_t>(3 * pixels, 1); }
     bool Convert(const uint8_t* src, uint32_t n, bool, std::vector<uint8_t>& out) override
     {
-        out.resize(n);
-        return pixel::PackBYTE(src, out.data(), n, pixels);
+        return SizeTo(out, n) && pixel::PackBYTE(src, out.data(), n, pixels);
     }
 
 private:

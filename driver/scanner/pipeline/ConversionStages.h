@@ -38,4 +38,9 @@ const StageRow& Stage(uint16_t id);
 // Whether the job that `scanner`'s parameters describe runs stage `id`.
 bool StageNeeded(const CScanner& scanner, uint16_t id);
 
+// Makes the `n`-th memory reservation of the conversion steps from now on
+// fail as when memory runs short (0: none fails), so that a test can choose
+// the step that meets it.
+void FailConversionReservationForTesting(uint32_t n);
+
 }  // namespace pipeline

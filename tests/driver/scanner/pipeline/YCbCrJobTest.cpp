@@ -505,6 +505,52 @@ TEST_F(YCbCrJob, ModeSixHasTheDevicesLayoutOnEveryModel)
                         << int(pages[1][at]) << " from the driver";
 }
 
+// A YCbCr page whose end comes part-way through a row of groups (the
+// device counts half a line less than the sheet's rows): the groups it
+// counted are converted, and the rest of that row's two lines is the paper's
+// colour.
+TEST_F(YCbCrJob, APageEndingInsideARowOfGroupsEndsTheRowInThePadColour)
+{
+    OpenForScans("ycbcr");
+    device->Pages().LoadFeeder(1);
+    device->Pages().SetSheetLength(100);  // half the window
+    device->Pages().PlanFault({1, 1, qmsim::PageFaultKind::EndCountMidLine});
+    ASSERT_EQ(SetSpeedMode(0), 1);
+    Job job = ColourJob(1);
+    job.pages = 1;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    IdentityGamma();
+    ASSERT_TRUE(ScannerInst);
+    const uint32_t pixels = job.Pixels();
+    ASSERT_EQ(ScannerInst->pFWparam->PixelNum, pixels);
+    uint8_t pad[3];
+    memcpy(pad, ScannerInst->byPadValue, sizeof pad);
+    const ReadPage page = ScanPage(5000);
+    ASSERT_EQ(page.stopResult, 1) << page.code;
+    const std::vector<SentSide> sent = device->Pages().SentSides();
+    ASSERT_EQ(sent.size(), 1u);
+    const uint32_t lineBytes = 3 * pixels;
+    const uint32_t lines = (sent[0].lines + 1) / 2 * 2;
+    ASSERT_EQ(page.bytes.size(), uint64_t(lines) * lineBytes) << "the last row's two lines too";
+
+    // Half a row of groups less: the left half of the last two lines came.
+    const uint32_t counted = pixels / 2;
+    const Reference reference(sent[0], Below::Paper);
+    const Difference whole = Compare(page.bytes, lineBytes, pixels, lines - 2, reference, 2);
+    EXPECT_LE(whole.luma, kLumaTolerance);
+    EXPECT_LE(whole.colour, kColourTolerance);
+    const Difference left = Compare(page.bytes, lineBytes, counted, lines, reference, 2);
+    EXPECT_LE(left.luma, kLumaTolerance);
+    EXPECT_LE(left.colour, kColourTolerance);
+    for (uint32_t y = lines - 2; y < lines; ++y)
+        for (uint32_t x = counted; x < pixels; ++x)
+            for (uint32_t ch = 0; ch < 3; ++ch)
+                ASSERT_NEAR(page.bytes[uint64_t(y) * lineBytes + 3 * x + ch], pad[ch], 3)
+                    << "line " << y << " pixel " << x << " channel " << ch;
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
 // Which stage makes the 4:2:0 of a job: the device (the YCbCr stage turns
 // it into RGB for a colour job) or the driver (for YCbCr output from RGB).
 struct Path {
@@ -547,7 +593,10 @@ TEST_P(YCbCrPaths, AShortPageIsPaddedInThePadColourOfItsOutput)
         const uint8_t* pad = mode == 6 || side == 0 ? pads : pads + 3;
         const uint32_t lineBytes = mode == 6 ? 3 * job.Pixels() / 2 : 3 * job.Pixels();
         const uint32_t pageBytes = lineBytes * job.Lines();
-        Bytes buffer(pageBytes + 1, 0x5A);  // more than the page, and not whole groups
+        // The front's read is more than the page and not whole groups (or
+        // pixels); the rear's is the page exactly, so that its padded part
+        // ends with a whole group (or pixel).
+        Bytes buffer(side == 0 ? pageBytes + 1 : pageBytes, 0x5A);
         IO_STATUS2 io{};
         io.dwStructSize = sizeof io;
         io.pFrontBuffer = buffer.data();
@@ -565,6 +614,7 @@ TEST_P(YCbCrPaths, AShortPageIsPaddedInThePadColourOfItsOutput)
         for (size_t px = 0; px < rgb.size() / 3; ++px)
             for (size_t ch = 0; ch < 3; ++ch)
                 EXPECT_NEAR(rgb[3 * px + ch], pad[ch], 3) << "side " << side << " pixel " << px << " channel " << ch;
+        EXPECT_EQ(image + unit * units + (side == 0 ? 1 : 0), buffer.size()) << "the padding runs to the last whole unit";
         // A tail of less than a group or a pixel stays as it was.
         for (size_t at = image + unit * units; at < buffer.size(); ++at)
             EXPECT_EQ(buffer[at], 0x5A);
