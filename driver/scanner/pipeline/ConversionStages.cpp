@@ -25,6 +25,7 @@ const StageRow kStages[kStageCount] = {
     {THREADID_PACK, "THREADID_PACK", "        ", &CScanner::PackProc},
     {THREADID_RESIZE, "THREADID_RESIZE", "      ", &CScanner::ResizeProc},
     {THREADID_RGB_2_YCC, "THREADID_RGB_2_YCC", "    ", &CScanner::RGB2YCCProc},
+    {THREADID_SPOOL, "THREADID_SPOOL", "  ", &CScanner::SpoolProc},
     {THREADID_APREAD, "THREADID_APREAD", "", nullptr},
 };
 
@@ -52,6 +53,12 @@ bool StageNeeded(const CScanner& s, uint16_t id)
         return s.bScaleImage != 0;
     case THREADID_RGB_2_YCC:
         return !s.bYCC && s.bYCCOutput;
+    case THREADID_SPOOL:
+        // The spool of a job that converts nothing gets a writer of its own.
+        for (uint16_t t = THREADID_YCC; t < THREADID_SPOOL; ++t)
+            if (StageNeeded(s, t))
+                return false;
+        return s.bUseDisk != 0;
     default:
         return false;
     }
@@ -81,26 +88,7 @@ constexpr uint8_t kMethodDuplexScan = 4;
 // The most source bytes a stage converts at once.
 constexpr uint32_t kStepBytes = 1 << 20;
 
-// The work of one stage on one side's bytes. Source bytes come in whole
-// units (lines), except a page's last part.
-class Conversion {
-public:
-    virtual ~Conversion() = default;
-    virtual uint32_t Unit() const = 0;
-    // Converts `n` source bytes of a side into `out` (replaced). False when
-    // the work cannot be done (memory).
-    virtual bool Convert(const uint8_t* src, uint32_t n, bool rear, std::vector<uint8_t>& out) = 0;
-    // The page is done with this side: nothing more is wanted of it (the
-    // caller's lines are all there); the rest of the source is only taken.
-    virtual bool SideFull(bool) const { return false; }
-    virtual void NewPage() {}
-    // Lines of the side's page made so far (for the log).
-    virtual uint32_t LinesMade(bool) const { return 0; }
-};
-
-// Runs a stage over the pages of a job: takes its source's bytes as they
-// come, converts them and hands them on, page after page, until the job
-// ends. Every wait ends on a cancel or an end of the job.
+// The frame of RunStage.
 class StageRun {
 public:
     StageRun(CScanner& s, uint16_t id, const char* name, Conversion& work)
@@ -274,12 +262,21 @@ bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
         at = gathered.data();
     }
     LogTransfer(rear, at, n);
-    if (failed || work.SideFull(rear))
-        out.clear();  // nothing more is wanted of this side: the rest is only taken
-    else if (!work.Convert(at, n, rear, out))
+    const uint8_t* handed = nullptr;
+    uint32_t size = 0;
+    if (failed || work.SideFull(rear)) {
+        // nothing more is wanted of this side: the rest is only taken
+    } else if (work.PassesOn()) {
+        handed = at;
+        size = n;
+    } else if (work.Convert(at, n, rear, out)) {
+        handed = out.data();
+        size = static_cast<uint32_t>(out.size());
+    } else {
         FailPage(rear, QM_ERR_NO_MEMORY);
+    }
     if (failed)
-        out.clear();  // nothing of a failed page is handed on
+        size = 0;  // nothing of a failed page is handed on
     bool beforeMultiFeed;
     {
         MutexHold hold(&s.ThreadMutex[src]);
@@ -294,7 +291,7 @@ bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
         if (beforeMultiFeed)
             record.dwB4Multifeed[id] += k;
     };
-    if (!out.empty() && !HandOn(s, id, out.data(), static_cast<uint32_t>(out.size()), rear, count)) {
+    if (size > 0 && !HandOn(s, id, handed, size, rear, count)) {
         if (s.bCancel)
             return false;
         FailPage(rear, QM_ERR_SYSTEM);  // a spool file that cannot grow
@@ -727,31 +724,36 @@ private:
 
 }  // namespace
 
+void pipeline::RunStage(CScanner& s, uint16_t id, const char* name, Conversion& work)
+{
+    StageRun(s, id, name, work).Run();
+}
+
 int32_t CScanner::YCCProc()
 {
     YccToRgb conversion(*this);
-    StageRun(*this, THREADID_YCC, "YCCProc", conversion).Run();
+    RunStage(*this, THREADID_YCC, "YCCProc", conversion);
     return 1;
 }
 
 int32_t CScanner::PackProc()
 {
     Packing packing(pFWparam->PixelNum);
-    StageRun(*this, THREADID_PACK, "PackProc", packing).Run();
+    RunStage(*this, THREADID_PACK, "PackProc", packing);
     return 1;
 }
 
 int32_t CScanner::ResizeProc()
 {
     Resizing resizing(*this);
-    StageRun(*this, THREADID_RESIZE, "ResizeProc", resizing).Run();
+    RunStage(*this, THREADID_RESIZE, "ResizeProc", resizing);
     return 1;
 }
 
 int32_t CScanner::RGB2YCCProc()
 {
     RgbToYcc conversion(*this);
-    StageRun(*this, THREADID_RGB_2_YCC, "RGB2YCCProc", conversion).Run();
+    RunStage(*this, THREADID_RGB_2_YCC, "RGB2YCCProc", conversion);
     return 1;
 }
 

@@ -238,6 +238,10 @@ int32_t CScanner::InitThread()
         QmDbg(4, "******* USE DISK ***********");
         ThreadState[THREADID_DATAIN] = THREADSTATE_AVAIL;
         QmDbg(4, "ThreadState [THREADID_DATAIN] = TRUE");
+        if (StageNeeded(*this, THREADID_SPOOL)) {
+            ThreadParam[THREADID_SPOOL].bEnabled = 1;
+            output = THREADID_SPOOL;
+        }
         // The spool holds the pages; the stages before its writer hand on
         // through rings that share the budget.
         uint64_t rings[kStageCount] = {};

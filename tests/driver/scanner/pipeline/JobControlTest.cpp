@@ -294,7 +294,8 @@ TEST_F(JobEnds, AContinuousJobOnAFamilyWithoutAContinuousReaderEndsWith123)
     EXPECT_FALSE(device->Reserved());
 }
 
-// The spool is written by the reader, or by the stage that packs its lines.
+// The spool is written by a stage of its own after the reader, or by the
+// stage that packs the reader's lines.
 struct SpoolWriter {
     const char* name;
     void (*tweak)(ModelDescription&);
@@ -303,7 +304,7 @@ struct SpoolWriter {
 };
 
 const SpoolWriter kSpoolWriters[] = {
-    {"reader", nullptr, 2, 1200},
+    {"spool stage", nullptr, 2, 1200},
     {"pack stage", PlanarColour, 4, 400},
 };
 
