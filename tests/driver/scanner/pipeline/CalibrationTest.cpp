@@ -3,7 +3,8 @@
 // driver sends make a flat white line flat at the format's targets, in the
 // order and with the qualifiers the format asks for (a column already whiter
 // than its target keeps a gain of one); formats that cannot be read are
-// refused or skipped without harm.
+// refused or skipped without harm; at debug level 8 every read and table is
+// dumped behind its header, as read and as sent.
 #include "ScanJobFixture.h"
 
 #include "ShadingCalibration.h"
