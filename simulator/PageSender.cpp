@@ -263,6 +263,7 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
     m_page.number = number;
     m_page.multiFeedAtEnd = TakePageFault(number, PageFaultKind::MultiFeedAtEnd);
     m_page.endCountBeyondRead = TakePageFault(number, PageFaultKind::EndCountBeyondRead);
+    m_page.endCountMidLine = TakePageFault(number, PageFaultKind::EndCountMidLine);
 
     std::vector<SideSource> sides;
     bool reversed = false;
@@ -318,6 +319,7 @@ bool PageSender::ContinueWithNextSheet()
     m_page.reads = 0;
     m_page.multiFeedAtEnd = TakePageFault(m_page.number, PageFaultKind::MultiFeedAtEnd);
     m_page.endCountBeyondRead = TakePageFault(m_page.number, PageFaultKind::EndCountBeyondRead);
+    m_page.endCountMidLine = TakePageFault(m_page.number, PageFaultKind::EndCountMidLine);
     m_page.streams.clear();
     BeginStreams(sides, true, false);
     return true;
@@ -496,7 +498,11 @@ PageSender::Outcome PageSender::ReadInterlaced(uint32_t length, BulkInQueue::Pro
 
 uint32_t PageSender::EndCount(uint32_t valid, uint32_t length) const
 {
-    return m_page.endCountBeyondRead ? 2 * length : valid;
+    if (m_page.endCountBeyondRead)
+        return 2 * length;
+    if (m_page.endCountMidLine)
+        return valid - std::min(valid, m_page.format.bytesPerLine / 2);
+    return valid;
 }
 
 void PageSender::EndPage()

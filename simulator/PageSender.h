@@ -48,6 +48,7 @@ enum class PageFaultKind {
     MultiFeed,       // sense 0x80/0x05 on the READ; its data is kept
     MultiFeedAtEnd,  // the sheet's end comes with sense 0x80/0x15
     EndCountBeyondRead,  // the sheet's end counts twice the READ's length as valid
+    EndCountMidLine,     // the sheet's end counts half a line fewer than it sent: the page ends inside a line
     Jam,             // sense 0x80/0x01
     CoverOpen,       // sense 0x80/0x02
     NoPaper,         // sense 0x80/0x03
@@ -135,6 +136,7 @@ private:
         uint16_t failure = 0;  // the sense condition that stopped the scan (0: none)
         bool multiFeedAtEnd = false;
         bool endCountBeyondRead = false;
+        bool endCountMidLine = false;
         bool separateRear = false;
         enum class Layout { Alternating, Interlaced, FrontThenRear } layout = Layout::Alternating;
         uint32_t sideBlock = 0;  // interlaced: bytes of one side in a block

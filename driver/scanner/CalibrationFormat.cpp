@@ -9,6 +9,12 @@ uint16_t BigEndianWord(const uint8_t* at)
     return static_cast<uint16_t>(at[0] << 8 | at[1]);
 }
 
+void PutLittleEndian(uint8_t* at, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 }  // namespace
 
 CALIFORMAT ParseCalibrationFormat(const uint8_t* b)
@@ -62,4 +68,32 @@ void LogCalibrationFormat(const CALIFORMAT& f)
     };
     for (const auto& field : fields)
         QmDbg(6, "caliFormat.%-22s=%d", field.name, field.value);
+}
+
+std::array<uint8_t, kCalibrationDumpHeaderSize> CalibrationDumpHeader(const CalibrationDumpFields& f)
+{
+    std::array<uint8_t, kCalibrationDumpHeaderSize> header{{'C', 'A', 'L', 'I'}};
+    PutLittleEndian(&header[4], f.channels, 2);
+    PutLittleEndian(&header[6], f.bits, 2);
+    PutLittleEndian(&header[8], f.lines, 2);
+    PutLittleEndian(&header[10], f.pixels & 0xFFFF, 2);
+    PutLittleEndian(&header[12], f.values & 0xFFFF, 2);
+    PutLittleEndian(&header[14], f.channelLineBytes, 2);
+    PutLittleEndian(&header[16], f.dataBytes, 4);
+    PutLittleEndian(&header[20], f.flags, 4);
+    PutLittleEndian(&header[31], f.pixels >> 16, 2);
+    PutLittleEndian(&header[33], f.values >> 16, 2);
+    return header;
+}
+
+void DumpCalibrationData(const char* name, const CalibrationDumpFields& fields, const uint8_t* data, uint32_t size,
+                         int copies)
+{
+    if (!pDebug || !pDebug->IsLevelOn(kCalibrationDumpLevel))
+        return;
+    const auto header = CalibrationDumpHeader(fields);
+    pDebug->InitSaveFile(kCalibrationDumpLevel, name);
+    pDebug->DebugSaveFileBin(kCalibrationDumpLevel, name, header.data(), static_cast<uint32_t>(header.size()));
+    for (int i = 0; i < copies; ++i)
+        pDebug->DebugSaveFileBin(kCalibrationDumpLevel, name, data, size);
 }

@@ -514,7 +514,9 @@ void ToYcc420(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w, cons
         const uint8_t* top = src + at;
         const uint8_t* bottom = top + 3 * w;
         for (uint32_t x = 0; x + 1 < w; x += 2) {
-            const uint8_t* px[4] = {top + 3 * x, top + 3 * x + 3, bottom + 3 * x, bottom + 3 * x + 3};
+            // The device's order, which YCC420_2_RGB24 reads: one layout of
+            // 4:2:0 whatever made it.
+            const uint8_t* px[4] = {top + 3 * x, bottom + 3 * x, top + 3 * x + 3, bottom + 3 * x + 3};
             int32_t cr = 0, cb = 0;
             for (const uint8_t* p : px) {
                 const int32_t y = (k.kr * p[0] + k.kg * p[1] + k.kb * p[2]) >> 10;

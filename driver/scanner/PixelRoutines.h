@@ -84,17 +84,18 @@ struct ResizeSide {
 uint32_t BilinearResize(const SCALEVAR& v, const ResizeSide& side, const uint8_t* src, uint32_t bytes, uint8_t* dst,
                         uint32_t cap);
 
-// RGB line pairs of w pixels to YCbCr 4:2:0 groups of 6 bytes (Y top-left,
-// top-right, bottom-left, bottom-right, Cr, Cb) and back (the device's groups
-// are Y top-left, bottom-left, top-right, bottom-right, Cr, Cb). `bytes`
-// counts the source. A row of groups takes 6 x (w / 2) bytes; with an odd w
-// the last pixel of each line is left out (and left as it is in dst).
+// RGB line pairs of w pixels to YCbCr 4:2:0 groups of 6 bytes and back. A
+// group is laid out as the device sends it: Y of the top-left pixel, of the
+// pixel below it, of the top-right pixel, of the bottom-right pixel, then Cr
+// and Cb of the four. `bytes` counts the source. A row of groups takes
+// 6 x (w / 2) bytes; with an odd w the last pixel of each line is left out
+// (and left as it is in dst).
 void RGB24_2_YCC420(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w,
                     const YccWeights& k = kYcc601);
 void YCC420_2_RGB24(const uint8_t* src, uint8_t* dst, uint32_t bytes, uint32_t w,
                     const YccWeights& k = kYcc601);
-// The 6-byte 4:2:0 group of four pixels of the colour `rgb` (the same in
-// either order of the Y bytes).
+// The 6-byte 4:2:0 group of four pixels of the colour `rgb`: the pad
+// group of YCbCr output.
 void YccGroupOf(const uint8_t rgb[3], uint8_t group[6], const YccWeights& k = kYcc601);
 
 }  // namespace pixel

@@ -13,10 +13,11 @@ enum : uint16_t {
     THREADID_PACK = 2,        // planar colour lines to interleaved pixels
     THREADID_RESIZE = 3,      // resize, colour drop-out, binarisation
     THREADID_RGB_2_YCC = 4,   // RGB to YCbCr
-    THREADID_APREAD = 5,      // the caller's read
+    THREADID_SPOOL = 5,       // the disk spool's writer when nothing converts
+    THREADID_APREAD = 6,      // the caller's read
 };
-constexpr int kWorkerThreadCount = 5;  // ids 0..4 have a thread
-constexpr int kStageCount = 6;         // ids 0..5
+constexpr int kWorkerThreadCount = 6;  // ids 0..5 have a thread
+constexpr int kStageCount = 7;         // ids 0..6
 
 // Values of a worker's state word.
 enum : int32_t {

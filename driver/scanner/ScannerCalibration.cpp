@@ -1,7 +1,9 @@
 // Shading calibration of the SCSI-style devices: the device says how it
 // wants to be calibrated, the driver reads dark and white lines, reduces
 // every column to one value and sends back a dark-offset table and a
-// white-gain table that the device applies to the following scan.
+// white-gain table that the device applies to the following scan. At debug
+// level 8 each read and each table is also dumped ("CALI" header, then the
+// samples as the device sent them or the table as it goes back).
 #include "CalibrationFormat.h"
 #include "DebugUtil_Linux.h"
 #include "DriverGlobals.h"
@@ -11,6 +13,7 @@
 #include "ScannerObject.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -53,6 +56,52 @@ std::vector<uint8_t> WireTable(const std::vector<uint16_t>& values)
         wire[2 * i + 1] = static_cast<uint8_t>(values[i] >> 8);
     }
     return wire;
+}
+
+// A gray calibration is dumped in the shape of a colour one: its samples
+// three times over, one copy per channel.
+int DumpCopies(const Geometry& g)
+{
+    return g.colour ? 1 : 3;
+}
+
+// The dark or white lines of one read, as the device sent them, in the dump
+// named after the format's pixels and lines.
+void DumpLines(bool white, const CALIFORMAT& f, const Geometry& g, const std::vector<uint8_t>& raw)
+{
+    if (!pDebug || !pDebug->IsLevelOn(kCalibrationDumpLevel))
+        return;
+    const int copies = DumpCopies(g);
+    CalibrationDumpFields fields;
+    fields.bits = f.bytesPerChannel == 2 ? 16 : 8;
+    fields.lines = static_cast<uint16_t>(g.lines);
+    fields.pixels = g.pixels;
+    fields.values = g.columns * copies;
+    fields.channelLineBytes = static_cast<uint16_t>(g.pixels * fields.bits / 8);
+    fields.dataBytes = g.readBytes * copies;
+    fields.flags = g.colour ? f.ability1 : 0;
+    char name[64];
+    if (white)
+        snprintf(name, sizeof name, "CalibRaw_%dx%d.raw", f.pixelPerLine, f.LineCount);
+    else
+        snprintf(name, sizeof name, "DarkCalibRaw_%dx%d.raw", f.pixelPerLine, f.LineCount);
+    DumpCalibrationData(name, fields, raw.data(), g.readBytes, copies);
+}
+
+// A dark or gain table as it goes to the device.
+void DumpTable(const char* name, const Geometry& g, const std::vector<uint8_t>& wire)
+{
+    if (!pDebug || !pDebug->IsLevelOn(kCalibrationDumpLevel))
+        return;
+    CalibrationDumpFields fields;
+    fields.bits = 16;
+    fields.lines = 1;
+    fields.pixels = g.pixels;
+    fields.values = 6 * g.pixels;
+    fields.channelLineBytes = static_cast<uint16_t>(2 * g.pixels);
+    fields.dataBytes = 6 * g.pixels;
+    fields.flags = g.colour ? 1 : 0;
+    DumpCalibrationData(name, fields, wire.data(), static_cast<uint32_t>(wire.size()), DumpCopies(g));
 }
 
 }  // namespace
@@ -132,10 +181,12 @@ int32_t CScanner::Do_Calibration(uint8_t, uint8_t, uint8_t)
     }
     // The channel of a column in the device's order.
     auto channelOf = [&](uint32_t c) { return planarData ? c / g.pixels : c % 3; };
-    // Reads one block of lines and reduces every column to its trimmed mean.
-    auto measure = [&](uint16_t type, std::vector<uint16_t>& values) {
+    // Reads one block of lines, dumps it and reduces every column to its
+    // trimmed mean.
+    auto measure = [&](uint16_t type, bool white, std::vector<uint16_t>& values) {
         if (!pIoObject->SetReadCmd(type, raw.data(), g.readBytes, 0, kReadQualifier, 0, 0, g.columns))
             return false;
+        DumpLines(white, f, g, raw);
         if (f.bytesPerChannel == 2)
             Discard_16bit_2_8bit(raw.data(), samples.data(), raw.size());
         else
@@ -164,9 +215,9 @@ int32_t CScanner::Do_Calibration(uint8_t, uint8_t, uint8_t)
         return sent;
     };
 
-    std::vector<uint16_t> darkSent;
+    std::vector<uint8_t> darkWire;
     if (dark) {
-        if (!measure(kDarkType, darkValues))
+        if (!measure(kDarkType, false, darkValues))
             return 0;
         const uint16_t colourOffsets[3] = {f.RDarkShading, f.GDarkShading, f.BDarkShading};
         uint16_t grayOffset = fw.ColorFilter >= 1 && fw.ColorFilter <= 3 ? colourOffsets[fw.ColorFilter - 1]
@@ -177,11 +228,12 @@ int32_t CScanner::Do_Calibration(uint8_t, uint8_t, uint8_t)
             const uint16_t offset = g.colour ? colourOffsets[channelOf(c)] : grayOffset;
             darkValues[c] = darkValues[c] > offset ? static_cast<uint16_t>(darkValues[c] - offset) : 0;
         }
-        darkSent = toSendingOrder(darkValues);
+        darkWire = WireTable(toSendingOrder(darkValues));
+        DumpTable(g.colour ? "DarkShading.raw" : "DarkGrayShading.raw", g, darkWire);
     }
 
     std::vector<uint16_t> white(g.columns);
-    if (!measure(g.colour ? kColourWhiteType : kGrayWhiteType, white))
+    if (!measure(g.colour ? kColourWhiteType : kGrayWhiteType, true, white))
         return 0;
     const uint16_t colourTargets[3] = {f.RShading, f.GShading, f.BShading};
     uint32_t grayTarget;
@@ -203,14 +255,14 @@ int32_t CScanner::Do_Calibration(uint8_t, uint8_t, uint8_t)
         const uint32_t gain = target * kUnity / uint32_t(w);
         gains[c] = static_cast<uint16_t>(std::min<uint32_t>(std::max(gain, kUnity), 0xFFFF));
     }
-    const std::vector<uint16_t> gainSent = toSendingOrder(gains);
+    std::vector<uint8_t> gainWire = WireTable(toSendingOrder(gains));
+    DumpTable(g.colour ? "WhiteShading.raw" : "GrayShading.raw", g, gainWire);
 
     // Whole tables or one per channel, darks first.
-    auto send = [&](const std::vector<uint16_t>& table, uint16_t whole, const uint16_t channels[3]) {
-        std::vector<uint8_t> wire = WireTable(table);
+    auto send = [&](std::vector<uint8_t>& wire, uint16_t whole, const uint16_t channels[3]) {
         if (!g.colour || !perChannel)
             return pIoObject->SetSendCmd(kTableType, wire.data(), static_cast<uint32_t>(wire.size()), 0, whole, 0, 0,
-                                         static_cast<uint32_t>(table.size())) != 0;
+                                         static_cast<uint32_t>(wire.size() / 2)) != 0;
         for (uint32_t ch = 0; ch < 3; ++ch)
             if (!pIoObject->SetSendCmd(kTableType, wire.data() + 2 * ch * g.pixels, 2 * g.pixels, 0, channels[ch], 0,
                                        0, g.pixels))
@@ -221,9 +273,9 @@ int32_t CScanner::Do_Calibration(uint8_t, uint8_t, uint8_t)
     const uint16_t gainChannels[3] = {0, 1, 2};
     bool sent = true;
     if (dark)
-        sent = send(darkSent, 5, darkChannels);
+        sent = send(darkWire, 5, darkChannels);
     if (sent)
-        sent = send(gainSent, g.colour ? 0x12 : (perChannel ? 2 : 0x11), gainChannels);
+        sent = send(gainWire, g.colour ? 0x12 : (perChannel ? 2 : 0x11), gainChannels);
     const int32_t result = sent ? 1 : 0;
     QmDbg(5, "CScanner::Do_Calibration=%d", result);
     return result;

@@ -68,41 +68,24 @@ uint16_t BigEndianWord(const uint8_t* at)
     return static_cast<uint16_t>(at[0] << 8 | at[1]);
 }
 
-void PutLittleEndian16(uint8_t* at, uint32_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLittleEndian32(uint8_t* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // The raw PRNU data as a debug dump: a "CALI" header, then the samples.
 void DumpPrnuData(uint16_t pixelPerLine, uint32_t lines, uint32_t samplesPerLine, uint8_t bytesPerChannel,
                   const uint8_t* data, uint32_t size)
 {
-    constexpr uint32_t kDumpLevel = 8;
-    if (!pDebug || !pDebug->IsLevelOn(kDumpLevel))
+    if (!pDebug || !pDebug->IsLevelOn(kCalibrationDumpLevel))
         return;
-    uint8_t header[44] = {'C', 'A', 'L', 'I'};
-    PutLittleEndian16(header + 4, kColours);
-    PutLittleEndian16(header + 6, bytesPerChannel == 2 ? 16 : 8);
-    PutLittleEndian16(header + 8, lines);
-    PutLittleEndian16(header + 10, pixelPerLine);
-    PutLittleEndian16(header + 12, samplesPerLine);
-    PutLittleEndian16(header + 14, samplesPerLine / kColours);
-    PutLittleEndian32(header + 16, size);
-    PutLittleEndian32(header + 20, 1);
-    PutLittleEndian16(header + 31, uint32_t(pixelPerLine) >> 16);
-    PutLittleEndian16(header + 33, samplesPerLine >> 16);
+    CalibrationDumpFields fields;
+    fields.channels = kColours;
+    fields.bits = bytesPerChannel == 2 ? 16 : 8;
+    fields.lines = static_cast<uint16_t>(lines);
+    fields.pixels = pixelPerLine;
+    fields.values = samplesPerLine;
+    fields.channelLineBytes = static_cast<uint16_t>(samplesPerLine / kColours);
+    fields.dataBytes = size;
+    fields.flags = 1;
     char name[64];
     snprintf(name, sizeof name, "PRNURaw_%dx%ld.dat", pixelPerLine, static_cast<long>(lines));
-    pDebug->InitSaveFile(kDumpLevel, name);
-    pDebug->DebugSaveFileBin(kDumpLevel, name, header, sizeof header);
-    pDebug->DebugSaveFileBin(kDumpLevel, name, data, size);
+    DumpCalibrationData(name, fields, data, size);
 }
 
 // The average of every sample position over the lines; 16-bit samples are

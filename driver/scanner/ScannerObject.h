@@ -266,6 +266,8 @@ public:
     int32_t PackProc();
     int32_t ResizeProc();
     int32_t RGB2YCCProc();
+    // The disk spool's writer of a job that converts nothing (pipeline/DiskSpool.cpp).
+    int32_t SpoolProc();
     // The caller's read of the open page.
     int32_t APReadFromMemory(IO_STATUS2* st);
     int32_t APFlipReadFromMemory(IO_STATUS2* st, uint32_t lineBytes);

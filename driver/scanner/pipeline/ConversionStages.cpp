@@ -9,6 +9,7 @@
 #include "ScannerObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -24,6 +25,7 @@ const StageRow kStages[kStageCount] = {
     {THREADID_PACK, "THREADID_PACK", "        ", &CScanner::PackProc},
     {THREADID_RESIZE, "THREADID_RESIZE", "      ", &CScanner::ResizeProc},
     {THREADID_RGB_2_YCC, "THREADID_RGB_2_YCC", "    ", &CScanner::RGB2YCCProc},
+    {THREADID_SPOOL, "THREADID_SPOOL", "  ", &CScanner::SpoolProc},
     {THREADID_APREAD, "THREADID_APREAD", "", nullptr},
 };
 
@@ -51,19 +53,26 @@ bool StageNeeded(const CScanner& s, uint16_t id)
         return s.bScaleImage != 0;
     case THREADID_RGB_2_YCC:
         return !s.bYCC && s.bYCCOutput;
+    case THREADID_SPOOL:
+        // The spool of a job that converts nothing gets a writer of its own.
+        for (uint16_t t = THREADID_YCC; t < THREADID_SPOOL; ++t)
+            if (StageNeeded(s, t))
+                return false;
+        return s.bUseDisk != 0;
     default:
         return false;
     }
 }
 
-const char* MissingWork(const CScanner& s)
+namespace {
+std::atomic<uint32_t> reservationToFail{0};
+std::atomic<uint32_t> reservationsMade{0};
+}  // namespace
+
+void FailConversionReservationForTesting(uint32_t n)
 {
-    static const char* const kWhat[kWorkerThreadCount] = {nullptr, "YCbCr to RGB", "planar colour packing",
-                                                          "resizing and driver binarisation", "RGB to YCbCr"};
-    for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t)
-        if (StageNeeded(s, t) && !Stage(t).procedure)
-            return kWhat[t];
-    return nullptr;
+    reservationsMade = 0;
+    reservationToFail = n;
 }
 
 }  // namespace pipeline
@@ -79,26 +88,7 @@ constexpr uint8_t kMethodDuplexScan = 4;
 // The most source bytes a stage converts at once.
 constexpr uint32_t kStepBytes = 1 << 20;
 
-// The work of one stage on one side's bytes. Source bytes come in whole
-// units (lines), except a page's last part.
-class Conversion {
-public:
-    virtual ~Conversion() = default;
-    virtual uint32_t Unit() const = 0;
-    // Converts `n` source bytes of a side into `out` (replaced). False when
-    // the work cannot be done (memory).
-    virtual bool Convert(const uint8_t* src, uint32_t n, bool rear, std::vector<uint8_t>& out) = 0;
-    // The page is done with this side: nothing more is wanted of it (the
-    // caller's lines are all there); the rest of the source is only taken.
-    virtual bool SideFull(bool) const { return false; }
-    virtual void NewPage() {}
-    // Lines of the side's page made so far (for the log).
-    virtual uint32_t LinesMade(bool) const { return 0; }
-};
-
-// Runs a stage over the pages of a job: takes its source's bytes as they
-// come, converts them and hands them on, page after page, until the job
-// ends. Every wait ends on a cancel or an end of the job.
+// The frame of RunStage.
 class StageRun {
 public:
     StageRun(CScanner& s, uint16_t id, const char* name, Conversion& work)
@@ -242,6 +232,15 @@ bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
     uint32_t n = finished ? avail : avail / unit * unit;
     if (n > step)
         n = step;
+    // A step ends at a multi-feed, so that its output is wholly before it or
+    // wholly after it whatever the source had ready.
+    uint32_t before;
+    {
+        MutexHold hold(&s.ThreadMutex[src]);
+        before = Record(rear).dwB4Multifeed[src];
+    }
+    if (taken < before && taken + n > before && (before - taken) / unit > 0)
+        n = (before - taken) / unit * unit;
     if (n == 0)
         return true;
     const BUFFERSTRUCT& input = *s.ThreadParam[id].pInBuf;
@@ -263,12 +262,21 @@ bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
         at = gathered.data();
     }
     LogTransfer(rear, at, n);
-    if (failed || work.SideFull(rear))
-        out.clear();  // nothing more is wanted of this side: the rest is only taken
-    else if (!work.Convert(at, n, rear, out))
+    const uint8_t* handed = nullptr;
+    uint32_t size = 0;
+    if (failed || work.SideFull(rear)) {
+        // nothing more is wanted of this side: the rest is only taken
+    } else if (work.PassesOn()) {
+        handed = at;
+        size = n;
+    } else if (work.Convert(at, n, rear, out)) {
+        handed = out.data();
+        size = static_cast<uint32_t>(out.size());
+    } else {
         FailPage(rear, QM_ERR_NO_MEMORY);
+    }
     if (failed)
-        out.clear();  // nothing of a failed page is handed on
+        size = 0;  // nothing of a failed page is handed on
     bool beforeMultiFeed;
     {
         MutexHold hold(&s.ThreadMutex[src]);
@@ -283,7 +291,7 @@ bool StageRun::Step(bool rear, uint32_t taken, uint32_t avail, bool finished)
         if (beforeMultiFeed)
             record.dwB4Multifeed[id] += k;
     };
-    if (!out.empty() && !HandOn(s, id, out.data(), static_cast<uint32_t>(out.size()), rear, count)) {
+    if (size > 0 && !HandOn(s, id, handed, size, rear, count)) {
         if (s.bCancel)
             return false;
         FailPage(rear, QM_ERR_SYSTEM);  // a spool file that cannot grow
@@ -414,9 +422,18 @@ void StageRun::SetState(int32_t state)
     pthread_cond_broadcast(&s.ThreadStateCondVar[id]);
 }
 
+// A reservation that a test made fail.
+bool ReservationRefused()
+{
+    const uint32_t fail = reservationToFail;
+    return fail != 0 && ++reservationsMade == fail;
+}
+
 // At least `size` bytes in `buffer`; false when memory is short.
 bool Reserve(std::vector<uint8_t>& buffer, uint64_t size)
 {
+    if (ReservationRefused())
+        return false;
     try {
         if (buffer.size() < size)
             buffer.resize(size);
@@ -429,6 +446,8 @@ bool Reserve(std::vector<uint8_t>& buffer, uint64_t size)
 // Exactly `size` bytes in `buffer`; false when memory is short.
 bool SizeTo(std::vector<uint8_t>& buffer, uint64_t size)
 {
+    if (ReservationRefused())
+        return false;
     try {
         buffer.resize(size);
     } catch (const std::bad_alloc&) {
@@ -444,8 +463,7 @@ public:
     uint32_t Unit() const override { return std::max<uint32_t>(3 * pixels, 1); }
     bool Convert(const uint8_t* src, uint32_t n, bool, std::vector<uint8_t>& out) override
     {
-        out.resize(n);
-        return pixel::PackBYTE(src, out.data(), n, pixels);
+        return SizeTo(out, n) && pixel::PackBYTE(src, out.data(), n, pixels);
     }
 
 private:
@@ -706,31 +724,36 @@ private:
 
 }  // namespace
 
+void pipeline::RunStage(CScanner& s, uint16_t id, const char* name, Conversion& work)
+{
+    StageRun(s, id, name, work).Run();
+}
+
 int32_t CScanner::YCCProc()
 {
     YccToRgb conversion(*this);
-    StageRun(*this, THREADID_YCC, "YCCProc", conversion).Run();
+    RunStage(*this, THREADID_YCC, "YCCProc", conversion);
     return 1;
 }
 
 int32_t CScanner::PackProc()
 {
     Packing packing(pFWparam->PixelNum);
-    StageRun(*this, THREADID_PACK, "PackProc", packing).Run();
+    RunStage(*this, THREADID_PACK, "PackProc", packing);
     return 1;
 }
 
 int32_t CScanner::ResizeProc()
 {
     Resizing resizing(*this);
-    StageRun(*this, THREADID_RESIZE, "ResizeProc", resizing).Run();
+    RunStage(*this, THREADID_RESIZE, "ResizeProc", resizing);
     return 1;
 }
 
 int32_t CScanner::RGB2YCCProc()
 {
     RgbToYcc conversion(*this);
-    StageRun(*this, THREADID_RGB_2_YCC, "RGB2YCCProc", conversion).Run();
+    RunStage(*this, THREADID_RGB_2_YCC, "RGB2YCCProc", conversion);
     return 1;
 }
 

@@ -156,7 +156,8 @@ bool PageRead::Start()
         return false;
     }
     // The block buffer takes a READ whose room in the page buffer is not in
-    // one piece, and every READ of a spooled job.
+    // one piece. (A spooled job's reader hands on through a ring too: a
+    // stage after it writes the spool.)
     const uint32_t bufferSize = ((blockSize + 0x80) / 64) * 64;
     block.reset(new (std::nothrow) uint8_t[bufferSize]);
     if (!block) {

@@ -1,6 +1,7 @@
 #include "DiskSpool.h"
 
 #include "ApplicationRead.h"
+#include "ConversionStages.h"
 #include "DebugUtil_Linux.h"
 #include "DriverGlobals.h"
 #include "PageBuffers.h"
@@ -58,6 +59,26 @@ const uint8_t* SpoolBytesAt(CScanner& s, int buffer, bool rear, uint32_t offset,
 }
 
 }  // namespace pipeline
+
+namespace {
+
+// The spool's own writer: the reader's bytes, as they came, to the spool
+// file of their side, while the reader goes on with the next READ.
+class SpoolWriting : public Conversion {
+public:
+    uint32_t Unit() const override { return 1; }
+    bool PassesOn() const override { return true; }
+    bool Convert(const uint8_t*, uint32_t, bool, std::vector<uint8_t>&) override { return false; }
+};
+
+}  // namespace
+
+int32_t CScanner::SpoolProc()
+{
+    SpoolWriting writing;
+    RunStage(*this, THREADID_SPOOL, "SpoolProc", writing);
+    return 1;
+}
 
 int32_t CScanner::CreateSpoolFiles(bool rear)
 {

@@ -4,9 +4,11 @@
 //   writer      the stage whose output the caller reads appends each
 //               page's bytes to the spool file of its side
 //               ("KernDrvFront.raw", "KernDrvRear.raw") under the file's
-//               mutex (HandOn): the device reader when nothing converts,
-//               else the last conversion stage, whose sources hand on
-//               through rings in memory (ConversionStages.h)
+//               mutex (HandOn): the last conversion stage, or when nothing
+//               converts the spool's own stage (THREADID_SPOOL, SpoolProc),
+//               which takes the reader's bytes as they are; the stages
+//               before it hand on through rings in memory
+//               (ConversionStages.h)
 //   reader      the caller's read (APReadFromDisk) takes the bytes that
 //               stage's page record counts, through a transfer buffer
 //               refilled from the file (GetImageFromDisk)

@@ -132,12 +132,6 @@ int32_t CScanner::InitThread()
     SCANPARAMETER& fw = *pFWparam;
     const bool onePassDuplex = fw.ScanMethod == kMethodDuplex && !b3passDuplex;
 
-    if (const char* missing = MissingWork(*this)) {
-        QmDbg(1, "InitThread. the job needs %s, which this driver does not do yet", missing);
-        gErrorCode = QM_ERR_NOT_SUPPORTED;
-        return 0;
-    }
-
     if (bADFScan) {
         // The second length tuning shortens the overscan of a feeder page.
         // (A length it would use up, or a page of more lines than the line
@@ -244,6 +238,10 @@ int32_t CScanner::InitThread()
         QmDbg(4, "******* USE DISK ***********");
         ThreadState[THREADID_DATAIN] = THREADSTATE_AVAIL;
         QmDbg(4, "ThreadState [THREADID_DATAIN] = TRUE");
+        if (StageNeeded(*this, THREADID_SPOOL)) {
+            ThreadParam[THREADID_SPOOL].bEnabled = 1;
+            output = THREADID_SPOOL;
+        }
         // The spool holds the pages; the stages before its writer hand on
         // through rings that share the budget.
         uint64_t rings[kStageCount] = {};

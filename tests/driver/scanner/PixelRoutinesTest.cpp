@@ -324,7 +324,7 @@ TEST(BilinearResize, APageInChunksEqualsTheWholePageResizedAtOnce)
     }
 }
 
-TEST(YCbCr, GrayGivesNeutralChromaAndTheRoundTripKeepsTheImage)
+TEST(YCbCr, GrayGivesNeutralChromaAndYInTheDevicesOrder)
 {
     const uint32_t w = 4;
     Bytes rgb(2 * 3 * w);
@@ -336,19 +336,57 @@ TEST(YCbCr, GrayGivesNeutralChromaAndTheRoundTripKeepsTheImage)
     for (uint32_t g = 0; g < w / 2; ++g) {
         EXPECT_NEAR(ycc[6 * g + 4], 127, 1) << g;
         EXPECT_NEAR(ycc[6 * g + 5], 127, 1) << g;
-        // Y of top-left, top-right, bottom-left, bottom-right.
-        const uint8_t order[] = {grays[2 * g], grays[2 * g + 1], grays[w + 2 * g], grays[w + 2 * g + 1]};
+        // Y of top-left, of the pixel below it, of top-right, of bottom-right:
+        // the groups the device sends.
+        const uint8_t order[] = {grays[2 * g], grays[w + 2 * g], grays[2 * g + 1], grays[w + 2 * g + 1]};
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(ycc[6 * g + i], order[i], 1) << g << " " << i;
     }
-    // The device's groups name the lower-left pixel second: swap the two
-    // middle luma bytes to feed them back.
-    for (uint32_t g = 0; g < w / 2; ++g)
-        std::swap(ycc[6 * g + 1], ycc[6 * g + 2]);
-    Bytes back(rgb.size());
-    YCC420_2_RGB24(ycc.data(), back.data(), static_cast<uint32_t>(ycc.size()), w);
-    for (size_t i = 0; i < rgb.size(); ++i)
-        EXPECT_NEAR(back[i], rgb[i], 3) << i;
+}
+
+// Images of several widths whose neighbours all differ: the round trip
+// through 4:2:0 gives every pixel back where it was (gray keeps its value;
+// a colour keeps its luminance and its block's mean colour).
+TEST(YCbCr, TheRoundTripKeepsEveryPixelInPlace)
+{
+    const struct {
+        const char* name;
+        uint32_t w, h;
+        bool colour;
+    } cases[] = {
+        {"gray 2 x 2", 2, 2, false},
+        {"gray 8 x 6", 8, 6, false},
+        {"gray 5 x 4, odd width", 5, 4, false},
+        {"one colour per block 6 x 4", 6, 4, true},
+    };
+    for (const auto& c : cases) {
+        Bytes rgb(size_t(c.w) * c.h * 3);
+        for (uint32_t y = 0; y < c.h; ++y)
+            for (uint32_t x = 0; x < c.w; ++x) {
+                uint8_t* p = &rgb[(size_t(y) * c.w + x) * 3];
+                // Every pixel of a block far from the others: 40 levels apart.
+                const uint8_t luma = static_cast<uint8_t>(20 + 40 * ((x % 2) + 2 * (y % 2)) + 7 * (x / 2 + y / 2));
+                if (c.colour) {
+                    // The block's hue with the pixel's own brightness.
+                    const int shift = 10 * int((x / 2 + y / 2) % 3);
+                    p[0] = static_cast<uint8_t>(luma + shift);
+                    p[1] = luma;
+                    p[2] = static_cast<uint8_t>(luma + 20 - shift);
+                } else {
+                    p[0] = p[1] = p[2] = luma;
+                }
+            }
+        Bytes ycc(size_t(c.h / 2) * 6 * (c.w / 2));
+        RGB24_2_YCC420(rgb.data(), ycc.data(), static_cast<uint32_t>(rgb.size()), c.w);
+        Bytes back(rgb.size(), 0);
+        YCC420_2_RGB24(ycc.data(), back.data(), static_cast<uint32_t>(ycc.size()), c.w);
+        for (uint32_t y = 0; y < c.h; ++y)
+            for (uint32_t x = 0; x < c.w / 2 * 2; ++x)
+                for (uint32_t ch = 0; ch < 3; ++ch) {
+                    const size_t at = (size_t(y) * c.w + x) * 3 + ch;
+                    EXPECT_NEAR(back[at], rgb[at], 3) << c.name << ": pixel " << x << "," << y << " channel " << ch;
+                }
+    }
 }
 
 TEST(ClipRGB, ClampsToAByte)

@@ -3,12 +3,16 @@
 // driver sends make a flat white line flat at the format's targets, in the
 // order and with the qualifiers the format asks for (a column already whiter
 // than its target keeps a gain of one); formats that cannot be read are
-// refused or skipped without harm.
+// refused or skipped without harm; at debug level 8 every read and table is
+// dumped behind its header, as read and as sent.
 #include "ScanJobFixture.h"
 
 #include "ShadingCalibration.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace qmtest {
 namespace calibration_test {
@@ -73,9 +77,9 @@ const Case kCases[] = {
 
 class CalibrationJob : public ScanJobTest {
 protected:
-    std::shared_ptr<qmsim::ScsiDevice> OpenCalibrating(bool trueGray)
+    std::shared_ptr<qmsim::ScsiDevice> OpenCalibrating(bool trueGray, const char* model = "flatbed")
     {
-        return OpenForScans("flatbed", [&](ModelDescription& m) {
+        return OpenForScans(model, [&](ModelDescription& m) {
             m.inquiry.abilityEx1 |= 0x10;  // calibrate before every page
             if (trueGray)
                 m.inquiry.abilityEx3 |= 0x80;
@@ -219,6 +223,160 @@ TEST_P(CalibrationFormats, OnlyTheFormatIsReadAndThePageRunsOrFailsWith123)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CalibrationFormats, ::testing::ValuesIn(kFormats), RowName());
+
+// ---- The debug dumps of a calibration ----
+
+struct DumpCase {
+    const char* name;
+    ShadingSensor sensor;
+    uint8_t mode;    // of the job: 2 gray, 4 colour
+    uint8_t method;  // 0 flatbed, 1 feeder (two sheets: each page calibrates again)
+};
+
+ShadingSensor WideGray()
+{
+    ShadingSensor s = Sensor(0x04, false);
+    s.pixelPerLine = 22000;  // three times that needs the high half of a value count
+    s.lineCount = 8;
+    return s;
+}
+
+const DumpCase kDumpCases[] = {
+    {"gray flatbed", Sensor(0x04, false), 2, 0},
+    {"colour feeder", Sensor(0x04, true), 4, 1},
+    {"colour feeder sixteen-bit samples", Sensor(0x04, true, 2), 4, 1},
+    {"gray flatbed sixteen-bit samples", Sensor(0x04, false, 2), 2, 0},
+    {"colour planar data as whole interleaved tables", Sensor(0x04 | 0x40 | 0x10, true), 4, 1},
+    {"gray without dark calibration", Sensor(0x00, false), 2, 0},
+    {"gray wider than a 16-bit value count", WideGray(), 2, 0},
+};
+
+// A dump read back: its 44-byte header and what follows.
+struct Dump {
+    bool found = false;
+    std::vector<uint8_t> header, data;
+
+    uint32_t Field(size_t at, size_t bytes) const
+    {
+        uint32_t value = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            value |= uint32_t(header[at + i]) << (8 * i);
+        return value;
+    }
+};
+
+std::vector<uint8_t> Repeated(const std::vector<uint8_t>& bytes, int copies)
+{
+    std::vector<uint8_t> out;
+    for (int i = 0; i < copies; ++i)
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+class CalibrationDumps : public CalibrationJob, public ::testing::WithParamInterface<DumpCase> {
+protected:
+    const char* LogLevel() const override { return "8"; }
+
+    Dump ReadDump(const std::string& name) const
+    {
+        Dump dump;
+        std::ifstream file(m_folder / ("private/" + name), std::ios::binary);
+        if (!file)
+            return dump;
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        dump.found = true;
+        const size_t header = std::min<size_t>(44, bytes.size());
+        dump.header.assign(bytes.begin(), bytes.begin() + header);
+        dump.data.assign(bytes.begin() + header, bytes.end());
+        return dump;
+    }
+
+    // The header fields the dump of `name` must carry, and its data.
+    void ExpectDump(const std::string& name, uint16_t bits, uint32_t lines, uint32_t values, uint32_t channelLineBytes,
+                    uint32_t flags, const std::vector<uint8_t>& data) const
+    {
+        SCOPED_TRACE(name);
+        const Dump dump = ReadDump(name);
+        ASSERT_TRUE(dump.found);
+        ASSERT_EQ(dump.header.size(), 44u);
+        const uint32_t pixels = GetParam().sensor.pixelPerLine;
+        EXPECT_EQ(std::string(dump.header.begin(), dump.header.begin() + 4), "CALI");
+        EXPECT_EQ(dump.Field(4, 2), 3u) << "channels";
+        EXPECT_EQ(dump.Field(6, 2), bits) << "bits";
+        EXPECT_EQ(dump.Field(8, 2), lines) << "lines";
+        EXPECT_EQ(dump.Field(10, 2), pixels & 0xFFFF) << "pixels";
+        EXPECT_EQ(dump.Field(12, 2), values & 0xFFFF) << "values";
+        EXPECT_EQ(dump.Field(14, 2), channelLineBytes & 0xFFFF) << "bytes per line of a channel";
+        EXPECT_EQ(dump.Field(16, 4), data.size()) << "data length";
+        EXPECT_EQ(dump.Field(20, 4), flags) << "flags";
+        EXPECT_EQ(dump.Field(31, 2), pixels >> 16) << "pixels, high half";
+        EXPECT_EQ(dump.Field(33, 2), values >> 16) << "values, high half";
+        for (size_t at : {24, 25, 26, 27, 28, 29, 30, 35, 36, 37, 38, 39, 40, 41, 42, 43})
+            EXPECT_EQ(dump.header[at], 0) << "header byte " << at;
+        EXPECT_TRUE(dump.data == data) << dump.data.size() << " bytes, " << data.size() << " expected";
+    }
+};
+
+TEST_P(CalibrationDumps, AtLevel8EachReadAndTableIsDumpedBehindItsHeader)
+{
+    const DumpCase& c = GetParam();
+    ASSERT_TRUE(OpenCalibrating(false, "default"));
+    LoadSensor(c.sensor);
+    const int sheets = c.method == 0 ? 1 : 2;
+    device->Pages().LoadFeeder(sheets);
+    Job job;
+    job.mode = c.mode;
+    job.method = c.method;
+    job.pages = c.method == 0 ? 0 : static_cast<uint8_t>(sheets);
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    for (int i = 0; i < sheets; ++i)
+        ASSERT_EQ(ScanPage(65536).stopResult, 1) << "page " << i;
+    EXPECT_EQ(EndScanJob(), 1);
+
+    const ShadingSensor& sensor = c.sensor;
+    const bool colour = sensor.colour;
+    const bool dark = sensor.ability1 & 0x04;
+    const int copies = colour ? 1 : 3;  // a gray calibration dumps its samples once per channel
+    const uint32_t pixels = sensor.pixelPerLine;
+    const uint16_t bits = sensor.bytesPerChannel == 2 ? 16 : 8;
+    const uint32_t lines = colour ? sensor.lineCount / 3u : sensor.lineCount;
+    const uint32_t flags = colour ? sensor.ability1 : 0;
+    const std::string size = std::to_string(pixels) + "x" + std::to_string(sensor.lineCount);
+
+    // The reads as the device sent them (each page's calibration starts its dumps again).
+    if (dark)
+        ExpectDump("DarkCalibRaw_" + size + ".raw", bits, lines, 3 * pixels, pixels * bits / 8, flags,
+                   Repeated(qmsim::ShadingLines(sensor, false), copies));
+    else
+        EXPECT_FALSE(ReadDump("DarkCalibRaw_" + size + ".raw").found);
+    ExpectDump("CalibRaw_" + size + ".raw", bits, lines, 3 * pixels, pixels * bits / 8, flags,
+               Repeated(qmsim::ShadingLines(sensor, true), copies));
+
+    // The tables as the device received them.
+    auto stored = [&](std::initializer_list<uint16_t> qualifiers) {
+        std::vector<uint8_t> table;
+        for (const auto& send : DataCommands(kSend10, qmsim::kDataTypeShadingTables))
+            for (uint16_t q : qualifiers)
+                if (Qualifier(send) == q && table.size() < 2u * 3 * pixels / copies)
+                    table.insert(table.end(), send.dataOut.begin(), send.dataOut.end());
+        return Repeated(table, copies);
+    };
+    const std::string darkTable = colour ? "DarkShading.raw" : "DarkGrayShading.raw";
+    const std::string gainTable = colour ? "WhiteShading.raw" : "GrayShading.raw";
+    if (dark)
+        ExpectDump(darkTable, 16, 1, 6 * pixels, 2 * pixels, colour ? 1 : 0, stored({3, 4, 5}));
+    else
+        EXPECT_FALSE(ReadDump(darkTable).found);
+    ExpectDump(gainTable, 16, 1, 6 * pixels, 2 * pixels, colour ? 1 : 0, stored({0, 1, 2, 0x11, 0x12}));
+    // Nothing of the other kind of calibration.
+    const char* const others[2][2] = {{"DarkShading.raw", "WhiteShading.raw"},
+                                      {"DarkGrayShading.raw", "GrayShading.raw"}};
+    for (const char* other : others[colour ? 1 : 0])
+        EXPECT_FALSE(ReadDump(other).found) << other;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CalibrationDumps, ::testing::ValuesIn(kDumpCases), RowName());
 
 TEST(BubbleSort, TheMeanOfTheMiddleSamplesAfterSorting)
 {

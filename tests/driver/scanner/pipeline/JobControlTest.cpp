@@ -1,8 +1,8 @@
-// Job and page control through the exports: jobs the pipeline cannot run yet
-// are refused with a clear code, a device held by another user fails the
-// page with 150 (not a padded success), every job decides anew between
-// memory and the spool, the spool files are private and go away, and the
-// calls outside a job answer as the caller expects.
+// Job and page control through the exports: a job runs whichever conversion
+// stage it needs, a device held by another user fails the page with 150 (not
+// a padded success), every job decides anew between memory and the spool,
+// the spool files are private and go away, and the calls outside a job
+// answer as the caller expects.
 #include "../support/ReferenceImages.h"
 #include "ScanJobFixture.h"
 
@@ -22,27 +22,26 @@ void PlanarColour(ModelDescription& m)
     m.inquiry.abilityEx5 |= 0x40;
 }
 
-struct Refusal {
+struct StageJob {
     const char* name;
     const char* model;
     void (*tweak)(ModelDescription&);
     uint8_t mode;
     uint16_t resolution;
-    bool refused;
 };
 
-const Refusal kRefusals[] = {
-    {"planar colour is packed", "default", PlanarColour, 4, 150, false},
-    {"planar model scanning gray", "default", PlanarColour, 2, 150, false},
-    {"below the lowest resolution is resized", "flatbed", nullptr, 2, 60, false},
-    {"YCbCr output is converted", "flatbed", nullptr, 6, 150, false},
+const StageJob kStageJobs[] = {
+    {"planar colour is packed", "default", PlanarColour, 4, 150},
+    {"planar model scanning gray", "default", PlanarColour, 2, 150},
+    {"below the lowest resolution is resized", "flatbed", nullptr, 2, 60},
+    {"YCbCr output is converted", "flatbed", nullptr, 6, 150},
 };
 
-class Refusals : public ScanJobTest, public ::testing::WithParamInterface<Refusal> {};
+class StageJobs : public ScanJobTest, public ::testing::WithParamInterface<StageJob> {};
 
-TEST_P(Refusals, AJobNeedingAMissingStageIsRefusedWith123AndTheNextJobRuns)
+TEST_P(StageJobs, AJobRunsTheStageItNeedsAndTheNextJobRuns)
 {
-    const Refusal& c = GetParam();
+    const StageJob& c = GetParam();
     OpenForScans(c.model, c.tweak);
     device->Pages().LoadFeeder(2);
     Job job;
@@ -53,31 +52,22 @@ TEST_P(Refusals, AJobNeedingAMissingStageIsRefusedWith123AndTheNextJobRuns)
     if (c.mode == 6)
         p.BitsPerPixel = 24;
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
-    if (!c.refused) {
-        ReadPage page = ScanPage(65536);
-        EXPECT_EQ(page.stopResult, 1);
-        EXPECT_EQ(EndScanJob(), 1);
-        return;
-    }
-    EXPECT_EQ(StartScan(), 0);
-    uint32_t code = 0;
-    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
-    EXPECT_EQ(code, QM_ERR_NOT_SUPPORTED);
-    // Nothing reached the device, nothing hangs.
-    EXPECT_EQ(device->Pages().PagesStarted(), 0);
+    ReadPage page = ScanPage(65536);
+    EXPECT_EQ(page.stopResult, 1) << page.code;
+    EXPECT_EQ(page.failedReads, 0);
     EXPECT_EQ(EndScanJob(), 1);
 
     Job plain;
     plain.mode = 2;
     SCANPARAMETER q = plain.Record();
     ASSERT_EQ(SetScanParameter(&q), 1) << gErrorCode;
-    ReadPage page = ScanPage(65536);
+    page = ScanPage(65536);
     EXPECT_EQ(page.stopResult, 1);
     EXPECT_EQ(page.bytes.size(), plain.BytesPerLine() * plain.Lines());
     EXPECT_EQ(EndScanJob(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, Refusals, ::testing::ValuesIn(kRefusals), RowName());
+INSTANTIATE_TEST_SUITE_P(Jobs, StageJobs, ::testing::ValuesIn(kStageJobs), RowName());
 
 class JobControl : public ScanJobTest {
 protected:
@@ -304,7 +294,8 @@ TEST_F(JobEnds, AContinuousJobOnAFamilyWithoutAContinuousReaderEndsWith123)
     EXPECT_FALSE(device->Reserved());
 }
 
-// The spool is written by the reader, or by the stage that packs its lines.
+// The spool is written by a stage of its own after the reader, or by the
+// stage that packs the reader's lines.
 struct SpoolWriter {
     const char* name;
     void (*tweak)(ModelDescription&);
@@ -313,7 +304,7 @@ struct SpoolWriter {
 };
 
 const SpoolWriter kSpoolWriters[] = {
-    {"reader", nullptr, 2, 1200},
+    {"spool stage", nullptr, 2, 1200},
     {"pack stage", PlanarColour, 4, 400},
 };
 

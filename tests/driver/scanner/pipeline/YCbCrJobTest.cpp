@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -33,7 +34,7 @@ constexpr uint8_t kRead = 0x28;
 enum class Output {
     Rgb,             // colour (mode 4) from YCbCr the device sent
     YccSent,         // mode 6: the device's 4:2:0 as it came
-    YccConverted,    // mode 6 from RGB the device sent (the driver's own order)
+    YccConverted,    // mode 6 made by the driver from RGB the device sent
 };
 
 // What the last line of a page of an odd number of lines is paired with.
@@ -94,6 +95,11 @@ struct Rgb {
 double Luma(const Rgb& c)
 {
     return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+}
+
+uint8_t ClipLevel(int v)
+{
+    return static_cast<uint8_t>(std::min(255, std::max(0, v)));
 }
 
 double Clip(double v)
@@ -171,13 +177,9 @@ Difference Compare(const Bytes& page, uint32_t lineBytes, uint32_t pixels, uint3
 }
 
 // 4:2:0 rows of the caller (groups of `w` / 2 per row) as RGB lines, read
-// with YCC420_2_RGB24. The driver's own output places the Y of the top-right
-// and the bottom-left pixel the other way round.
-Bytes Decode(Bytes ycc, uint32_t w, bool driverOrder)
+// with YCC420_2_RGB24: mode 6 has the device's layout whoever made it.
+Bytes Decode(const Bytes& ycc, uint32_t w)
 {
-    if (driverOrder)
-        for (size_t g = 0; g + 6 <= ycc.size(); g += 6)
-            std::swap(ycc[g + 1], ycc[g + 2]);
     const uint32_t rowBytes = 6 * (w / 2);
     Bytes rgb(ycc.size() / rowBytes * 6 * w);
     pixel::YCC420_2_RGB24(ycc.data(), rgb.data(), static_cast<uint32_t>(ycc.size()), w);
@@ -290,7 +292,7 @@ TEST_P(YCbCrJobs, EveryPageIsWhat420KeepsOfTheScannedPage)
             const uint32_t groupPixels = (pixels + 1) / 2 * 2;
             const uint32_t rows = (pageLines + 1) / 2;
             ASSERT_EQ(got.size(), uint64_t(rows) * 3 * groupPixels) << "side " << i;
-            rgb = Decode(got, groupPixels, c.output == Output::YccConverted);
+            rgb = Decode(got, groupPixels);
             lineBytes = 3 * groupPixels;
             lines = 2 * rows;
         }
@@ -439,6 +441,116 @@ TEST_F(YCbCrJob, ACancelEndsTheJobPromptlyAndTheNextJobRuns)
     EXPECT_EQ(EndScanJob(), 1);
 }
 
+// Four levels at the four places of every 2 x 2 block, in colour bands
+// across the page: a Y byte of a group in the wrong place shows at once.
+void DrawBlockPlaces(const std::string& path, uint32_t w, uint32_t h)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << "P6\n" << w << " " << h << "\n255\n";
+    const uint8_t levels[4] = {30, 100, 170, 240};  // top-left, top-right, bottom-left, bottom-right
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const int level = levels[(x % 2) + 2 * (y % 2)];
+            const int tint = static_cast<int>((x / 16) % 3) * 12 - 12;
+            const uint8_t c[3] = {ClipLevel(level + tint), static_cast<uint8_t>(level), ClipLevel(level - tint)};
+            file.write(reinterpret_cast<const char*>(c), 3);
+        }
+    }
+}
+
+// Mode 6 has one layout whoever makes the 4:2:0: the same page, scanned by
+// the model that sends YCbCr and by a plain model whose RGB the driver turns
+// into 4:2:0, comes to the caller as the same groups within the rounding of
+// the two fixed points.
+TEST_F(YCbCrJob, ModeSixHasTheDevicesLayoutOnEveryModel)
+{
+    const char* const models[] = {"ycbcr", "default"};
+    Bytes pages[2];
+    for (int m = 0; m < 2; ++m) {
+        OpenForScans(models[m]);
+        device->Pages().LoadFeeder(1);
+        ASSERT_EQ(SetSpeedMode(m == 0 ? 0 : 1), 1);
+        Job job = ColourJob(1, 6);
+        job.resolution = 200;
+        job.width = 240;   // 160 pixels
+        job.length = 210;  // 140 lines
+        job.pages = 1;
+        SCANPARAMETER p = job.Record();
+        ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+        IdentityGamma();
+        ASSERT_TRUE(ScannerInst);
+        const SCANPARAMETER& fw = *ScannerInst->pFWparam;
+        const std::filesystem::path folder = m_folder / ("pages-" + std::string(models[m]));
+        std::filesystem::create_directories(folder);
+        DrawBlockPlaces(folder / "page.ppm", fw.PixelNum, fw.LineNum);
+        device->Pages().SetPageFolder(folder);
+        const ReadPage page = ScanPage(65536);
+        ASSERT_EQ(page.stopResult, 1) << models[m] << ", code " << page.code;
+        ASSERT_EQ(page.bytes.size(), size_t(job.Lines() / 2) * 6 * (job.Pixels() / 2)) << models[m];
+        pages[m] = page.bytes;
+        EXPECT_EQ(EndScanJob(), 1);
+        TerminateDriver();
+        host->Detach(simulated);
+    }
+    int worst = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < pages[0].size(); ++i) {
+        const int d = std::abs(int(pages[0][i]) - int(pages[1][i]));
+        if (d > worst) {
+            worst = d;
+            at = i;
+        }
+    }
+    EXPECT_LE(worst, 2) << "group " << at / 6 << ", byte " << at % 6 << ": " << int(pages[0][at]) << " from the device, "
+                        << int(pages[1][at]) << " from the driver";
+}
+
+// A YCbCr page whose end comes part-way through a row of groups (the
+// device counts half a line less than the sheet's rows): the groups it
+// counted are converted, and the rest of that row's two lines is the paper's
+// colour.
+TEST_F(YCbCrJob, APageEndingInsideARowOfGroupsEndsTheRowInThePadColour)
+{
+    OpenForScans("ycbcr");
+    device->Pages().LoadFeeder(1);
+    device->Pages().SetSheetLength(100);  // half the window
+    device->Pages().PlanFault({1, 1, qmsim::PageFaultKind::EndCountMidLine});
+    ASSERT_EQ(SetSpeedMode(0), 1);
+    Job job = ColourJob(1);
+    job.pages = 1;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    IdentityGamma();
+    ASSERT_TRUE(ScannerInst);
+    const uint32_t pixels = job.Pixels();
+    ASSERT_EQ(ScannerInst->pFWparam->PixelNum, pixels);
+    uint8_t pad[3];
+    memcpy(pad, ScannerInst->byPadValue, sizeof pad);
+    const ReadPage page = ScanPage(5000);
+    ASSERT_EQ(page.stopResult, 1) << page.code;
+    const std::vector<SentSide> sent = device->Pages().SentSides();
+    ASSERT_EQ(sent.size(), 1u);
+    const uint32_t lineBytes = 3 * pixels;
+    const uint32_t lines = (sent[0].lines + 1) / 2 * 2;
+    ASSERT_EQ(page.bytes.size(), uint64_t(lines) * lineBytes) << "the last row's two lines too";
+
+    // Half a row of groups less: the left half of the last two lines came.
+    const uint32_t counted = pixels / 2;
+    const Reference reference(sent[0], Below::Paper);
+    const Difference whole = Compare(page.bytes, lineBytes, pixels, lines - 2, reference, 2);
+    EXPECT_LE(whole.luma, kLumaTolerance);
+    EXPECT_LE(whole.colour, kColourTolerance);
+    const Difference left = Compare(page.bytes, lineBytes, counted, lines, reference, 2);
+    EXPECT_LE(left.luma, kLumaTolerance);
+    EXPECT_LE(left.colour, kColourTolerance);
+    for (uint32_t y = lines - 2; y < lines; ++y)
+        for (uint32_t x = counted; x < pixels; ++x)
+            for (uint32_t ch = 0; ch < 3; ++ch)
+                ASSERT_NEAR(page.bytes[uint64_t(y) * lineBytes + 3 * x + ch], pad[ch], 3)
+                    << "line " << y << " pixel " << x << " channel " << ch;
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
 // Which stage makes the 4:2:0 of a job: the device (the YCbCr stage turns
 // it into RGB for a colour job) or the driver (for YCbCr output from RGB).
 struct Path {
@@ -481,7 +593,10 @@ TEST_P(YCbCrPaths, AShortPageIsPaddedInThePadColourOfItsOutput)
         const uint8_t* pad = mode == 6 || side == 0 ? pads : pads + 3;
         const uint32_t lineBytes = mode == 6 ? 3 * job.Pixels() / 2 : 3 * job.Pixels();
         const uint32_t pageBytes = lineBytes * job.Lines();
-        Bytes buffer(pageBytes + 1, 0x5A);  // more than the page, and not whole groups
+        // The front's read is more than the page and not whole groups (or
+        // pixels); the rear's is the page exactly, so that its padded part
+        // ends with a whole group (or pixel).
+        Bytes buffer(side == 0 ? pageBytes + 1 : pageBytes, 0x5A);
         IO_STATUS2 io{};
         io.dwStructSize = sizeof io;
         io.pFrontBuffer = buffer.data();
@@ -495,10 +610,11 @@ TEST_P(YCbCrPaths, AShortPageIsPaddedInThePadColourOfItsOutput)
         const Bytes first(buffer.begin() + image, buffer.begin() + image + unit);
         for (uint32_t u = 0; u < units; ++u)
             EXPECT_TRUE(std::equal(first.begin(), first.end(), buffer.begin() + image + unit * u)) << u;
-        const Bytes rgb = mode == 6 ? Decode(first, 2, false) : first;
+        const Bytes rgb = mode == 6 ? Decode(first, 2) : first;
         for (size_t px = 0; px < rgb.size() / 3; ++px)
             for (size_t ch = 0; ch < 3; ++ch)
                 EXPECT_NEAR(rgb[3 * px + ch], pad[ch], 3) << "side " << side << " pixel " << px << " channel " << ch;
+        EXPECT_EQ(image + unit * units + (side == 0 ? 1 : 0), buffer.size()) << "the padding runs to the last whole unit";
         // A tail of less than a group or a pixel stays as it was.
         for (size_t at = image + unit * units; at < buffer.size(); ++at)
             EXPECT_EQ(buffer[at], 0x5A);

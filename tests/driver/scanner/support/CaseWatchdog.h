@@ -1,0 +1,94 @@
+// A watchdog over every test case of a program: a case that does not end
+// within its time fails by name and ends the program, instead of holding it
+// until the test run's own limit (which names nothing). One line at namespace
+// scope of one of the program's files turns it on:
+//
+//     const bool kWatched = qmtest::WatchEveryCase(std::chrono::seconds(60));
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qmtest {
+
+class CaseWatchdog : public ::testing::EmptyTestEventListener {
+public:
+    explicit CaseWatchdog(std::chrono::seconds limit) : m_limit(limit)
+    {
+        m_thread = std::thread([this] { Watch(); });
+    }
+
+    ~CaseWatchdog() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    CaseWatchdog(const CaseWatchdog&) = delete;
+    CaseWatchdog& operator=(const CaseWatchdog&) = delete;
+
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_name = std::string(info.test_suite_name()) + "." + info.name();
+        m_deadline = std::chrono::steady_clock::now() + m_limit;
+        m_armed = true;
+        m_changed.notify_all();
+    }
+
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = false;
+        m_changed.notify_all();
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_done) {
+            if (!m_armed) {
+                m_changed.wait(lock);
+                continue;
+            }
+            m_changed.wait_until(lock, m_deadline);
+            if (m_armed && !m_done && std::chrono::steady_clock::now() >= m_deadline) {
+                fprintf(stderr, "[  FAILED  ] %s: no end within %lld s (watchdog); the program stops here\n",
+                        m_name.c_str(), static_cast<long long>(m_limit.count()));
+                fflush(stderr);
+                std::_Exit(1);
+            }
+        }
+    }
+
+    const std::chrono::seconds m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_name;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_armed = false;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// Puts every case of the program under a watchdog of `limit`; the test
+// framework owns it from then on. Returns true, for a namespace-scope call.
+inline bool WatchEveryCase(std::chrono::seconds limit)
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CaseWatchdog(limit));
+    return true;
+}
+
+}  // namespace qmtest
