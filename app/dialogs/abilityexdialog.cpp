@@ -21,7 +21,6 @@ constexpr int kShift = 50;   // from the mask columns to the name columns
 constexpr int kGapColumn = 2;
 constexpr int kLeftValueColumn = 1;
 constexpr int kRightValueColumn = 4;
-constexpr int kBits = 32;
 constexpr int kTextColumns[] = {0, 1, 3, 4};
 
 // Value cells of a record table: column 1 of every row, then column 4.
@@ -196,7 +195,7 @@ void AbilityExDialog::setNvmData(NVMDATA nvm)
 
 void AbilityExDialog::tickBits(QTableWidget* table, uint32_t word)
 {
-    for (int bit = 0; bit < kBits; ++bit) {
+    for (int bit = 0; bit < kBitsPerAbilityWord; ++bit) {
         if ((word & (1u << bit)) == 0)
             continue;
         if (QTableWidgetItem* name = table->item(bitRow(bit), bitNameColumn(bit)))

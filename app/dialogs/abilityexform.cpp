@@ -13,7 +13,6 @@ namespace {
 
 constexpr char kContext[] = "dlgAbilityEx";
 constexpr int kColumns = 5;
-constexpr int kBits = 32;
 constexpr int kBitRows = 16;
 
 // A record-table row: the labels of columns 0 and 3. A null right label
@@ -71,7 +70,7 @@ const LabelRow kNvramLabels[] = {
 };
 
 // Bit names, bit 0 first; null for a bit without a name.
-const char* const kCapabilityBits[kBits] = {
+const char* const kCapabilityBits[kBitsPerAbilityWord] = {
     "TransCap", "ExposureTimeCtlCap", "FlatbedTransLightSwitchCap", "NeedDoTransCalibration",
     "SupportGrayWhite", "SupportIndexColor", "SupportAAS", "SupportGainCtl",
     "NeedPutWhitePaperDoCalibration", "NeedDoCalibrationPerTime", "ADFCanScanUnlimitedLength",
@@ -83,7 +82,7 @@ const char* const kCapabilityBits[kBits] = {
     "SupportLightControl", "SupportQualitySpeedCalibration", "TwoModeADFScan",
     "SupportParameterEx2400Base"};
 
-const char* const kCapability2Bits[kBits] = {
+const char* const kCapability2Bits[kBitsPerAbilityWord] = {
     "IsPushButtonScanner", "SupportSWCalibration", "SupportDarkCalibration", "ADFNeedMirror",
     "SWDoLineColorPack", "SupportDetectAccessories", "SupportASICAddressUpdate",
     "SupportNVMRecord", "SupportLightDetect", "IsQuenmarProduct", "SupportPRNUTest",
@@ -95,13 +94,13 @@ const char* const kCapability2Bits[kBits] = {
     "CanMultifeedStopAndContinue", "CanDisablePaperJamSensor", "CanEjectPaperOppositeDirection",
     "NeedCheckCalibrationData", nullptr};
 
-const char* const kCapability3Bits[kBits] = {
+const char* const kCapability3Bits[kBitsPerAbilityWord] = {
     "SupportSendUltrasonicArea", "IntelligentMultiFeed", "NotSupportPageScan", "SupportPreFeed",
     "SupportManageIntelligentMultiFeed", "SupportEjectPaperAfterScan", "SupportSanProfileList",
     "SupportReadWriteNetworkValues", "HaveFAXBoard", "SupportAutoPowerOff",
     "SupportLearningStatus", "SupportSendPowerOffTime"};
 
-const char* const kSupportBits[kBits] = {
+const char* const kSupportBits[kBitsPerAbilityWord] = {
     "InitializeDriver", "TerminateDriver", "InitializeScanner", "GetADFStatus",
     "GetScannerAbility", "ResetScanner", "SetScanParameter", "StartScan", "ReadScan", "StopScan",
     "DoPaperFeed", "SetGammaTable", "ChooseScanner", "DoCalibration", "GetEOPStatus",
@@ -111,7 +110,7 @@ const char* const kSupportBits[kBits] = {
     "GetScannerStatusEx", "SearchPushButton", "ResetPushButton", "CheckPushButton",
     "ReadPushButton", "InitialPushButton", "SetPowerSaveTime"};
 
-const char* const kSupport2Bits[kBits] = {
+const char* const kSupport2Bits[kBitsPerAbilityWord] = {
     "SetColorMatrix", "ChooseScannerEx", "ReadWriteNVMData", "DetectOtherAccessories",
     "GetRawDataInfo", "ReadWriteFlashRAMData", "SendAsicRegister", "TuneScanLength",
     "SwitchStrip", nullptr, "ReadFlashRamInfo", "LeadingSideEdge", "DoNewCalibration",

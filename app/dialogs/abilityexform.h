@@ -13,6 +13,9 @@
 
 #include <QtCore/QCoreApplication>
 
+// The bits of one ability word, a row of a bit table each.
+inline constexpr int kBitsPerAbilityWord = 32;
+
 class QDialog;
 class QTableWidget;
 class QTabWidget;

@@ -3,6 +3,7 @@
 // searchable PDF collected and written at the end of the job, and the
 // background recognition of those pages.
 #include "imageprocessing.h"
+#include "logmarks.h"
 
 #include "appglobals.h"
 #include "frengineglue.h"
@@ -17,11 +18,11 @@
 #include <algorithm>
 
 namespace {
+using logmarks::kLogFile;
+using logmarks::kIn;
+using logmarks::kOut;
+using logmarks::kBlank;
 
-const QString kLogFile = QStringLiteral("scanlog.txt");
-const QString kIn = QStringLiteral("In ");
-const QString kOut = QStringLiteral("Out");
-const QString kBlank = QStringLiteral("   ");
 const QString kProducer = QStringLiteral("Pagemoor");
 
 // Page images that may wait for recognition at once, in the queue's private

@@ -7,6 +7,7 @@
 // multi-page TIFF is written after the end of the file first and linked in
 // last; when anything fails the file is cut back to the pages it held.
 #include "commonfun.h"
+#include "logmarks.h"
 
 #include "checkedwritedevice.h"
 #include "imagefilelayout.h"
@@ -34,9 +35,9 @@
 using imagefile::PixelKind;
 
 namespace {
+using logmarks::kLogFile;
+using logmarks::kBlank;
 
-const QString kLogFile = QStringLiteral("scanlog.txt");
-const QString kBlank = QStringLiteral("   ");
 
 // TIFF offsets and the BMP file size are 32-bit fields.
 constexpr int64_t kMaxFileSize = std::numeric_limits<uint32_t>::max();

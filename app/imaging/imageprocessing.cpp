@@ -1,4 +1,5 @@
 #include "imageprocessing.h"
+#include "logmarks.h"
 
 #include "imageprocessing_log.h"
 #include "ocrqueue.h"
@@ -7,8 +8,8 @@
 #include <utility>
 
 namespace {
+using logmarks::kLogFile;
 
-const QString kLogFile = QStringLiteral("scanlog.txt");
 
 } // namespace
 

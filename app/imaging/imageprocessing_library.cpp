@@ -5,6 +5,8 @@
 // The block is little-endian with fields at odd offsets: every multi-byte
 // field is written with memcpy.
 #include "imageprocessing.h"
+#include "logmarks.h"
+#include "pageside.h"
 
 #include "appglobals.h"
 #include "libraryfile.h"
@@ -16,21 +18,15 @@
 #include <limits>
 
 namespace {
+using logmarks::kIn;
+using logmarks::kOut;
+using logmarks::kBlank;
 
-const QString kIn = QStringLiteral("In ");
-const QString kOut = QStringLiteral("Out");
-const QString kBlank = QStringLiteral("   ");
 
 // Pixel-type code of the block for a bit depth.
 uint8_t typeCode(uint32_t bits)
 {
     return bits == 1 ? kIRTypeLineArt : (bits == 8 ? kIRTypeGray : kIRTypeColor);
-}
-
-template <typename T>
-T side(bool front, T frontValue, T rearValue)
-{
-    return front ? frontValue : rearValue;
 }
 
 #define IR_OFFSET(field) offsetof(IRParamBlock, field)

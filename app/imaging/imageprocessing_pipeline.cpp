@@ -8,6 +8,8 @@
 // file and check only it. A file that cannot be written is logged and kept
 // in the job's list of failures; the first is reported to the user at once.
 #include "imageprocessing.h"
+#include "logmarks.h"
+#include "pageside.h"
 
 #include "appglobals.h"
 #include "frengineglue.h"
@@ -24,10 +26,10 @@
 #include <limits>
 
 namespace {
+using logmarks::kIn;
+using logmarks::kOut;
+using logmarks::kBlank;
 
-const QString kIn = QStringLiteral("In ");
-const QString kOut = QStringLiteral("Out");
-const QString kBlank = QStringLiteral("   ");
 const QString kInfoHeader = QStringLiteral("=========== Image Information ===========");
 
 // Names tried for an existing file before the stream gives up.
@@ -47,12 +49,6 @@ const FileFormatRow kFileFormats[] = {
 const FileFormatRow* fileFormatRow(int format)
 {
     return format >= 0 && format < static_cast<int>(std::size(kFileFormats)) ? &kFileFormats[format] : nullptr;
-}
-
-template <typename T>
-T side(bool front, T frontValue, T rearValue)
-{
-    return front ? frontValue : rearValue;
 }
 
 // The side of page `page` (from 1) of a job with this scan method.

@@ -18,11 +18,6 @@ namespace {
 constexpr int kNameTries = 16;
 constexpr mode_t kNewFileMode = 0666;
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // The longest name the folder of `path` takes, in bytes.
 long nameMaxBeside(const QByteArray& path)
 {
@@ -38,6 +33,11 @@ qsizetype lastComponentLength(const QByteArray& path)
 }
 
 } // namespace
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 QString ReplacingFile::partPathFor(const QString& finalPath, quint32 random, long nameMax, long pathMax)
 {

@@ -62,3 +62,6 @@ private:
     QString m_writeError;
     bool m_cancelled = false;
 };
+
+// The system's text for an errno value ("No space left on device").
+QString systemError(int error);

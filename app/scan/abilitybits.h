@@ -22,5 +22,6 @@ inline constexpr uint32_t kTuneScanLengthFunction = 0x00000080;
 inline constexpr uint16_t kImageTypeColorMode4 = 0x0020;
 
 // ScanMethod: the scan sources.
+inline constexpr uint16_t kScanMethodBothSides = 0x0004;
 inline constexpr uint16_t kScanMethodFeederAndFlatbed = 0x0020;
 inline constexpr uint16_t kScanMethodFlatbed = 0x0080;

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint8_t kPressedBit = 0x80;
 constexpr int kMaxRenderedText = 127;
 
 const char* const kOrdinaryTagNames[] = {
@@ -53,7 +52,7 @@ T firstValue(const void* data)
 ButtonPress decodeButtonReport(const READBUTTONINDEX& report, int buttonCount)
 {
     ButtonPress press;
-    press.pressed = report.Report[0] & kPressedBit;
+    press.pressed = report.Report[0] & kButtonPressedBit;
     press.eventCode = report.Report[1];
     press.function = report.Report[6];
     if (!press.pressed)

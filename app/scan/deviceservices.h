@@ -21,6 +21,9 @@ inline constexpr uint32_t kTagDataUInt16 = 7;
 inline constexpr uint32_t kTagDataUInt32 = 8;
 inline constexpr uint32_t kTagDataFloat = 14;
 
+// Bit 7 of a button report's first byte: a press is reported.
+inline constexpr uint8_t kButtonPressedBit = 0x80;
+
 struct ButtonPress {
     bool pressed = false;     // bit 7 of byte 0: a press is reported
     uint8_t eventCode = 0;    // byte 1

@@ -70,11 +70,6 @@ bool fail(QString* reason, const QString& path, const QString& why)
     return false;
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Gives `file` up; false with `why` and the temporary file that the folder
 // refused to remove, if any.
 bool failReplacing(ReplacingFile& file, QString* reason, const QString& path, const QString& why)

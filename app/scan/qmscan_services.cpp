@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kPressedBit = 0x80;
 constexpr int kMaxDrainReads = 501;
 constexpr uint16_t kNvramPowerSavingTag = 10;
 
@@ -44,7 +43,7 @@ void CQmScan::resetButtonPressState()
             commonFun.doSleep(buttonDrainStepMs);
             DriverEntries.ReadPushButton(&report);
             logValue(QStringLiteral("Button Press State"), report.Report[0]);
-            if (!(report.Report[0] & kPressedBit))
+            if (!(report.Report[0] & kButtonPressedBit))
                 break;
         }
     }

@@ -3,6 +3,7 @@
 #include "messagetable.h"
 
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -25,6 +26,7 @@ QStringList entries(const QStringList& lines, std::initializer_list<const char*>
 }
 
 const char* const kSourceKeys[] = {"Automatic", "Feeder", "Flatbed", "BookScan", "ImageMerge"};
+constexpr int kSourceCount = static_cast<int>(std::size(kSourceKeys));
 
 constexpr uint16_t kChoiceOfSource = 0x20;
 constexpr uint16_t kFlatbedOnly = 0x80;
@@ -115,4 +117,9 @@ QStringList edgeFillEntries(const QStringList& lines)
 QStringList existingFileEntries(const QStringList& lines)
 {
     return entries(lines, {"IncreaseNumber", "Overwrite", "AskUser"});
+}
+
+const char* scanSourceKey(int source)
+{
+    return source >= 0 && source < kSourceCount ? kSourceKeys[source] : nullptr;
 }

@@ -35,6 +35,11 @@ QStringList invertEntries(const QStringList& lines);
 QStringList scanSourceEntries(const QStringList& lines, uint16_t scanMethod);
 // ScanSource of an entry's text (0 automatic .. 4 image merge), -1 for none.
 int scanSourceOfText(const QStringList& lines, const QString& text);
+// The ScanSource of the flatbed.
+inline constexpr int kScanSourceFlatbed = 2;
+// The message key of a ScanSource ("Automatic" .. "ImageMerge"), null for
+// a value outside them.
+const char* scanSourceKey(int source);
 
 // JPEG, TIFF, BMP, PDF, PNG, and searchable PDF when the OCR engine exists.
 QStringList fileFormatEntries(const QStringList& lines, bool searchablePdf);

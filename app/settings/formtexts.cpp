@@ -25,7 +25,7 @@ constexpr FormTextTarget kCaption = FormTextTarget::Caption;
 constexpr FormTextTarget kGroup = FormTextTarget::GroupTitle;
 constexpr FormTextTarget kItem = FormTextTarget::ListItem;
 
-const FormTextRow kRows[] = {
+const FormTextRow kFormTextRows[] = {
     // Tab titles.
     {"tabWidget", kTab, 0, "Profile", Shape::AsIs},
     {"tabWidget", kTab, 1, "Image", Shape::AsIs},
@@ -138,7 +138,7 @@ QString shaped(const QString& text, Shape shape)
 std::vector<FormText> formTexts(const QStringList& lines)
 {
     std::vector<FormText> texts;
-    for (const FormTextRow& row : kRows) {
+    for (const FormTextRow& row : kFormTextRows) {
         const QString text = lookupMessage(lines, QLatin1String(row.key));
         if (text.isNull())
             continue;

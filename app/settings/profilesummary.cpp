@@ -1,6 +1,7 @@
 #include "profilesummary.h"
 
 #include "commonfun.h"
+#include "formlists.h"
 #include "messagetable.h"
 
 #include <QDir>
@@ -19,8 +20,6 @@ const StreamName kStreams[] = {
     {FrontBW, "FrontBW"},     {RearBW, "RearBW"},         {FrontGray, "FrontGray"},
     {RearGray, "RearGray"},   {FrontColor, "FrontColor"}, {RearColor, "RearColor"},
 };
-
-const char* const kSourceKeys[] = {"Automatic", "Feeder", "Flatbed", "BookScan", "ImageMerge"};
 
 const char* const kExtensions[] = {".jpg", ".tif", ".bmp", ".pdf", ".png", ".pdf"};
 
@@ -70,7 +69,8 @@ QString profileDescription(const UISETTING& setting, const SettingTexts& texts,
     }
     images.chop(2);
 
-    const QString source = setting.ScanSource < 5 ? text(kSourceKeys[setting.ScanSource]) : QString();
+    const char* sourceKey = scanSourceKey(setting.ScanSource);
+    const QString source = sourceKey != nullptr ? text(sourceKey) : QString();
 
     QString firstFile = texts.fileName;
     CCommonFun::updateExample(firstFile, 1, setting.SeqDigitals + 1, now);

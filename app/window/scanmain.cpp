@@ -3,6 +3,7 @@
 // other parts share: settings save, form texts, the baseline comparison,
 // the full path of the first file and the action buttons.
 #include "scanmain.h"
+#include "logmarks.h"
 
 #include "ui_scanmain.h"
 
@@ -22,7 +23,7 @@
 #include <QTimer>
 
 namespace {
-const QString kLog = QStringLiteral("scanlog.txt");
+using logmarks::kLogFile;
 }
 
 ScanMain::ScanMain(QWidget* parent)
@@ -93,7 +94,7 @@ void ScanMain::saveUISetting(const QString& path, const QString& group)
         return;
     QString reason;
     if (!ScanMainSettings::saveUISetting(path, group, formState(), &reason) && scanner)
-        scanner->commonFun.saveDebugLog(kLog, QStringLiteral("Settings not saved"),
+        scanner->commonFun.saveDebugLog(kLogFile, QStringLiteral("Settings not saved"),
                                         QStringLiteral("   "), 1, reason);
 }
 

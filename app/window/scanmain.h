@@ -263,6 +263,8 @@ private:
     CImageProcessing* imageProcessing = nullptr;
     PreviewViewScene* previewScene = nullptr;
     QTimer* buttonPollTimer = nullptr;
+    // How often the scanner's buttons are asked for a press.
+    static constexpr int kButtonPollMs = 1000;
 
     QString driverPath;
     QString logPath;

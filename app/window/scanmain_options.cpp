@@ -2,6 +2,7 @@
 // blank page, transport time-out, energy saver, image count, file name and
 // format, scan source, alarm file and Exit.
 #include "scanmain.h"
+#include "abilitybits.h"
 
 #include "ui_scanmain.h"
 
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr uint16_t kScanMethodBothSides = 0x04;
-constexpr int kFlatbedSource = 2;
 
 uint8_t flag(bool on)
 {
@@ -190,7 +189,7 @@ void ScanMain::on_comboScanSource_activated(int index)
     if (source >= 0)
         currentSetting.ScanSource = static_cast<uint8_t>(source);
     const bool bothSides = ScannerAbilityEx.ScanMethod & kScanMethodBothSides;
-    hideRearRows(currentSetting.ScanSource == kFlatbedSource || !bothSides);
+    hideRearRows(currentSetting.ScanSource == kScanSourceFlatbed || !bothSides);
     markCustomWhenChanged();
 }
 

@@ -9,6 +9,7 @@
 // markers, the scene's drag state and swappingOrientation decide which rules
 // apply inside such a chain.
 #include "scanmain.h"
+#include "abilitybits.h"
 
 #include "ui_scanmain.h"
 
@@ -29,9 +30,6 @@
 namespace {
 
 const char* const kPreviewFile = "qmpre.bmp";
-// ScannerCapability2: the feeder can scan beyond the area's length.
-constexpr uint32_t kSupportPaperLength = 0x00020000;
-constexpr int kFlatbedSource = 2;
 
 } // namespace
 
@@ -85,7 +83,7 @@ void ScanMain::changePaperSize(int row)
         previewScene->setEnableEdit(id != kPaperAutomatic);
     currentSetting.PaperSize = static_cast<uint8_t>(id);
     ScanArea area;
-    if (paperArea(id, maxScanWidth, maxScanLength, currentSetting.ScanSource == kFlatbedSource,
+    if (paperArea(id, maxScanWidth, maxScanLength, currentSetting.ScanSource == kScanSourceFlatbed,
                   feederCentresPaper(), &area)) {
         currentSetting.XPos = area.x;
         currentSetting.YPos = area.y;
@@ -322,7 +320,7 @@ void ScanMain::changePreviewDirection()
     const ScanArea area{currentSetting.XPos, currentSetting.YPos, currentSetting.Width,
                         currentSetting.Length};
     const ScanArea turned = turnedArea(area, maxScanWidth,
-                                       currentSetting.ScanSource == kFlatbedSource,
+                                       currentSetting.ScanSource == kScanSourceFlatbed,
                                        feederCentresPaper());
     currentSetting.XPos = turned.x;
     currentSetting.Width = turned.width;

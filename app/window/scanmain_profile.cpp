@@ -3,6 +3,7 @@
 // the scanner-button choice of the Profile tab, and the output-file naming
 // dialog.
 #include "scanmain.h"
+#include "abilitybits.h"
 
 #include "ui_scanmain.h"
 
@@ -27,11 +28,6 @@
 
 namespace {
 
-// ScannerCapability2 bits.
-constexpr uint32_t kSupportPaperLength = 0x00020000;
-constexpr uint32_t kHaveUltraSonicSensor = 0x04000000;
-// ScanMethod: the choice of feeder and flatbed.
-constexpr uint16_t kScanMethodChoice = 0x20;
 constexpr int kCustomColorChannel = 4;
 
 // A fixed text field of a record: Latin-1, up to its first zero byte and at
@@ -102,7 +98,7 @@ void ScanMain::refreshImageTab()
     on_listImage_itemSelectionChanged();
     form->comboPaperSize->setCurrentIndex(paperRowOfId(paperSizeIds, currentSetting.PaperSize));
     form->comboScanSource->setCurrentIndex(
-        ScannerAbilityEx.ScanMethod & kScanMethodChoice ? currentSetting.ScanSource : 0);
+        ScannerAbilityEx.ScanMethod & kScanMethodFeederAndFlatbed ? currentSetting.ScanSource : 0);
     // Searchable PDF without the engine (the list ends at PDF/PNG): PDF, in
     // the baseline too, so that this alone does not make the settings custom.
     if (currentSetting.FileFormat == form->comboFileFormat->count() &&

@@ -10,6 +10,7 @@
 // paper wait and at each page), and the window answers the paper wait only
 // while the scan thread waits for it.
 #include "scanmain.h"
+#include "logmarks.h"
 
 #include "ui_scanmain.h"
 
@@ -44,9 +45,8 @@
 
 namespace {
 
-const QString kLog = QStringLiteral("scanlog.txt");
-const QString kLinePrefix = QStringLiteral("   ");
-constexpr int kButtonPollMs = 1000;
+using logmarks::kLogFile;
+using logmarks::kBlank;
 // The transfer loop waits at most this long for news from the scan thread.
 constexpr int kTransferWaitMs = 10;
 constexpr int kErrorWaitStepMs = 200;
@@ -230,7 +230,7 @@ bool ScanMain::prepareJob(ScanJob& job)
     job.profileJob = pressedButton != 0 || form->tabWidget->currentIndex() == 0;
     if (job.profileJob) {
         const QString name = pressedButton != 0 ? buttonProfile(pressedButton) : selectedProfileName();
-        scanner->commonFun.saveDebugLog(kLog, QStringLiteral("Profile used"), kLinePrefix, 1,
+        scanner->commonFun.saveDebugLog(kLogFile, QStringLiteral("Profile used"), kBlank, 1,
                                         name + QLatin1String(kProfileSuffix));
         if (!profileExists(name)) {
             QMessageBox::critical(this, modelName,
@@ -258,8 +258,8 @@ bool ScanMain::prepareJob(ScanJob& job)
         if (imageProcessing->Recognize_LoadEngine()) {
             imageProcessing->setEngineEnabled(1);
         } else {
-            scanner->commonFun.saveDebugLog(kLog, QStringLiteral("Recognize_LoadEngine fail"),
-                                            kLinePrefix, 1);
+            scanner->commonFun.saveDebugLog(kLogFile, QStringLiteral("Recognize_LoadEngine fail"),
+                                            kBlank, 1);
             QMessageBox::critical(this, QStringLiteral("OCR Engine"),
                                   QStringLiteral("OCR Engine load failed"));
             imageProcessing->setEngineEnabled(0);
@@ -305,8 +305,8 @@ void ScanMain::transferPages(ScanJob& job)
             // A count of 0 or below is no limit.
             const int32_t limit = job.setting.ImageCount;
             if (limit > 0 && filesWritten >= limit) {
-                scanner->commonFun.saveDebugLog(kLog, QStringLiteral("Image count limited"),
-                                                kLinePrefix, 1, filesWritten);
+                scanner->commonFun.saveDebugLog(kLogFile, QStringLiteral("Image count limited"),
+                                                kBlank, 1, filesWritten);
                 scanThread->stop();
                 scanThread->wait();
                 return;
@@ -332,12 +332,12 @@ void ScanMain::endScanJob(ScanJob& job)
         for (int step = 0; step < kErrorWaitSteps; ++step) {
             scanner->commonFun.doSleep(kErrorWaitStepMs);
             const bool failed = scanThread->failed;
-            scanner->commonFun.saveDebugLog(kLog, QStringLiteral("Error happened"), kLinePrefix, 1,
+            scanner->commonFun.saveDebugLog(kLogFile, QStringLiteral("Error happened"), kBlank, 1,
                                             failed ? 1 : 0);
             if (failed || !scanThread->isRunning())
                 break;
         }
-        scanner->commonFun.saveDebugLog(kLog, QStringLiteral("Terminate scan thread"), kLinePrefix,
+        scanner->commonFun.saveDebugLog(kLogFile, QStringLiteral("Terminate scan thread"), kBlank,
                                         1);
         scanThread->stop();
         scanThread->wait();

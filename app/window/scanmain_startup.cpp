@@ -5,6 +5,7 @@
 // fill of the form (lists from the message table and the scanner's
 // abilities, the preview scene, version labels).
 #include "scanmain.h"
+#include "abilitybits.h"
 
 #include "ui_scanmain.h"
 
@@ -40,14 +41,6 @@ namespace {
 
 const char* const kDefaultDriverName = "QmDrv.dylib";
 const char* const kLogName = "scanlog.txt";
-constexpr int kButtonPollMs = 1000;
-
-// ScanMethod bits.
-constexpr uint16_t kScanMethodBothSides = 0x04;
-constexpr uint16_t kScanMethodChoice = 0x20;
-constexpr uint16_t kScanMethodFlatbedOnly = 0x80;
-// ScannerCapability2: the scanner can eject paper to the opposite side.
-constexpr uint32_t kCanEjectOpposite = 0x20000000;
 
 } // namespace
 
@@ -286,7 +279,7 @@ void ScanMain::initialUI()
 
     // 16.-18. Alarm, eject, rotation, background, edge fill.
     form->editAlarm->setText(QDir::toNativeSeparators(alarmPath));
-    form->checkEjectOpposite->setVisible(ScannerAbilityEx.ScannerCapability2 & kCanEjectOpposite);
+    form->checkEjectOpposite->setVisible(ScannerAbilityEx.ScannerCapability2 & kCanEjectPaperOppositeDirection);
     form->comboRotation->clear();
     form->comboRotation->addItems(rotationEntries(languageStrings));
     form->labelBackground->hide();
@@ -348,14 +341,14 @@ void ScanMain::fillScanSource()
     maxScanLength = ScannerAbilityEx.ADFMaxLength;
     form->comboScanSource->clear();
     form->comboScanSource->addItems(scanSourceEntries(languageStrings, method));
-    if (method & kScanMethodChoice) {
+    if (method & kScanMethodFeederAndFlatbed) {
         // Sources beyond the three offered are taken as automatic.
         if (currentSetting.ScanSource > 2)
             currentSetting.ScanSource = 0;
         form->comboScanSource->setCurrentIndex(currentSetting.ScanSource);
         maxScanWidth = std::max(ScannerAbilityEx.ADFMaxWidth, ScannerAbilityEx.FlatbedMaxWidth);
         maxScanLength = std::max(ScannerAbilityEx.ADFMaxLength, ScannerAbilityEx.FlatbedMaxLength);
-    } else if (method & kScanMethodFlatbedOnly) {
+    } else if (method & kScanMethodFlatbed) {
         currentSetting.ScanSource = 2;
         maxScanWidth = ScannerAbilityEx.FlatbedMaxWidth;
         maxScanLength = ScannerAbilityEx.FlatbedMaxLength;
