@@ -19,7 +19,7 @@
 
 using imagefile::PixelKind;
 
-namespace {
+namespace replacing_file_test {
 
 enum Format { kJpeg = 0, kTiff = 1, kBmp = 2, kPdf = 3, kPng = 4 };
 
@@ -149,4 +149,4 @@ TEST_F(LongNameTest, ANameAboveTheLimitIsRefusedWithItsReasonAndLeavesNothing)
     EXPECT_EQ(files(), QStringList());
 }
 
-} // namespace
+} // namespace replacing_file_test

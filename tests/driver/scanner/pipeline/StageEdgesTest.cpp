@@ -19,7 +19,7 @@
 #include <thread>
 
 namespace qmtest {
-namespace {
+namespace stage_edges_test {
 
 using Bytes = std::vector<uint8_t>;
 using qmsim::ModelDescription;
@@ -303,5 +303,5 @@ std::string BuffersName(const ::testing::TestParamInfo<Buffers>& info)
 INSTANTIATE_TEST_SUITE_P(Buffers, StepFailures, ::testing::Values(Buffers::Memory, Buffers::Spool), BuffersName);
 INSTANTIATE_TEST_SUITE_P(Buffers, MultiFeedAtAStep, ::testing::Values(Buffers::Memory, Buffers::Spool), BuffersName);
 
-}  // namespace
+}  // namespace stage_edges_test
 }  // namespace qmtest
