@@ -89,25 +89,48 @@ sub command_path {
     return undef;
 }
 
-# The package of a file, following links (alternatives) and the merged /usr.
-sub owner {
+# The files a command's path leads to: the path, the links it follows
+# (alternatives) and each one's twin across the merged /usr.
+sub path_chain {
     my ($path) = @_;
-    my %tried;
-    while (defined $path && !$tried{$path}++) {
-        for my $candidate ($path, usr_twin($path)) {
-            next unless defined $candidate;
-            my $out = `dpkg-query -S '$candidate' 2>/dev/null`;
-            # "pkg1, pkg2: /path" (diversions start with "diversion by").
-            for my $line (split /\n/, $out) {
-                next if $line =~ /^diversion/;
-                my ($packages) = $line =~ /^(.*?): \Q$candidate\E$/ or next;
-                return map { package_name($_) } split /,/, $packages;
-            }
-        }
+    my (@chain, %seen);
+    while (defined $path && !$seen{$path}++) {
+        push @chain, grep { defined } $path, usr_twin($path);
         my $target = readlink $path;
         last unless defined $target;
         $target = ($path =~ s{[^/]*$}{}r) . $target unless $target =~ m{^/};
         $path = $target;
+    }
+    return @chain;
+}
+
+# The packages owning each of the given files, asked of dpkg once (a query
+# reads every package's file list, so one query a command would be slow).
+sub owners_of {
+    my %owners;
+    return %owners unless @_;
+    # Paths no package owns are the usual case (the /usr twins): dpkg's
+    # complaints about them are not shown.
+    open(my $stderr, '>&', \*STDERR) or die "stderr: $!\n";
+    open(STDERR, '>', '/dev/null') or die "/dev/null: $!\n";
+    open(my $q, '-|', 'dpkg-query', '-S', @_) or die "dpkg-query: $!\n";
+    open(STDERR, '>&', $stderr) or die "stderr: $!\n";
+    while (my $line = <$q>) {
+        chomp $line;
+        next if $line =~ /^diversion/;      # "diversion by ... from/to: path"
+        my ($packages, $path) = $line =~ /^(.*?): (\/.*)$/ or next;
+        $owners{$path} = [ map { package_name($_) } split /,/, $packages ];
+    }
+    close $q;                               # not found paths make it fail: fine
+    return %owners;
+}
+
+# The package of a command's file: the first file of its chain that a
+# package owns.
+sub owner {
+    my ($owners, @chain) = @_;
+    for my $file (@chain) {
+        return @{ $owners->{$file} } if $owners->{$file};
     }
     return ();
 }
@@ -321,11 +344,15 @@ for my $script (@scripts) {
 }
 delete $called{$_} for keys %functions;
 
+my %path_of = map { $_ => command_path($_) } keys %called;
+my %chain_of = map { $_ => [ $path_of{$_} ? path_chain($path_of{$_}) : () ] } keys %called;
+my %owners = owners_of(map { @$_ } values %chain_of);
+
 my $failures = 0;
 for my $command (sort keys %called) {
     my $where = join(', ', @{ $called{$command} });
-    my $path = command_path($command);
-    my @owners = $path ? owner($path) : ();
+    my $path = $path_of{$command};
+    my @owners = owner(\%owners, @{ $chain_of{$command} });
     if (!$path) {
         print "FAIL $command ($where): not installed: no package of setup.sh's list provides it\n";
         $failures++;
