@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-std::atomic<uint32_t> gErrorCode{0};
+DriverErrorCode gErrorCode;
 CPlatform* pPlatform = nullptr;
 CScanner* ScannerInst = nullptr;
 char gSelectedDevice[kSelectedDeviceSize] = {};

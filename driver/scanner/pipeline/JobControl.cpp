@@ -112,6 +112,8 @@ void SpoolRings(const uint64_t (&sizes)[kStageCount], const uint32_t (&lineBytes
 void* MajorThreadFunction(void* argument)
 {
     THREADPARAM* param = static_cast<THREADPARAM*>(argument);
+    // A stage acts on the codes of its own steps, whatever other callers meanwhile set.
+    DriverErrorCode::ReadOwnCodesOnThisThread();
     QmDbg(3, "**[ThreadID = %d]** MajorThreadFunction in", param->wID);
     const StageRow& stage = Stage(param->wID);
     if (stage.procedure)

@@ -251,7 +251,7 @@ protected:
     // each StartScan.
     ScanThreadResult ScanSheets(int sheets, const std::function<void(int)>& onPage,
                                 const std::function<void()>& beforeEachStart = nullptr,
-                                const std::function<void()>& beforeLastStop = nullptr)
+                                const std::function<void()>& beforeLastStop = nullptr, uint32_t readSize = kReadSize)
     {
         ScanThreadResult result;
         for (int i = 0; i < sheets; ++i) {
@@ -264,7 +264,7 @@ protected:
                 result.refusalCode = DriverCode();
                 break;
             }
-            ReadPage page = ReadOpenPage(kReadSize);
+            ReadPage page = ReadOpenPage(readSize);
             if (beforeLastStop && i + 1 == sheets)
                 beforeLastStop();
             page.stopResult = StopScan();
@@ -436,37 +436,83 @@ INSTANTIATE_TEST_SUITE_P(Models, CancelFromAnotherThread, ::testing::Values("def
 struct Poll {
     const char* name;
     int32_t (*call)();
+    // Its answers are checked; a poll that is not only puts its commands
+    // beside the job's.
+    bool checked;
 };
 
-const Poll kStatus{"status", [] {
+const Poll kStatus{"status",
+                   [] {
                        uint32_t code = 0;
                        return GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
-                   }};
-const Poll kAbility{"ability", [] {
+                   },
+                   true};
+const Poll kAbility{"ability",
+                    [] {
                         SCANNERABILITYEX a{};
                         return GetScannerAbilityEx(&a);
-                    }};
-const Poll kNvram{"nvram", [] {
+                    },
+                    true};
+const Poll kNvram{"nvram",
+                  [] {
                       NVMDATA n{};
                       return ReadNVMData(&n);
-                  }};
-const Poll kButton{"button", [] {
+                  },
+                  true};
+const Poll kButton{"button",
+                   [] {
                        READBUTTONINDEX b{};
                        return ReadPushButton(&b);
-                   }};
+                   },
+                   true};
+// The short record asks the device whether it is ready whatever runs (and
+// is refused its NVRAM read while a job has the device).
+const Poll kShortAbility{"short ability",
+                         [] {
+                             SCANNERABILITY a{};
+                             return GetScannerAbility(&a);
+                         },
+                         false};
 
-const Poll kPolls[] = {kAbility, kStatus, kNvram, kButton};
+const Poll kPolls[] = {kAbility, kStatus, kNvram, kButton, kShortAbility};
 
-class PollingDuringJobs : public JobThreads, public ::testing::WithParamInterface<const char*> {};
+// A row of the polling table: the model, the driver's log level (whose lines
+// change the timing of the job's threads) and the job.
+struct PollRow {
+    const char* name;
+    const char* model;
+    const char* logLevel;
+    int runs;
+    bool pageInOneRead;  // OneReadColourJob, else the feeder job
+};
+
+// A colour feeder page that the tagged model sends in one READ: its end
+// comes with the byte count of that READ, which is the whole page.
+Job OneReadColourJob()
+{
+    Job job;
+    job.mode = 4;
+    job.method = 1;
+    job.resolution = 200;
+    job.width = 600;
+    job.length = 300;
+    return job;
+}
+
+class PollingDuringJobs : public JobThreads, public ::testing::WithParamInterface<PollRow> {
+protected:
+    const char* LogLevel() const override { return GetParam().logLevel; }
+};
 
 TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
 {
-    const std::string model = GetParam();
+    const PollRow& row = GetParam();
+    const std::string model = row.model;
     OpenModel(model);
     // With its page count the job stays open from the first sheet to the
     // last; without one each page ends the job, and a poll between pages is
     // a poll outside a job.
-    Job job = FeederJob();
+    Job job = row.pageInOneRead ? OneReadColourJob() : FeederJob();
     job.pages = 2;
     std::atomic<bool> done{false};
     std::atomic<int> polls{0};
@@ -485,7 +531,7 @@ TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
             // Outside a job the scan thread's own services may hold the
             // device for a moment; a query wholly inside a job answers.
             const bool inJob = before % 2 == 1 && phase == before;
-            if (!result && (code != QM_ERR_BUSY || inJob))
+            if (!result && poll.checked && (code != QM_ERR_BUSY || inJob))
                 wrong.push_back(std::string(poll.name) + " failed with " + std::to_string(code));
             ++polls;
         }
@@ -496,31 +542,40 @@ TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
         ~StopPolling() { done = true; }
     } stopPolling{done};
     Watchdog watchdog;
-    for (int run = 0; run < kRuns; ++run) {
-        const std::string name = model + " run " + std::to_string(run);
+    for (int run = 0; run < row.runs; ++run) {
+        const std::string name = std::string(row.name) + " run " + std::to_string(run);
         watchdog.Run(name);
         LoadFeeder(2);
         const size_t before = Sent().size();
         ASSERT_EQ(StartScanJob(), 1);
         ASSERT_EQ(SetParameters(job), 1) << name << ", code " << DriverCode();
         phase++;
-        const ScanThreadResult got = ScanSheets(2, [](int) {}, nullptr, [&] { phase++; });
+        const ScanThreadResult got = ScanSheets(2, [](int) {}, nullptr, [&] { phase++; }, job.BytesPerLine() * job.Lines());
         if (phase % 2 == 1)
             phase++;  // a job that ended early
         EXPECT_FALSE(got.startRefused) << name << ": code " << got.refusalCode;
         EXPECT_EQ(got.pages.size(), 2u) << name;
         for (const ReadPage& page : got.pages)
             EXPECT_TRUE(Whole(page)) << name << ": code " << page.code;
+        // Each page as long as the side the device sent, byte for byte.
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
         EXPECT_EQ(EndScanJob(), 1);
     }
     done = true;
     poller.Join();
     EXPECT_EQ(wrong, std::vector<std::string>{});
-    EXPECT_GT(polls.load(), kRuns);
+    EXPECT_GT(polls.load(), row.runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, PollingDuringJobs, ::testing::Values("default", "tagged", "tz2200"));
+INSTANTIATE_TEST_SUITE_P(
+    Models, PollingDuringJobs,
+    ::testing::Values(PollRow{"default", "default", "0", kRuns, false},
+                      PollRow{"tagged", "tagged", "0", kRuns, false},
+                      PollRow{"tz2200", "tz2200", "0", kRuns, false},
+                      // The log's lines between the reader's last READ and its
+                      // look at the byte count let a poll's command come between.
+                      PollRow{"tagged pages in one read, log at level 4", "tagged", "4", 32, true}),
+    RowName());
 
 // ---- The lamp asked from two threads ----
 
