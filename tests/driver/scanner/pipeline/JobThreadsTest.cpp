@@ -264,11 +264,14 @@ protected:
                 result.refusalCode = DriverCode();
                 break;
             }
+            if (afterEachStart)
+                afterEachStart();
             ReadPage page = ReadOpenPage(readSize);
             if (beforeLastStop && i + 1 == sheets)
                 beforeLastStop();
             page.stopResult = StopScan();
-            if (page.stopResult != 1)
+            // A page that failed to read keeps the code its read was told.
+            if (page.stopResult != 1 && page.failedReads == 0)
                 page.code = DriverCode();
             result.pages.push_back(page);
             if (!Whole(page))
@@ -340,6 +343,8 @@ protected:
     }
 
     std::shared_ptr<qmsim::TaggedDevice> tagged;
+    // What the scan thread does between a page's StartScan and its reads.
+    std::function<void()> afterEachStart;
 };
 
 // ---- Ending or stopping the job from another thread ----
@@ -576,6 +581,85 @@ INSTANTIATE_TEST_SUITE_P(
                       // look at the byte count let a poll's command come between.
                       PollRow{"tagged pages in one read, log at level 4", "tagged", "4", 32, true}),
     RowName());
+
+// ---- Four threads at once ----
+
+// The scan thread reads a job while a second thread polls the status, a
+// third writes the NVRAM and the gamma tables, and a fourth cancels late in
+// the job. The tables the device reader sends at each page's set-up are not
+// changed under it (ThreadSanitizer), and every fed sheet reaches the scan
+// thread whole or the scan thread is told why.
+struct FourThreadsRow {
+    const char* name;
+    const char* model;
+    int runs;
+};
+
+class FourThreads : public JobThreads, public ::testing::WithParamInterface<FourThreadsRow> {};
+
+TEST_P(FourThreads, EveryFedSheetIsDeliveredOrReported)
+{
+    const std::string model = GetParam().model;
+    OpenModel(model);
+    Pace();
+    const Job job = FeederJob();
+    NVMDATA nvm{};
+    ASSERT_EQ(ReadNVMData(&nvm), 1);
+    uint8_t identity[256];
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<uint8_t>(i);
+    // The scan thread looks after its window for a moment between a page's
+    // start and its reads, so that tables set just behind the start come
+    // while the device reader sets the page up.
+    afterEachStart = [] { std::this_thread::sleep_for(std::chrono::microseconds(500)); };
+    std::mt19937 random(17);
+    Watchdog watchdog;
+    for (int run = 0; run < GetParam().runs; ++run) {
+        const std::string name = model + " run " + std::to_string(run);
+        const size_t before = StartRun(watchdog, name, job);
+        std::atomic<bool> done{false};
+        PageMark starting;
+        // The answers of these calls are not the point: they may be refused
+        // while the job has the device.
+        Beside poller([&] {
+            for (size_t i = 0; !done; ++i)
+                kPolls[i % (sizeof kPolls / sizeof kPolls[0])].call();
+        });
+        Beside writer([&] {
+            for (int page = 0; page < kSheets && !done; ++page) {
+                NVMDATA record = nvm;
+                WriteNVMData(&record);
+                uint16_t minutes = nvm.PowerSavingTime;
+                SetNVRAMValue(&minutes, sizeof minutes, 10);
+                starting.WaitFor(page);
+                for (uint8_t colour = 1; colour <= 3; ++colour)
+                    SetGammaTable(identity, colour, sizeof identity);
+            }
+        });
+        // The cancel comes somewhere in the last sheet.
+        const Moment late{kSheets - 1, std::uniform_int_distribution<int>(0, 6000)(random)};
+        Beside canceller([&] { AtMoment(late, starting, [] { DoCancel(); }); });
+        const ScanThreadResult got = ScanSheets(kSheets, [&](int i) { starting.Set(i); });
+        starting.Set(kSheets);
+        done = true;
+        poller.Join();
+        writer.Join();
+        canceller.Join();
+        ExpectFedSheetsDeliveredOrReported(got, before, job, name);
+        // The page the cancel cut says so; a code read later may be another
+        // thread's (the driver's code is one word for the process).
+        if (!got.startRefused && !got.pages.empty() && got.pages.back().failedReads > 0) {
+            EXPECT_EQ(got.pages.back().code, QM_ERR_STOP_BUTTON) << name;
+        }
+        EndAndExpectTheDeviceLetGo(name);
+    }
+}
+
+// The tagged model puts each table in its own byte order after storing it.
+INSTANTIATE_TEST_SUITE_P(Models, FourThreads,
+                         ::testing::Values(FourThreadsRow{"tagged", "tagged", 2 * kRuns},
+                                           FourThreadsRow{"default", "default", kRuns}),
+                         RowName());
 
 // ---- The lamp asked from two threads ----
 
