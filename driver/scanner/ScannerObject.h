@@ -383,9 +383,9 @@ public:
 
     // ---- Scan pipeline state ----
     // The caller cancelled its job (Do_Cancel): the page it reads is
-    // reported as cancelled and no page begins until the caller ends the
-    // job (EndScanJob) or starts one (StartScanJob). Set under
-    // m_jobStateMutex.
+    // reported as cancelled and the next page start is refused, which uses
+    // the cancel up, unless the caller first ends the job (EndScanJob) or
+    // starts one (StartScanJob). Set under m_jobStateMutex.
     std::atomic<int32_t> bCancelAsked{0};
     // Guarded by the job lock: a page was opened for the caller and its end
     // has not reached the caller; the caller's page was closed (by Stop_Scan
