@@ -299,6 +299,19 @@ public:
     void ClearCancelUnlessAsked();
     // The caller's current page is reported as cancelled (unless it failed).
     void MarkPageCancelled();
+    // Before the object is freed or replaced while other threads may be in
+    // its job (TerminateDriver, SelectDevice): CancelBeforeClose makes the
+    // job's calls leave soon; once they have, EndJobBeforeClose ends the job.
+    // A new object takes the ended job over (TakeOverEndedJob): the caller's
+    // reads and StopScan of a page cut there fail with kCancelledPage, and
+    // its next page start is refused as after a cancel.
+    struct ClosedJob {
+        bool jobOpen = false;  // a job of the caller's was open
+        bool pageCut = false;  // the caller's page was open
+    };
+    void CancelBeforeClose();
+    ClosedJob EndJobBeforeClose();
+    void TakeOverEndedJob(const ClosedJob& closed);
     // Makes the spool files of a job that spools (in the private folder).
     int32_t CreateSpoolFiles(bool rear);
     // Empties the spool files between pages.

@@ -491,6 +491,31 @@ int32_t CScanner::EndJobForCaller()
     return result;
 }
 
+void CScanner::CancelBeforeClose()
+{
+    if (bInAPJobState || bInDriverJobState)
+        Do_Cancel();
+}
+
+CScanner::ClosedJob CScanner::EndJobBeforeClose()
+{
+    const auto held = HoldJob();
+    ClosedJob closed;
+    closed.jobOpen = bInAPJobState || bInDriverJobState || pImageHeader != nullptr || bPageOpen;
+    closed.pageCut = bPageOpen != 0;
+    End_Scan_Job();
+    return closed;
+}
+
+void CScanner::TakeOverEndedJob(const ClosedJob& closed)
+{
+    const auto held = HoldJob();
+    if (closed.pageCut)
+        bPageCut = 1;
+    if (closed.jobOpen)
+        Do_Cancel();
+}
+
 void CScanner::MarkPageCancelled()
 {
     const int32_t index = dwAPPageIndex;

@@ -1,11 +1,11 @@
 // A scan job driven from two threads at once, as an application's scan
 // thread and its window thread drive it, over the default, tagged and TZ2200
-// simulated models. The second thread ends, stops or cancels the job at a
-// point that moves from run to run, or polls the device's status and lamp
-// while the job starts and runs. In every run: no call hangs, every sheet the
-// device fed reaches the scan thread whole and in order or the scan thread
-// is told of an error, a cancelled page says so, and a status poll costs the
-// job nothing.
+// simulated models. The second thread ends, stops or cancels the job, or
+// terminates the driver or selects a device, at a point that moves from run
+// to run, or polls the device's status and lamp while the job starts and
+// runs. In every run: no call hangs, every sheet the device fed reaches the
+// scan thread whole and in order or the scan thread is told of an error, a
+// cancelled page says so, and a status poll costs the job nothing.
 #include "ScanJobFixture.h"
 
 #include "TaggedDevice.h"
@@ -187,6 +187,21 @@ protected:
         gErrorCode = 0;
     }
 
+    // Starts the driver on the attached device again (after TerminateDriver,
+    // or SelectDevice from another thread), as the caller opens it.
+    void Reopen(const std::string& model)
+    {
+        const qmsim::ModelDescription* m = qmsim::FindModel(model);
+        ASSERT_NE(m, nullptr);
+        char select[64];
+        snprintf(select, sizeof select, "usb:0x%04x:0x%04x", m->vendorId, m->productId);
+        ASSERT_EQ(SelectDevice(select), 1);
+        ASSERT_EQ(InitializeDriver(), 1);
+        ASSERT_EQ(GetScannerAbilityEx(&ability), 1);
+        NVMDATA nvm{};
+        ASSERT_EQ(ReadNVMData(&nvm), 1);
+    }
+
     // A link that takes a few milliseconds for a page, so that a call of
     // the other thread can come at any point of it.
     void Pace()
@@ -283,11 +298,13 @@ protected:
     // The scan thread's job of kSheets sheets while the other thread makes
     // `call` at `moment`.
     ScanThreadResult ScanWithCallAt(const Moment& moment, const std::function<void()>& call,
-                                    const std::function<void()>& beforeEachStart = nullptr)
+                                    const std::function<void()>& beforeEachStart = nullptr,
+                                    uint32_t readSize = kReadSize)
     {
         PageMark starting;
         Beside other([&] { AtMoment(moment, starting, call); });
-        ScanThreadResult got = ScanSheets(kSheets, [&](int i) { starting.Set(i); }, beforeEachStart);
+        ScanThreadResult got =
+            ScanSheets(kSheets, [&](int i) { starting.Set(i); }, beforeEachStart, nullptr, readSize);
         starting.Set(kSheets);
         other.Join();
         return got;
@@ -349,10 +366,23 @@ protected:
 
 // ---- Ending or stopping the job from another thread ----
 
+// Makes the scanner object anew on the device in use, as a caller that
+// switches devices does.
+int32_t SelectTheDeviceAgain()
+{
+    char name[256] = {};
+    GetOperatingDeviceName(name, sizeof name);
+    return SelectDevice(name);
+}
+
 struct EndRow {
     const char* name;
     const char* model;
     int32_t (*call)();
+    // The call frees the scanner object (TerminateDriver) or replaces it
+    // (SelectDevice): a page it cuts fails with 159, and the driver is
+    // opened again for the next run.
+    bool closes;
 };
 
 class EndingFromAnotherThread : public JobThreads, public ::testing::WithParamInterface<EndRow> {};
@@ -365,22 +395,44 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
     const Job job = FeederJob();
     std::mt19937 random(7);
     Watchdog watchdog;
+    // Pages of a few reads each, so that a call may come between two of them.
+    const uint32_t readSize = row.closes ? job.BytesPerLine() * job.Lines() / 4 : kReadSize;
     for (int run = 0; run < kRuns; ++run) {
         const std::string name = std::string(row.name) + " run " + std::to_string(run);
         const size_t before = StartRun(watchdog, name, job);
-        const ScanThreadResult got = ScanWithCallAt(DrawMoment(random), row.call);
+        const ScanThreadResult got = ScanWithCallAt(DrawMoment(random), row.call, nullptr, readSize);
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
+        if (row.closes) {
+            // The page the call cut says why. (A page begun after the scanner
+            // object was made anew, without the caller's parameters, fails
+            // as such.)
+            if (!got.pages.empty() && !Whole(got.pages.back())) {
+                const ReadPage& page = got.pages.back();
+                const bool afterANewObject = page.bytes.empty() && page.code == QM_ERR_ILLEGAL_PARAMETER &&
+                                             row.call == SelectTheDeviceAgain;
+                if (!afterANewObject) {
+                    EXPECT_EQ(page.code, QM_ERR_STOP_BUTTON) << name << ", " << page.bytes.size() << " bytes read";
+                }
+            }
+            Reopen(row.model);
+        }
         EndAndExpectTheDeviceLetGo(name);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EndingFromAnotherThread,
-                         ::testing::Values(EndRow{"default end", "default", EndScanJob},
-                                           EndRow{"default stop", "default", StopScan},
-                                           EndRow{"tagged end", "tagged", EndScanJob},
-                                           EndRow{"tagged stop", "tagged", StopScan},
-                                           EndRow{"tz2200 end", "tz2200", EndScanJob},
-                                           EndRow{"tz2200 stop", "tz2200", StopScan}),
+                         ::testing::Values(EndRow{"default end", "default", EndScanJob, false},
+                                           EndRow{"default stop", "default", StopScan, false},
+                                           EndRow{"default terminate", "default", TerminateDriver, true},
+                                           EndRow{"default select", "default", SelectTheDeviceAgain, true},
+                                           EndRow{"tagged end", "tagged", EndScanJob, false},
+                                           EndRow{"tagged stop", "tagged", StopScan, false},
+                                           EndRow{"tagged terminate", "tagged", TerminateDriver, true},
+                                           EndRow{"tagged select", "tagged", SelectTheDeviceAgain, true},
+                                           EndRow{"tz2200 end", "tz2200", EndScanJob, false},
+                                           EndRow{"tz2200 stop", "tz2200", StopScan, false},
+                                           EndRow{"tz2200 terminate", "tz2200", TerminateDriver, true},
+                                           EndRow{"tz2200 select", "tz2200", SelectTheDeviceAgain, true}),
                          RowName());
 
 // ---- Cancelling from another thread ----
