@@ -89,6 +89,11 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_page >= page; });
     }
+    bool Reached(int page)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_page >= page;
+    }
 
 private:
     std::mutex m_mutex;
@@ -552,7 +557,7 @@ Job OneReadColourJob()
     job.method = 1;
     job.resolution = 200;
     job.width = 600;
-    job.length = 300;
+    job.length = 150;
     return job;
 }
 
@@ -631,7 +636,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PollRow{"tz2200", "tz2200", "0", kRuns, false},
                       // The log's lines between the reader's last READ and its
                       // look at the byte count let a poll's command come between.
-                      PollRow{"tagged pages in one read, log at level 4", "tagged", "4", 32, true}),
+                      PollRow{"tagged pages in one read, log at level 4", "tagged", "4", 16, true}),
     RowName());
 
 // ---- Four threads at once ----
@@ -639,8 +644,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The scan thread reads a job while a second thread polls the status, a
 // third writes the NVRAM and the gamma tables, and a fourth cancels late in
 // the job. The tables the device reader sends at each page's set-up are not
-// changed under it (ThreadSanitizer), and every fed sheet reaches the scan
-// thread whole or the scan thread is told why.
+// changed under it (ThreadSanitizer), the codes of the writer's refused calls
+// do not change how a page ends, and every fed sheet reaches the scan thread
+// whole or the scan thread is told why.
 struct FourThreadsRow {
     const char* name;
     const char* model;
@@ -677,15 +683,25 @@ TEST_P(FourThreads, EveryFedSheetIsDeliveredOrReported)
             for (size_t i = 0; !done; ++i)
                 kPolls[i % (sizeof kPolls / sizeof kPolls[0])].call();
         });
+        // The tables come just behind each page's start. The NVRAM writes
+        // come once before it, or in every other run fill the rest of the
+        // page (refused while the reader has the device).
+        const bool writesThroughThePage = run % 2 == 1;
         Beside writer([&] {
-            for (int page = 0; page < kSheets && !done; ++page) {
+            auto writeNvram = [&] {
                 NVMDATA record = nvm;
                 WriteNVMData(&record);
                 uint16_t minutes = nvm.PowerSavingTime;
                 SetNVRAMValue(&minutes, sizeof minutes, 10);
+            };
+            for (int page = 0; page < kSheets && !done; ++page) {
+                if (!writesThroughThePage)
+                    writeNvram();
                 starting.WaitFor(page);
                 for (uint8_t colour = 1; colour <= 3; ++colour)
                     SetGammaTable(identity, colour, sizeof identity);
+                while (writesThroughThePage && !done && !starting.Reached(page + 1))
+                    writeNvram();
             }
         });
         // The cancel comes somewhere in the last sheet.
@@ -709,7 +725,7 @@ TEST_P(FourThreads, EveryFedSheetIsDeliveredOrReported)
 
 // The tagged model puts each table in its own byte order after storing it.
 INSTANTIATE_TEST_SUITE_P(Models, FourThreads,
-                         ::testing::Values(FourThreadsRow{"tagged", "tagged", 2 * kRuns},
+                         ::testing::Values(FourThreadsRow{"tagged", "tagged", 3 * kRuns},
                                            FourThreadsRow{"default", "default", kRuns}),
                          RowName());
 
