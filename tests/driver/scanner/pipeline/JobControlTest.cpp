@@ -125,8 +125,8 @@ TEST_F(JobControl, ADeviceHeldByAnotherUserFailsThePageWith150)
     EXPECT_EQ(EndScanJob(), 1);
 }
 
-// A cancel ends the job: the page being read is reported as cancelled, no
-// further sheet is fed until the caller ends the job, and the next job runs.
+// A cancel ends the job: the page being read is reported as cancelled, the
+// next page start is refused without feeding a sheet, and the next job runs.
 TEST_F(JobControl, ACancelReportsThePageAndEndsTheJob)
 {
     OpenForScans("default");
