@@ -452,9 +452,14 @@ void CTZ4400::SwapDeviceTable(size_t index)
 
 int32_t CTZ4400::Set_Gamma_Table(uint8_t* table, uint8_t color, uint16_t size)
 {
-    const bool stores = !bInDriverJobState;
-    const int32_t result = CScanner::Set_Gamma_Table(table, color, size);
-    if (!result || !stores)
+    // The table is stored and put in the device's byte order as one step,
+    // which the reader's copy of the device store never splits; and it is
+    // decided once whether a job of the reader keeps it from being stored.
+    const auto tables = HoldDeviceGamma();
+    if (GammaTableIgnoredInJob())
+        return 1;
+    const int32_t result = StoreGammaTable(table, color, size);
+    if (!result)
         return result;
     // All front (0) and all rear (16) tables come through this operation one
     // by one; rear tables (17 to 19) have no device table; any other type

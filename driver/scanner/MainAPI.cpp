@@ -3,11 +3,17 @@
 // its exit line; the start and stop calls, the device list and selection, the
 // status calls and the fixed answers are done here.
 //
+// Every export holds an entry of the call gate (DriverCallGate.h) for its
+// whole run, from its entry line on; TerminateDriver and SelectDevice, which
+// free or replace the scanner object, the log and the platform, first end the
+// job in progress and wait until no other call is inside.
+//
 // The definitions take C linkage and default visibility from their
 // declarations in qmusbdrv.h; everything else in the library stays hidden.
 #include "MainAPI.h"
 
 #include "DeviceRecordText.h"
+#include "DriverCallGate.h"
 #include "DriverDeviceList.h"
 #include "DriverGlobals.h"
 #include "Platform.h"
@@ -23,7 +29,7 @@
 #include <optional>
 #include <string>
 
-std::atomic<uint32_t> gErrorCode{0};
+DriverErrorCode gErrorCode;
 CPlatform* pPlatform = nullptr;
 CScanner* ScannerInst = nullptr;
 char gSelectedDevice[kSelectedDeviceSize] = {};
@@ -161,6 +167,23 @@ void DestroyScannerInst()
     gScannerOpened = false;
 }
 
+// The step of a Replacement that makes the calls inside leave soon: a job in
+// progress is cancelled.
+void CancelRunningJob()
+{
+    if (ScannerInst && gScannerOpened)
+        ScannerInst->CancelBeforeClose();
+}
+
+// Once no other call is inside: the job in progress ends (its workers are
+// joined) before anything of the scanner object goes.
+CScanner::ClosedJob EndRunningJob()
+{
+    if (!ScannerInst || !gScannerOpened)
+        return {};
+    return ScannerInst->EndJobBeforeClose();
+}
+
 const char* TextOrEmpty(const char* text)
 {
     return text ? text : "";
@@ -226,6 +249,7 @@ void SetDriverLogOptionsForTesting(const CDebugOptions* options)
 
 int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t dwFlag)
 {
+    const DriverCallGate::Entry entry;
     CreateLogWhenMissing();
     QmDbg(1, "==> GetDeviceList, dwFlag = %d, ppDevInfo = 0x%08x, *pDev=0x%08x", dwFlag, QmPtr32(ppDevInfo),
           QmPtr32(ValueOf(ppDevInfo)));
@@ -265,6 +289,7 @@ int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t d
 
 int32_t DestroyDeviceList(void* list)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> DestroyDeviceList, pDeviceInformation = 0x%08x", QmPtr32(list));
     delete[] static_cast<DeviceInformation*>(list);
     QmDbg(1, "<== DestroyDeviceList");
@@ -273,6 +298,9 @@ int32_t DestroyDeviceList(void* list)
 
 int32_t SelectDevice(char* name)
 {
+    // The scanner object is replaced once the calls of other threads are out
+    // of it; a job in progress ends first.
+    const DriverCallGate::Replacement replacing(CancelRunningJob);
     QmDbg(1, "==> SelectDevice = %s", TextOrEmpty(name));
     int32_t result = 0;
     // A name that does not fit is refused rather than cut into another name.
@@ -285,6 +313,7 @@ int32_t SelectDevice(char* name)
         memcpy(gSelectedDevice, name, strlen(name));
         result = 1;
         if (ScannerInst) {
+            const CScanner::ClosedJob closed = EndRunningJob();
             DestroyScannerInst();
             result = StartScannerObject();
             if (result == 0) {
@@ -294,6 +323,10 @@ int32_t SelectDevice(char* name)
                 memcpy(gSelectedDevice, kept, sizeof gSelectedDevice);
                 StartScannerObject();
             }
+            // A caller still in the ended job learns of its end from the new
+            // object: the page the change cut and the next page start fail.
+            if (closed.jobOpen && ScannerInst && gScannerOpened)
+                ScannerInst->TakeOverEndedJob(closed);
         }
     }
     QmDbg(1, "<== SelectDevice = %d", result);
@@ -302,6 +335,7 @@ int32_t SelectDevice(char* name)
 
 int32_t GetOperatingDeviceName(char* dst, uint32_t len)
 {
+    const DriverCallGate::Entry entry;
     if (len == 0)
         return 1;
     if (!dst) {
@@ -318,6 +352,7 @@ int32_t GetOperatingDeviceName(char* dst, uint32_t len)
 
 int32_t InitializeDriver()
 {
+    const DriverCallGate::Entry entry;
     CreateLogWhenMissing();
     QmDbg(1, "==> InitializeDriver()");
     pPlatform = CPlatform::GetPlatform();
@@ -328,6 +363,7 @@ int32_t InitializeDriver()
 
 int32_t InitializeScanner()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> InitializeScanner()");
     int32_t result = 0;
     if (ScannerInst || InitializeDriver())
@@ -338,7 +374,11 @@ int32_t InitializeScanner()
 
 int32_t TerminateDriver()
 {
+    // Nothing goes while a call of another thread is inside the driver; a
+    // job in progress is cancelled first, so that its calls leave soon.
+    const DriverCallGate::Replacement replacing(CancelRunningJob);
     QmDbg(1, "==> TerminateDriver()");
+    const CScanner::ClosedJob closed = EndRunningJob();
     if (ScannerInst)
         DestroyScannerInst();
     memset(gSelectedDevice, 0, sizeof gSelectedDevice);
@@ -349,6 +389,9 @@ int32_t TerminateDriver()
     QmDbg(1, "<== TerminateDriver()");
     delete pDebug;
     pDebug = nullptr;
+    // A caller still in the ended job learns why its calls fail.
+    if (closed.jobOpen)
+        gErrorCode = QM_ERR_STOP_BUTTON;
     return 1;
 }
 
@@ -369,6 +412,7 @@ uint32_t CurrentErrorCode()
 
 int32_t GetScannerStatus(uint8_t*, uint8_t*, uint8_t*, uint8_t* status)
 {
+    const DriverCallGate::Entry entry;
     if (!status) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
@@ -381,6 +425,7 @@ int32_t GetScannerStatus(uint8_t*, uint8_t*, uint8_t*, uint8_t* status)
 
 int32_t GetScannerStatusEx(uint8_t*, uint8_t*, uint8_t*, uint32_t* status)
 {
+    const DriverCallGate::Entry entry;
     if (!status) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return 0;
@@ -395,6 +440,7 @@ int32_t GetScannerStatusEx(uint8_t*, uint8_t*, uint8_t*, uint32_t* status)
 
 int32_t GetLogicalScannerAbility(SCANNERABILITY* ability, uint8_t index)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetLogicalScannerAbility(), index = %d", index);
     if (!ScannerInst)
         return 0;
@@ -405,6 +451,7 @@ int32_t GetLogicalScannerAbility(SCANNERABILITY* ability, uint8_t index)
 
 int32_t GetLogicalScannerAbilityEx(SCANNERABILITYEX* ability, uint8_t index)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetLogicalScannerAbilityEx, index = %d", index);
     if (!ScannerInst)
         return 0;
@@ -415,11 +462,13 @@ int32_t GetLogicalScannerAbilityEx(SCANNERABILITYEX* ability, uint8_t index)
 
 int32_t GetScannerAbility(SCANNERABILITY* ability)
 {
+    const DriverCallGate::Entry entry;
     return GetLogicalScannerAbility(ability, 0);
 }
 
 int32_t GetScannerAbilityEx(SCANNERABILITYEX* ability)
 {
+    const DriverCallGate::Entry entry;
     return GetLogicalScannerAbilityEx(ability, 0);
 }
 
@@ -428,6 +477,7 @@ int32_t GetScannerAbilityEx(SCANNERABILITYEX* ability)
 
 int32_t GetLightStatus(uint8_t* status)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetLightStatus()");
     if (!ScannerInst)
         return 0;
@@ -438,6 +488,7 @@ int32_t GetLightStatus(uint8_t* status)
 
 int32_t LampOn()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> LampOn()");
     if (!ScannerInst)
         return 0;
@@ -448,6 +499,7 @@ int32_t LampOn()
 
 int32_t LampOff()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> LampOff()");
     if (!ScannerInst)
         return 0;
@@ -458,6 +510,7 @@ int32_t LampOff()
 
 int32_t DetectOtherAccessories(uint8_t* buffer, uint16_t length)
 {
+    const DriverCallGate::Entry entry;
     // The accessory block of the device is 8 bytes.
     constexpr size_t kAccessoryBlock = 8;
     QmDbg(1, "==> DetectOtherAccessories()");
@@ -474,6 +527,7 @@ int32_t DetectOtherAccessories(uint8_t* buffer, uint16_t length)
 
 int32_t GetADFStatus(uint8_t* status)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetADFStatus()");
     if (!ScannerInst)
         return 0;
@@ -484,6 +538,7 @@ int32_t GetADFStatus(uint8_t* status)
 
 int32_t SetPowerSaveTime(uint16_t minutes)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetPowerSaveTime(%d)", minutes);
     if (!ScannerInst)
         return 0;
@@ -494,6 +549,7 @@ int32_t SetPowerSaveTime(uint16_t minutes)
 
 int32_t SetSpeedMode(uint8_t mode)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetSpeedMode, Mode = %d", mode);
     if (!ScannerInst)
         return 0;
@@ -504,6 +560,7 @@ int32_t SetSpeedMode(uint8_t mode)
 
 int32_t SwitchStrip(uint16_t strip)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SwitchStrip(%d)", strip);
     if (!ScannerInst)
         return 0;
@@ -514,6 +571,7 @@ int32_t SwitchStrip(uint16_t strip)
 
 int32_t TuneScanLength(uint16_t direction, uint16_t lines, uint8_t portion)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> TuneScanLength(), Direction=%d, line=%d, portion=%d", direction, lines, portion);
     if (!ScannerInst)
         return 0;
@@ -527,6 +585,7 @@ int32_t TuneScanLength(uint16_t direction, uint16_t lines, uint8_t portion)
 
 int32_t ManageIntelligentMultiFeedData(uint8_t mode, uint32_t size, QM_IntelligentMultiFeedData* data)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ManageIntelligentMultiFeedData(), Mode=%d, Size=%d", mode, size);
     const bool reading = mode == 0;
     if (!reading)
@@ -544,6 +603,7 @@ int32_t ManageIntelligentMultiFeedData(uint8_t mode, uint32_t size, QM_Intellige
 
 int32_t ResetIntelligentMultiFeedData()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ResetIntelligentMultiFeedData()");
     if (!ScannerInst)
         return 0;
@@ -554,6 +614,7 @@ int32_t ResetIntelligentMultiFeedData()
 
 int32_t SendUltraSonicConcernArea(UltraSonicConcernAreaParameter* area)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SendUltraSonicConcernArea, index=%d, itemCount=%d", area ? area->index : 0,
           area ? area->itemCount : 0);
     if (area)
@@ -567,6 +628,7 @@ int32_t SendUltraSonicConcernArea(UltraSonicConcernAreaParameter* area)
 
 int32_t ReadUltraSonicRawData(void* buffer, uint32_t size)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadUltraSonicRawData, dwBufferSize=%d, pBuffer=0x%08X", size, QmPtr32(buffer));
     if (!ScannerInst)
         return 0;
@@ -581,6 +643,7 @@ int32_t ReadUltraSonicRawData(void* buffer, uint32_t size)
 
 int32_t SetScanParameter(SCANPARAMETER* param)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetScanParameter()");
     if (param)
         LogScanParameterFields(2, *param, ParameterCopy::Application);
@@ -594,6 +657,7 @@ int32_t SetScanParameter(SCANPARAMETER* param)
 
 int32_t SetGammaTable(uint8_t* table, uint8_t color, uint16_t size)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetGammaTable(), Color=%d, Size=%d", color, size);
     LogGammaTable(table, size);
     if (!ScannerInst)
@@ -605,6 +669,7 @@ int32_t SetGammaTable(uint8_t* table, uint8_t color, uint16_t size)
 
 int32_t SetGamma16BitTable(uint16_t* table, uint8_t color, uint16_t size)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetGamma16BitTable(), Color=%d, Size=%d", color, size);
     if (!ScannerInst)
         return 0;
@@ -615,12 +680,14 @@ int32_t SetGamma16BitTable(uint16_t* table, uint8_t color, uint16_t size)
 
 int32_t SetBatchScanParameter()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "<==> SetBatchScanParameter()");
     return 1;
 }
 
 int32_t Send2DConvolutionFilter(uint8_t enable, char* filter)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> Send2DConvolutionFilter(), Enable=%d, pFilterArray=0x%08x", enable, QmPtr32(filter));
     if (!ScannerInst)
         return 0;
@@ -635,6 +702,7 @@ int32_t Send2DConvolutionFilter(uint8_t enable, char* filter)
 
 int32_t SetColorMatrix(COLORMATRIX* matrix)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetColorMatrix");
     if (!ScannerInst)
         return 0;
@@ -645,6 +713,7 @@ int32_t SetColorMatrix(COLORMATRIX* matrix)
 
 int32_t SetConvolution(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, uint8_t scale)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> SetConvolution, a=%u, b=%u, c=%u, d=%u, e=%u, Scale=%u", a, b, c, d, e, scale);
     if (!ScannerInst)
         return 0;
@@ -658,6 +727,7 @@ int32_t SetConvolution(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, ui
 
 int32_t StartScanJob()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> StartScanJob()");
     if (!ScannerInst)
         return 0;
@@ -668,6 +738,7 @@ int32_t StartScanJob()
 
 int32_t EndScanJob()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> EndScanJob()");
     if (!ScannerInst)
         return 0;
@@ -678,6 +749,7 @@ int32_t EndScanJob()
 
 int32_t StartScan()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> StartScan()");
     if (!ScannerInst)
         return 0;
@@ -688,6 +760,7 @@ int32_t StartScan()
 
 int32_t StopScan()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> StopScan()");
     if (!ScannerInst)
         return 0;
@@ -698,6 +771,7 @@ int32_t StopScan()
 
 int32_t DoCancel()
 {
+    const DriverCallGate::Entry entry;
     if (!ScannerInst)
         return 0;
     return CallOpenScanner([](CScanner& s) { return s.Do_Cancel(); });
@@ -705,6 +779,7 @@ int32_t DoCancel()
 
 int32_t ReadScanEx(IO_STATUS* io)
 {
+    const DriverCallGate::Entry entry;
     uint8_t* const buffer = io ? io->pBuffer : nullptr;
     const uint32_t request = io ? io->dwRequest : 0;
     QmDbg(1, "==> ReadScanEx() req = %d, buf = %08X", request, QmPtr32(buffer));
@@ -722,6 +797,7 @@ int32_t ReadScanEx(IO_STATUS* io)
 
 int32_t ReadScanEx2(IO_STATUS2* io)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadScanEx2(), buf = %d, flag = 0x%08X", io ? io->dwBufferSize : 0, io ? io->dwFlag : 0);
     if (!ScannerInst)
         return 0;
@@ -738,6 +814,7 @@ int32_t ReadScanEx2(IO_STATUS2* io)
 
 int32_t ReadScan(uint8_t*, uint8_t* buffer, uint32_t request)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadScan() req = %d, pBuffer=0x%08X", request, QmPtr32(buffer));
     IO_STATUS io = {};
     io.pBuffer = buffer;
@@ -747,6 +824,7 @@ int32_t ReadScan(uint8_t*, uint8_t* buffer, uint32_t request)
 
 int32_t GetBackgroundRaster(uint8_t* buffer, uint32_t dwLength)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetBackgroundRaster(), dwLength=%d", dwLength);
     if (!ScannerInst)
         return 0;
@@ -762,6 +840,7 @@ int32_t GetBackgroundRaster(uint8_t* buffer, uint32_t dwLength)
 
 int32_t DoCalibration(uint8_t type, uint8_t mode, uint8_t bits)
 {
+    const DriverCallGate::Entry entry;
     // Calibration runs inside the scan job.
     QmDbg(1, "==> DoCalibration(), Type=%d, Mode=%d, Bits=%d", type, mode, bits);
     QmDbg(1, "<== DoCalibration()=%d", 1);
@@ -770,6 +849,7 @@ int32_t DoCalibration(uint8_t type, uint8_t mode, uint8_t bits)
 
 int32_t ShadingCalibration(uint8_t mode)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ShadingCalibration()");
     if (!ScannerInst)
         return 0;
@@ -780,6 +860,7 @@ int32_t ShadingCalibration(uint8_t mode)
 
 int32_t GetRawDataInfo(RAWDATAINFO* info)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetRawDataInfo()");
     if (!ScannerInst)
         return 0;
@@ -790,6 +871,7 @@ int32_t GetRawDataInfo(RAWDATAINFO* info)
 
 int32_t SendRawDataControl(SetRawDataControl* control)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SendRawDataControl()");
     if (!ScannerInst)
         return 0;
@@ -800,6 +882,7 @@ int32_t SendRawDataControl(SetRawDataControl* control)
 
 int32_t SendControlRawData(ControlRawData* data, QM_RawDataFormat* format)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SendControlRawData()");
     if (!ScannerInst)
         return 0;
@@ -811,6 +894,7 @@ int32_t SendControlRawData(ControlRawData* data, QM_RawDataFormat* format)
 
 int32_t ReadRawData(uint8_t* buffer, uint32_t dwLength)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadRawData(), dwLength=%d, pBuffer=0x%p", dwLength, static_cast<const void*>(buffer));
     if (!ScannerInst)
         return 0;
@@ -825,6 +909,7 @@ int32_t ReadRawData(uint8_t* buffer, uint32_t dwLength)
 
 int32_t ReadNVMData(NVMDATA* data)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadNVMData()");
     if (!ScannerInst)
         return 0;
@@ -835,6 +920,7 @@ int32_t ReadNVMData(NVMDATA* data)
 
 int32_t WriteNVMData(NVMDATA* data)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> WriteNVMData()");
     if (!ScannerInst)
         return 0;
@@ -845,6 +931,7 @@ int32_t WriteNVMData(NVMDATA* data)
 
 int32_t InitializeNVM(InitNVMData* data)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> InitializeNVM()");
     if (!ScannerInst)
         return 0;
@@ -855,6 +942,7 @@ int32_t InitializeNVM(InitNVMData* data)
 
 int32_t TestNVM()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> TestNVM()");
     if (!ScannerInst)
         return 0;
@@ -865,6 +953,7 @@ int32_t TestNVM()
 
 int32_t SetNVRAMValue(void* value, uint32_t bufSize, uint16_t wTag)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetNVRAMValue(), wTag = 0x%04X, bufSize = %d", wTag, bufSize);
     if (!ScannerInst)
         return 0;
@@ -876,6 +965,7 @@ int32_t SetNVRAMValue(void* value, uint32_t bufSize, uint16_t wTag)
 
 int32_t ReadEndorserNVMData(EndorserNVMDATA* data)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadEndorserNVMData()");
     if (!ScannerInst)
         return 0;
@@ -889,6 +979,7 @@ int32_t ReadEndorserNVMData(EndorserNVMDATA* data)
 
 int32_t GeneralOperation(uint8_t op, uint16_t tag, uint32_t dataType, uint16_t count, void* buffer)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> GeneralOperation, Op=0x%04X, Tag=%d, DataType=0x%08x, wDataCount=%d, pBuffer=0x%08X", op, tag,
           dataType, count, QmPtr32(buffer));
     if (!ScannerInst)
@@ -908,6 +999,7 @@ int32_t GeneralOperation(uint8_t op, uint16_t tag, uint32_t dataType, uint16_t c
 int32_t SetMemberOfStructure(QMDS_TAG structure, QMDSM_TAG member, void* data, uint32_t length,
                              uint32_t* transferred)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> SetMemberOfStructure, enuStructureTag=%d, enuMemberTag=%d, dwDataLength=%d", structure, member,
           length);
     if (!ScannerInst)
@@ -924,6 +1016,7 @@ int32_t SetMemberOfStructure(QMDS_TAG structure, QMDSM_TAG member, void* data, u
 
 int32_t InitialButton(BUTTONINFO* info)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> InitialButton");
     if (!ScannerInst)
         return 0;
@@ -934,6 +1027,7 @@ int32_t InitialButton(BUTTONINFO* info)
 
 int32_t ReadPushButton(READBUTTONINDEX* index)
 {
+    const DriverCallGate::Entry entry;
     if (!ScannerInst)
         return 0;
     return CallOpenScanner({index}, [&](CScanner& s) { return s.Read_Push_Button(index); });
@@ -941,12 +1035,14 @@ int32_t ReadPushButton(READBUTTONINDEX* index)
 
 int32_t ResetPushButton()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "<==> ResetPushButton");
     return 1;
 }
 
 int32_t CheckPushButton(uint16_t* value)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "<==> CheckPushButton");
     if (!value) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
@@ -958,6 +1054,7 @@ int32_t CheckPushButton(uint16_t* value)
 
 int32_t ReadLEDNumber(uint8_t* number)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> ReadLEDNumber");
     if (!ScannerInst)
         return 0;
@@ -968,6 +1065,7 @@ int32_t ReadLEDNumber(uint8_t* number)
 
 int32_t SetLEDNumber(uint8_t number)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> SetLEDNumber(%d)", number);
     if (!ScannerInst)
         return 0;
@@ -978,6 +1076,7 @@ int32_t SetLEDNumber(uint8_t number)
 
 int32_t ReadLcdInformation(pannel_info* info)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadLcdInformation");
     if (!ScannerInst)
         return 0;
@@ -988,6 +1087,7 @@ int32_t ReadLcdInformation(pannel_info* info)
 
 int32_t SetLCD_String(char* text, uint8_t length)
 {
+    const DriverCallGate::Entry entry;
     // The text has a length and need not end with a zero.
     QmDbg(2, "==> SetLCD_String, Length=%d, String=%.*s", length, static_cast<int>(length), TextOrEmpty(text));
     if (!ScannerInst)
@@ -1001,6 +1101,7 @@ int32_t SetLCD_String(char* text, uint8_t length)
 
 int32_t GetLCD_String(char* text, uint8_t* length)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> GetLCD_String");
     if (!ScannerInst)
         return 0;
@@ -1017,6 +1118,7 @@ int32_t GetLCD_String(char* text, uint8_t* length)
 
 int32_t SetControlPanelParm(uint8_t index, uint8_t value)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> SetControlPanelParm, Index=%d, Value=%d", index, value);
     if (!ScannerInst)
         return 0;
@@ -1027,6 +1129,7 @@ int32_t SetControlPanelParm(uint8_t index, uint8_t value)
 
 int32_t GetControlPanelParm(uint8_t index, uint8_t* value)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> GetControlPanelParm, Index=%d", index);
     if (!ScannerInst)
         return 0;
@@ -1040,6 +1143,7 @@ int32_t GetControlPanelParm(uint8_t index, uint8_t* value)
 
 int32_t ReadFlashRAMInfo(FLASHRAMINFO* info)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadFlashRAMInfo()");
     if (!ScannerInst)
         return 0;
@@ -1050,6 +1154,7 @@ int32_t ReadFlashRAMInfo(FLASHRAMINFO* info)
 
 int32_t ReadFlashRAMData(uint8_t* buffer, uint32_t dwSize, uint8_t bFRType)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadFlashRAMData(), dwSize=%d, bFRType=%d", dwSize, bFRType);
     if (!ScannerInst)
         return 0;
@@ -1062,6 +1167,7 @@ int32_t ReadFlashRAMData(uint8_t* buffer, uint32_t dwSize, uint8_t bFRType)
 
 int32_t WriteFlashRAMData(uint8_t* buffer, uint32_t dwSize, uint8_t bFRType)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> WriteFlashRAMData(), dwSize=%d, bFRType=%d", dwSize, bFRType);
     if (!ScannerInst)
         return 0;
@@ -1074,6 +1180,7 @@ int32_t WriteFlashRAMData(uint8_t* buffer, uint32_t dwSize, uint8_t bFRType)
 
 int32_t MFPReadFlashRAMInfo(QMMFP_FlashRAMInformation* info)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> MFPReadFlashRAMInfo");
     if (!ScannerInst)
         return 0;
@@ -1084,6 +1191,7 @@ int32_t MFPReadFlashRAMInfo(QMMFP_FlashRAMInformation* info)
 
 int32_t MFPReadFlashRAMData(uint32_t dwAddress, uint8_t* buffer, uint32_t dwSize)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> MFPReadFlashRAMData, dwSize=%d, dwAddress=%d, pBuffer=0x%08x", dwSize, dwAddress,
           QmPtr32(buffer));
     if (!ScannerInst)
@@ -1097,6 +1205,7 @@ int32_t MFPReadFlashRAMData(uint32_t dwAddress, uint8_t* buffer, uint32_t dwSize
 
 int32_t MFPWriteFlashRAMData(uint32_t dwAddress, uint8_t* buffer, uint32_t dwSize)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> MFPWriteFlashRAMData, dwSize=%d, dwAddress=%d, pBuffer=0x%08x", dwSize, dwAddress,
           QmPtr32(buffer));
     if (!ScannerInst)
@@ -1110,6 +1219,7 @@ int32_t MFPWriteFlashRAMData(uint32_t dwAddress, uint8_t* buffer, uint32_t dwSiz
 
 int32_t SendAsicRegister(uint16_t address, uint8_t value)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> SendAsicRegister, Address=%d", address);
     if (!ScannerInst)
         return 0;
@@ -1120,12 +1230,14 @@ int32_t SendAsicRegister(uint16_t address, uint8_t value)
 
 int32_t WriteAsicRegister(uint16_t address, uint8_t value)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> WriteAsicRegister, Address=%d", address);
     return SendAsicRegister(address, value);
 }
 
 int32_t ReadAsicRegister(uint16_t address, uint8_t* value)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> ReadAsicRegister, Address=%d", address);
     if (!ScannerInst)
         return 0;
@@ -1136,6 +1248,7 @@ int32_t ReadAsicRegister(uint16_t address, uint8_t* value)
 
 int32_t DetectFirmwareStatus(QM_FirmwareStatus* status)
 {
+    const DriverCallGate::Entry entry;
     if (!ScannerInst)
         return 0;
     return CallOpenScanner({status}, [&](CScanner& s) { return s.Detect_Firmware_Status(status); });
@@ -1143,6 +1256,7 @@ int32_t DetectFirmwareStatus(QM_FirmwareStatus* status)
 
 int32_t GetFirmwareVersion(FIRMWARE_INFO* info)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> GetFirmwareVersion");
     if (!ScannerInst)
         return 0;
@@ -1153,6 +1267,7 @@ int32_t GetFirmwareVersion(FIRMWARE_INFO* info)
 
 int32_t DownLoadFirmware(char* filename)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> DownLoadFirmware filename=%s", TextOrEmpty(filename));
     if (!ScannerInst)
         return 0;
@@ -1167,6 +1282,7 @@ int32_t DownLoadFirmware(char* filename)
 
 int32_t ReadAppList(uint32_t* checksum)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadAppList");
     if (!ScannerInst)
         return 0;
@@ -1177,6 +1293,7 @@ int32_t ReadAppList(uint32_t* checksum)
 
 int32_t SendAppList(uint32_t checksum)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SendAppList, checksum=%d", checksum);
     if (!ScannerInst)
         return 0;
@@ -1187,6 +1304,7 @@ int32_t SendAppList(uint32_t checksum)
 
 int32_t SendApplistAndCheckSum(uint16_t totalsizes, void* list)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SendApplistAndCheckSum, totalsizes=%d", totalsizes);
     if (!ScannerInst)
         return 0;
@@ -1199,6 +1317,7 @@ int32_t SendApplistAndCheckSum(uint16_t totalsizes, void* list)
 
 int32_t SendApplistKey()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "==> SendApplistKey");
     if (!ScannerInst)
         return 0;
@@ -1209,6 +1328,7 @@ int32_t SendApplistKey()
 
 int32_t ReadBackupInfo(QMMFP_BackupInfo* info)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> ReadBackupInfo");
     if (!ScannerInst)
         return 0;
@@ -1219,6 +1339,7 @@ int32_t ReadBackupInfo(QMMFP_BackupInfo* info)
 
 int32_t ReadBackupData(uint8_t* pData, uint32_t dwSize)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> ReadBackupData, pData = 0x%08x, dwSize=%d", QmPtr32(pData), dwSize);
     if (!ScannerInst)
         return 0;
@@ -1230,6 +1351,7 @@ int32_t ReadBackupData(uint8_t* pData, uint32_t dwSize)
 
 int32_t SendBackupDataFinishedEvent(uint32_t dwData)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> SendBackupDataFinishedEvent, dwData=%d", dwData);
     if (!ScannerInst)
         return 0;
@@ -1240,6 +1362,7 @@ int32_t SendBackupDataFinishedEvent(uint32_t dwData)
 
 int32_t SendEdgeData(LeadingSizeEdgeData* data, uint8_t ScanMethod)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> SendEdgeData, ScanMethod=%d", ScanMethod);
     if (!ScannerInst)
         return 0;
@@ -1250,6 +1373,7 @@ int32_t SendEdgeData(LeadingSizeEdgeData* data, uint8_t ScanMethod)
 
 int32_t ReadEdgeData(LeadingSizeEdgeData* data, uint8_t ScanMethod)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> ReadEdgeData, ScanMethod=%d", ScanMethod);
     if (!ScannerInst)
         return 0;
@@ -1260,6 +1384,7 @@ int32_t ReadEdgeData(LeadingSizeEdgeData* data, uint8_t ScanMethod)
 
 int32_t SendFinishCmd()
 {
+    const DriverCallGate::Entry entry;
     if (!ScannerInst)
         return 0;
     return CallOpenScanner([](CScanner& s) { return s.Send_Finish_Cmd(); });
@@ -1267,6 +1392,7 @@ int32_t SendFinishCmd()
 
 int32_t ReadFaxImage(char* filenamepath, char* faxName)
 {
+    const DriverCallGate::Entry entry;
     // The fax name comes from a 40-byte information block of the device.
     constexpr int kFaxNameMax = 40;
     QmDbg(2, "==> ReadFaxImage, filenamepath=%s", TextOrEmpty(filenamepath));
@@ -1280,6 +1406,7 @@ int32_t ReadFaxImage(char* filenamepath, char* faxName)
 
 int32_t SendFaxBoardData(uint16_t type, uint32_t length, void* data)
 {
+    const DriverCallGate::Entry entry;
     QmDbg(2, "==> SendFaxBoardData, Type=%d, Length=%d", type, length);
     if (!ScannerInst)
         return 0;
@@ -1294,12 +1421,14 @@ int32_t SendFaxBoardData(uint16_t type, uint32_t length, void* data)
 
 int32_t ResetScanner()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "<==> ResetScanner");
     return 1;
 }
 
 int32_t SetPrintPortMode()
 {
+    const DriverCallGate::Entry entry;
     QmDbg(1, "<==> SetPrintPortMode");
     return 1;
 }

@@ -74,10 +74,21 @@ const SpecialCurve kSpecialCurves[] = {
 
 int32_t CScanner::Set_Gamma_Table(uint8_t* table, uint8_t color, uint16_t size)
 {
-    if (bInDriverJobState) {
-        QmDbg(3, "Set_Gamma_Table.In Job state, -- just return");
+    if (GammaTableIgnoredInJob())
         return 1;
-    }
+    return StoreGammaTable(table, color, size);
+}
+
+bool CScanner::GammaTableIgnoredInJob() const
+{
+    if (!bInDriverJobState)
+        return false;
+    QmDbg(3, "Set_Gamma_Table.In Job state, -- just return");
+    return true;
+}
+
+int32_t CScanner::StoreGammaTable(uint8_t* table, uint8_t color, uint16_t size)
+{
     // A table shorter than its 256 levels would be read past its end.
     if (!table || size < kLevels) {
         gErrorCode = QM_ERR_ILLEGAL_PARAMETER;
@@ -173,6 +184,7 @@ void CScanner::WriteDeviceGamma(size_t index, const uint8_t* stored)
     } else {
         memcpy(curve, stored, kLevels);
     }
+    const auto tables = HoldDeviceGamma();
     uint8_t* device = pDefaultGamma + index * GammaTableSize;
     EncodeDeviceTable(curve, device);
 
@@ -184,6 +196,14 @@ void CScanner::WriteDeviceGamma(size_t index, const uint8_t* stored)
             if (colour != ap.ColorFilter && colour - 1 != index)
                 memcpy(pDefaultGamma + (colour - 1) * GammaTableSize, device, GammaTableSize);
     }
+}
+
+std::vector<uint8_t> CScanner::DeviceGammaCopy() const
+{
+    const auto tables = HoldDeviceGamma();
+    if (!pDefaultGamma)
+        return {};
+    return std::vector<uint8_t>(pDefaultGamma, pDefaultGamma + 3 * size_t(GammaTableSize));
 }
 
 void CScanner::EncodeDeviceTable(const uint8_t* curve, uint8_t* device) const
@@ -222,6 +242,7 @@ int32_t CScanner::Set_Gamma_16Bit_Table(uint16_t* table, uint8_t color, uint16_t
         return 1;
     }
     if (pDefaultGamma) {
+        const auto tables = HoldDeviceGamma();
         // The caller's count of entries bounds what is read from its table.
         const size_t bytes = std::min<size_t>(size_t(count) * 2, GammaTableSize);
         uint8_t* device = pDefaultGamma + size_t(color - 1) * GammaTableSize;

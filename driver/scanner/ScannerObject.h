@@ -13,6 +13,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <vector>
 
 class CIoObject;
 class CAccessCtrl;
@@ -300,6 +301,19 @@ public:
     void ClearCancelUnlessAsked();
     // The caller's current page is reported as cancelled (unless it failed).
     void MarkPageCancelled();
+    // Before the object is freed or replaced while other threads may be in
+    // its job (TerminateDriver, SelectDevice): CancelBeforeClose makes the
+    // job's calls leave soon; once they have, EndJobBeforeClose ends the job.
+    // A new object takes the ended job over (TakeOverEndedJob): the caller's
+    // reads and StopScan of a page cut there fail with kCancelledPage, and
+    // its next page start is refused as after a cancel.
+    struct ClosedJob {
+        bool jobOpen = false;  // a job of the caller's was open
+        bool pageCut = false;  // the caller's page was open
+    };
+    void CancelBeforeClose();
+    ClosedJob EndJobBeforeClose();
+    void TakeOverEndedJob(const ClosedJob& closed);
     // Makes the spool files of a job that spools (in the private folder).
     int32_t CreateSpoolFiles(bool rear);
     // Empties the spool files between pages.
@@ -321,6 +335,8 @@ public:
     PIXELBOUNDINFO PixelBoundInfo[kPixelBoundModes] = {};
     uint16_t GammaTableSize = 0;   // bytes per channel
     uint16_t GammaEntryBytes = 0;
+    // The device store: written under HoldDeviceGamma once the driver runs;
+    // the device reader sends a copy (DeviceGammaCopy).
     uint8_t* pDefaultGamma = nullptr;  // 3 x GammaTableSize
     uint8_t* pAPGamma = nullptr;       // kAPGammaSize
     SCANLENGTHTUNE ScanLengthTune[2] = {};
@@ -382,9 +398,9 @@ public:
 
     // ---- Scan pipeline state ----
     // The caller cancelled its job (Do_Cancel): the page it reads is
-    // reported as cancelled and no page begins until the caller ends the
-    // job (EndScanJob) or starts one (StartScanJob). Set under
-    // m_jobStateMutex.
+    // reported as cancelled and the next page start is refused, which uses
+    // the cancel up, unless the caller first ends the job (EndScanJob) or
+    // starts one (StartScanJob). Set under m_jobStateMutex.
     std::atomic<int32_t> bCancelAsked{0};
     // Guarded by the job lock: a page was opened for the caller and its end
     // has not reached the caller; the caller's page was closed (by Stop_Scan
@@ -469,6 +485,11 @@ public:
     // A service that changed the device's NVRAM makes the kept record stale.
     void ForgetKeptNvm();
 
+    // The device store as it stands, taken whole under its lock: what the
+    // device reader sends at page set-up, which a caller's new table cannot
+    // change while it goes out.
+    std::vector<uint8_t> DeviceGammaCopy() const;
+
 protected:
     // Answer of a service this family does not offer.
     static int32_t NotSupported();
@@ -505,6 +526,17 @@ protected:
     bool HasButtons() const;
     // Frees the resize and halftone buffers of the last parameters.
     void FreeScaleBuffers();
+
+    // Held while the device store changes (recursive, so that a family can
+    // hold it across the base's write and its own change of the same table).
+    std::unique_lock<std::recursive_mutex> HoldDeviceGamma() const
+    {
+        return std::unique_lock<std::recursive_mutex>(m_deviceGammaMutex);
+    }
+    // The first step of Set_Gamma_Table: while the reader's job runs a
+    // table is answered with 1 and not kept. The rest of it:
+    bool GammaTableIgnoredInJob() const;
+    int32_t StoreGammaTable(uint8_t* table, uint8_t color, uint16_t size);
 
     // Steps of Set_Scan_Parameter that a family's own parameters share.
     // The lamp is ready (164 when it is not, switching it on when it is off).
@@ -561,6 +593,7 @@ private:
     bool m_nvmKept = false;
     // Held by every call of the caller's job (HoldJob).
     std::recursive_mutex m_jobMutex;
+    mutable std::recursive_mutex m_deviceGammaMutex;  // guards pDefaultGamma's bytes
     // Guards the opening and closing of the caller's job against a cancel
     // from another thread (bInAPJobState, bCancelAsked, bCancel).
     std::mutex m_jobStateMutex;

@@ -8,10 +8,10 @@
 
 CIoObject* CIoObject::m_pIO = nullptr;
 char CIoObject::chCurrentIOString[256] = {};
-std::atomic<uint32_t> CIoObject::dwEffectiveByte{0};
-std::atomic<uint32_t> CIoObject::dwJPEGSize{0};
-std::atomic<uint32_t> CIoObject::dwJPEGLine{0};
-std::atomic<uint32_t> CIoObject::dwJPEGPixel{0};
+thread_local uint32_t CIoObject::dwEffectiveByte = 0;
+thread_local uint32_t CIoObject::dwJPEGSize = 0;
+thread_local uint32_t CIoObject::dwJPEGLine = 0;
+thread_local uint32_t CIoObject::dwJPEGPixel = 0;
 
 using namespace window;
 

@@ -119,10 +119,12 @@ protected:
 
     // Written by TranslateSenseData (and by a transport's own status blocks),
     // read by the device reader right after the command that ended a page.
-    static std::atomic<uint32_t> dwEffectiveByte;
-    static std::atomic<uint32_t> dwJPEGSize;
-    static std::atomic<uint32_t> dwJPEGLine;
-    static std::atomic<uint32_t> dwJPEGPixel;
+    // Each thread has its own: a command of another thread (a status query
+    // beside a scan) cannot change the counts of the reader's command.
+    static thread_local uint32_t dwEffectiveByte;
+    static thread_local uint32_t dwJPEGSize;
+    static thread_local uint32_t dwJPEGLine;
+    static thread_local uint32_t dwJPEGPixel;
 
 private:
     int SendSixByteCommand(unsigned char opcode, unsigned char byte1, unsigned char byte3, unsigned char byte4,

@@ -8,10 +8,10 @@
 //   - any tagged command: SetReadCmd / SetSendCmd with Lun kTaggedLun, the
 //     command code as data type and the command's parameter as dtq; codes of
 //     0x1000 and above bring data from the device. The device decides how many
-//     bytes it moves (at most dataLen; GetEffectiveByte tells how many came,
-//     also for the last block of a page); a device condition comes back as the
-//     driver error code (187 multi-feed, 184 end of page, 164 lamp, 2000 and
-//     above the device's own).
+//     bytes it moves (at most dataLen; GetEffectiveByte on the same thread
+//     tells how many came, also for the last block of a page); a device
+//     condition comes back as the driver error code (187 multi-feed, 184 end
+//     of page, 164 lamp, 2000 and above the device's own).
 //   - a streamed read (device information 0x1001, capability 0x1002, NVRAM
 //     0x1050, ...): ReadStream, which asks the byte count first and bounds it.
 //   - the records of a stream: the tag-stream functions of Utilities.h.

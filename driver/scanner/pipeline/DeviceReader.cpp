@@ -619,7 +619,8 @@ int32_t CScanner::DoDriverJob()
         // Channels are 0 (all three) to 3; a gray filter above that (4 is a
         // valid window value) sends all three tables.
         const uint16_t channel = pFWparam->ColorFilter <= 3 ? pFWparam->ColorFilter : 0;
-        if (!pIoObject->SendGamma(pDefaultGamma, GammaTableSize, channel))
+        std::vector<uint8_t> tables = DeviceGammaCopy();
+        if (!pIoObject->SendGamma(tables.data(), GammaTableSize, channel))
             failed = "SendGamma";
     }
     if (!failed && (InquiryCopy[inq::kAbilityEx8] & kEx8UltrasonicArea) && (pFWparam->ExtScanParam & kExtUltrasonic) &&

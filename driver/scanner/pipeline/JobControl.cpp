@@ -112,6 +112,8 @@ void SpoolRings(const uint64_t (&sizes)[kStageCount], const uint32_t (&lineBytes
 void* MajorThreadFunction(void* argument)
 {
     THREADPARAM* param = static_cast<THREADPARAM*>(argument);
+    // A stage acts on the codes of its own steps, whatever other callers meanwhile set.
+    DriverErrorCode::ReadOwnCodesOnThisThread();
     QmDbg(3, "**[ThreadID = %d]** MajorThreadFunction in", param->wID);
     const StageRow& stage = Stage(param->wID);
     if (stage.procedure)
@@ -446,10 +448,11 @@ int32_t CScanner::Do_Cancel()
 {
     {
         // The cancel ends the caller's job, which may have ended a page's
-        // driver job already and be about to open the next: no page begins
-        // after it until the caller ends the job or starts another, and the
-        // page being read is reported as cancelled. (Every wait of the job
-        // looks at the flag at least once a slice.)
+        // driver job already and be about to open the next: the page being
+        // read is reported as cancelled, and the next page start is refused
+        // (with no job open, the next one), unless the caller ends the job or
+        // starts another first. (Every wait of the job looks at the flag at
+        // least once a slice.)
         std::lock_guard<std::mutex> state(m_jobStateMutex);
         bCancelAsked = 1;
         bCancel = 1;
@@ -486,6 +489,31 @@ int32_t CScanner::EndJobForCaller()
     return result;
 }
 
+void CScanner::CancelBeforeClose()
+{
+    if (bInAPJobState || bInDriverJobState)
+        Do_Cancel();
+}
+
+CScanner::ClosedJob CScanner::EndJobBeforeClose()
+{
+    const auto held = HoldJob();
+    ClosedJob closed;
+    closed.jobOpen = bInAPJobState || bInDriverJobState || pImageHeader != nullptr || bPageOpen;
+    closed.pageCut = bPageOpen != 0;
+    End_Scan_Job();
+    return closed;
+}
+
+void CScanner::TakeOverEndedJob(const ClosedJob& closed)
+{
+    const auto held = HoldJob();
+    if (closed.pageCut)
+        bPageCut = 1;
+    if (closed.jobOpen)
+        Do_Cancel();
+}
+
 void CScanner::MarkPageCancelled()
 {
     const int32_t index = dwAPPageIndex;
@@ -501,10 +529,15 @@ void CScanner::MarkPageCancelled()
 int32_t CScanner::Start_Scan()
 {
     if (bCancelAsked) {
-        // The caller cancelled the job: it ends, and no further sheet is
-        // scanned.
+        // The caller cancelled the job: it ends here, without another sheet.
+        // The refusal uses the cancel up, so that the caller's next page
+        // (a job of its own) is scanned.
         QmDbg(3, "Start_Scan. the job was cancelled, return FALSE");
         End_Scan_Job();
+        {
+            std::lock_guard<std::mutex> state(m_jobStateMutex);
+            bCancelAsked = 0;
+        }
         gErrorCode = kCancelledPage;
         bStartScanFailed = 1;
         return 0;

@@ -16,7 +16,8 @@
 // job lock (HoldJob) around each, so that a job is started, read and ended
 // by one call at a time and ended once. Do_Cancel alone does not wait for
 // them; a cancel ends the job: the page being read is reported as cancelled
-// (kCancelledPage) and no page starts until the caller ends the job. A job's
+// (kCancelledPage) and the next Start_Scan is refused, which uses the cancel
+// up (a cancel with no job open refuses the next page once). A job's
 // workers, sync objects, page lists and records are made by the first
 // Start_Scan and freed by ReleaseJobResources when the job's resources are
 // cleared.

@@ -366,6 +366,41 @@ TEST_F(TZ4400CommandTest, OnlyACommandThatMayRunTwiceIsRetriedOnceTheDeviceHadIt
     }
 }
 
+// A command whose answer breaks on the link twice, on the try and on the
+// retry: it fails with 129, and the device is re-opened after each break, so
+// that the next command finds it between commands and goes through at once.
+TEST_F(TZ4400CommandTest, ABreakOnTheTryAndOnTheRetryReopensTheDeviceAfterBoth)
+{
+    struct Row {
+        const char* name;
+        uint16_t code;
+        TaggedPhase phase;
+        std::function<int()> command;
+    };
+    std::vector<unsigned char> data(16);
+    const Row rows[] = {
+        {"media check, its data", vexo::kMediaCheck, TaggedPhase::Data,
+         [this, &data] { return transport->MediaCheckCmd(data.data(), 0, 1); }},
+        {"test unit ready, its status", vexo::kTestUnitReady, TaggedPhase::CommandStatus,
+         [this] { return transport->TestUnitCmd(0); }},
+    };
+    CMacPlatform::SetBulkTimeoutMs(100);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tagged->FailAnswer(row.code, 1, TransferFault::Error, row.phase);
+        tagged->FailAnswer(row.code, 2, TransferFault::Error, row.phase);
+        const int resets = device->Counters().resets;
+        gErrorCode = 0;
+        EXPECT_EQ(row.command(), 0);
+        EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
+        EXPECT_EQ(device->Counters().resets, resets + 2);
+        tagged->ClearCommandLog();
+        EXPECT_EQ(transport->TestUnitCmd(0), 1);
+        EXPECT_EQ(tagged->CommandLog().size(), 1u) << "the next command went through at once";
+        EXPECT_EQ(device->Counters().resets, resets + 2);
+    }
+}
+
 // ---- Generic data types ----
 
 struct MappingCase {

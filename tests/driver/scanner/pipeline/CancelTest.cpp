@@ -1,6 +1,8 @@
 // Cancelling and ending a job at any point: DoCancel, the read the caller is
 // in, StopScan, EndScanJob and TerminateDriver each return within a second
-// while the device is still sending, and the device is let go.
+// while the device is still sending, and the device is let go. And what
+// each call answers after a cancel: the one page start it refuses, the
+// cancelled page's stop, the parameters kept for the next job.
 #include "ScanJobFixture.h"
 
 #include <atomic>
@@ -163,6 +165,164 @@ TEST_P(Cancelling, EveryCallReturnsPromptlyAndTheDeviceIsLetGo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, Cancelling, ::testing::ValuesIn(kCases), RowName());
+
+// ---- Sequences of a cancel and the calls around it ----
+
+enum class Step {
+    Cancel,
+    StartJob,
+    EndJob,
+    EndJobFromAnotherThread,
+    Parameters,
+    Page,           // StartScan, the whole page read, StopScan: the next sheet as sent
+    Stop,           // StopScan returns 1
+    Refused,        // StartScan refused with 159, no sheet fed
+    PartOfAPage,    // StartScan and a quarter of the page read
+    ReadCancelled,  // the next read fails with 159
+    StopCancelled,  // StopScan returns 0 with 159
+};
+
+struct Sequence {
+    const char* name;
+    std::vector<Step> steps;
+    uint8_t pages = 0;  // the job's page count (0: each page ends the job)
+};
+
+const Sequence kSequences[] = {
+    // A caller that never starts a job of its own: the cancel refuses one
+    // page, and the pages after it are scanned.
+    {"a cancel with no job open refuses the next page once",
+     {Step::Cancel, Step::Parameters, Step::Refused, Step::Parameters, Step::Page, Step::Parameters, Step::Page,
+      Step::EndJob}},
+    {"the refusal that ends a cancelled job uses the cancel up",
+     {Step::StartJob, Step::Parameters, Step::Cancel, Step::Refused, Step::Parameters, Step::Page, Step::EndJob}},
+    {"a job the caller starts clears a cancel made with no job open",
+     {Step::Cancel, Step::StartJob, Step::Parameters, Step::Page, Step::EndJob}},
+    {"ending the job clears the cancel",
+     {Step::StartJob, Step::Parameters, Step::Cancel, Step::EndJob, Step::Parameters, Step::Page, Step::EndJob}},
+    {"a stop right after a cancel mid-page reports the page cancelled",
+     {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::Cancel, Step::StopCancelled, Step::EndJob}},
+    {"the parameters kept after a cancelled page scan the next job's page",
+     {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::Cancel, Step::ReadCancelled, Step::StopCancelled,
+      Step::EndJob, Step::StartJob, Step::Page, Step::EndJob}},
+    {"the parameters kept after a cancel and the job's end scan the next job's page",
+     {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::Cancel, Step::EndJob, Step::StartJob, Step::Page,
+      Step::EndJob}},
+    {"a job ended from another thread under a page fails its stop until the next page",
+     {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::EndJobFromAnotherThread, Step::StopCancelled,
+      Step::Parameters, Step::Page, Step::EndJob}},
+    {"a page stopped part way inside a job leaves the next page whole",
+     {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::Stop, Step::Page, Step::EndJob},
+     3},
+};
+
+class CancelSequences : public ScanJobTest, public ::testing::WithParamInterface<Sequence> {
+protected:
+    static uint32_t Code()
+    {
+        uint32_t code = 0;
+        GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+        return code;
+    }
+
+    int32_t ReadOnce(uint32_t size, IO_STATUS2* io)
+    {
+        buffer.resize(size);
+        *io = IO_STATUS2{};
+        io->dwStructSize = sizeof *io;
+        io->pFrontBuffer = buffer.data();
+        io->dwBufferSize = size;
+        return ReadScanEx2(io);
+    }
+
+    std::vector<uint8_t> buffer;
+};
+
+TEST_P(CancelSequences, EachCallAnswersAsTheCancelLeftTheJob)
+{
+    // The device scans whole groups of 16 pixels, and the driver cuts its
+    // lines to the caller's width: a page read without the caller's
+    // parameters would not come out as the caller asked.
+    OpenForScans("default", [](qmsim::ModelDescription& m) { m.inquiry.grayPixelBound = 16; });
+    // A few milliseconds for a page, so that a part of it is read before its end.
+    qmsim::LinkPacing pacing = qmsim::LinkPacing::Usb2();
+    pacing.bytesPerSecond = 4e6;
+    host->Devices().front()->SetPacing(pacing);
+    device->Pages().LoadFeeder(5);
+    Job job;
+    job.method = 1;
+    job.pages = GetParam().pages;
+    job.resolution = 200;
+    job.width = 603;  // 402 pixels
+    job.length = 300;
+    const uint32_t pageBytes = job.BytesPerLine() * job.Lines();
+    int step = 0;
+    for (const Step s : GetParam().steps) {
+        SCOPED_TRACE("step " + std::to_string(step++));
+        switch (s) {
+        case Step::Cancel:
+            EXPECT_EQ(DoCancel(), 1);
+            break;
+        case Step::StartJob:
+            EXPECT_EQ(StartScanJob(), 1);
+            break;
+        case Step::EndJob:
+            EXPECT_EQ(EndScanJob(), 1);
+            break;
+        case Step::EndJobFromAnotherThread: {
+            std::thread other([] { EndScanJob(); });
+            other.join();
+            break;
+        }
+        case Step::Parameters: {
+            SCANPARAMETER p = job.Record();
+            EXPECT_EQ(SetScanParameter(&p), 1) << Code();
+            break;
+        }
+        case Step::Page: {
+            const size_t before = device->Pages().SentSides().size();
+            const ReadPage page = ScanPage(65536);
+            EXPECT_EQ(page.stopResult, 1) << page.code;
+            const std::vector<qmsim::SentSide> sent = device->Pages().SentSides();
+            ASSERT_EQ(sent.size(), before + 1) << "one sheet fed";
+            EXPECT_TRUE(page.bytes == Expected(sent[before], job.BytesPerLine()))
+                << page.bytes.size() << " bytes, not the sheet fed as the caller asked for it";
+            break;
+        }
+        case Step::Stop:
+            EXPECT_EQ(StopScan(), 1) << Code();
+            break;
+        case Step::Refused: {
+            const int started = device->Pages().PagesStarted();
+            EXPECT_EQ(StartScan(), 0);
+            EXPECT_EQ(Code(), QM_ERR_STOP_BUTTON);
+            EXPECT_EQ(device->Pages().PagesStarted(), started) << "no sheet fed";
+            break;
+        }
+        case Step::PartOfAPage: {
+            ASSERT_EQ(StartScan(), 1);
+            IO_STATUS2 io{};
+            ASSERT_EQ(ReadOnce(pageBytes / 4, &io), 1);
+            ASSERT_EQ(io.dwEffective, pageBytes / 4);
+            break;
+        }
+        case Step::ReadCancelled: {
+            IO_STATUS2 io{};
+            EXPECT_EQ(ReadOnce(pageBytes, &io), 0);
+            EXPECT_EQ(io.byStatus[0] & 0x01, 0) << "no more data will come";
+            EXPECT_EQ(Code(), QM_ERR_STOP_BUTTON);
+            break;
+        }
+        case Step::StopCancelled:
+            EXPECT_EQ(StopScan(), 0);
+            EXPECT_EQ(Code(), QM_ERR_STOP_BUTTON);
+            break;
+        }
+    }
+    EXPECT_FALSE(device->Reserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cancels, CancelSequences, ::testing::ValuesIn(kSequences), RowName());
 
 }  // namespace cancel_test
 }  // namespace qmtest

@@ -115,8 +115,8 @@ TEST_F(JobControl, ADeviceHeldByAnotherUserFailsThePageWith150)
     EXPECT_EQ(EndScanJob(), 1);
 }
 
-// A cancel ends the job: the page being read is reported as cancelled, no
-// further sheet is fed until the caller ends the job, and the next job runs.
+// A cancel ends the job: the page being read is reported as cancelled, the
+// next page start is refused without feeding a sheet, and the next job runs.
 TEST_F(JobControl, ACancelReportsThePageAndEndsTheJob)
 {
     OpenForScans("default");
@@ -151,6 +151,54 @@ TEST_F(JobControl, ACancelReportsThePageAndEndsTheJob)
     EXPECT_EQ(next.bytes.size(), job.BytesPerLine() * job.Lines());
     EXPECT_EQ(EndScanJob(), 1);
 }
+
+// Between the pages of a job a status read of the NVRAM answers from the
+// record kept at its last read; a write of the caller's makes that record
+// stale, so the next read inside the job brings the new value.
+struct NvramChange {
+    const char* name;
+    int32_t (*write)(uint16_t minutes);
+};
+
+const NvramChange kNvramChanges[] = {
+    {"the whole record",
+     [](uint16_t minutes) {
+         NVMDATA record{};
+         if (!ReadNVMData(&record))
+             return 0;
+         record.PowerSavingTime = minutes;
+         return WriteNVMData(&record);
+     }},
+    {"one value", [](uint16_t minutes) { return SetNVRAMValue(&minutes, sizeof minutes, 10); }},
+};
+
+class NvramInsideAJob : public ScanJobTest, public ::testing::WithParamInterface<NvramChange> {};
+
+TEST_P(NvramInsideAJob, AReadAfterTheCallersWriteGivesTheNewValue)
+{
+    OpenForScans("default");
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.method = 1;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(StartScanJob(), 1);
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    ASSERT_EQ(ScanPage(65536).stopResult, 1);
+    // The next page's parameters: the job is open again.
+    p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    NVMDATA before{};
+    ASSERT_EQ(ReadNVMData(&before), 1);
+    const uint16_t minutes = static_cast<uint16_t>(before.PowerSavingTime + 7);
+    ASSERT_EQ(GetParam().write(minutes), 1) << gErrorCode;
+    NVMDATA after{};
+    ASSERT_EQ(ReadNVMData(&after), 1);
+    EXPECT_EQ(after.PowerSavingTime, minutes);
+    EXPECT_EQ(ScanPage(65536).stopResult, 1);
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, NvramInsideAJob, ::testing::ValuesIn(kNvramChanges), RowName());
 
 TEST_F(JobControl, EveryJobDecidesBetweenMemoryAndTheSpoolAnew)
 {

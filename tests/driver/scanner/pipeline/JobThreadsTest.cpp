@@ -1,11 +1,11 @@
 // A scan job driven from two threads at once, as an application's scan
 // thread and its window thread drive it, over the default, tagged and TZ2200
-// simulated models. The second thread ends, stops or cancels the job at a
-// point that moves from run to run, or polls the device's status and lamp
-// while the job starts and runs. In every run: no call hangs, every sheet the
-// device fed reaches the scan thread whole and in order or the scan thread
-// is told of an error, a cancelled page says so, and a status poll costs the
-// job nothing.
+// simulated models. The second thread ends, stops or cancels the job, or
+// terminates the driver or selects a device, at a point that moves from run
+// to run, or polls the device's status and lamp while the job starts and
+// runs. In every run: no call hangs, every sheet the device fed reaches the
+// scan thread whole and in order or the scan thread is told of an error, a
+// cancelled page says so, and a status poll costs the job nothing.
 #include "ScanJobFixture.h"
 
 #include "TaggedDevice.h"
@@ -88,6 +88,11 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_page >= page; });
+    }
+    bool Reached(int page)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_page >= page;
     }
 
 private:
@@ -187,6 +192,21 @@ protected:
         gErrorCode = 0;
     }
 
+    // Starts the driver on the attached device again (after TerminateDriver,
+    // or SelectDevice from another thread), as the caller opens it.
+    void Reopen(const std::string& model)
+    {
+        const qmsim::ModelDescription* m = qmsim::FindModel(model);
+        ASSERT_NE(m, nullptr);
+        char select[64];
+        snprintf(select, sizeof select, "usb:0x%04x:0x%04x", m->vendorId, m->productId);
+        ASSERT_EQ(SelectDevice(select), 1);
+        ASSERT_EQ(InitializeDriver(), 1);
+        ASSERT_EQ(GetScannerAbilityEx(&ability), 1);
+        NVMDATA nvm{};
+        ASSERT_EQ(ReadNVMData(&nvm), 1);
+    }
+
     // A link that takes a few milliseconds for a page, so that a call of
     // the other thread can come at any point of it.
     void Pace()
@@ -251,7 +271,7 @@ protected:
     // each StartScan.
     ScanThreadResult ScanSheets(int sheets, const std::function<void(int)>& onPage,
                                 const std::function<void()>& beforeEachStart = nullptr,
-                                const std::function<void()>& beforeLastStop = nullptr)
+                                const std::function<void()>& beforeLastStop = nullptr, uint32_t readSize = kReadSize)
     {
         ScanThreadResult result;
         for (int i = 0; i < sheets; ++i) {
@@ -264,11 +284,14 @@ protected:
                 result.refusalCode = DriverCode();
                 break;
             }
-            ReadPage page = ReadOpenPage(kReadSize);
+            if (afterEachStart)
+                afterEachStart();
+            ReadPage page = ReadOpenPage(readSize);
             if (beforeLastStop && i + 1 == sheets)
                 beforeLastStop();
             page.stopResult = StopScan();
-            if (page.stopResult != 1)
+            // A page that failed to read keeps the code its read was told.
+            if (page.stopResult != 1 && page.failedReads == 0)
                 page.code = DriverCode();
             result.pages.push_back(page);
             if (!Whole(page))
@@ -280,11 +303,13 @@ protected:
     // The scan thread's job of kSheets sheets while the other thread makes
     // `call` at `moment`.
     ScanThreadResult ScanWithCallAt(const Moment& moment, const std::function<void()>& call,
-                                    const std::function<void()>& beforeEachStart = nullptr)
+                                    const std::function<void()>& beforeEachStart = nullptr,
+                                    uint32_t readSize = kReadSize)
     {
         PageMark starting;
         Beside other([&] { AtMoment(moment, starting, call); });
-        ScanThreadResult got = ScanSheets(kSheets, [&](int i) { starting.Set(i); }, beforeEachStart);
+        ScanThreadResult got =
+            ScanSheets(kSheets, [&](int i) { starting.Set(i); }, beforeEachStart, nullptr, readSize);
         starting.Set(kSheets);
         other.Join();
         return got;
@@ -340,14 +365,29 @@ protected:
     }
 
     std::shared_ptr<qmsim::TaggedDevice> tagged;
+    // What the scan thread does between a page's StartScan and its reads.
+    std::function<void()> afterEachStart;
 };
 
 // ---- Ending or stopping the job from another thread ----
+
+// Makes the scanner object anew on the device in use, as a caller that
+// switches devices does.
+int32_t SelectTheDeviceAgain()
+{
+    char name[256] = {};
+    GetOperatingDeviceName(name, sizeof name);
+    return SelectDevice(name);
+}
 
 struct EndRow {
     const char* name;
     const char* model;
     int32_t (*call)();
+    // The call frees the scanner object (TerminateDriver) or replaces it
+    // (SelectDevice): a page it cuts fails with 159, and the driver is
+    // opened again for the next run.
+    bool closes;
 };
 
 class EndingFromAnotherThread : public JobThreads, public ::testing::WithParamInterface<EndRow> {};
@@ -360,22 +400,44 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
     const Job job = FeederJob();
     std::mt19937 random(7);
     Watchdog watchdog;
+    // Pages of a few reads each, so that a call may come between two of them.
+    const uint32_t readSize = row.closes ? job.BytesPerLine() * job.Lines() / 4 : kReadSize;
     for (int run = 0; run < kRuns; ++run) {
         const std::string name = std::string(row.name) + " run " + std::to_string(run);
         const size_t before = StartRun(watchdog, name, job);
-        const ScanThreadResult got = ScanWithCallAt(DrawMoment(random), row.call);
+        const ScanThreadResult got = ScanWithCallAt(DrawMoment(random), row.call, nullptr, readSize);
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
+        if (row.closes) {
+            // The page the call cut says why. (A page begun after the scanner
+            // object was made anew, without the caller's parameters, fails
+            // as such.)
+            if (!got.pages.empty() && !Whole(got.pages.back())) {
+                const ReadPage& page = got.pages.back();
+                const bool afterANewObject = page.bytes.empty() && page.code == QM_ERR_ILLEGAL_PARAMETER &&
+                                             row.call == SelectTheDeviceAgain;
+                if (!afterANewObject) {
+                    EXPECT_EQ(page.code, QM_ERR_STOP_BUTTON) << name << ", " << page.bytes.size() << " bytes read";
+                }
+            }
+            Reopen(row.model);
+        }
         EndAndExpectTheDeviceLetGo(name);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EndingFromAnotherThread,
-                         ::testing::Values(EndRow{"default end", "default", EndScanJob},
-                                           EndRow{"default stop", "default", StopScan},
-                                           EndRow{"tagged end", "tagged", EndScanJob},
-                                           EndRow{"tagged stop", "tagged", StopScan},
-                                           EndRow{"tz2200 end", "tz2200", EndScanJob},
-                                           EndRow{"tz2200 stop", "tz2200", StopScan}),
+                         ::testing::Values(EndRow{"default end", "default", EndScanJob, false},
+                                           EndRow{"default stop", "default", StopScan, false},
+                                           EndRow{"default terminate", "default", TerminateDriver, true},
+                                           EndRow{"default select", "default", SelectTheDeviceAgain, true},
+                                           EndRow{"tagged end", "tagged", EndScanJob, false},
+                                           EndRow{"tagged stop", "tagged", StopScan, false},
+                                           EndRow{"tagged terminate", "tagged", TerminateDriver, true},
+                                           EndRow{"tagged select", "tagged", SelectTheDeviceAgain, true},
+                                           EndRow{"tz2200 end", "tz2200", EndScanJob, false},
+                                           EndRow{"tz2200 stop", "tz2200", StopScan, false},
+                                           EndRow{"tz2200 terminate", "tz2200", TerminateDriver, true},
+                                           EndRow{"tz2200 select", "tz2200", SelectTheDeviceAgain, true}),
                          RowName());
 
 // ---- Cancelling from another thread ----
@@ -436,37 +498,83 @@ INSTANTIATE_TEST_SUITE_P(Models, CancelFromAnotherThread, ::testing::Values("def
 struct Poll {
     const char* name;
     int32_t (*call)();
+    // Its answers are checked; a poll that is not only puts its commands
+    // beside the job's.
+    bool checked;
 };
 
-const Poll kStatus{"status", [] {
+const Poll kStatus{"status",
+                   [] {
                        uint32_t code = 0;
                        return GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
-                   }};
-const Poll kAbility{"ability", [] {
+                   },
+                   true};
+const Poll kAbility{"ability",
+                    [] {
                         SCANNERABILITYEX a{};
                         return GetScannerAbilityEx(&a);
-                    }};
-const Poll kNvram{"nvram", [] {
+                    },
+                    true};
+const Poll kNvram{"nvram",
+                  [] {
                       NVMDATA n{};
                       return ReadNVMData(&n);
-                  }};
-const Poll kButton{"button", [] {
+                  },
+                  true};
+const Poll kButton{"button",
+                   [] {
                        READBUTTONINDEX b{};
                        return ReadPushButton(&b);
-                   }};
+                   },
+                   true};
+// The short record asks the device whether it is ready whatever runs (and
+// is refused its NVRAM read while a job has the device).
+const Poll kShortAbility{"short ability",
+                         [] {
+                             SCANNERABILITY a{};
+                             return GetScannerAbility(&a);
+                         },
+                         false};
 
-const Poll kPolls[] = {kAbility, kStatus, kNvram, kButton};
+const Poll kPolls[] = {kAbility, kStatus, kNvram, kButton, kShortAbility};
 
-class PollingDuringJobs : public JobThreads, public ::testing::WithParamInterface<const char*> {};
+// A row of the polling table: the model, the driver's log level (whose lines
+// change the timing of the job's threads) and the job.
+struct PollRow {
+    const char* name;
+    const char* model;
+    const char* logLevel;
+    int runs;
+    bool pageInOneRead;  // OneReadColourJob, else the feeder job
+};
+
+// A colour feeder page that the tagged model sends in one READ: its end
+// comes with the byte count of that READ, which is the whole page.
+Job OneReadColourJob()
+{
+    Job job;
+    job.mode = 4;
+    job.method = 1;
+    job.resolution = 200;
+    job.width = 600;
+    job.length = 150;
+    return job;
+}
+
+class PollingDuringJobs : public JobThreads, public ::testing::WithParamInterface<PollRow> {
+protected:
+    const char* LogLevel() const override { return GetParam().logLevel; }
+};
 
 TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
 {
-    const std::string model = GetParam();
+    const PollRow& row = GetParam();
+    const std::string model = row.model;
     OpenModel(model);
     // With its page count the job stays open from the first sheet to the
     // last; without one each page ends the job, and a poll between pages is
     // a poll outside a job.
-    Job job = FeederJob();
+    Job job = row.pageInOneRead ? OneReadColourJob() : FeederJob();
     job.pages = 2;
     std::atomic<bool> done{false};
     std::atomic<int> polls{0};
@@ -485,7 +593,7 @@ TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
             // Outside a job the scan thread's own services may hold the
             // device for a moment; a query wholly inside a job answers.
             const bool inJob = before % 2 == 1 && phase == before;
-            if (!result && (code != QM_ERR_BUSY || inJob))
+            if (!result && poll.checked && (code != QM_ERR_BUSY || inJob))
                 wrong.push_back(std::string(poll.name) + " failed with " + std::to_string(code));
             ++polls;
         }
@@ -496,31 +604,130 @@ TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
         ~StopPolling() { done = true; }
     } stopPolling{done};
     Watchdog watchdog;
-    for (int run = 0; run < kRuns; ++run) {
-        const std::string name = model + " run " + std::to_string(run);
+    for (int run = 0; run < row.runs; ++run) {
+        const std::string name = std::string(row.name) + " run " + std::to_string(run);
         watchdog.Run(name);
         LoadFeeder(2);
         const size_t before = Sent().size();
         ASSERT_EQ(StartScanJob(), 1);
         ASSERT_EQ(SetParameters(job), 1) << name << ", code " << DriverCode();
         phase++;
-        const ScanThreadResult got = ScanSheets(2, [](int) {}, nullptr, [&] { phase++; });
+        const ScanThreadResult got = ScanSheets(2, [](int) {}, nullptr, [&] { phase++; }, job.BytesPerLine() * job.Lines());
         if (phase % 2 == 1)
             phase++;  // a job that ended early
         EXPECT_FALSE(got.startRefused) << name << ": code " << got.refusalCode;
         EXPECT_EQ(got.pages.size(), 2u) << name;
         for (const ReadPage& page : got.pages)
             EXPECT_TRUE(Whole(page)) << name << ": code " << page.code;
+        // Each page as long as the side the device sent, byte for byte.
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
         EXPECT_EQ(EndScanJob(), 1);
     }
     done = true;
     poller.Join();
     EXPECT_EQ(wrong, std::vector<std::string>{});
-    EXPECT_GT(polls.load(), kRuns);
+    EXPECT_GT(polls.load(), row.runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, PollingDuringJobs, ::testing::Values("default", "tagged", "tz2200"));
+INSTANTIATE_TEST_SUITE_P(
+    Models, PollingDuringJobs,
+    ::testing::Values(PollRow{"default", "default", "0", kRuns, false},
+                      PollRow{"tagged", "tagged", "0", kRuns, false},
+                      PollRow{"tz2200", "tz2200", "0", kRuns, false},
+                      // The log's lines between the reader's last READ and its
+                      // look at the byte count let a poll's command come between.
+                      PollRow{"tagged pages in one read, log at level 4", "tagged", "4", 16, true}),
+    RowName());
+
+// ---- Four threads at once ----
+
+// The scan thread reads a job while a second thread polls the status, a
+// third writes the NVRAM and the gamma tables, and a fourth cancels late in
+// the job. The tables the device reader sends at each page's set-up are not
+// changed under it (ThreadSanitizer), the codes of the writer's refused calls
+// do not change how a page ends, and every fed sheet reaches the scan thread
+// whole or the scan thread is told why.
+struct FourThreadsRow {
+    const char* name;
+    const char* model;
+    int runs;
+};
+
+class FourThreads : public JobThreads, public ::testing::WithParamInterface<FourThreadsRow> {};
+
+TEST_P(FourThreads, EveryFedSheetIsDeliveredOrReported)
+{
+    const std::string model = GetParam().model;
+    OpenModel(model);
+    Pace();
+    const Job job = FeederJob();
+    NVMDATA nvm{};
+    ASSERT_EQ(ReadNVMData(&nvm), 1);
+    uint8_t identity[256];
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<uint8_t>(i);
+    // The scan thread looks after its window for a moment between a page's
+    // start and its reads, so that tables set just behind the start come
+    // while the device reader sets the page up.
+    afterEachStart = [] { std::this_thread::sleep_for(std::chrono::microseconds(500)); };
+    std::mt19937 random(17);
+    Watchdog watchdog;
+    for (int run = 0; run < GetParam().runs; ++run) {
+        const std::string name = model + " run " + std::to_string(run);
+        const size_t before = StartRun(watchdog, name, job);
+        std::atomic<bool> done{false};
+        PageMark starting;
+        // The answers of these calls are not the point: they may be refused
+        // while the job has the device.
+        Beside poller([&] {
+            for (size_t i = 0; !done; ++i)
+                kPolls[i % (sizeof kPolls / sizeof kPolls[0])].call();
+        });
+        // The tables come just behind each page's start. The NVRAM writes
+        // come once before it, or in every other run fill the rest of the
+        // page (refused while the reader has the device).
+        const bool writesThroughThePage = run % 2 == 1;
+        Beside writer([&] {
+            auto writeNvram = [&] {
+                NVMDATA record = nvm;
+                WriteNVMData(&record);
+                uint16_t minutes = nvm.PowerSavingTime;
+                SetNVRAMValue(&minutes, sizeof minutes, 10);
+            };
+            for (int page = 0; page < kSheets && !done; ++page) {
+                if (!writesThroughThePage)
+                    writeNvram();
+                starting.WaitFor(page);
+                for (uint8_t colour = 1; colour <= 3; ++colour)
+                    SetGammaTable(identity, colour, sizeof identity);
+                while (writesThroughThePage && !done && !starting.Reached(page + 1))
+                    writeNvram();
+            }
+        });
+        // The cancel comes somewhere in the last sheet.
+        const Moment late{kSheets - 1, std::uniform_int_distribution<int>(0, 6000)(random)};
+        Beside canceller([&] { AtMoment(late, starting, [] { DoCancel(); }); });
+        const ScanThreadResult got = ScanSheets(kSheets, [&](int i) { starting.Set(i); });
+        starting.Set(kSheets);
+        done = true;
+        poller.Join();
+        writer.Join();
+        canceller.Join();
+        ExpectFedSheetsDeliveredOrReported(got, before, job, name);
+        // The page the cancel cut says so; a code read later may be another
+        // thread's (the driver's code is one word for the process).
+        if (!got.startRefused && !got.pages.empty() && got.pages.back().failedReads > 0) {
+            EXPECT_EQ(got.pages.back().code, QM_ERR_STOP_BUTTON) << name;
+        }
+        EndAndExpectTheDeviceLetGo(name);
+    }
+}
+
+// The tagged model puts each table in its own byte order after storing it.
+INSTANTIATE_TEST_SUITE_P(Models, FourThreads,
+                         ::testing::Values(FourThreadsRow{"tagged", "tagged", 3 * kRuns},
+                                           FourThreadsRow{"default", "default", kRuns}),
+                         RowName());
 
 // ---- The lamp asked from two threads ----
 

@@ -1,0 +1,70 @@
+#include "DriverCallGate.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+// Entries hold it shared, a replacement alone. Entries do not wait for one
+// another (nor order one another's work).
+std::shared_mutex gCalls;
+// One replacement at a time.
+std::mutex gReplacements;
+// A replacement is under way: new entries wait for its end on gEnded.
+std::atomic<bool> gReplacing{false};
+std::mutex gEndedMutex;
+std::condition_variable gEnded;
+
+// Entries of this thread that are open; the outermost holds gCalls.
+thread_local int t_entries = 0;
+
+void WaitWhileReplacing()
+{
+    std::unique_lock<std::mutex> lock(gEndedMutex);
+    gEnded.wait(lock, [] { return !gReplacing.load(); });
+}
+
+}  // namespace
+
+DriverCallGate::Entry::Entry()
+{
+    if (t_entries++ > 0)
+        return;
+    for (;;) {
+        if (gReplacing)
+            WaitWhileReplacing();
+        gCalls.lock_shared();
+        if (!gReplacing)
+            return;
+        // A replacement began meanwhile: it goes first.
+        gCalls.unlock_shared();
+    }
+}
+
+DriverCallGate::Entry::~Entry()
+{
+    if (--t_entries == 0)
+        gCalls.unlock_shared();
+}
+
+DriverCallGate::Replacement::Replacement(const std::function<void()>& beforeWaiting)
+{
+    gReplacements.lock();
+    gReplacing = true;
+    if (beforeWaiting)
+        beforeWaiting();
+    gCalls.lock();
+}
+
+DriverCallGate::Replacement::~Replacement()
+{
+    gCalls.unlock();
+    {
+        std::lock_guard<std::mutex> lock(gEndedMutex);
+        gReplacing = false;
+    }
+    gEnded.notify_all();
+    gReplacements.unlock();
+}
