@@ -1,0 +1,155 @@
+#include "ReadingMerge.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <vector>
+
+#include "PageOrientation.h"
+
+namespace fre {
+namespace {
+
+// A line read with less confidence than this (characters weighed) is weak.
+// Lines of ordinary print read at 85 to 97.
+constexpr double kWeakLineConfidence = 80.0;
+// A word counts toward its reading only above this confidence: noise read
+// as letters scores 20 to 50.
+constexpr double kLeastCountedConfidence = 50.0;
+// Two words are one region when their boxes share this much of the smaller.
+constexpr double kSharedArea = 0.25;
+
+struct WordAt {
+  size_t line;
+  size_t word;
+};
+
+std::vector<WordAt> wordsOf(const PageLayout& layout) {
+  std::vector<WordAt> words;
+  for (size_t l = 0; l < layout.lines.size(); ++l) {
+    for (size_t w = 0; w < layout.lines[l].words.size(); ++w) words.push_back({l, w});
+  }
+  return words;
+}
+
+const WordBox& at(const PageLayout& layout, const WordAt& place) {
+  return layout.lines[place.line].words[place.word];
+}
+
+int64_t area(const WordBox& w) {
+  return static_cast<int64_t>(std::max(0, w.right - w.left)) * std::max(0, w.bottom - w.top);
+}
+
+int64_t sharedArea(const WordBox& a, const WordBox& b) {
+  const int64_t across = std::min(a.right, b.right) - std::max(a.left, b.left);
+  const int64_t down = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  return across > 0 && down > 0 ? across * down : 0;
+}
+
+bool sameRegion(const WordBox& a, const WordBox& b) {
+  const int64_t smaller = std::min(area(a), area(b));
+  return smaller > 0 && static_cast<double>(sharedArea(a, b)) >= kSharedArea * static_cast<double>(smaller);
+}
+
+// Characters read with confidence, each counted by how far its word's
+// confidence lies above what noise scores.
+double credit(const WordBox& word) {
+  const double above = std::max(0.0, word.confidence - kLeastCountedConfidence);
+  return static_cast<double>(characterCount(word.text)) * above / (100.0 - kLeastCountedConfidence);
+}
+
+class Regions {
+ public:
+  explicit Regions(size_t count) : parent_(count) { std::iota(parent_.begin(), parent_.end(), size_t{0}); }
+  size_t find(size_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  void join(size_t a, size_t b) { parent_[find(a)] = find(b); }
+
+ private:
+  std::vector<size_t> parent_;
+};
+
+// Orders the line's words along its baseline.
+void orderWords(TextLine& line) {
+  const double dx = line.x2 - line.x1, dy = line.y2 - line.y1;
+  const auto along = [&](const WordBox& w) { return (w.left + w.right) * dx + (w.top + w.bottom) * dy; };
+  std::stable_sort(line.words.begin(), line.words.end(),
+                   [&](const WordBox& a, const WordBox& b) { return along(a) < along(b); });
+}
+
+}  // namespace
+
+size_t weaklyReadCharacters(const PageLayout& reading) {
+  size_t weak = 0;
+  for (const TextLine& line : reading.lines) {
+    PageLayout one;
+    one.lines.push_back(line);
+    if (readingConfidence(one) >= kWeakLineConfidence) continue;
+    for (const WordBox& word : line.words) weak += characterCount(word.text);
+  }
+  return weak;
+}
+
+PageLayout mergeReadings(const PageLayout& first, const PageLayout& second) {
+  const std::vector<WordAt> a = wordsOf(first), b = wordsOf(second);
+  Regions regions(a.size() + b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (size_t j = 0; j < b.size(); ++j) {
+      if (sameRegion(at(first, a[i]), at(second, b[j]))) regions.join(i, a.size() + j);
+    }
+  }
+  std::map<size_t, double> firstCredit, secondCredit;
+  for (size_t i = 0; i < a.size(); ++i) firstCredit[regions.find(i)] += credit(at(first, a[i]));
+  for (size_t j = 0; j < b.size(); ++j) secondCredit[regions.find(a.size() + j)] += credit(at(second, b[j]));
+  const auto secondWins = [&](size_t region) { return secondCredit[region] > firstCredit[region]; };
+
+  PageLayout merged = first;
+  for (TextLine& line : merged.lines) line.words.clear();
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!secondWins(regions.find(i))) merged.lines[a[i].line].words.push_back(at(first, a[i]));
+  }
+  // A word of the second reading joins the line of the first reading's word
+  // in its region that it shares most with. A word in a region of its
+  // reading alone joins the line that the rest of its line went to, or
+  // brings its line along.
+  std::map<size_t, size_t> lineFor;  // line of the second reading -> line of the merged
+  for (size_t j = 0; j < b.size(); ++j) {
+    for (size_t i = 0; i < a.size() && lineFor.count(b[j].line) == 0; ++i) {
+      if (regions.find(i) == regions.find(a.size() + j)) lineFor[b[j].line] = a[i].line;
+    }
+  }
+  for (size_t j = 0; j < b.size(); ++j) {
+    const size_t region = regions.find(a.size() + j);
+    if (!secondWins(region)) continue;
+    const WordBox& word = at(second, b[j]);
+    int64_t most = -1;
+    size_t target = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (regions.find(i) != region) continue;
+      const int64_t shared = sharedArea(word, at(first, a[i]));
+      if (shared > most) most = shared, target = a[i].line;
+    }
+    if (most < 0) {
+      const auto known = lineFor.find(b[j].line);
+      if (known != lineFor.end()) {
+        target = known->second;
+      } else {
+        target = merged.lines.size();
+        lineFor[b[j].line] = target;
+        merged.lines.push_back(second.lines[b[j].line]);
+        merged.lines.back().words.clear();
+      }
+    }
+    merged.lines[target].words.push_back(word);
+  }
+  merged.lines.erase(std::remove_if(merged.lines.begin(), merged.lines.end(),
+                                    [](const TextLine& line) { return line.words.empty(); }),
+                     merged.lines.end());
+  for (TextLine& line : merged.lines) orderWords(line);
+  return merged;
+}
+
+}  // namespace fre
