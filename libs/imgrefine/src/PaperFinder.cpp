@@ -55,9 +55,14 @@ double pastShadow(const std::vector<double>& profile, int index, double inside, 
     return crossing;
 }
 
-} // namespace
+uint8_t chromaOf(const uint8_t* rgb)
+{
+    return uint8_t(std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}));
+}
 
-ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t factor)
+// The page's pixel values (`value(row, x)`) averaged over square blocks.
+template <class Value>
+ReducedLuma reduceBlocks(const PageFormat& page, const uint8_t* image, uint32_t factor, Value value)
 {
     ReducedLuma r;
     r.factor = std::max(1u, std::min({factor, page.width, page.lines}));
@@ -73,10 +78,8 @@ ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t fa
                 const uint8_t* row = image + (ry * f + dy) * page.bytesPerLine;
                 for (uint32_t rx = 0; rx < r.width; ++rx) {
                     uint32_t sum = 0;
-                    for (uint32_t dx = 0; dx < f; ++dx) {
-                        const uint32_t x = rx * f + dx;
-                        sum += page.kind == PixelKind::Color ? lumaOf(row + 3 * x) : row[x];
-                    }
+                    for (uint32_t dx = 0; dx < f; ++dx)
+                        sum += value(row, rx * f + dx);
                     sums[rx] += sum;
                 }
             }
@@ -87,23 +90,52 @@ ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t fa
     return r;
 }
 
-double lumaAt(const uint8_t* image, const PageFormat& page, double x, double y)
+// The page's pixel values (`value(row, x)`) interpolated between pixel
+// centres (at k + 0.5).
+template <class Value>
+double sampleAt(const PageFormat& page, const uint8_t* image, double x, double y, Value value)
 {
     const double fx = std::clamp(x - 0.5, 0.0, double(page.width - 1));
     const double fy = std::clamp(y - 0.5, 0.0, double(page.lines - 1));
     const uint32_t x0 = uint32_t(fx), y0 = uint32_t(fy);
     const uint32_t x1 = std::min(x0 + 1, page.width - 1), y1 = std::min(y0 + 1, page.lines - 1);
     const double wx = fx - x0, wy = fy - y0;
-    auto at = [&](uint32_t px, uint32_t py) -> double {
-        const uint8_t* row = image + py * page.bytesPerLine;
-        return page.kind == PixelKind::Color ? lumaOf(row + 3 * px) : row[px];
-    };
+    auto at = [&](uint32_t px, uint32_t py) -> double { return value(image + py * page.bytesPerLine, px); };
     return (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) + (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
+}
+
+double chromaAt(const uint8_t* image, const PageFormat& page, double x, double y)
+{
+    return sampleAt(page, image, x, y, [](const uint8_t* row, uint32_t px) { return chromaOf(row + 3 * px); });
+}
+
+} // namespace
+
+ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t factor)
+{
+    const bool colour = page.kind == PixelKind::Color;
+    return reduceBlocks(page, image, factor,
+                        [colour](const uint8_t* row, uint32_t x) { return colour ? lumaOf(row + 3 * x) : row[x]; });
+}
+
+ReducedLuma reduceChroma(const uint8_t* image, const PageFormat& page, uint32_t factor)
+{
+    if (page.kind != PixelKind::Color)
+        return {};
+    return reduceBlocks(page, image, factor, [](const uint8_t* row, uint32_t x) { return chromaOf(row + 3 * x); });
+}
+
+double lumaAt(const uint8_t* image, const PageFormat& page, double x, double y)
+{
+    const bool colour = page.kind == PixelKind::Color;
+    return sampleAt(page, image, x, y,
+                    [colour](const uint8_t* row, uint32_t px) { return colour ? lumaOf(row + 3 * px) : row[px]; });
 }
 
 PaperFinder::PaperFinder(const uint8_t* image, const PageFormat& page, int backing)
     : image_(image), page_(page), backing_(backing),
-      reduced_(reduceLuma(image, page, std::max(1u, page.xResolution / kMaskResolution)))
+      reduced_(reduceLuma(image, page, std::max(1u, page.xResolution / kMaskResolution))),
+      chroma_(reduceChroma(image, page, reduced_.factor))
 {
 }
 
@@ -181,12 +213,39 @@ void PaperFinder::measureBacking()
                 residual.push_back(std::fabs(reduced_.at(x, y) - backingSurface_[std::size_t(y) * w + x]));
     const double sigma = 1.4826 * medianOf(residual);
     contrast_ = std::max(8.0, 4 * sigma + 4);
+    backingStep_ = contrast_;
+    measureBackingChroma();
     if (backing_ < 128) {
         std::vector<double> all(reduced_.pixels.begin(), reduced_.pixels.end());
         const std::size_t p95 = all.size() * 95 / 100;
         std::nth_element(all.begin(), all.begin() + long(p95), all.end());
         contrast_ = std::max(contrast_, (all[p95] - backingLevel_) / 3);
     }
+}
+
+void PaperFinder::measureBackingChroma()
+{
+    // A backing is neutral: what shows clearly more colour than the frame's
+    // ring is of the sheet (a coloured band along its edge, however dark).
+    constexpr double kLeastChromaStep = 24;
+    if (chroma_.pixels.empty())
+        return;
+    const uint32_t w = chroma_.width, h = chroma_.lines;
+    std::vector<double> ring;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            if (x < kRing || y < kRing || x >= w - kRing || y >= h - kRing)
+                ring.push_back(chroma_.at(x, y));
+    backingChroma_ = medianOf(ring);
+    std::vector<double> deviation;
+    for (double v : ring)
+        deviation.push_back(std::fabs(v - backingChroma_));
+    chromaContrast_ = std::max(kLeastChromaStep, 4 * 1.4826 * medianOf(deviation) + 4);
+}
+
+bool PaperFinder::colouredAt(std::size_t i) const
+{
+    return !chroma_.pixels.empty() && chroma_.pixels[i] > backingChroma_ + chromaContrast_;
 }
 
 std::vector<uint8_t> PaperFinder::paperOnFrame(const std::vector<double>& ring)
@@ -340,7 +399,9 @@ bool PaperFinder::largestPiece(std::vector<uint8_t>& mask) const
     const std::size_t n = std::size_t(w) * h;
     std::vector<uint8_t> backing(n, 0);
     std::deque<std::size_t> queue;
-    auto standsOut = [&](std::size_t i) { return std::fabs(reduced_.pixels[i] - backingSurface_[i]) > contrast_; };
+    auto standsOut = [&](std::size_t i) {
+        return std::fabs(reduced_.pixels[i] - backingSurface_[i]) > contrast_ || colouredAt(i);
+    };
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
             if ((x == 0 || y == 0 || x == w - 1 || y == h - 1) && !standsOut(std::size_t(y) * w + x)) {
@@ -540,7 +601,6 @@ PaperGeometry PaperFinder::minimumRectangle(const std::vector<Point>& hull) cons
 bool PaperFinder::edgeAlongNormal(double px, double py, double nx, double ny, double reach, Point& edge) const
 {
     constexpr double kStep = 0.5;
-    constexpr int kEnds = 5;
     const int count = int(2 * reach / kStep) + 1;
     std::vector<double> profile(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -550,6 +610,25 @@ bool PaperFinder::edgeAlongNormal(double px, double py, double nx, double ny, do
             return false; // the backing side lies outside the frame
         profile[std::size_t(i)] = lumaAt(image_, page_, x, y);
     }
+    if (edgeInProfile(profile, px, py, nx, ny, reach, edge))
+        return true;
+    // A coloured band along the sheet's edge may be as dark as a dark
+    // backing: its colour sets it apart.
+    if (chroma_.pixels.empty() || !paperBrighter_)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const double s = -reach + i * kStep;
+        profile[std::size_t(i)] += chromaAt(image_, page_, px + nx * s, py + ny * s);
+    }
+    return edgeInProfile(profile, px, py, nx, ny, reach, edge);
+}
+
+bool PaperFinder::edgeInProfile(const std::vector<double>& profile, double px, double py, double nx, double ny,
+                                double reach, Point& edge) const
+{
+    constexpr double kStep = 0.5;
+    constexpr int kEnds = 5;
+    const int count = int(profile.size());
     const double inside = medianOf(std::vector<double>(profile.begin(), profile.begin() + kEnds));
     const double outside = medianOf(std::vector<double>(profile.end() - kEnds, profile.end()));
     const bool brighter = paperBrighter_;
@@ -742,7 +821,87 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
         default: paper.right = bound; break;
         }
     }
+    for (int side = 0; side < 4; ++side)
+        if (sides[side].valid)
+            takeBandBeyond(paper, side);
     return paper.right > paper.left && paper.bottom > paper.top;
+}
+
+double PaperFinder::offBackingBeyond(const PaperGeometry& paper, int side, double depth, double from, double to) const
+{
+    // Median distance from the backing's level, on the reduced image, of the
+    // points `depth` pixels beyond the side, between `from` and `to` along it.
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const double f = reduced_.factor;
+    const bool horizontal = side < 2;
+    const double fixed = side == 0 ? paper.top - depth
+                       : side == 1 ? paper.bottom + depth
+                       : side == 2 ? paper.left - depth
+                                   : paper.right + depth;
+    std::vector<double> off;
+    for (double t = from; t <= to; t += f) {
+        const double u = horizontal ? t : fixed, v = horizontal ? fixed : t;
+        const double x = (u * c - v * s) / f, y = (u * s + v * c) / f;
+        if (x < 0 || y < 0 || x >= reduced_.width || y >= reduced_.lines)
+            return -1;
+        const std::size_t i = std::size_t(y) * reduced_.width + std::size_t(x);
+        off.push_back(std::fabs(reduced_.pixels[i] - backingSurface_[i]));
+    }
+    return off.empty() ? -1 : medianOf(off);
+}
+
+void PaperFinder::takeBandBeyond(PaperGeometry& paper, int side) const
+{
+    // A band of the sheet along its edge may be too close to the backing's
+    // level to stand out (a dark title bar on a dark backing). Beyond a
+    // measured edge, within the sheet's straight outline, a band whose
+    // level differs from the backing's, with backing on either end of it,
+    // is still sheet: the sheet's bound moves out to where the backing
+    // starts.
+    constexpr double kBandEndsShare = 0.1; // of the side, left out at either end
+    const double f = reduced_.factor;
+    const bool horizontal = side < 2;
+    const double from = horizontal ? paper.left : paper.top, to = horizontal ? paper.right : paper.bottom;
+    const double span = to - from;
+    const double reach = 40.0 * page_.xResolution / 25.4; // the widest band looked for: 40 mm
+    double depth = 1.5 * f;
+    while (depth < reach) {
+        const double off = offBackingBeyond(paper, side, depth, from + kBandEndsShare * span,
+                                            to - kBandEndsShare * span);
+        if (off < 0 || off < backingStep_)
+            break;
+        depth += f;
+    }
+    if (depth < 3.5 * f || depth >= reach || offBackingBeyond(paper, side, depth, from, to) < 0)
+        return; // no band, or one running out of the frame: not the sheet's to tell
+    // Backing beside both ends of the band.
+    PaperGeometry across = paper;
+    const double band = depth - f;
+    if (side == 0)
+        across.top -= band, across.bottom = paper.top;
+    else if (side == 1)
+        across.bottom += band, across.top = paper.bottom;
+    else if (side == 2)
+        across.left -= band, across.right = paper.left;
+    else
+        across.right += band, across.left = paper.right;
+    const int before = side < 2 ? 2 : 0, after = side < 2 ? 3 : 1;
+    for (int end : {before, after}) {
+        const double middle = side < 2 ? (across.top + across.bottom) / 2 : (across.left + across.right) / 2;
+        const double halfLength = (side < 2 ? across.bottom - across.top : across.right - across.left) / 2;
+        const double off = offBackingBeyond(across, end, 2 * f, middle - halfLength / 2, middle + halfLength / 2);
+        if (off < 0 || off >= backingStep_)
+            return;
+    }
+    const double moved = depth - f / 2;
+    if (side == 0)
+        paper.top -= moved;
+    else if (side == 1)
+        paper.bottom += moved;
+    else if (side == 2)
+        paper.left -= moved;
+    else
+        paper.right += moved;
 }
 
 } // namespace imgrefine

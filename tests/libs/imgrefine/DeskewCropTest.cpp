@@ -194,6 +194,67 @@ TEST(DeskewCrop, SheetCutByTheWindowOnALightBacking)
     }
 }
 
+// A sheet whose top edge is a full-width band of dark blue (a title bar),
+// laid on the dark backing: the band is nearly as dark as the backing, but
+// in colour it is coloured and the backing is not, and in gray it lies
+// within the sheet's straight outline at a level of its own. Either way it
+// stays on the page.
+TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
+{
+    SheetOptions sheetOptions;
+    sheetOptions.dpi = 150;
+    sheetOptions.topBandMm = 18;
+    const Sheet sheet = makeSheet(sheetOptions);
+    const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
+    struct Case {
+        double skew;
+        bool gray;
+    } cases[] = {{0.0, false}, {0.4, false}, {-2.0, false}, {5.0, false},
+                 {0.0, true},  {0.4, true},  {-2.0, true},  {5.0, true}};
+    std::printf("  skew(deg)  kind    residual(deg)  lines err(px)  top rows: blue over red / gray\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "skew " << c.skew << (c.gray ? ", gray" : ", colour"));
+        ScanOptions scanOptions;
+        scanOptions.skewDegrees = c.skew;
+        scanOptions.gray = c.gray;
+        scanOptions.noiseSigma = 5;
+        scanOptions.lightFalloff = 0.08;
+        scanOptions.dustSpecks = 100;
+        scanOptions.seed = uint32_t(500 + c.skew * 10);
+        const Image frame = scan(sheet, scanOptions);
+        CallResult outcome;
+        const Image out = deskewCropPage(frame, 0, &outcome);
+        ASSERT_EQ(outcome.returned, 0);
+        ASSERT_EQ(outcome.status, 0) << "the sheet's edges were not found";
+        double residual = 0;
+        for (const Rule& rule : sheet.rules)
+            residual = std::max(residual, std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - inset,
+                                                                    rule.x1 - inset, 25)));
+        const long linesError = long(out.lines) - long(std::lround(sheet.image.lines - 2 * inset));
+        // The top two rows, away from the corners: blue over red, or gray.
+        double blueOverRed = 0, gray = 0;
+        std::size_t samples = 0;
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = out.width / 10; x < out.width * 9 / 10; ++x, ++samples) {
+                gray += out.luma(x, y);
+                if (!c.gray)
+                    blueOverRed += double(out.pixel(x, y)[2]) - out.pixel(x, y)[0];
+            }
+        blueOverRed /= double(std::max<std::size_t>(samples, 1));
+        gray /= double(std::max<std::size_t>(samples, 1));
+        std::printf("  %9.1f  %-6s  %13.3f  %13ld  %11.1f / %5.1f\n", c.skew, c.gray ? "gray" : "colour", residual,
+                    linesError, blueOverRed, gray);
+        EXPECT_LE(residual, kMaxResidualDegrees);
+        EXPECT_LE(std::labs(linesError), 3);
+        EXPECT_LE(std::labs(long(out.width) - long(std::lround(sheet.image.width - 2 * inset))), 3);
+        // The band is about 47 in gray, the backing 24.
+        EXPECT_GE(gray, 38);
+        if (!c.gray) {
+            EXPECT_GE(blueOverRed, 60);
+        }
+    }
+}
+
 TEST(DeskewCrop, A4At300DpiWithPunchHoles)
 {
     const Sheet& sheet = sheetAt(300);

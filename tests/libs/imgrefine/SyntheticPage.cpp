@@ -154,7 +154,7 @@ Sheet makeSheet(const SheetOptions& options)
 {
     const uint32_t dpi = options.dpi;
     const uint32_t w = uint32_t(px(210, dpi)), h = uint32_t(px(297, dpi));
-    Layer text(w, h), stamp(w, h), blue(w, h);
+    Layer text(w, h), stamp(w, h), blue(w, h), title(w, h);
     Sheet sheet;
     const int margin = px(20, dpi);
     const int textWidth = int(w) - 2 * margin;
@@ -187,6 +187,9 @@ Sheet makeSheet(const SheetOptions& options)
         break;
     }
 
+    const int bandLines = px(options.topBandMm, dpi);
+    if (bandLines > 0)
+        drawText(title, dpi, "MAINTENANCE BULLETIN", 16, margin, bandLines * 2 / 3, textWidth);
     const bool photo = options.content == Content::Full;
     const int photoX0 = px(110, dpi), photoY0 = px(88, dpi), photoX1 = px(190, dpi), photoY1 = px(140, dpi);
     sheet.image.width = w;
@@ -201,6 +204,12 @@ Sheet makeSheet(const SheetOptions& options)
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
             double r = 238, g = 236, b = 230;
+            if (int(y) < bandLines) {
+                const double white = title.at(x, y) / 255.0;
+                r = 25 + (r - 25) * white;
+                g = 45 + (g - 45) * white;
+                b = 125 + (b - 125) * white;
+            }
             if (photo && int(x) >= photoX0 && int(x) < photoX1 && int(y) >= photoY0 && int(y) < photoY1) {
                 const double fx = double(int(x) - photoX0) / (photoX1 - photoX0);
                 const double fy = double(int(y) - photoY0) / (photoY1 - photoY0);

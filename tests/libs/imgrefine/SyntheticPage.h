@@ -39,6 +39,7 @@ struct SheetOptions {
     uint32_t dpi = 200;
     Content content = Content::Full;
     bool color = true;
+    double topBandMm = 0; // a full-width band of dark blue from the top edge, with a white title in it
 };
 
 // The sheet itself, upright, RGB.
