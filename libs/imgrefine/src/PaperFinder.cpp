@@ -182,7 +182,7 @@ void PaperFinder::measureBacking()
         bridgeCuts(s, cuts[k]);
         std::vector<double> filtered(s.size());
         const long length = long(s.size());
-        const long half = std::max(4L, length / 16);
+        const long half = std::max(4L, length / 48);
         for (long i = 0; i < length; ++i) {
             const long from = std::max(0L, i - half), to = std::min(length, i + half + 1);
             filtered[std::size_t(i)] = medianOf(std::vector<double>(s.begin() + from, s.begin() + to));
@@ -349,13 +349,48 @@ void PaperFinder::keepCutsBetweenEdges(const std::vector<double>& ring, std::vec
         const std::size_t inner = std::min(kNear, end - k), slant = std::min(kSlant, (end - k - inner) / 2);
         const bool opens = std::fabs(levelOver(k + slant, inner) - levelOver(k + n - kNear, kNear)) >= step;
         const bool closes = std::fabs(levelOver(end - slant - inner, inner) - levelOver(end, kNear)) >= step;
-        if (!opens || !closes)
+        if (!opens || !closes || !runsIntoSheet(ring, at(k), end - k))
             for (std::size_t j = k; j < end; ++j)
                 paper[at(j)] = 0;
         k = end;
     }
     if (std::find(paper.begin(), paper.end(), 1) == paper.end())
         paperLevel_ = -1;
+}
+
+bool PaperFinder::runsIntoSheet(const std::vector<double>& ring, std::size_t first, std::size_t count) const
+{
+    // Paper that the scan window cuts runs on inward at the level it shows
+    // on the frame; backing meets the sheet's edge on the way in, and the
+    // level changes. Light falling off toward one end of the frame turns
+    // the backing into two levels, the darker at that end: the lighter one
+    // is still backing, and this tells it apart.
+    constexpr int kWalks = 9;
+    const uint32_t w = reduced_.width, h = reduced_.lines;
+    const std::size_t n = ring.size();
+    const uint32_t deepest = std::min(w, h) / 4, from = std::max(kRing + 1, deepest / 2);
+    std::vector<double> shown, inside;
+    for (int k = 0; k < kWalks; ++k) {
+        const std::size_t i = (first + count * std::size_t(2 * k + 1) / (2 * kWalks)) % n;
+        long x, y, dx = 0, dy = 0;
+        if (i < w)
+            x = long(i), y = 0, dy = 1;
+        else if (i < std::size_t(w) + h)
+            x = long(w) - 1, y = long(i - w), dx = -1;
+        else if (i < 2 * std::size_t(w) + h)
+            x = long(w) - 1 - long(i - w - h), y = long(h) - 1, dy = -1;
+        else
+            x = 0, y = long(h) - 1 - long(i - 2 * std::size_t(w) - h), dx = 1;
+        std::vector<double> walk;
+        for (uint32_t d = from; d < deepest; ++d)
+            walk.push_back(reduced_.at(uint32_t(x + dx * long(d)), uint32_t(y + dy * long(d))));
+        if (walk.empty())
+            return true;
+        shown.push_back(ring[i]);
+        inside.push_back(medianOf(walk));
+    }
+    constexpr double kSameLevel = 8; // levels apart, on the averaged image
+    return std::fabs(medianOf(inside) - medianOf(shown)) < kSameLevel;
 }
 
 void PaperFinder::bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut) const

@@ -68,6 +68,7 @@ private:
     void measureBackingChroma();
     std::vector<uint8_t> paperOnFrame(const std::vector<double>& ring);
     void keepCutsBetweenEdges(const std::vector<double>& ring, std::vector<uint8_t>& paper, double step);
+    bool runsIntoSheet(const std::vector<double>& ring, std::size_t first, std::size_t count) const;
     void bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut) const;
     bool largestPiece(std::vector<uint8_t>& mask) const;
     bool maskPaper(std::vector<uint8_t>& mask);

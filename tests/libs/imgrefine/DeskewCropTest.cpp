@@ -255,6 +255,94 @@ TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
     }
 }
 
+// Cut by the scan window on three sides, a sheet shows one edge of its
+// own; torn off crooked, that edge runs off the sheet's print. The text's
+// skew then has the last word: the print comes out level.
+TEST(DeskewCrop, SheetCutOnThreeSidesWithATornEdgeFollowsItsText)
+{
+    struct Case {
+        double skew;
+        double tear;
+        bool darkBacking;
+        bool gray;
+    } cases[] = {
+        {2.0, 1.0, true, true},
+        {-1.5, -0.8, false, false},
+        {0.5, 1.2, true, false},
+        {-3.0, 0.6, false, true},
+    };
+    const Sheet& sheet = sheetAt(150);
+    const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
+    std::printf("  skew(deg)  tear(deg)  backing  residual(deg)\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "skew " << c.skew << ", tear " << c.tear
+                                        << (c.darkBacking ? ", dark backing" : ", light backing"));
+        ScanOptions scanOptions;
+        scanOptions.skewDegrees = c.skew;
+        scanOptions.tornTopDegrees = c.tear;
+        scanOptions.darkBacking = c.darkBacking;
+        scanOptions.lightBacking = 215;
+        scanOptions.cutLeftMm = 10;
+        scanOptions.cutRightMm = 10;
+        scanOptions.cutBottomMm = 20;
+        scanOptions.gray = c.gray;
+        scanOptions.noiseSigma = 4;
+        scanOptions.dustSpecks = 100;
+        scanOptions.seed = uint32_t(700 + c.skew * 10);
+        const Image frame = scan(sheet, scanOptions);
+        CallResult outcome;
+        const Image out = deskewCropPage(frame, c.darkBacking ? 0 : 255, &outcome);
+        ASSERT_EQ(outcome.returned, 0);
+        ASSERT_EQ(outcome.status, 0) << "the sheet's edge was not found";
+        const double shift = scanOptions.cutLeftMm * sheet.image.dpi / 25.4 + inset;
+        double residual = 0;
+        for (const Rule& rule : sheet.rules)
+            residual = std::max(residual,
+                                std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - shift, rule.x1 - shift, 25)));
+        std::printf("  %9.1f  %9.1f  %7s  %13.3f\n", c.skew, c.tear, c.darkBacking ? "dark" : "light", residual);
+        EXPECT_LE(residual, kMaxResidualDegrees);
+    }
+}
+
+// Light that falls off toward the frame at one end only (the top 40 mm
+// get up to 30 % less) darkens the backing there, and the sheet's top with
+// it, but moves none of the sheet's bounds: the page is cropped as it is
+// under even light, and comes out as level.
+TEST(DeskewCrop, LightFallingOffAtOneEndCropsAsEvenLight)
+{
+    const Sheet& sheet = sheetAt(150);
+    const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
+    std::printf("  kind    skew(deg)  size even light  size falling off  residual(deg)\n");
+    for (const bool gray : {true, false}) {
+        for (const double skew : {0.4, -2.5}) {
+            SCOPED_TRACE(testing::Message() << "skew " << skew << (gray ? ", gray" : ", colour"));
+            ScanOptions scanOptions;
+            scanOptions.skewDegrees = skew;
+            scanOptions.darkBacking = false;
+            scanOptions.lightBacking = 215;
+            scanOptions.gray = gray;
+            scanOptions.noiseSigma = 4;
+            scanOptions.seed = uint32_t(800 + skew * 10);
+            CallResult even, falling;
+            const Image evenOut = deskewCropPage(scan(sheet, scanOptions), 255, &even);
+            scanOptions.topFalloff = 0.3;
+            const Image out = deskewCropPage(scan(sheet, scanOptions), 255, &falling);
+            ASSERT_EQ(even.status, 0);
+            ASSERT_EQ(falling.returned, 0);
+            ASSERT_EQ(falling.status, 0) << "the sheet's edges were not found";
+            double residual = 0;
+            for (const Rule& rule : sheet.rules)
+                residual = std::max(residual, std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - inset,
+                                                                        rule.x1 - inset, 25)));
+            std::printf("  %-6s  %9.1f  %7u x %-5u  %8u x %-5u  %13.3f\n", gray ? "gray" : "colour", skew,
+                        evenOut.width, evenOut.lines, out.width, out.lines, residual);
+            EXPECT_LE(std::labs(long(out.width) - long(evenOut.width)), 2);
+            EXPECT_LE(std::labs(long(out.lines) - long(evenOut.lines)), 2);
+            EXPECT_LE(residual, kMaxResidualDegrees);
+        }
+    }
+}
+
 TEST(DeskewCrop, A4At300DpiWithPunchHoles)
 {
     const Sheet& sheet = sheetAt(300);

@@ -285,7 +285,10 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
             const double dx = x + cutLeft + 0.5 - fcx, dy = y + 0.5 - fcy;
             // Sheet coordinates of this frame point.
             const double u = dx * c + dy * s + pw / 2, v = -dx * s + dy * c + ph / 2;
-            double inside = std::min({u, pw - u, v, ph - v});
+            // A torn top edge runs from the top left corner down to the
+            // right at the tear's angle.
+            const double top = v - u * std::tan(options.tornTopDegrees * kPi / 180.0);
+            double inside = std::min({u, pw - u, top, ph - v});
             if (options.punchHoles)
                 for (double hy : holeY)
                     inside = std::min(inside, std::hypot(u - holeX, v - hy) - holeRadius);
@@ -317,7 +320,8 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
     for (uint32_t y = 0; y < frame.lines; ++y) {
         for (uint32_t x = 0; x < frame.width; ++x) {
             const float* rgb = clean.data() + (std::size_t(y) * frame.width + x) * 3;
-            const double light = 1 - options.lightFalloff * x / double(frame.width);
+            const double topRamp = std::max(0.0, 1 - y / (40.0 * dpi / kMmPerInch));
+            const double light = (1 - options.lightFalloff * x / double(frame.width)) * (1 - options.topFalloff * topRamp);
             uint8_t* out = frame.data.data() + (std::size_t(y) * frame.width + x) * frame.channels;
             if (options.gray) {
                 out[0] = clampByte(((3 * rgb[0] + 6 * rgb[1] + rgb[2]) / 10) * light +

@@ -63,6 +63,8 @@ struct ScanOptions {
     double cutBottomMm = 0;
     double noiseSigma = 4;
     double lightFalloff = 0;  // 0.5: the far side gets half the light
+    double topFalloff = 0;    // 0.3: light falls off by 30 % toward the top of the frame, over its top 40 mm
+    double tornTopDegrees = 0; // the sheet's top edge torn along a line this far off the sheet's own axes
     int dustSpecks = 0;
     int hairs = 0;            // on the glass: curved, 1 px wide, 1 to 3.5 mm long, gray 90
     int scratches = 0;        // on the glass: straight, 1 px wide, 10 to 40 mm long, gray 150
