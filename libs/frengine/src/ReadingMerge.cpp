@@ -80,18 +80,65 @@ void orderWords(TextLine& line) {
                    [&](const WordBox& a, const WordBox& b) { return along(a) < along(b); });
 }
 
+
+bool weak(const TextLine& line) {
+  PageLayout one;
+  one.lines.push_back(line);
+  return readingConfidence(one) < kWeakLineConfidence;
+}
+
 }  // namespace
 
 size_t weaklyReadCharacters(const PageLayout& reading) {
-  size_t weak = 0;
+  size_t count = 0;
   for (const TextLine& line : reading.lines) {
-    PageLayout one;
-    one.lines.push_back(line);
-    if (readingConfidence(one) >= kWeakLineConfidence) continue;
-    for (const WordBox& word : line.words) weak += characterCount(word.text);
+    if (!weak(line)) continue;
+    for (const WordBox& word : line.words) count += characterCount(word.text);
   }
-  return weak;
+  return count;
 }
+
+std::vector<PageBox> weakLines(const PageLayout& reading) {
+  std::vector<PageBox> boxes;
+  for (const TextLine& line : reading.lines) {
+    if (line.words.empty() || !weak(line)) continue;
+    PageBox box{line.words.front().left, line.words.front().top, line.words.front().right,
+                line.words.front().bottom};
+    for (const WordBox& word : line.words) {
+      box.left = std::min(box.left, word.left), box.top = std::min(box.top, word.top);
+      box.right = std::max(box.right, word.right), box.bottom = std::max(box.bottom, word.bottom);
+    }
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+std::vector<PageBox> joinedRegions(std::vector<PageBox> boxes, int margin, int width, int height) {
+  for (PageBox& box : boxes) {
+    box.left = std::max(0, box.left - margin), box.top = std::max(0, box.top - margin);
+    box.right = std::min(width, box.right + margin), box.bottom = std::min(height, box.bottom + margin);
+  }
+  const auto overlap = [](const PageBox& a, const PageBox& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < boxes.size() && !joined; ++i) {
+      for (size_t j = i + 1; j < boxes.size() && !joined; ++j) {
+        if (!overlap(boxes[i], boxes[j])) continue;
+        boxes[i] = {std::min(boxes[i].left, boxes[j].left), std::min(boxes[i].top, boxes[j].top),
+                    std::max(boxes[i].right, boxes[j].right), std::max(boxes[i].bottom, boxes[j].bottom)};
+        boxes.erase(boxes.begin() + static_cast<long>(j));
+        joined = true;
+      }
+    }
+  }
+  boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                             [](const PageBox& b) { return b.right <= b.left || b.bottom <= b.top; }),
+              boxes.end());
+  return boxes;
+}
+
 
 PageLayout mergeReadings(const PageLayout& first, const PageLayout& second) {
   const std::vector<WordAt> a = wordsOf(first), b = wordsOf(second);

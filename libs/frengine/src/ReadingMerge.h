@@ -8,6 +8,7 @@
 #define FRENGINE_READINGMERGE_H
 
 #include <cstddef>
+#include <vector>
 
 #include "LayoutData.h"
 
@@ -16,6 +17,13 @@ namespace fre {
 // Characters of the reading that lie on lines read with little confidence:
 // where another reading of the page may do better.
 size_t weaklyReadCharacters(const PageLayout& reading);
+// The boxes of the lines read with little confidence.
+std::vector<PageBox> weakLines(const PageLayout& reading);
+
+// The boxes grown by margin on every side, within the page (width x
+// height), and those that then overlap joined into one: the regions of the
+// page to read again.
+std::vector<PageBox> joinedRegions(std::vector<PageBox> boxes, int margin, int width, int height);
 
 // The first reading, with each region where the second read more
 // characters with confidence taken from the second. A region is a group of

@@ -32,6 +32,13 @@ constexpr int kMaxRecognitionSide = 32767;
 // a table leaves 30 or more marks unread.
 constexpr size_t kWeakCharactersToReadAgain = 30;
 constexpr size_t kUnreadMarksToReadAgain = 4;
+// The gray page is read again only around the weak lines and the unread
+// print, this far around them (a line apart joins into one region), unless
+// the regions cover most of the page: then it is read whole. Pages of
+// manuals have a weak line or two (code, headings in odd faces) on most
+// pages; reading the whole page again for them doubled the time.
+constexpr int kRegionMarginMm = 3;
+constexpr double kMostReadInRegions = 0.5;
 // The word's text without surrounding blanks, cut (between characters) to
 // what a layout file holds, so that every layout saved loads again.
 std::string wordText(const char* text) {
@@ -225,14 +232,43 @@ HRESULT Recognizer::readPage(Pix* image, int turns, const PageImage& page, PageL
 
 HRESULT Recognizer::mendFromGray(Pix* thresholded, Pix* gray, int turns, const PageImage& page, PageLayout* layout) {
   if (thresholded == gray || pixGetDepth(thresholded) != 1 || pixGetDepth(gray) != 8) return S_OK;
-  if (weaklyReadCharacters(*layout) < kWeakCharactersToReadAgain &&
-      unreadMarks(thresholded, *layout, page.xres) < kUnreadMarksToReadAgain) {
-    return S_OK;
+  std::vector<PageBox> unread = unreadMarks(thresholded, *layout, page.xres);
+  const bool weak = weaklyReadCharacters(*layout) >= kWeakCharactersToReadAgain;
+  if (!weak && unread.size() < kUnreadMarksToReadAgain) return S_OK;
+  std::vector<PageBox> boxes = weakLines(*layout);
+  if (unread.size() >= kUnreadMarksToReadAgain) boxes.insert(boxes.end(), unread.begin(), unread.end());
+  const std::vector<PageBox> regions =
+      joinedRegions(std::move(boxes), page.xres * kRegionMarginMm / 25, page.width(), page.height());
+  double covered = 0;
+  for (const PageBox& region : regions) {
+    covered += static_cast<double>(region.right - region.left) * static_cast<double>(region.bottom - region.top);
   }
   PageLayout onGray;
-  const HRESULT hr = readPage(gray, turns, page, &onGray);
+  const bool wholePage = turns != 0 || covered > kMostReadInRegions * page.width() * static_cast<double>(page.height());
+  const HRESULT hr = wholePage ? readPage(gray, turns, page, &onGray) : readRegions(gray, regions, page, &onGray);
   if (FAILED(hr)) return hr;
   *layout = mergeReadings(*layout, onGray);
+  return S_OK;
+}
+
+HRESULT Recognizer::readRegions(Pix* image, const std::vector<PageBox>& regions, const PageImage& page,
+                                PageLayout* layout) {
+  *layout = PageLayout{};
+  api_->SetPageSegMode(tesseract::PSM_AUTO);
+  api_->SetImage(image);
+  api_->SetSourceResolution(page.xres);
+  for (const PageBox& region : regions) {
+    api_->SetRectangle(region.left, region.top, region.right - region.left, region.bottom - region.top);
+    if (api_->Recognize(nullptr) != 0) {
+      api_->Clear();
+      return fail(FRE_E_RECOGNITION, "The page could not be recognised");
+    }
+    // The words come in the whole page's coordinates.
+    PageLayout part;
+    readLayout(page.width(), page.height(), &part);
+    layout->lines.insert(layout->lines.end(), part.lines.begin(), part.lines.end());
+  }
+  turnLayoutBack(0, page.width(), page.height(), page.xres, page.yres, layout);
   return S_OK;
 }
 

@@ -21,10 +21,11 @@ struct BoxaDeleter {
 
 }  // namespace
 
-size_t unreadMarks(Pix* binary, const PageLayout& reading, int resolution) {
-  if (binary == nullptr || pixGetDepth(binary) != 1) return 0;
+std::vector<PageBox> unreadMarks(Pix* binary, const PageLayout& reading, int resolution) {
+  std::vector<PageBox> found;
+  if (binary == nullptr || pixGetDepth(binary) != 1) return found;
   const PixPtr left(pixCopy(nullptr, binary));
-  if (!left) return 0;
+  if (!left) return found;
   // Word boxes fit their letters closely: a little more is cleared.
   const int pad = std::max(1, resolution / 100);
   for (const TextLine& line : reading.lines) {
@@ -37,16 +38,15 @@ size_t unreadMarks(Pix* binary, const PageLayout& reading, int resolution) {
     }
   }
   const std::unique_ptr<Boxa, BoxaDeleter> marks(pixConnCompBB(left.get(), 8));
-  if (!marks) return 0;
+  if (!marks) return found;
   const int lowest = millimetres(1.2, resolution), highest = millimetres(8, resolution);
   const int widest = millimetres(10, resolution);
-  size_t count = 0;
   for (int i = 0; i < boxaGetCount(marks.get()); ++i) {
     l_int32 x = 0, y = 0, w = 0, h = 0;
     boxaGetBoxGeometry(marks.get(), i, &x, &y, &w, &h);
-    if (h >= lowest && h <= highest && w >= 2 && w <= widest) ++count;
+    if (h >= lowest && h <= highest && w >= 2 && w <= widest) found.push_back({x, y, x + w, y + h});
   }
-  return count;
+  return found;
 }
 
 }  // namespace fre

@@ -2,7 +2,7 @@
 #ifndef FRENGINE_UNREADINK_H
 #define FRENGINE_UNREADINK_H
 
-#include <cstddef>
+#include <vector>
 
 #include "LayoutData.h"
 
@@ -13,8 +13,8 @@ namespace fre {
 // Marks of the size of printed characters (1.2 to 8 mm high, at most 10 mm
 // wide) on the binarised page (1 bit, black is 1) that no word box of the
 // reading covers; both on the page as fed. Specks of dust and rules are no
-// such marks. 0 when the page is no binarised page.
-size_t unreadMarks(Pix* binary, const PageLayout& reading, int resolution);
+// such marks. None when the page is no binarised page.
+std::vector<PageBox> unreadMarks(Pix* binary, const PageLayout& reading, int resolution);
 
 }  // namespace fre
 

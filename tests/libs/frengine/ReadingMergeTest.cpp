@@ -123,6 +123,30 @@ TEST(ReadingMerge, WeakLinesAreThoseReadBelowEighty) {
   EXPECT_EQ(0u, fre::weaklyReadCharacters(PageLayout{}));
 }
 
+TEST(ReadingMerge, RegionsToReadAgainAreTheWeakLinesAndMarksWithAMargin) {
+  const PageLayout reading = layoutOf({lineOf({word("Input", 100, 100, 95), word("sizes", 300, 100, 40)}),
+                                       lineOf({word("strong", 100, 200, 96)})});
+  const std::vector<fre::PageBox> weak = fre::weakLines(reading);
+  ASSERT_EQ(1u, weak.size());
+  EXPECT_EQ(100, weak[0].left);
+  EXPECT_EQ(380, weak[0].right);
+  EXPECT_EQ(130, weak[0].bottom);
+  // Marks a row apart join into one region, one far off stays its own; the
+  // margin stops at the page's edges.
+  const std::vector<fre::PageBox> regions =
+      fre::joinedRegions({{100, 100, 120, 130}, {100, 150, 120, 180}, {900, 700, 920, 730}, {0, 0, 10, 10}}, 20, 1000,
+                         740);
+  ASSERT_EQ(3u, regions.size());
+  EXPECT_EQ(80, regions[0].left);
+  EXPECT_EQ(80, regions[0].top);
+  EXPECT_EQ(140, regions[0].right);
+  EXPECT_EQ(200, regions[0].bottom);
+  EXPECT_EQ(940, regions[1].right);
+  EXPECT_EQ(740, regions[1].bottom);
+  EXPECT_EQ(0, regions[2].left);
+  EXPECT_EQ(0, regions[2].top);
+}
+
 // A 300 dpi page (1 bit) with marks drawn as black boxes.
 struct Marks {
   fre::PixPtr pix{pixCreate(1200, 600, 1)};
@@ -142,15 +166,15 @@ TEST(ReadingMerge, UnreadMarksAreCharactersThatNoWordCovers) {
   page.draw(100, 300, 1000, 4);
   page.draw(900, 50, 40, 142);
   PageLayout reading = layoutOf({lineOf({word("words", 98, 98, 90, 145, 34)})});
-  EXPECT_EQ(4u, fre::unreadMarks(page.pix.get(), reading, 300));
+  EXPECT_EQ(4u, fre::unreadMarks(page.pix.get(), reading, 300).size());
   reading.lines[0].words[0].right = 400;  // now the box covers all nine
-  EXPECT_EQ(0u, fre::unreadMarks(page.pix.get(), reading, 300));
+  EXPECT_EQ(0u, fre::unreadMarks(page.pix.get(), reading, 300).size());
   // The same marks at 150 dpi are twice as tall: 5 mm, still characters.
-  EXPECT_EQ(0u, fre::unreadMarks(page.pix.get(), reading, 150));
-  EXPECT_EQ(9u, fre::unreadMarks(page.pix.get(), PageLayout{}, 300));
+  EXPECT_EQ(0u, fre::unreadMarks(page.pix.get(), reading, 150).size());
+  EXPECT_EQ(9u, fre::unreadMarks(page.pix.get(), PageLayout{}, 300).size());
   // A gray page is not binarised: nothing to count.
   const fre::PixPtr gray(pixCreate(100, 100, 8));
-  EXPECT_EQ(0u, fre::unreadMarks(gray.get(), PageLayout{}, 300));
+  EXPECT_TRUE(fre::unreadMarks(gray.get(), PageLayout{}, 300).empty());
 }
 
 }  // namespace
