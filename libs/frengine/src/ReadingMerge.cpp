@@ -19,6 +19,11 @@ constexpr double kWeakLineConfidence = 80.0;
 constexpr double kLeastCountedConfidence = 50.0;
 // Two words are one region when their boxes share this much of the smaller.
 constexpr double kSharedArea = 0.25;
+// The second reading replaces the first in a region only when it read a
+// fifth more confident characters, and half a character more: the first
+// reading is the better one on most pages, and ties and near ties keep it.
+constexpr double kSecondShare = 1.2;
+constexpr double kSecondExtra = 0.5;
 
 struct WordAt {
   size_t line;
@@ -151,7 +156,9 @@ PageLayout mergeReadings(const PageLayout& first, const PageLayout& second) {
   std::map<size_t, double> firstCredit, secondCredit;
   for (size_t i = 0; i < a.size(); ++i) firstCredit[regions.find(i)] += credit(at(first, a[i]));
   for (size_t j = 0; j < b.size(); ++j) secondCredit[regions.find(a.size() + j)] += credit(at(second, b[j]));
-  const auto secondWins = [&](size_t region) { return secondCredit[region] > firstCredit[region]; };
+  const auto secondWins = [&](size_t region) {
+    return secondCredit[region] > kSecondShare * firstCredit[region] + kSecondExtra;
+  };
 
   PageLayout merged = first;
   for (TextLine& line : merged.lines) line.words.clear();

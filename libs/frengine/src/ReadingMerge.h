@@ -25,7 +25,7 @@ std::vector<PageBox> weakLines(const PageLayout& reading);
 // page to read again.
 std::vector<PageBox> joinedRegions(std::vector<PageBox> boxes, int margin, int width, int height);
 
-// The first reading, with each region where the second read more
+// The first reading, with each region where the second read clearly more
 // characters with confidence taken from the second. A region is a group of
 // words whose boxes overlap across the two readings; words only one
 // reading found are regions of their own. Words taken from the second
