@@ -36,7 +36,9 @@ constexpr size_t kUnreadMarksToReadAgain = 4;
 // print, this far around them (a line apart joins into one region), unless
 // the regions cover most of the page: then it is read whole. Pages of
 // manuals have a weak line or two (code, headings in odd faces) on most
-// pages; reading the whole page again for them doubled the time.
+// pages; reading the whole page again for them made recognition half as
+// costly again (measured on 11 pages of manuals: 2.4 to 3.6 processor
+// seconds a page).
 constexpr int kRegionMarginMm = 3;
 constexpr double kMostReadInRegions = 0.5;
 // The word's text without surrounding blanks, cut (between characters) to

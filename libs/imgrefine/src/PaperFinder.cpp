@@ -144,6 +144,8 @@ void PaperFinder::measureBacking()
     // Each side of the frame, median-filtered along itself so that dust and
     // short stretches of paper do not count, spans a Coons patch over the
     // frame: the backing's level under every point, uneven light included.
+    // The filter spans a few per cent of the side: a longer one flattens
+    // light that falls off toward one end over the last few centimetres.
     const uint32_t w = reduced_.width, h = reduced_.lines;
     auto side = [&](bool horizontal, uint32_t fixed, uint32_t length) {
         std::vector<double> raw(length);
