@@ -18,6 +18,7 @@ constexpr uint32_t kRing = 2;            // reduced pixels of the frame that sam
 constexpr double kMinPaperShare = 0.05;  // of the frame
 constexpr double kFilledFrameShare = 0.9; // of the frame's outline covered by paper
 constexpr double kSideOutlierRad = 0.25 * kPi / 180.0;
+constexpr double kLeastLevelShare = 0.02; // of the frame, for each of the two levels it shows
 
 double medianOf(std::vector<double> values)
 {
@@ -53,6 +54,49 @@ double pastShadow(const std::vector<double>& profile, int index, double inside, 
         return -reach + (i + 1) * kStep - frac * kStep;
     }
     return crossing;
+}
+
+// Two levels that values fall into, each holding at least `leastShare` of
+// them; `apart` when they are set clearly apart, farther than their spread.
+struct TwoLevels {
+    double low = 0, high = 0;
+    bool apart = false;
+};
+
+TwoLevels twoLevelsOf(const std::vector<double>& values, double leastShare)
+{
+    TwoLevels levels;
+    if (values.empty())
+        return levels;
+    // Two means, started near the ends of the range but past stray specks.
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t margin = std::size_t(double(sorted.size()) * leastShare / 2);
+    double low = sorted[margin], high = sorted[sorted.size() - 1 - margin];
+    std::vector<double> lower, upper;
+    for (int round = 0; round < 16; ++round) {
+        const double split = (low + high) / 2;
+        lower.clear();
+        upper.clear();
+        for (double v : values)
+            (v <= split ? lower : upper).push_back(v);
+        if (lower.empty() || upper.empty())
+            return levels;
+        low = std::accumulate(lower.begin(), lower.end(), 0.0) / double(lower.size());
+        high = std::accumulate(upper.begin(), upper.end(), 0.0) / double(upper.size());
+    }
+    levels.low = medianOf(lower);
+    levels.high = medianOf(upper);
+    const double share = double(std::min(lower.size(), upper.size())) / double(values.size());
+    auto spread = [](const std::vector<double>& group, double centre) {
+        std::vector<double> deviation;
+        for (double v : group)
+            deviation.push_back(std::fabs(v - centre));
+        return 1.4826 * medianOf(deviation);
+    };
+    const double spreads = spread(lower, levels.low) + spread(upper, levels.high);
+    levels.apart = share >= leastShare && levels.high - levels.low >= std::max(8.0, 3 * spreads);
+    return levels;
 }
 
 uint8_t chromaOf(const uint8_t* rgb)
@@ -169,19 +213,23 @@ void PaperFinder::measureBacking()
     // Where the scan window cuts the sheet, the frame shows paper: each side
     // carries the backing on across it.
     const std::vector<uint8_t> paper = paperOnFrame(ring);
-    std::vector<double> backing;
+    std::vector<double> backing, evenBacking;
     for (std::size_t i = 0; i < ring.size(); ++i)
-        if (!paper[i])
+        if (!paper[i]) {
+            const FramePoint p = ringPoint(i);
             backing.push_back(ring[i]);
+            evenBacking.push_back(ring[i] - light_.at(double(p.x), double(p.y)));
+        }
     backingLevel_ = medianOf(backing);
     const auto topCut = paper.begin(), rightCut = topCut + w, bottomCut = rightCut + h, leftCut = bottomCut + w;
     const std::vector<uint8_t> cuts[4] = {{topCut, rightCut},
                                           {std::make_reverse_iterator(leftCut), std::make_reverse_iterator(bottomCut)},
                                           {paper.rbegin(), std::make_reverse_iterator(leftCut)},
                                           {rightCut, bottomCut}};
+    const std::vector<double> shown[4] = {sides[0], sides[1], sides[2], sides[3]};
     for (int k = 0; k < 4; ++k) {
         std::vector<double>& s = sides[k];
-        bridgeCuts(s, cuts[k]);
+        bridgeCuts(s, cuts[k], shown[k ^ 1], cuts[k ^ 1]);
         std::vector<double> filtered(s.size());
         const long length = long(s.size());
         const long half = std::max(4L, length / 48);
@@ -207,11 +255,12 @@ void PaperFinder::measureBacking()
 
     // The backing's noise, on the frame's inner ring as well, paper left out.
     std::vector<double> residual;
-    const double backingReach = std::fabs(backingLevel_ - paperLevel_) / 2;
+    const double evenBackingLevel = medianOf(evenBacking);
+    const double backingReach = std::fabs(evenBackingLevel - paperLevel_) / 2;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
             if ((x < kRing || y < kRing || x >= w - kRing || y >= h - kRing) &&
-                (paperLevel_ < 0 || std::fabs(reduced_.at(x, y) - backingLevel_) < backingReach))
+                (paperLevel_ < 0 || std::fabs(reduced_.at(x, y) - light_.at(x, y) - evenBackingLevel) < backingReach))
                 residual.push_back(std::fabs(reduced_.at(x, y) - backingSurface_[std::size_t(y) * w + x]));
     const double sigma = 1.4826 * medianOf(residual);
     contrast_ = std::max(8.0, 4 * sigma + 4);
@@ -250,58 +299,86 @@ bool PaperFinder::colouredAt(std::size_t i) const
     return !chroma_.pixels.empty() && chroma_.pixels[i] > backingChroma_ + chromaContrast_;
 }
 
+PaperFinder::FramePoint PaperFinder::ringPoint(std::size_t i) const
+{
+    // Round the frame: top, right, bottom backwards, left upwards.
+    const std::size_t w = reduced_.width, h = reduced_.lines;
+    if (i < w)
+        return {long(i), 0, 0, 1};
+    if (i < w + h)
+        return {long(w) - 1, long(i - w), -1, 0};
+    if (i < 2 * w + h)
+        return {long(w) - 1 - long(i - w - h), long(h) - 1, 0, -1};
+    return {0, long(h) - 1 - long(i - 2 * w - h), 1, 0};
+}
+
+PaperFinder::LightPlane PaperFinder::lightAcross(const std::vector<double>& ring) const
+{
+    // Light falling off across the frame tilts the backing and the paper
+    // alike, while the sheet's edges step the level over a few samples.
+    // Along each side, the change over a stretch much longer than such a
+    // step, taken in the median over all the stretches of both sides that
+    // run the same way, is the light's. A plane that changes the level by
+    // less than half the least step between backing and paper over the
+    // whole frame is taken for even light.
+    constexpr long kStretch = 32;
+    constexpr long kEnd = 4; // samples either side of a stretch's ends, in the median there
+    constexpr double kEvenLight = 4;
+    const long w = long(reduced_.width), h = long(reduced_.lines);
+    std::vector<double> perX, perY;
+    auto slopes = [&](long first, long length, double sign, std::vector<double>& out) {
+        auto levelAt = [&](long i) {
+            return medianOf(std::vector<double>(ring.begin() + first + i - kEnd, ring.begin() + first + i + kEnd + 1));
+        };
+        for (long i = kEnd; i + kStretch + kEnd < length; ++i)
+            out.push_back(sign * (levelAt(i + kStretch) - levelAt(i)) / double(kStretch));
+    };
+    slopes(0, w, 1, perX);
+    slopes(w, h, 1, perY);
+    slopes(w + h, w, -1, perX);
+    slopes(2 * w + h, h, -1, perY);
+    LightPlane light;
+    light.perX = medianOf(perX);
+    light.perY = medianOf(perY);
+    if (std::fabs(light.perX) * double(w) + std::fabs(light.perY) * double(h) < kEvenLight)
+        return {};
+    return light;
+}
+
 std::vector<uint8_t> PaperFinder::paperOnFrame(const std::vector<double>& ring)
 {
     // The frame's values fall into two levels set clearly apart, each with a
     // fair share of the frame; of the two, the paper is the one nearer to
     // the middle of the frame. Uneven light spreads one level out but does
-    // not split it; dust is too little to count.
-    constexpr double kLeastShare = 0.02;
+    // not split it; dust is too little to count. Light falling off across
+    // the frame would spread the two levels into each other: the light's
+    // plane is taken out first.
     paperLevel_ = -1;
     std::vector<uint8_t> paper(ring.size(), 0);
     if (ring.empty())
         return paper;
-    // Two means, started near the ends of the range but past stray specks.
-    std::vector<double> sorted = ring;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t margin = std::size_t(double(sorted.size()) * kLeastShare / 2);
-    double low = sorted[margin], high = sorted[sorted.size() - 1 - margin];
-    std::vector<double> lower, upper;
-    for (int round = 0; round < 16; ++round) {
-        const double split = (low + high) / 2;
-        lower.clear();
-        upper.clear();
-        for (double v : ring)
-            (v <= split ? lower : upper).push_back(v);
-        if (lower.empty() || upper.empty())
-            return paper;
-        low = std::accumulate(lower.begin(), lower.end(), 0.0) / double(lower.size());
-        high = std::accumulate(upper.begin(), upper.end(), 0.0) / double(upper.size());
+    light_ = lightAcross(ring);
+    std::vector<double> level(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const FramePoint p = ringPoint(i);
+        level[i] = ring[i] - light_.at(double(p.x), double(p.y));
     }
-    low = medianOf(lower);
-    high = medianOf(upper);
-    const double share = double(std::min(lower.size(), upper.size())) / double(ring.size());
-    auto spread = [](const std::vector<double>& values, double centre) {
-        std::vector<double> deviation;
-        for (double v : values)
-            deviation.push_back(std::fabs(v - centre));
-        return 1.4826 * medianOf(deviation);
-    };
-    if (share < kLeastShare || high - low < std::max(8.0, 3 * (spread(lower, low) + spread(upper, high))))
+    const TwoLevels levels = twoLevelsOf(level, kLeastLevelShare);
+    if (!levels.apart)
         return paper;
 
     const uint32_t w = reduced_.width, h = reduced_.lines;
     std::vector<double> middle;
     for (uint32_t y = h / 4; y < h - h / 4; ++y)
         for (uint32_t x = w / 4; x < w - w / 4; ++x)
-            middle.push_back(reduced_.at(x, y));
+            middle.push_back(reduced_.at(x, y) - light_.at(x, y));
     const double middleLevel = medianOf(middle);
-    const bool paperHigh = std::fabs(high - middleLevel) < std::fabs(low - middleLevel);
-    paperLevel_ = paperHigh ? high : low;
-    const double split = (low + high) / 2;
+    const bool paperHigh = std::fabs(levels.high - middleLevel) < std::fabs(levels.low - middleLevel);
+    const double split = (levels.low + levels.high) / 2;
     for (std::size_t i = 0; i < ring.size(); ++i)
-        paper[i] = paperHigh ? ring[i] > split : ring[i] <= split;
-    keepCutsBetweenEdges(ring, paper, (high - low) / 2);
+        paper[i] = paperHigh ? level[i] > split : level[i] <= split;
+    paperLevel_ = paperHigh ? levels.high : levels.low;
+    keepCutsBetweenEdges(level, paper, (levels.high - levels.low) / 2);
     return paper;
 }
 
@@ -366,7 +443,8 @@ bool PaperFinder::runsIntoSheet(const std::vector<double>& ring, std::size_t fir
     // on the frame; backing meets the sheet's edge on the way in, and the
     // level changes. Light falling off toward one end of the frame turns
     // the backing into two levels, the darker at that end: the lighter one
-    // is still backing, and this tells it apart.
+    // is still backing, and this tells it apart. `ring` has the light's
+    // plane taken out; so do the levels on the way in.
     constexpr int kWalks = 9;
     const uint32_t w = reduced_.width, h = reduced_.lines;
     const std::size_t n = ring.size();
@@ -374,18 +452,12 @@ bool PaperFinder::runsIntoSheet(const std::vector<double>& ring, std::size_t fir
     std::vector<double> shown, inside;
     for (int k = 0; k < kWalks; ++k) {
         const std::size_t i = (first + count * std::size_t(2 * k + 1) / (2 * kWalks)) % n;
-        long x, y, dx = 0, dy = 0;
-        if (i < w)
-            x = long(i), y = 0, dy = 1;
-        else if (i < std::size_t(w) + h)
-            x = long(w) - 1, y = long(i - w), dx = -1;
-        else if (i < 2 * std::size_t(w) + h)
-            x = long(w) - 1 - long(i - w - h), y = long(h) - 1, dy = -1;
-        else
-            x = 0, y = long(h) - 1 - long(i - 2 * std::size_t(w) - h), dx = 1;
+        const FramePoint p = ringPoint(i);
         std::vector<double> walk;
-        for (uint32_t d = from; d < deepest; ++d)
-            walk.push_back(reduced_.at(uint32_t(x + dx * long(d)), uint32_t(y + dy * long(d))));
+        for (uint32_t d = from; d < deepest; ++d) {
+            const long x = p.x + p.inX * long(d), y = p.y + p.inY * long(d);
+            walk.push_back(reduced_.at(uint32_t(x), uint32_t(y)) - light_.at(double(x), double(y)));
+        }
         if (walk.empty())
             return true;
         shown.push_back(ring[i]);
@@ -395,12 +467,15 @@ bool PaperFinder::runsIntoSheet(const std::vector<double>& ring, std::size_t fir
     return std::fabs(medianOf(inside) - medianOf(shown)) < kSameLevel;
 }
 
-void PaperFinder::bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut) const
+void PaperFinder::bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut,
+                             const std::vector<double>& opposite, const std::vector<uint8_t>& oppositeCut) const
 {
     // Straight across each stretch between the backing on either side of it
-    // (a few samples of it, past the sheet's shadow); a stretch running to
-    // the side's end keeps the backing next to it, and a side cut over its
-    // whole length takes the backing's level.
+    // (a few samples of it, past the sheet's shadow); a side cut over its
+    // whole length takes the backing's level. A stretch running to the
+    // side's end starts at the backing next to it and follows the backing
+    // along the opposite side of the frame, where that shows backing: light
+    // that falls off along one side falls off along the other.
     constexpr long kNear = 8;
     const long length = long(side.size());
     const std::vector<double> raw = side;
@@ -411,6 +486,15 @@ void PaperFinder::bridgeCuts(std::vector<double>& side, const std::vector<uint8_
                 near.push_back(raw[std::size_t(i)]);
         return near.empty() ? backingLevel_ : medianOf(near);
     };
+    // The opposite side's backing around `at`, or a negative value where it
+    // shows none.
+    auto backingAcross = [&](long at) {
+        std::vector<double> near;
+        for (long i = std::max(0L, at - kNear); i < std::min(length, at + kNear + 1); ++i)
+            if (!oppositeCut[std::size_t(i)])
+                near.push_back(opposite[std::size_t(i)]);
+        return long(near.size()) > kNear ? medianOf(near) : -1.0;
+    };
     for (long i = 0; i < length; ++i) {
         if (!cut[std::size_t(i)])
             continue;
@@ -420,9 +504,24 @@ void PaperFinder::bridgeCuts(std::vector<double>& side, const std::vector<uint8_
         const bool open = i > 0, close = after < length;
         const double first = open ? backingNear(i - 1, -1) : backingLevel_;
         const double last = close ? backingNear(after, 1) : backingLevel_;
-        for (long j = i; j < after; ++j) {
-            const double t = double(j - i + 1) / double(after - i + 1);
-            side[std::size_t(j)] = open && close ? first * (1 - t) + last * t : open ? first : last;
+        if (open && close) {
+            for (long j = i; j < after; ++j) {
+                const double t = double(j - i + 1) / double(after - i + 1);
+                side[std::size_t(j)] = first * (1 - t) + last * t;
+            }
+        } else if (open || close) {
+            const double start = open ? first : last;
+            const double startAcross = backingAcross(open ? i - 1 : after);
+            double follow = 0;
+            for (long j = i; j < after; ++j) {
+                const long k = open ? j : after - 1 - (j - i); // outward from the backing next to it
+                const double across = backingAcross(k);
+                if (startAcross >= 0 && across >= 0)
+                    follow = across - startAcross;
+                side[std::size_t(k)] = start + follow;
+            }
+        } else {
+            std::fill(side.begin(), side.end(), backingLevel_);
         }
         i = after - 1;
     }
@@ -514,9 +613,9 @@ bool PaperFinder::maskPaper(std::vector<uint8_t>& mask)
     std::vector<double> paper;
     for (std::size_t i = 0; i < mask.size(); ++i)
         if (mask[i])
-            paper.push_back(reduced_.pixels[i]);
+            paper.push_back(reduced_.pixels[i] - backingSurface_[i]);
     // A light backing may still be grayer than the sheet.
-    paperBrighter_ = dark || medianOf(paper) > backingLevel_;
+    paperBrighter_ = dark || medianOf(paper) > 0;
 
     // A sheet that covers nearly the whole outline of the frame shows no
     // edges to go by.

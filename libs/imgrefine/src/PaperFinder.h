@@ -64,12 +64,27 @@ private:
         std::vector<Point> points;
     };
 
+    // A point of the frame's outline, on the reduced image, and the way in.
+    struct FramePoint {
+        long x, y, inX, inY;
+    };
+    // Light falling off across the frame, as a plane: the level a point
+    // shows less `at` it is the level it would show under the light at the
+    // frame's top left corner.
+    struct LightPlane {
+        double perX = 0, perY = 0; // per reduced pixel
+        double at(double x, double y) const { return perX * x + perY * y; }
+    };
+
     void measureBacking();
     void measureBackingChroma();
+    FramePoint ringPoint(std::size_t i) const;
+    LightPlane lightAcross(const std::vector<double>& ring) const;
     std::vector<uint8_t> paperOnFrame(const std::vector<double>& ring);
     void keepCutsBetweenEdges(const std::vector<double>& ring, std::vector<uint8_t>& paper, double step);
     bool runsIntoSheet(const std::vector<double>& ring, std::size_t first, std::size_t count) const;
-    void bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut) const;
+    void bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut, const std::vector<double>& opposite,
+                    const std::vector<uint8_t>& oppositeCut) const;
     bool largestPiece(std::vector<uint8_t>& mask) const;
     bool maskPaper(std::vector<uint8_t>& mask);
     std::vector<Point> hullOf(const std::vector<uint8_t>& mask) const;
@@ -91,7 +106,8 @@ private:
     ReducedLuma chroma_; // colour pages only
     std::vector<float> backingSurface_; // expected backing level per reduced pixel
     double backingLevel_ = 0;
-    double paperLevel_ = -1; // of paper the frame shows where the scan window cuts the sheet
+    LightPlane light_;       // falling off across the frame
+    double paperLevel_ = -1; // of paper the frame shows where the scan window cuts the sheet, light_ taken out
     double contrast_ = 0;    // least paper-to-backing difference, reduced scale
     double backingStep_ = 0; // least difference from the backing beyond its noise, reduced scale
     bool paperBrighter_ = true; // than the backing: a dark one, or a light one grayer than the sheet

@@ -304,42 +304,64 @@ TEST(DeskewCrop, SheetCutOnThreeSidesWithATornEdgeFollowsItsText)
     }
 }
 
-// Light that falls off toward the frame at one end only (the top 40 mm
-// get up to 30 % less) darkens the backing there, and the sheet's top with
-// it, but moves none of the sheet's bounds: the page is cropped as it is
-// under even light, and comes out as level.
-TEST(DeskewCrop, LightFallingOffAtOneEndCropsAsEvenLight)
+// Uneven light moves none of the sheet's bounds: the page is cropped as it
+// is under even light and comes out as level. Light falling off toward the
+// frame at one end only (the top 40 mm get up to 30 % less) darkens the
+// backing there and the sheet's top with it. Light falling off across the whole frame, left to
+// right or top to bottom, spreads the backing's level and the paper's into
+// each other; with the sheet cut by the scan window on the right and at
+// the bottom, the backing along a cut side falls off along it or across it.
+TEST(DeskewCrop, LightFallingOffCropsAsEvenLight)
 {
+    struct Case {
+        double skew;
+        bool gray;
+        double topFalloff, acrossFalloff, downFalloff;
+        double cutRightMm, cutBottomMm;
+    } cases[] = {
+        {0.4, true, 0.3, 0, 0, 0, 0},        {-2.5, true, 0.3, 0, 0, 0, 0},
+        {0.4, false, 0.3, 0, 0, 0, 0},       {-2.5, false, 0.3, 0, 0, 0, 0},
+        {0.4, true, 0, 0.12, 0, 10, 15},     {0.4, false, 0, 0.12, 0, 10, 15},
+        {0.4, true, 0, 0, 0.12, 10, 15},     {-2.5, false, 0, 0.3, 0, 15, 15},
+        {-2.5, true, 0, 0, 0.3, 15, 15},     {2.0, false, 0, 0.15, 0.15, 15, 15},
+        {0.4, true, 0, 0.05, 0, 0, 25},
+    };
     const Sheet& sheet = sheetAt(150);
     const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
-    std::printf("  kind    skew(deg)  size even light  size falling off  residual(deg)\n");
-    for (const bool gray : {true, false}) {
-        for (const double skew : {0.4, -2.5}) {
-            SCOPED_TRACE(testing::Message() << "skew " << skew << (gray ? ", gray" : ", colour"));
-            ScanOptions scanOptions;
-            scanOptions.skewDegrees = skew;
-            scanOptions.darkBacking = false;
-            scanOptions.lightBacking = 215;
-            scanOptions.gray = gray;
-            scanOptions.noiseSigma = 4;
-            scanOptions.seed = uint32_t(800 + skew * 10);
-            CallResult even, falling;
-            const Image evenOut = deskewCropPage(scan(sheet, scanOptions), 255, &even);
-            scanOptions.topFalloff = 0.3;
-            const Image out = deskewCropPage(scan(sheet, scanOptions), 255, &falling);
-            ASSERT_EQ(even.status, 0);
-            ASSERT_EQ(falling.returned, 0);
-            ASSERT_EQ(falling.status, 0) << "the sheet's edges were not found";
-            double residual = 0;
-            for (const Rule& rule : sheet.rules)
-                residual = std::max(residual, std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - inset,
-                                                                        rule.x1 - inset, 25)));
-            std::printf("  %-6s  %9.1f  %7u x %-5u  %8u x %-5u  %13.3f\n", gray ? "gray" : "colour", skew,
-                        evenOut.width, evenOut.lines, out.width, out.lines, residual);
-            EXPECT_LE(std::labs(long(out.width) - long(evenOut.width)), 2);
-            EXPECT_LE(std::labs(long(out.lines) - long(evenOut.lines)), 2);
-            EXPECT_LE(residual, kMaxResidualDegrees);
-        }
+    std::printf("  kind    skew(deg)  falloff top/across/down  cut right/bottom(mm)  size even light  size falling off"
+                "  residual(deg)\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "skew " << c.skew << (c.gray ? ", gray" : ", colour") << ", falloff "
+                                        << c.topFalloff << "/" << c.acrossFalloff << "/" << c.downFalloff << ", cut "
+                                        << c.cutRightMm << "/" << c.cutBottomMm << " mm");
+        ScanOptions scanOptions;
+        scanOptions.skewDegrees = c.skew;
+        scanOptions.darkBacking = false;
+        scanOptions.lightBacking = 215;
+        scanOptions.gray = c.gray;
+        scanOptions.noiseSigma = 4;
+        scanOptions.cutRightMm = c.cutRightMm;
+        scanOptions.cutBottomMm = c.cutBottomMm;
+        scanOptions.seed = uint32_t(800 + c.skew * 10);
+        CallResult even, falling;
+        const Image evenOut = deskewCropPage(scan(sheet, scanOptions), 255, &even);
+        scanOptions.topFalloff = c.topFalloff;
+        scanOptions.lightFalloff = c.acrossFalloff;
+        scanOptions.lightFalloffDown = c.downFalloff;
+        const Image out = deskewCropPage(scan(sheet, scanOptions), 255, &falling);
+        ASSERT_EQ(even.status, 0);
+        ASSERT_EQ(falling.returned, 0);
+        ASSERT_EQ(falling.status, 0) << "the sheet's edges were not found";
+        double residual = 0;
+        for (const Rule& rule : sheet.rules)
+            residual = std::max(residual, std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - inset,
+                                                                    rule.x1 - inset, 25)));
+        std::printf("  %-6s  %9.1f  %8.2f / %4.2f / %4.2f  %13.0f / %-6.0f  %7u x %-5u  %8u x %-5u  %13.3f\n",
+                    c.gray ? "gray" : "colour", c.skew, c.topFalloff, c.acrossFalloff, c.downFalloff, c.cutRightMm,
+                    c.cutBottomMm, evenOut.width, evenOut.lines, out.width, out.lines, residual);
+        EXPECT_LE(std::labs(long(out.width) - long(evenOut.width)), 2);
+        EXPECT_LE(std::labs(long(out.lines) - long(evenOut.lines)), 2);
+        EXPECT_LE(residual, kMaxResidualDegrees);
     }
 }
 

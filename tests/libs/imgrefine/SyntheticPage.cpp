@@ -321,7 +321,9 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
         for (uint32_t x = 0; x < frame.width; ++x) {
             const float* rgb = clean.data() + (std::size_t(y) * frame.width + x) * 3;
             const double topRamp = std::max(0.0, 1 - y / (40.0 * dpi / kMmPerInch));
-            const double light = (1 - options.lightFalloff * x / double(frame.width)) * (1 - options.topFalloff * topRamp);
+            const double light = (1 - options.lightFalloff * x / double(frame.width)) *
+                                 (1 - options.lightFalloffDown * y / double(frame.lines)) *
+                                 (1 - options.topFalloff * topRamp);
             uint8_t* out = frame.data.data() + (std::size_t(y) * frame.width + x) * frame.channels;
             if (options.gray) {
                 out[0] = clampByte(((3 * rgb[0] + 6 * rgb[1] + rgb[2]) / 10) * light +

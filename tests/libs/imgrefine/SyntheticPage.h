@@ -63,6 +63,7 @@ struct ScanOptions {
     double cutBottomMm = 0;
     double noiseSigma = 4;
     double lightFalloff = 0;  // 0.5: the far side gets half the light
+    double lightFalloffDown = 0; // 0.2: the bottom of the frame gets a fifth less light than its top
     double topFalloff = 0;    // 0.3: light falls off by 30 % toward the top of the frame, over its top 40 mm
     double tornTopDegrees = 0; // the sheet's top edge torn along a line this far off the sheet's own axes
     int dustSpecks = 0;
