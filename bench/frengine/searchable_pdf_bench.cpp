@@ -23,10 +23,11 @@
 // (below /usr/share/doc), their pages rendered with pdftoppm at 300 dpi and
 // handed over as a scan job would: in gray, and in colour brightened for
 // display as the application's colour pages are; every other page through
-// JPEG, two upside down and one turned by 90 degrees. The word recall of
-// each text layer is counted against the manual's own text of the page
-// (pdftotext), the engine's beside ocrmypdf's (--rotate-pages, so that it
-// may turn pages too) on the same images.
+// JPEG, two upside down and one turned by 90 degrees; after them the page of
+// the manuals that is most a table of figures. The word recall of each text
+// layer is counted against the manual's own text of the page (pdftotext),
+// the engine's beside ocrmypdf's (--rotate-pages, so that it may turn pages
+// too) on the same images, for all pages and for each page.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -487,8 +488,42 @@ std::string pdfPageText(const std::string& pdf, int page) {
   return runTool({"pdftotext", "-q", "-f", number, "-l", number, pdf, "-"}).output;
 }
 
+// Share of the words that are numbers.
+double numberShare(const std::multiset<std::string>& words) {
+  const size_t numbers = static_cast<size_t>(std::count_if(words.begin(), words.end(), [](const std::string& w) {
+    return std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }));
+  return words.empty() ? 0 : static_cast<double>(numbers) / static_cast<double>(words.size());
+}
+
+// The page of the manuals that is most a table of figures: of the pages of
+// 150 words or more whose lines are not mostly leader dots (a table of
+// contents), the one with the largest share of numbers among its words.
+ManualPage numericTablePage(const std::vector<std::string>& pdfs) {
+  ManualPage best;
+  double bestShare = 0;
+  for (const std::string& pdf : pdfs) {
+    const std::string text = runTool({"pdftotext", "-q", pdf, "-"}).output;
+    size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+      const size_t end = std::min(text.find('\f', start), text.size());
+      const std::string page = text.substr(start, end - start);
+      start = end + 1;
+      if (page.find("....") != std::string::npos || page.find(". . .") != std::string::npos) continue;
+      std::multiset<std::string> words = wordsOf(page);
+      const double share = numberShare(words);
+      if (words.size() >= 150 && share > bestShare) {
+        bestShare = share;
+        best = {pdf.substr(pdf.find_last_of('/') + 1), pdf, number, std::move(words)};
+      }
+    }
+  }
+  return best;
+}
+
 // Up to count pages of printed text (150 words or more), taken in turn from
-// the manuals found, each from seven places spread through the manual.
+// the manuals found, each from seven places spread through the manual; then
+// the page that is most a table of figures, where it is not among them.
 std::vector<ManualPage> manualPages(int count, const TempFolder& folder, size_t* manualCount) {
   std::vector<std::string> found;
   const QDir docs("/usr/share/doc");
@@ -499,8 +534,10 @@ std::vector<ManualPage> manualPages(int count, const TempFolder& folder, size_t*
     }
   }
   std::vector<std::vector<ManualPage>> candidates;
+  std::vector<std::string> pdfs;
   for (const std::string& path : found) {
     const std::string pdf = unpackedManual(path, folder);
+    if (!pdf.empty()) pdfs.push_back(pdf);
     const int pages = pdf.empty() ? 0 : pdfPageCount(pdf);
     std::vector<ManualPage> usable;
     for (int k = 1; k <= 7 && pages >= 8; ++k) {
@@ -519,6 +556,18 @@ std::vector<ManualPage> manualPages(int count, const TempFolder& folder, size_t*
     if (!any) break;
   }
   *manualCount = candidates.size();
+  ManualPage table = numericTablePage(pdfs);
+  const bool known = std::any_of(chosen.begin(), chosen.end(), [&](const ManualPage& page) {
+    return page.pdf == table.pdf && page.number == table.number;
+  });
+  if (table.number > 0 && !known) {
+    // Named as found below /usr/share/doc, as the other pages are.
+    for (const std::string& path : found) {
+      const std::string name = path.substr(path.find_last_of('/') + 1);
+      if (name == table.manual + ".gz") table.manual = name;
+    }
+    chosen.push_back(std::move(table));
+  }
   return chosen;
 }
 
@@ -551,6 +600,7 @@ struct Recall {
   double all = 0;     // share of all the pages' words found on their pages
   int poorPages = 0;  // pages with less than half of their words found
   double cpuPerPage = 0;
+  std::vector<double> perPage;  // share of each page's words found on it
 };
 
 Recall recallOnPages(const std::vector<ManualPage>& pages, const std::vector<std::string>& texts) {
@@ -563,11 +613,33 @@ Recall recallOnPages(const std::vector<ManualPage>& pages, const std::vector<std
       pageHits += std::min(pages[i].words.count(*it), found.count(*it));
     }
     if (2 * pageHits < pages[i].words.size()) ++recall.poorPages;
+    recall.perPage.push_back(pages[i].words.empty() ? 0
+                                                    : static_cast<double>(pageHits) /
+                                                          static_cast<double>(pages[i].words.size()));
     hits += pageHits;
     total += pages[i].words.size();
   }
   recall.all = total == 0 ? 0 : static_cast<double>(hits) / static_cast<double>(total);
   return recall;
+}
+
+// The recall of each page, the engine's beside ocrmypdf's, in gray and in
+// colour: a page that reads worse shows even when the whole does not.
+void printPageRecalls(const std::vector<ManualPage>& pages, const std::vector<Recall>& kinds) {
+  std::printf("\nRecall per page:\n%-4s %-34s %6s %10s %10s %10s %10s\n", "", "page", "words", "gray", "ocrmypdf",
+              "colour", "ocrmypdf");
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string name = pages[i].manual + " p." + std::to_string(pages[i].number);
+    std::printf("%-4zu %-34s %6zu", i + 1, name.c_str(), pages[i].words.size());
+    for (size_t k = 0; k < 4; ++k) {
+      if (k < kinds.size() && i < kinds[k].perPage.size()) {
+        std::printf(" %10.3f", kinds[k].perPage[i]);
+      } else {
+        std::printf(" %10s", "failed");
+      }
+    }
+    std::printf("\n");
+  }
 }
 
 // The manual pages in gray and in colour, through the engine as the
@@ -583,7 +655,10 @@ void compareOnManuals(int count, const TempFolder& folder) {
   for (size_t i = 0; i < pages.size(); ++i) {
     std::printf("%s%s p.%d", i == 0 ? "" : ", ", pages[i].manual.c_str(), pages[i].number);
   }
-  std::printf(") at %d dpi, every other one through JPEG, pages 3 and 6 upside down, page 8 at 90 degrees:\n", kDpi);
+  std::printf(") at %d dpi, every other one through JPEG, pages 3 and 6 upside down, page 8 at 90 degrees", kDpi);
+  if (pages.size() > static_cast<size_t>(count)) std::printf("; the last page is the manuals' numeric table");
+  std::printf(":\n");
+  std::vector<Recall> perKind;  // engine gray, ocrmypdf gray, engine colour, ocrmypdf colour
   std::printf("%-8s %16s %14s %16s %14s %14s %14s\n", "", "engine recall", "engine poor", "ocrmypdf recall",
               "ocrmypdf poor", "engine s/page", "ocrmypdf s/page");
   for (const bool colour : {false, true}) {
@@ -622,6 +697,8 @@ void compareOnManuals(int count, const TempFolder& folder) {
     const bool peerOk = imagePdf(tiffs, input) && runTool(ocrmypdf, true).exitCode == 0;
     Recall peer = peerOk ? recallOnPages(pages, textLayers({output}, pages.size())) : Recall{};
     peer.cpuPerPage = (now().cpu - before.cpu) / static_cast<double>(pages.size());
+    perKind.push_back(engine);
+    perKind.push_back(peer);
     const auto show = [](bool ok, double value, int decimals) {
       char text[32];
       std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -633,6 +710,7 @@ void compareOnManuals(int count, const TempFolder& folder) {
                 show(engineOk, engine.cpuPerPage, 2).c_str(), show(peerOk, peer.cpuPerPage, 2).c_str());
   }
   std::printf("(poor: pages with less than half of their words in the text layer; s/page: processor seconds)\n");
+  printPageRecalls(pages, perKind);
 }
 
 void printResults(const std::vector<Result>& results, int pageCount) {

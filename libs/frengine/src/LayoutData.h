@@ -23,6 +23,14 @@ struct WordBox {
   int confidence = 0;  // 0 to 100
 };
 
+// A rectangle of the page, in pixels; right and bottom exclusive.
+struct PageBox {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
 struct TextLine {
   // Baseline through (x1, y1) and (x2, y2) in page pixels, pointing in the
   // reading direction.

@@ -18,13 +18,12 @@ constexpr float kClearOrientationLead = 5.0f;
 // read upside down 30 to 42.
 constexpr double kMinReadingGain = 10.0;
 
-// Characters of a UTF-8 word.
-size_t characters(const std::string& text) {
+}  // namespace
+
+size_t characterCount(const std::string& text) {
   return static_cast<size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
-
-}  // namespace
 
 Detection detection(bool found, int degrees, float lead) {
   if (!found || degrees < 0 || degrees % 90 != 0) return {};
@@ -49,7 +48,7 @@ double readingConfidence(const PageLayout& layout) {
   size_t total = 0;
   for (const TextLine& line : layout.lines) {
     for (const WordBox& word : line.words) {
-      const size_t n = characters(word.text);
+      const size_t n = characterCount(word.text);
       weighed += static_cast<double>(word.confidence) * static_cast<double>(n);
       total += n;
     }

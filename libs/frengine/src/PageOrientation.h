@@ -38,6 +38,9 @@ struct OrientationGuess {
   bool clear = false;  // taken without reading the page both ways
 };
 
+// Characters of a UTF-8 text.
+size_t characterCount(const std::string& text);
+
 // Mean confidence of the words read, each weighed by its characters; 0
 // without words.
 double readingConfidence(const PageLayout& layout);

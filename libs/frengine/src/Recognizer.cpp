@@ -15,12 +15,32 @@
 #include "PageOrientation.h"
 #include "PageThreshold.h"
 #include "PageTurn.h"
+#include "ReadingMerge.h"
+#include "UnreadInk.h"
 
 namespace fre {
 namespace {
 
 // Tesseract keeps coordinates in 16 bits.
 constexpr int kMaxRecognitionSide = 32767;
+// When the thresholded page's reading has this many characters on weak
+// lines, or leaves this many marks of print unread, the gray page is read
+// too. Measured on 31 pages (manuals, numeric tables, drawn tables of thin
+// figures) in 12 kinds of scan (gray and colour, 150 to 300 dpi, skewed,
+// blurred): 60 % of them passed one of the two, and a second reading would
+// have gained the others at most 1.3 points of recall; a dropped column of
+// a table leaves 30 or more marks unread.
+constexpr size_t kWeakCharactersToReadAgain = 30;
+constexpr size_t kUnreadMarksToReadAgain = 4;
+// The gray page is read again only around the weak lines and the unread
+// print, this far around them (a line apart joins into one region), unless
+// the regions cover most of the page: then it is read whole. Pages of
+// manuals have a weak line or two (code, headings in odd faces) on most
+// pages; reading the whole page again for them made recognition half as
+// costly again (measured on 11 pages of manuals: 2.4 to 3.6 processor
+// seconds a page).
+constexpr int kRegionMarginMm = 3;
+constexpr double kMostReadInRegions = 0.5;
 // The word's text without surrounding blanks, cut (between characters) to
 // what a layout file holds, so that every layout saved loads again.
 std::string wordText(const char* text) {
@@ -177,7 +197,8 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
   if (!thresholded) return fail(E_OUTOFMEMORY, "Out of memory for the page to recognise");
   const OrientationGuess guess =
       options.detectOrientation ? detectOrientation(thresholded.get(), gray.get(), page.xres) : OrientationGuess{};
-  HRESULT hr = readPage(thresholded.get(), guess.turns, page, layout);
+  int turns = guess.turns;
+  HRESULT hr = readPage(thresholded.get(), turns, page, layout);
   if (FAILED(hr)) return hr;
   if (guess.turns != 0 && !guess.clear) {
     // A weak lead: the page is read as fed too, and stays so unless the
@@ -185,8 +206,13 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
     PageLayout asFed;
     hr = readPage(thresholded.get(), 0, page, &asFed);
     if (FAILED(hr)) return hr;
-    if (!turnedReadsBetter(*layout, asFed)) *layout = std::move(asFed);
+    if (!turnedReadsBetter(*layout, asFed)) {
+      *layout = std::move(asFed);
+      turns = 0;
+    }
   }
+  hr = mendFromGray(thresholded.get(), gray.get(), turns, page, layout);
+  if (FAILED(hr)) return hr;
   heldPage_ = pageId;
   return S_OK;
 }
@@ -203,6 +229,48 @@ HRESULT Recognizer::readPage(Pix* image, int turns, const PageImage& page, PageL
   }
   readLayout(pixGetWidth(upright.get()), pixGetHeight(upright.get()), layout);
   turnLayoutBack(turns, page.width(), page.height(), page.xres, page.yres, layout);
+  return S_OK;
+}
+
+HRESULT Recognizer::mendFromGray(Pix* thresholded, Pix* gray, int turns, const PageImage& page, PageLayout* layout) {
+  if (thresholded == gray || pixGetDepth(thresholded) != 1 || pixGetDepth(gray) != 8) return S_OK;
+  std::vector<PageBox> unread = unreadMarks(thresholded, *layout, page.xres);
+  const bool weak = weaklyReadCharacters(*layout) >= kWeakCharactersToReadAgain;
+  if (!weak && unread.size() < kUnreadMarksToReadAgain) return S_OK;
+  std::vector<PageBox> boxes = weakLines(*layout);
+  if (unread.size() >= kUnreadMarksToReadAgain) boxes.insert(boxes.end(), unread.begin(), unread.end());
+  const std::vector<PageBox> regions =
+      joinedRegions(std::move(boxes), page.xres * kRegionMarginMm / 25, page.width(), page.height());
+  double covered = 0;
+  for (const PageBox& region : regions) {
+    covered += static_cast<double>(region.right - region.left) * static_cast<double>(region.bottom - region.top);
+  }
+  PageLayout onGray;
+  const bool wholePage = turns != 0 || covered > kMostReadInRegions * page.width() * static_cast<double>(page.height());
+  const HRESULT hr = wholePage ? readPage(gray, turns, page, &onGray) : readRegions(gray, regions, page, &onGray);
+  if (FAILED(hr)) return hr;
+  *layout = mergeReadings(*layout, onGray);
+  return S_OK;
+}
+
+HRESULT Recognizer::readRegions(Pix* image, const std::vector<PageBox>& regions, const PageImage& page,
+                                PageLayout* layout) {
+  *layout = PageLayout{};
+  api_->SetPageSegMode(tesseract::PSM_AUTO);
+  api_->SetImage(image);
+  api_->SetSourceResolution(page.xres);
+  for (const PageBox& region : regions) {
+    api_->SetRectangle(region.left, region.top, region.right - region.left, region.bottom - region.top);
+    if (api_->Recognize(nullptr) != 0) {
+      api_->Clear();
+      return fail(FRE_E_RECOGNITION, "The page could not be recognised");
+    }
+    // The words come in the whole page's coordinates.
+    PageLayout part;
+    readLayout(page.width(), page.height(), &part);
+    layout->lines.insert(layout->lines.end(), part.lines.begin(), part.lines.end());
+  }
+  turnLayoutBack(0, page.width(), page.height(), page.xres, page.yres, layout);
   return S_OK;
 }
 

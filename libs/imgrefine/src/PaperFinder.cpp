@@ -18,6 +18,7 @@ constexpr uint32_t kRing = 2;            // reduced pixels of the frame that sam
 constexpr double kMinPaperShare = 0.05;  // of the frame
 constexpr double kFilledFrameShare = 0.9; // of the frame's outline covered by paper
 constexpr double kSideOutlierRad = 0.25 * kPi / 180.0;
+constexpr double kLeastLevelShare = 0.02; // of the frame, for each of the two levels it shows
 
 double medianOf(std::vector<double> values)
 {
@@ -55,9 +56,57 @@ double pastShadow(const std::vector<double>& profile, int index, double inside, 
     return crossing;
 }
 
-} // namespace
+// Two levels that values fall into, each holding at least `leastShare` of
+// them; `apart` when they are set clearly apart, farther than their spread.
+struct TwoLevels {
+    double low = 0, high = 0;
+    bool apart = false;
+};
 
-ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t factor)
+TwoLevels twoLevelsOf(const std::vector<double>& values, double leastShare)
+{
+    TwoLevels levels;
+    if (values.empty())
+        return levels;
+    // Two means, started near the ends of the range but past stray specks.
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t margin = std::size_t(double(sorted.size()) * leastShare / 2);
+    double low = sorted[margin], high = sorted[sorted.size() - 1 - margin];
+    std::vector<double> lower, upper;
+    for (int round = 0; round < 16; ++round) {
+        const double split = (low + high) / 2;
+        lower.clear();
+        upper.clear();
+        for (double v : values)
+            (v <= split ? lower : upper).push_back(v);
+        if (lower.empty() || upper.empty())
+            return levels;
+        low = std::accumulate(lower.begin(), lower.end(), 0.0) / double(lower.size());
+        high = std::accumulate(upper.begin(), upper.end(), 0.0) / double(upper.size());
+    }
+    levels.low = medianOf(lower);
+    levels.high = medianOf(upper);
+    const double share = double(std::min(lower.size(), upper.size())) / double(values.size());
+    auto spread = [](const std::vector<double>& group, double centre) {
+        std::vector<double> deviation;
+        for (double v : group)
+            deviation.push_back(std::fabs(v - centre));
+        return 1.4826 * medianOf(deviation);
+    };
+    const double spreads = spread(lower, levels.low) + spread(upper, levels.high);
+    levels.apart = share >= leastShare && levels.high - levels.low >= std::max(8.0, 3 * spreads);
+    return levels;
+}
+
+uint8_t chromaOf(const uint8_t* rgb)
+{
+    return uint8_t(std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}));
+}
+
+// The page's pixel values (`value(row, x)`) averaged over square blocks.
+template <class Value>
+ReducedLuma reduceBlocks(const PageFormat& page, const uint8_t* image, uint32_t factor, Value value)
 {
     ReducedLuma r;
     r.factor = std::max(1u, std::min({factor, page.width, page.lines}));
@@ -73,10 +122,8 @@ ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t fa
                 const uint8_t* row = image + (ry * f + dy) * page.bytesPerLine;
                 for (uint32_t rx = 0; rx < r.width; ++rx) {
                     uint32_t sum = 0;
-                    for (uint32_t dx = 0; dx < f; ++dx) {
-                        const uint32_t x = rx * f + dx;
-                        sum += page.kind == PixelKind::Color ? lumaOf(row + 3 * x) : row[x];
-                    }
+                    for (uint32_t dx = 0; dx < f; ++dx)
+                        sum += value(row, rx * f + dx);
                     sums[rx] += sum;
                 }
             }
@@ -87,23 +134,52 @@ ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t fa
     return r;
 }
 
-double lumaAt(const uint8_t* image, const PageFormat& page, double x, double y)
+// The page's pixel values (`value(row, x)`) interpolated between pixel
+// centres (at k + 0.5).
+template <class Value>
+double sampleAt(const PageFormat& page, const uint8_t* image, double x, double y, Value value)
 {
     const double fx = std::clamp(x - 0.5, 0.0, double(page.width - 1));
     const double fy = std::clamp(y - 0.5, 0.0, double(page.lines - 1));
     const uint32_t x0 = uint32_t(fx), y0 = uint32_t(fy);
     const uint32_t x1 = std::min(x0 + 1, page.width - 1), y1 = std::min(y0 + 1, page.lines - 1);
     const double wx = fx - x0, wy = fy - y0;
-    auto at = [&](uint32_t px, uint32_t py) -> double {
-        const uint8_t* row = image + py * page.bytesPerLine;
-        return page.kind == PixelKind::Color ? lumaOf(row + 3 * px) : row[px];
-    };
+    auto at = [&](uint32_t px, uint32_t py) -> double { return value(image + py * page.bytesPerLine, px); };
     return (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) + (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
+}
+
+double chromaAt(const uint8_t* image, const PageFormat& page, double x, double y)
+{
+    return sampleAt(page, image, x, y, [](const uint8_t* row, uint32_t px) { return chromaOf(row + 3 * px); });
+}
+
+} // namespace
+
+ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t factor)
+{
+    const bool colour = page.kind == PixelKind::Color;
+    return reduceBlocks(page, image, factor,
+                        [colour](const uint8_t* row, uint32_t x) { return colour ? lumaOf(row + 3 * x) : row[x]; });
+}
+
+ReducedLuma reduceChroma(const uint8_t* image, const PageFormat& page, uint32_t factor)
+{
+    if (page.kind != PixelKind::Color)
+        return {};
+    return reduceBlocks(page, image, factor, [](const uint8_t* row, uint32_t x) { return chromaOf(row + 3 * x); });
+}
+
+double lumaAt(const uint8_t* image, const PageFormat& page, double x, double y)
+{
+    const bool colour = page.kind == PixelKind::Color;
+    return sampleAt(page, image, x, y,
+                    [colour](const uint8_t* row, uint32_t px) { return colour ? lumaOf(row + 3 * px) : row[px]; });
 }
 
 PaperFinder::PaperFinder(const uint8_t* image, const PageFormat& page, int backing)
     : image_(image), page_(page), backing_(backing),
-      reduced_(reduceLuma(image, page, std::max(1u, page.xResolution / kMaskResolution)))
+      reduced_(reduceLuma(image, page, std::max(1u, page.xResolution / kMaskResolution))),
+      chroma_(reduceChroma(image, page, reduced_.factor))
 {
 }
 
@@ -112,6 +188,8 @@ void PaperFinder::measureBacking()
     // Each side of the frame, median-filtered along itself so that dust and
     // short stretches of paper do not count, spans a Coons patch over the
     // frame: the backing's level under every point, uneven light included.
+    // The filter spans a few per cent of the side: a longer one flattens
+    // light that falls off toward one end over the last few centimetres.
     const uint32_t w = reduced_.width, h = reduced_.lines;
     auto side = [&](bool horizontal, uint32_t fixed, uint32_t length) {
         std::vector<double> raw(length);
@@ -135,22 +213,26 @@ void PaperFinder::measureBacking()
     // Where the scan window cuts the sheet, the frame shows paper: each side
     // carries the backing on across it.
     const std::vector<uint8_t> paper = paperOnFrame(ring);
-    std::vector<double> backing;
+    std::vector<double> backing, evenBacking;
     for (std::size_t i = 0; i < ring.size(); ++i)
-        if (!paper[i])
+        if (!paper[i]) {
+            const FramePoint p = ringPoint(i);
             backing.push_back(ring[i]);
+            evenBacking.push_back(ring[i] - light_.at(double(p.x), double(p.y)));
+        }
     backingLevel_ = medianOf(backing);
     const auto topCut = paper.begin(), rightCut = topCut + w, bottomCut = rightCut + h, leftCut = bottomCut + w;
     const std::vector<uint8_t> cuts[4] = {{topCut, rightCut},
                                           {std::make_reverse_iterator(leftCut), std::make_reverse_iterator(bottomCut)},
                                           {paper.rbegin(), std::make_reverse_iterator(leftCut)},
                                           {rightCut, bottomCut}};
+    const std::vector<double> shown[4] = {sides[0], sides[1], sides[2], sides[3]};
     for (int k = 0; k < 4; ++k) {
         std::vector<double>& s = sides[k];
-        bridgeCuts(s, cuts[k]);
+        bridgeCuts(s, cuts[k], shown[k ^ 1], cuts[k ^ 1]);
         std::vector<double> filtered(s.size());
         const long length = long(s.size());
-        const long half = std::max(4L, length / 16);
+        const long half = std::max(4L, length / 48);
         for (long i = 0; i < length; ++i) {
             const long from = std::max(0L, i - half), to = std::min(length, i + half + 1);
             filtered[std::size_t(i)] = medianOf(std::vector<double>(s.begin() + from, s.begin() + to));
@@ -173,14 +255,17 @@ void PaperFinder::measureBacking()
 
     // The backing's noise, on the frame's inner ring as well, paper left out.
     std::vector<double> residual;
-    const double backingReach = std::fabs(backingLevel_ - paperLevel_) / 2;
+    const double evenBackingLevel = medianOf(evenBacking);
+    const double backingReach = std::fabs(evenBackingLevel - paperLevel_) / 2;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
             if ((x < kRing || y < kRing || x >= w - kRing || y >= h - kRing) &&
-                (paperLevel_ < 0 || std::fabs(reduced_.at(x, y) - backingLevel_) < backingReach))
+                (paperLevel_ < 0 || std::fabs(reduced_.at(x, y) - light_.at(x, y) - evenBackingLevel) < backingReach))
                 residual.push_back(std::fabs(reduced_.at(x, y) - backingSurface_[std::size_t(y) * w + x]));
     const double sigma = 1.4826 * medianOf(residual);
     contrast_ = std::max(8.0, 4 * sigma + 4);
+    backingStep_ = contrast_;
+    measureBackingChroma();
     if (backing_ < 128) {
         std::vector<double> all(reduced_.pixels.begin(), reduced_.pixels.end());
         const std::size_t p95 = all.size() * 95 / 100;
@@ -189,58 +274,111 @@ void PaperFinder::measureBacking()
     }
 }
 
+void PaperFinder::measureBackingChroma()
+{
+    // A backing is neutral: what shows clearly more colour than the frame's
+    // ring is of the sheet (a coloured band along its edge, however dark).
+    constexpr double kLeastChromaStep = 24;
+    if (chroma_.pixels.empty())
+        return;
+    const uint32_t w = chroma_.width, h = chroma_.lines;
+    std::vector<double> ring;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            if (x < kRing || y < kRing || x >= w - kRing || y >= h - kRing)
+                ring.push_back(chroma_.at(x, y));
+    backingChroma_ = medianOf(ring);
+    std::vector<double> deviation;
+    for (double v : ring)
+        deviation.push_back(std::fabs(v - backingChroma_));
+    chromaContrast_ = std::max(kLeastChromaStep, 4 * 1.4826 * medianOf(deviation) + 4);
+}
+
+bool PaperFinder::colouredAt(std::size_t i) const
+{
+    return !chroma_.pixels.empty() && chroma_.pixels[i] > backingChroma_ + chromaContrast_;
+}
+
+PaperFinder::FramePoint PaperFinder::ringPoint(std::size_t i) const
+{
+    // Round the frame: top, right, bottom backwards, left upwards.
+    const std::size_t w = reduced_.width, h = reduced_.lines;
+    if (i < w)
+        return {long(i), 0, 0, 1};
+    if (i < w + h)
+        return {long(w) - 1, long(i - w), -1, 0};
+    if (i < 2 * w + h)
+        return {long(w) - 1 - long(i - w - h), long(h) - 1, 0, -1};
+    return {0, long(h) - 1 - long(i - 2 * w - h), 1, 0};
+}
+
+PaperFinder::LightPlane PaperFinder::lightAcross(const std::vector<double>& ring) const
+{
+    // Light falling off across the frame tilts the backing and the paper
+    // alike, while the sheet's edges step the level over a few samples.
+    // Along each side, the change over a stretch much longer than such a
+    // step, taken in the median over all the stretches of both sides that
+    // run the same way, is the light's. A plane that changes the level by
+    // less than half the least step between backing and paper over the
+    // whole frame is taken for even light.
+    constexpr long kStretch = 32;
+    constexpr long kEnd = 4; // samples either side of a stretch's ends, in the median there
+    constexpr double kEvenLight = 4;
+    const long w = long(reduced_.width), h = long(reduced_.lines);
+    std::vector<double> perX, perY;
+    auto slopes = [&](long first, long length, double sign, std::vector<double>& out) {
+        auto levelAt = [&](long i) {
+            return medianOf(std::vector<double>(ring.begin() + first + i - kEnd, ring.begin() + first + i + kEnd + 1));
+        };
+        for (long i = kEnd; i + kStretch + kEnd < length; ++i)
+            out.push_back(sign * (levelAt(i + kStretch) - levelAt(i)) / double(kStretch));
+    };
+    slopes(0, w, 1, perX);
+    slopes(w, h, 1, perY);
+    slopes(w + h, w, -1, perX);
+    slopes(2 * w + h, h, -1, perY);
+    LightPlane light;
+    light.perX = medianOf(perX);
+    light.perY = medianOf(perY);
+    if (std::fabs(light.perX) * double(w) + std::fabs(light.perY) * double(h) < kEvenLight)
+        return {};
+    return light;
+}
+
 std::vector<uint8_t> PaperFinder::paperOnFrame(const std::vector<double>& ring)
 {
     // The frame's values fall into two levels set clearly apart, each with a
     // fair share of the frame; of the two, the paper is the one nearer to
     // the middle of the frame. Uneven light spreads one level out but does
-    // not split it; dust is too little to count.
-    constexpr double kLeastShare = 0.02;
+    // not split it; dust is too little to count. Light falling off across
+    // the frame would spread the two levels into each other: the light's
+    // plane is taken out first.
     paperLevel_ = -1;
     std::vector<uint8_t> paper(ring.size(), 0);
     if (ring.empty())
         return paper;
-    // Two means, started near the ends of the range but past stray specks.
-    std::vector<double> sorted = ring;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t margin = std::size_t(double(sorted.size()) * kLeastShare / 2);
-    double low = sorted[margin], high = sorted[sorted.size() - 1 - margin];
-    std::vector<double> lower, upper;
-    for (int round = 0; round < 16; ++round) {
-        const double split = (low + high) / 2;
-        lower.clear();
-        upper.clear();
-        for (double v : ring)
-            (v <= split ? lower : upper).push_back(v);
-        if (lower.empty() || upper.empty())
-            return paper;
-        low = std::accumulate(lower.begin(), lower.end(), 0.0) / double(lower.size());
-        high = std::accumulate(upper.begin(), upper.end(), 0.0) / double(upper.size());
+    light_ = lightAcross(ring);
+    std::vector<double> level(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const FramePoint p = ringPoint(i);
+        level[i] = ring[i] - light_.at(double(p.x), double(p.y));
     }
-    low = medianOf(lower);
-    high = medianOf(upper);
-    const double share = double(std::min(lower.size(), upper.size())) / double(ring.size());
-    auto spread = [](const std::vector<double>& values, double centre) {
-        std::vector<double> deviation;
-        for (double v : values)
-            deviation.push_back(std::fabs(v - centre));
-        return 1.4826 * medianOf(deviation);
-    };
-    if (share < kLeastShare || high - low < std::max(8.0, 3 * (spread(lower, low) + spread(upper, high))))
+    const TwoLevels levels = twoLevelsOf(level, kLeastLevelShare);
+    if (!levels.apart)
         return paper;
 
     const uint32_t w = reduced_.width, h = reduced_.lines;
     std::vector<double> middle;
     for (uint32_t y = h / 4; y < h - h / 4; ++y)
         for (uint32_t x = w / 4; x < w - w / 4; ++x)
-            middle.push_back(reduced_.at(x, y));
+            middle.push_back(reduced_.at(x, y) - light_.at(x, y));
     const double middleLevel = medianOf(middle);
-    const bool paperHigh = std::fabs(high - middleLevel) < std::fabs(low - middleLevel);
-    paperLevel_ = paperHigh ? high : low;
-    const double split = (low + high) / 2;
+    const bool paperHigh = std::fabs(levels.high - middleLevel) < std::fabs(levels.low - middleLevel);
+    const double split = (levels.low + levels.high) / 2;
     for (std::size_t i = 0; i < ring.size(); ++i)
-        paper[i] = paperHigh ? ring[i] > split : ring[i] <= split;
-    keepCutsBetweenEdges(ring, paper, (high - low) / 2);
+        paper[i] = paperHigh ? level[i] > split : level[i] <= split;
+    paperLevel_ = paperHigh ? levels.high : levels.low;
+    keepCutsBetweenEdges(level, paper, (levels.high - levels.low) / 2);
     return paper;
 }
 
@@ -290,7 +428,7 @@ void PaperFinder::keepCutsBetweenEdges(const std::vector<double>& ring, std::vec
         const std::size_t inner = std::min(kNear, end - k), slant = std::min(kSlant, (end - k - inner) / 2);
         const bool opens = std::fabs(levelOver(k + slant, inner) - levelOver(k + n - kNear, kNear)) >= step;
         const bool closes = std::fabs(levelOver(end - slant - inner, inner) - levelOver(end, kNear)) >= step;
-        if (!opens || !closes)
+        if (!opens || !closes || !runsIntoSheet(ring, at(k), end - k))
             for (std::size_t j = k; j < end; ++j)
                 paper[at(j)] = 0;
         k = end;
@@ -299,12 +437,45 @@ void PaperFinder::keepCutsBetweenEdges(const std::vector<double>& ring, std::vec
         paperLevel_ = -1;
 }
 
-void PaperFinder::bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut) const
+bool PaperFinder::runsIntoSheet(const std::vector<double>& ring, std::size_t first, std::size_t count) const
+{
+    // Paper that the scan window cuts runs on inward at the level it shows
+    // on the frame; backing meets the sheet's edge on the way in, and the
+    // level changes. Light falling off toward one end of the frame turns
+    // the backing into two levels, the darker at that end: the lighter one
+    // is still backing, and this tells it apart. `ring` has the light's
+    // plane taken out; so do the levels on the way in.
+    constexpr int kWalks = 9;
+    const uint32_t w = reduced_.width, h = reduced_.lines;
+    const std::size_t n = ring.size();
+    const uint32_t deepest = std::min(w, h) / 4, from = std::max(kRing + 1, deepest / 2);
+    std::vector<double> shown, inside;
+    for (int k = 0; k < kWalks; ++k) {
+        const std::size_t i = (first + count * std::size_t(2 * k + 1) / (2 * kWalks)) % n;
+        const FramePoint p = ringPoint(i);
+        std::vector<double> walk;
+        for (uint32_t d = from; d < deepest; ++d) {
+            const long x = p.x + p.inX * long(d), y = p.y + p.inY * long(d);
+            walk.push_back(reduced_.at(uint32_t(x), uint32_t(y)) - light_.at(double(x), double(y)));
+        }
+        if (walk.empty())
+            return true;
+        shown.push_back(ring[i]);
+        inside.push_back(medianOf(walk));
+    }
+    constexpr double kSameLevel = 8; // levels apart, on the averaged image
+    return std::fabs(medianOf(inside) - medianOf(shown)) < kSameLevel;
+}
+
+void PaperFinder::bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut,
+                             const std::vector<double>& opposite, const std::vector<uint8_t>& oppositeCut) const
 {
     // Straight across each stretch between the backing on either side of it
-    // (a few samples of it, past the sheet's shadow); a stretch running to
-    // the side's end keeps the backing next to it, and a side cut over its
-    // whole length takes the backing's level.
+    // (a few samples of it, past the sheet's shadow); a side cut over its
+    // whole length takes the backing's level. A stretch running to the
+    // side's end starts at the backing next to it and follows the backing
+    // along the opposite side of the frame, where that shows backing: light
+    // that falls off along one side falls off along the other.
     constexpr long kNear = 8;
     const long length = long(side.size());
     const std::vector<double> raw = side;
@@ -315,6 +486,15 @@ void PaperFinder::bridgeCuts(std::vector<double>& side, const std::vector<uint8_
                 near.push_back(raw[std::size_t(i)]);
         return near.empty() ? backingLevel_ : medianOf(near);
     };
+    // The opposite side's backing around `at`, or a negative value where it
+    // shows none.
+    auto backingAcross = [&](long at) {
+        std::vector<double> near;
+        for (long i = std::max(0L, at - kNear); i < std::min(length, at + kNear + 1); ++i)
+            if (!oppositeCut[std::size_t(i)])
+                near.push_back(opposite[std::size_t(i)]);
+        return long(near.size()) > kNear ? medianOf(near) : -1.0;
+    };
     for (long i = 0; i < length; ++i) {
         if (!cut[std::size_t(i)])
             continue;
@@ -324,9 +504,24 @@ void PaperFinder::bridgeCuts(std::vector<double>& side, const std::vector<uint8_
         const bool open = i > 0, close = after < length;
         const double first = open ? backingNear(i - 1, -1) : backingLevel_;
         const double last = close ? backingNear(after, 1) : backingLevel_;
-        for (long j = i; j < after; ++j) {
-            const double t = double(j - i + 1) / double(after - i + 1);
-            side[std::size_t(j)] = open && close ? first * (1 - t) + last * t : open ? first : last;
+        if (open && close) {
+            for (long j = i; j < after; ++j) {
+                const double t = double(j - i + 1) / double(after - i + 1);
+                side[std::size_t(j)] = first * (1 - t) + last * t;
+            }
+        } else if (open || close) {
+            const double start = open ? first : last;
+            const double startAcross = backingAcross(open ? i - 1 : after);
+            double follow = 0;
+            for (long j = i; j < after; ++j) {
+                const long k = open ? j : after - 1 - (j - i); // outward from the backing next to it
+                const double across = backingAcross(k);
+                if (startAcross >= 0 && across >= 0)
+                    follow = across - startAcross;
+                side[std::size_t(k)] = start + follow;
+            }
+        } else {
+            std::fill(side.begin(), side.end(), backingLevel_);
         }
         i = after - 1;
     }
@@ -340,7 +535,9 @@ bool PaperFinder::largestPiece(std::vector<uint8_t>& mask) const
     const std::size_t n = std::size_t(w) * h;
     std::vector<uint8_t> backing(n, 0);
     std::deque<std::size_t> queue;
-    auto standsOut = [&](std::size_t i) { return std::fabs(reduced_.pixels[i] - backingSurface_[i]) > contrast_; };
+    auto standsOut = [&](std::size_t i) {
+        return std::fabs(reduced_.pixels[i] - backingSurface_[i]) > contrast_ || colouredAt(i);
+    };
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
             if ((x == 0 || y == 0 || x == w - 1 || y == h - 1) && !standsOut(std::size_t(y) * w + x)) {
@@ -416,9 +613,9 @@ bool PaperFinder::maskPaper(std::vector<uint8_t>& mask)
     std::vector<double> paper;
     for (std::size_t i = 0; i < mask.size(); ++i)
         if (mask[i])
-            paper.push_back(reduced_.pixels[i]);
+            paper.push_back(reduced_.pixels[i] - backingSurface_[i]);
     // A light backing may still be grayer than the sheet.
-    paperBrighter_ = dark || medianOf(paper) > backingLevel_;
+    paperBrighter_ = dark || medianOf(paper) > 0;
 
     // A sheet that covers nearly the whole outline of the frame shows no
     // edges to go by.
@@ -540,7 +737,6 @@ PaperGeometry PaperFinder::minimumRectangle(const std::vector<Point>& hull) cons
 bool PaperFinder::edgeAlongNormal(double px, double py, double nx, double ny, double reach, Point& edge) const
 {
     constexpr double kStep = 0.5;
-    constexpr int kEnds = 5;
     const int count = int(2 * reach / kStep) + 1;
     std::vector<double> profile(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -550,6 +746,25 @@ bool PaperFinder::edgeAlongNormal(double px, double py, double nx, double ny, do
             return false; // the backing side lies outside the frame
         profile[std::size_t(i)] = lumaAt(image_, page_, x, y);
     }
+    if (edgeInProfile(profile, px, py, nx, ny, reach, edge))
+        return true;
+    // A coloured band along the sheet's edge may be as dark as a dark
+    // backing: its colour sets it apart.
+    if (chroma_.pixels.empty() || !paperBrighter_)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const double s = -reach + i * kStep;
+        profile[std::size_t(i)] += chromaAt(image_, page_, px + nx * s, py + ny * s);
+    }
+    return edgeInProfile(profile, px, py, nx, ny, reach, edge);
+}
+
+bool PaperFinder::edgeInProfile(const std::vector<double>& profile, double px, double py, double nx, double ny,
+                                double reach, Point& edge) const
+{
+    constexpr double kStep = 0.5;
+    constexpr int kEnds = 5;
+    const int count = int(profile.size());
     const double inside = medianOf(std::vector<double>(profile.begin(), profile.begin() + kEnds));
     const double outside = medianOf(std::vector<double>(profile.end() - kEnds, profile.end()));
     const bool brighter = paperBrighter_;
@@ -742,7 +957,87 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
         default: paper.right = bound; break;
         }
     }
+    for (int side = 0; side < 4; ++side)
+        if (sides[side].valid)
+            takeBandBeyond(paper, side);
     return paper.right > paper.left && paper.bottom > paper.top;
+}
+
+double PaperFinder::offBackingBeyond(const PaperGeometry& paper, int side, double depth, double from, double to) const
+{
+    // Median distance from the backing's level, on the reduced image, of the
+    // points `depth` pixels beyond the side, between `from` and `to` along it.
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const double f = reduced_.factor;
+    const bool horizontal = side < 2;
+    const double fixed = side == 0 ? paper.top - depth
+                       : side == 1 ? paper.bottom + depth
+                       : side == 2 ? paper.left - depth
+                                   : paper.right + depth;
+    std::vector<double> off;
+    for (double t = from; t <= to; t += f) {
+        const double u = horizontal ? t : fixed, v = horizontal ? fixed : t;
+        const double x = (u * c - v * s) / f, y = (u * s + v * c) / f;
+        if (x < 0 || y < 0 || x >= reduced_.width || y >= reduced_.lines)
+            return -1;
+        const std::size_t i = std::size_t(y) * reduced_.width + std::size_t(x);
+        off.push_back(std::fabs(reduced_.pixels[i] - backingSurface_[i]));
+    }
+    return off.empty() ? -1 : medianOf(off);
+}
+
+void PaperFinder::takeBandBeyond(PaperGeometry& paper, int side) const
+{
+    // A band of the sheet along its edge may be too close to the backing's
+    // level to stand out (a dark title bar on a dark backing). Beyond a
+    // measured edge, within the sheet's straight outline, a band whose
+    // level differs from the backing's, with backing on either end of it,
+    // is still sheet: the sheet's bound moves out to where the backing
+    // starts.
+    constexpr double kBandEndsShare = 0.1; // of the side, left out at either end
+    const double f = reduced_.factor;
+    const bool horizontal = side < 2;
+    const double from = horizontal ? paper.left : paper.top, to = horizontal ? paper.right : paper.bottom;
+    const double span = to - from;
+    const double reach = 40.0 * page_.xResolution / 25.4; // the widest band looked for: 40 mm
+    double depth = 1.5 * f;
+    while (depth < reach) {
+        const double off = offBackingBeyond(paper, side, depth, from + kBandEndsShare * span,
+                                            to - kBandEndsShare * span);
+        if (off < 0 || off < backingStep_)
+            break;
+        depth += f;
+    }
+    if (depth < 3.5 * f || depth >= reach || offBackingBeyond(paper, side, depth, from, to) < 0)
+        return; // no band, or one running out of the frame: not the sheet's to tell
+    // Backing beside both ends of the band.
+    PaperGeometry across = paper;
+    const double band = depth - f;
+    if (side == 0)
+        across.top -= band, across.bottom = paper.top;
+    else if (side == 1)
+        across.bottom += band, across.top = paper.bottom;
+    else if (side == 2)
+        across.left -= band, across.right = paper.left;
+    else
+        across.right += band, across.left = paper.right;
+    const int before = side < 2 ? 2 : 0, after = side < 2 ? 3 : 1;
+    for (int end : {before, after}) {
+        const double middle = side < 2 ? (across.top + across.bottom) / 2 : (across.left + across.right) / 2;
+        const double halfLength = (side < 2 ? across.bottom - across.top : across.right - across.left) / 2;
+        const double off = offBackingBeyond(across, end, 2 * f, middle - halfLength / 2, middle + halfLength / 2);
+        if (off < 0 || off >= backingStep_)
+            return;
+    }
+    const double moved = depth - f / 2;
+    if (side == 0)
+        paper.top -= moved;
+    else if (side == 1)
+        paper.bottom += moved;
+    else if (side == 2)
+        paper.left -= moved;
+    else
+        paper.right += moved;
 }
 
 } // namespace imgrefine

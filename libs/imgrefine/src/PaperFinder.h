@@ -31,6 +31,9 @@ struct ReducedLuma {
     uint8_t at(uint32_t x, uint32_t y) const { return pixels[std::size_t(y) * width + x]; }
 };
 ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t factor);
+// Colour strength (the largest channel less the smallest) of a colour page
+// averaged over the same blocks; empty for a gray page.
+ReducedLuma reduceChroma(const uint8_t* image, const PageFormat& page, uint32_t factor);
 
 // Bilinear luminance of the page at a point (pixel centres at k + 0.5).
 double lumaAt(const uint8_t* image, const PageFormat& page, double x, double y);
@@ -61,10 +64,27 @@ private:
         std::vector<Point> points;
     };
 
+    // A point of the frame's outline, on the reduced image, and the way in.
+    struct FramePoint {
+        long x, y, inX, inY;
+    };
+    // Light falling off across the frame, as a plane: the level a point
+    // shows less `at` it is the level it would show under the light at the
+    // frame's top left corner.
+    struct LightPlane {
+        double perX = 0, perY = 0; // per reduced pixel
+        double at(double x, double y) const { return perX * x + perY * y; }
+    };
+
     void measureBacking();
+    void measureBackingChroma();
+    FramePoint ringPoint(std::size_t i) const;
+    LightPlane lightAcross(const std::vector<double>& ring) const;
     std::vector<uint8_t> paperOnFrame(const std::vector<double>& ring);
     void keepCutsBetweenEdges(const std::vector<double>& ring, std::vector<uint8_t>& paper, double step);
-    void bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut) const;
+    bool runsIntoSheet(const std::vector<double>& ring, std::size_t first, std::size_t count) const;
+    void bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut, const std::vector<double>& opposite,
+                    const std::vector<uint8_t>& oppositeCut) const;
     bool largestPiece(std::vector<uint8_t>& mask) const;
     bool maskPaper(std::vector<uint8_t>& mask);
     std::vector<Point> hullOf(const std::vector<uint8_t>& mask) const;
@@ -73,16 +93,26 @@ private:
     bool onFrameBorder(const Point& a, const Point& b) const;
     SideFit fitSide(const PaperGeometry& rough, int side) const;
     bool edgeAlongNormal(double px, double py, double nx, double ny, double reach, Point& edge) const;
+    bool edgeInProfile(const std::vector<double>& profile, double px, double py, double nx, double ny, double reach,
+                       Point& edge) const;
+    bool colouredAt(std::size_t i) const;
+    double offBackingBeyond(const PaperGeometry& paper, int side, double depth, double from, double to) const;
+    void takeBandBeyond(PaperGeometry& paper, int side) const;
 
     const uint8_t* image_;
     const PageFormat& page_;
     int backing_;
     ReducedLuma reduced_;
+    ReducedLuma chroma_; // colour pages only
     std::vector<float> backingSurface_; // expected backing level per reduced pixel
     double backingLevel_ = 0;
-    double paperLevel_ = -1; // of paper the frame shows where the scan window cuts the sheet
+    LightPlane light_;       // falling off across the frame
+    double paperLevel_ = -1; // of paper the frame shows where the scan window cuts the sheet, light_ taken out
     double contrast_ = 0;    // least paper-to-backing difference, reduced scale
+    double backingStep_ = 0; // least difference from the backing beyond its noise, reduced scale
     bool paperBrighter_ = true; // than the backing: a dark one, or a light one grayer than the sheet
+    double backingChroma_ = 0;  // colour strength of the backing, which is neutral
+    double chromaContrast_ = 0; // least colour strength above it that is no backing
 };
 
 } // namespace imgrefine

@@ -194,6 +194,177 @@ TEST(DeskewCrop, SheetCutByTheWindowOnALightBacking)
     }
 }
 
+// A sheet whose top edge is a full-width band of dark blue (a title bar),
+// laid on the dark backing: the band is nearly as dark as the backing, but
+// in colour it is coloured and the backing is not, and in gray it lies
+// within the sheet's straight outline at a level of its own. Either way it
+// stays on the page.
+TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
+{
+    SheetOptions sheetOptions;
+    sheetOptions.dpi = 150;
+    sheetOptions.topBandMm = 18;
+    const Sheet sheet = makeSheet(sheetOptions);
+    const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
+    struct Case {
+        double skew;
+        bool gray;
+    } cases[] = {{0.0, false}, {0.4, false}, {-2.0, false}, {5.0, false},
+                 {0.0, true},  {0.4, true},  {-2.0, true},  {5.0, true}};
+    std::printf("  skew(deg)  kind    residual(deg)  lines err(px)  top rows: blue over red / gray\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "skew " << c.skew << (c.gray ? ", gray" : ", colour"));
+        ScanOptions scanOptions;
+        scanOptions.skewDegrees = c.skew;
+        scanOptions.gray = c.gray;
+        scanOptions.noiseSigma = 5;
+        scanOptions.lightFalloff = 0.08;
+        scanOptions.dustSpecks = 100;
+        scanOptions.seed = uint32_t(500 + c.skew * 10);
+        const Image frame = scan(sheet, scanOptions);
+        CallResult outcome;
+        const Image out = deskewCropPage(frame, 0, &outcome);
+        ASSERT_EQ(outcome.returned, 0);
+        ASSERT_EQ(outcome.status, 0) << "the sheet's edges were not found";
+        double residual = 0;
+        for (const Rule& rule : sheet.rules)
+            residual = std::max(residual, std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - inset,
+                                                                    rule.x1 - inset, 25)));
+        const long linesError = long(out.lines) - long(std::lround(sheet.image.lines - 2 * inset));
+        // The top two rows, away from the corners: blue over red, or gray.
+        double blueOverRed = 0, gray = 0;
+        std::size_t samples = 0;
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = out.width / 10; x < out.width * 9 / 10; ++x, ++samples) {
+                gray += out.luma(x, y);
+                if (!c.gray)
+                    blueOverRed += double(out.pixel(x, y)[2]) - out.pixel(x, y)[0];
+            }
+        blueOverRed /= double(std::max<std::size_t>(samples, 1));
+        gray /= double(std::max<std::size_t>(samples, 1));
+        std::printf("  %9.1f  %-6s  %13.3f  %13ld  %11.1f / %5.1f\n", c.skew, c.gray ? "gray" : "colour", residual,
+                    linesError, blueOverRed, gray);
+        EXPECT_LE(residual, kMaxResidualDegrees);
+        EXPECT_LE(std::labs(linesError), 3);
+        EXPECT_LE(std::labs(long(out.width) - long(std::lround(sheet.image.width - 2 * inset))), 3);
+        // The band is about 47 in gray, the backing 24.
+        EXPECT_GE(gray, 38);
+        if (!c.gray) {
+            EXPECT_GE(blueOverRed, 60);
+        }
+    }
+}
+
+// Cut by the scan window on three sides, a sheet shows one edge of its
+// own; torn off crooked, that edge runs off the sheet's print. The text's
+// skew then has the last word: the print comes out level.
+TEST(DeskewCrop, SheetCutOnThreeSidesWithATornEdgeFollowsItsText)
+{
+    struct Case {
+        double skew;
+        double tear;
+        bool darkBacking;
+        bool gray;
+    } cases[] = {
+        {2.0, 1.0, true, true},
+        {-1.5, -0.8, false, false},
+        {0.5, 1.2, true, false},
+        {-3.0, 0.6, false, true},
+    };
+    const Sheet& sheet = sheetAt(150);
+    const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
+    std::printf("  skew(deg)  tear(deg)  backing  residual(deg)\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "skew " << c.skew << ", tear " << c.tear
+                                        << (c.darkBacking ? ", dark backing" : ", light backing"));
+        ScanOptions scanOptions;
+        scanOptions.skewDegrees = c.skew;
+        scanOptions.tornTopDegrees = c.tear;
+        scanOptions.darkBacking = c.darkBacking;
+        scanOptions.lightBacking = 215;
+        scanOptions.cutLeftMm = 10;
+        scanOptions.cutRightMm = 10;
+        scanOptions.cutBottomMm = 20;
+        scanOptions.gray = c.gray;
+        scanOptions.noiseSigma = 4;
+        scanOptions.dustSpecks = 100;
+        scanOptions.seed = uint32_t(700 + c.skew * 10);
+        const Image frame = scan(sheet, scanOptions);
+        CallResult outcome;
+        const Image out = deskewCropPage(frame, c.darkBacking ? 0 : 255, &outcome);
+        ASSERT_EQ(outcome.returned, 0);
+        ASSERT_EQ(outcome.status, 0) << "the sheet's edge was not found";
+        const double shift = scanOptions.cutLeftMm * sheet.image.dpi / 25.4 + inset;
+        double residual = 0;
+        for (const Rule& rule : sheet.rules)
+            residual = std::max(residual,
+                                std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - shift, rule.x1 - shift, 25)));
+        std::printf("  %9.1f  %9.1f  %7s  %13.3f\n", c.skew, c.tear, c.darkBacking ? "dark" : "light", residual);
+        EXPECT_LE(residual, kMaxResidualDegrees);
+    }
+}
+
+// Uneven light moves none of the sheet's bounds: the page is cropped as it
+// is under even light and comes out as level. Light falling off toward the
+// frame at one end only (the top 40 mm get up to 30 % less) darkens the
+// backing there and the sheet's top with it. Light falling off across the whole frame, left to
+// right or top to bottom, spreads the backing's level and the paper's into
+// each other; with the sheet cut by the scan window on the right and at
+// the bottom, the backing along a cut side falls off along it or across it.
+TEST(DeskewCrop, LightFallingOffCropsAsEvenLight)
+{
+    struct Case {
+        double skew;
+        bool gray;
+        double topFalloff, acrossFalloff, downFalloff;
+        double cutRightMm, cutBottomMm;
+    } cases[] = {
+        {0.4, true, 0.3, 0, 0, 0, 0},        {-2.5, true, 0.3, 0, 0, 0, 0},
+        {0.4, false, 0.3, 0, 0, 0, 0},       {-2.5, false, 0.3, 0, 0, 0, 0},
+        {0.4, true, 0, 0.12, 0, 10, 15},     {0.4, false, 0, 0.12, 0, 10, 15},
+        {0.4, true, 0, 0, 0.12, 10, 15},     {-2.5, false, 0, 0.3, 0, 15, 15},
+        {-2.5, true, 0, 0, 0.3, 15, 15},     {2.0, false, 0, 0.15, 0.15, 15, 15},
+        {0.4, true, 0, 0.05, 0, 0, 25},
+    };
+    const Sheet& sheet = sheetAt(150);
+    const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
+    std::printf("  kind    skew(deg)  falloff top/across/down  cut right/bottom(mm)  size even light  size falling off"
+                "  residual(deg)\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "skew " << c.skew << (c.gray ? ", gray" : ", colour") << ", falloff "
+                                        << c.topFalloff << "/" << c.acrossFalloff << "/" << c.downFalloff << ", cut "
+                                        << c.cutRightMm << "/" << c.cutBottomMm << " mm");
+        ScanOptions scanOptions;
+        scanOptions.skewDegrees = c.skew;
+        scanOptions.darkBacking = false;
+        scanOptions.lightBacking = 215;
+        scanOptions.gray = c.gray;
+        scanOptions.noiseSigma = 4;
+        scanOptions.cutRightMm = c.cutRightMm;
+        scanOptions.cutBottomMm = c.cutBottomMm;
+        scanOptions.seed = uint32_t(800 + c.skew * 10);
+        CallResult even, falling;
+        const Image evenOut = deskewCropPage(scan(sheet, scanOptions), 255, &even);
+        scanOptions.topFalloff = c.topFalloff;
+        scanOptions.lightFalloff = c.acrossFalloff;
+        scanOptions.lightFalloffDown = c.downFalloff;
+        const Image out = deskewCropPage(scan(sheet, scanOptions), 255, &falling);
+        ASSERT_EQ(even.status, 0);
+        ASSERT_EQ(falling.returned, 0);
+        ASSERT_EQ(falling.status, 0) << "the sheet's edges were not found";
+        double residual = 0;
+        for (const Rule& rule : sheet.rules)
+            residual = std::max(residual, std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - inset,
+                                                                    rule.x1 - inset, 25)));
+        std::printf("  %-6s  %9.1f  %8.2f / %4.2f / %4.2f  %13.0f / %-6.0f  %7u x %-5u  %8u x %-5u  %13.3f\n",
+                    c.gray ? "gray" : "colour", c.skew, c.topFalloff, c.acrossFalloff, c.downFalloff, c.cutRightMm,
+                    c.cutBottomMm, evenOut.width, evenOut.lines, out.width, out.lines, residual);
+        EXPECT_LE(std::labs(long(out.width) - long(evenOut.width)), 2);
+        EXPECT_LE(std::labs(long(out.lines) - long(evenOut.lines)), 2);
+        EXPECT_LE(residual, kMaxResidualDegrees);
+    }
+}
+
 TEST(DeskewCrop, A4At300DpiWithPunchHoles)
 {
     const Sheet& sheet = sheetAt(300);

@@ -154,7 +154,7 @@ Sheet makeSheet(const SheetOptions& options)
 {
     const uint32_t dpi = options.dpi;
     const uint32_t w = uint32_t(px(210, dpi)), h = uint32_t(px(297, dpi));
-    Layer text(w, h), stamp(w, h), blue(w, h);
+    Layer text(w, h), stamp(w, h), blue(w, h), title(w, h);
     Sheet sheet;
     const int margin = px(20, dpi);
     const int textWidth = int(w) - 2 * margin;
@@ -187,6 +187,9 @@ Sheet makeSheet(const SheetOptions& options)
         break;
     }
 
+    const int bandLines = px(options.topBandMm, dpi);
+    if (bandLines > 0)
+        drawText(title, dpi, "MAINTENANCE BULLETIN", 16, margin, bandLines * 2 / 3, textWidth);
     const bool photo = options.content == Content::Full;
     const int photoX0 = px(110, dpi), photoY0 = px(88, dpi), photoX1 = px(190, dpi), photoY1 = px(140, dpi);
     sheet.image.width = w;
@@ -201,6 +204,12 @@ Sheet makeSheet(const SheetOptions& options)
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
             double r = 238, g = 236, b = 230;
+            if (int(y) < bandLines) {
+                const double white = title.at(x, y) / 255.0;
+                r = 25 + (r - 25) * white;
+                g = 45 + (g - 45) * white;
+                b = 125 + (b - 125) * white;
+            }
             if (photo && int(x) >= photoX0 && int(x) < photoX1 && int(y) >= photoY0 && int(y) < photoY1) {
                 const double fx = double(int(x) - photoX0) / (photoX1 - photoX0);
                 const double fy = double(int(y) - photoY0) / (photoY1 - photoY0);
@@ -276,7 +285,10 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
             const double dx = x + cutLeft + 0.5 - fcx, dy = y + 0.5 - fcy;
             // Sheet coordinates of this frame point.
             const double u = dx * c + dy * s + pw / 2, v = -dx * s + dy * c + ph / 2;
-            double inside = std::min({u, pw - u, v, ph - v});
+            // A torn top edge runs from the top left corner down to the
+            // right at the tear's angle.
+            const double top = v - u * std::tan(options.tornTopDegrees * kPi / 180.0);
+            double inside = std::min({u, pw - u, top, ph - v});
             if (options.punchHoles)
                 for (double hy : holeY)
                     inside = std::min(inside, std::hypot(u - holeX, v - hy) - holeRadius);
@@ -308,7 +320,10 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
     for (uint32_t y = 0; y < frame.lines; ++y) {
         for (uint32_t x = 0; x < frame.width; ++x) {
             const float* rgb = clean.data() + (std::size_t(y) * frame.width + x) * 3;
-            const double light = 1 - options.lightFalloff * x / double(frame.width);
+            const double topRamp = std::max(0.0, 1 - y / (40.0 * dpi / kMmPerInch));
+            const double light = (1 - options.lightFalloff * x / double(frame.width)) *
+                                 (1 - options.lightFalloffDown * y / double(frame.lines)) *
+                                 (1 - options.topFalloff * topRamp);
             uint8_t* out = frame.data.data() + (std::size_t(y) * frame.width + x) * frame.channels;
             if (options.gray) {
                 out[0] = clampByte(((3 * rgb[0] + 6 * rgb[1] + rgb[2]) / 10) * light +

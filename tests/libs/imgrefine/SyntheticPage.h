@@ -39,6 +39,7 @@ struct SheetOptions {
     uint32_t dpi = 200;
     Content content = Content::Full;
     bool color = true;
+    double topBandMm = 0; // a full-width band of dark blue from the top edge, with a white title in it
 };
 
 // The sheet itself, upright, RGB.
@@ -62,6 +63,9 @@ struct ScanOptions {
     double cutBottomMm = 0;
     double noiseSigma = 4;
     double lightFalloff = 0;  // 0.5: the far side gets half the light
+    double lightFalloffDown = 0; // 0.2: the bottom of the frame gets a fifth less light than its top
+    double topFalloff = 0;    // 0.3: light falls off by 30 % toward the top of the frame, over its top 40 mm
+    double tornTopDegrees = 0; // the sheet's top edge torn along a line this far off the sheet's own axes
     int dustSpecks = 0;
     int hairs = 0;            // on the glass: curved, 1 px wide, 1 to 3.5 mm long, gray 90
     int scratches = 0;        // on the glass: straight, 1 px wide, 10 to 40 mm long, gray 150

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -239,6 +240,87 @@ QImage renderBitTablePage(int width, int height, int dpi, uint32_t seed, std::ve
   painter.end();
   setResolution(canvas, dpi);
   return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
+QImage renderFigureTablePage(int width, int height, int dpi, double points, uint32_t seed,
+                             std::vector<std::string>* lines) {
+  ensureGuiApplication();
+  QImage canvas(width, height, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font("DejaVu Sans");
+  font.setPixelSize(static_cast<int>(std::lround(points * dpi / 72.0)));
+  const auto draw = [&](const std::string& text, double x, double baseline) {
+    QPainterPath glyphs;
+    glyphs.addText(x, baseline, font, QString::fromStdString(text));
+    painter.fillPath(glyphs, Qt::black);
+    // Traced in white, the strokes become those of a light face.
+    painter.strokePath(glyphs, QPen(Qt::white, font.pixelSize() * 0.035));
+  };
+  uint32_t state = seed;
+  const auto below = [&state](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  static const char* const labels[] = {"CRC-32",    "CRC-64", "CRC-128", "Slicing", "Multiword",
+                                       "Reference", "Table",  "Lookup",  "Folding", "Carryless"};
+  std::vector<std::vector<std::string>> rows = {{"Method", "64", "256", "1K", "4K", "16K", "64K", "256K", "1M"}};
+  for (const char* label : labels) {
+    rows.push_back({label});
+    for (int k = 0; k < 8; ++k) {
+      char figure[16];
+      std::snprintf(figure, sizeof figure, "%u.%02u", 1 + below(4), below(100));
+      rows.back().push_back(figure);
+    }
+  }
+  const int margin = dpi / 3;
+  const double column = (width - 2 * margin) / 9.5;
+  int baseline = margin + font.pixelSize();
+  lines->clear();
+  lines->push_back("Table 3. Cycles per byte by input size and platform");
+  draw(lines->back(), margin, baseline);
+  baseline += font.pixelSize() * 2;
+  for (const std::vector<std::string>& row : rows) {
+    if (baseline > height - margin) return QImage();
+    std::string printed;
+    double x = margin;
+    for (size_t k = 0; k < row.size(); ++k) {
+      draw(row[k], x, baseline);
+      printed += (k == 0 ? "" : " ") + row[k];
+      x += k == 0 ? 1.5 * column : column;
+    }
+    lines->push_back(printed);
+    baseline += font.pixelSize() * 18 / 10;
+  }
+  painter.end();
+  setResolution(canvas, dpi);
+  return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
+QImage softGrayScan(const QImage& page, uint32_t seed) {
+  QImage noisy = page.convertToFormat(QImage::Format_Grayscale8);
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < noisy.height(); ++y) {
+    uint8_t* row = noisy.scanLine(y);
+    for (int x = 0; x < noisy.width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      row[x] = static_cast<uint8_t>(std::clamp(row[x] + static_cast<int>((state >> 24) % 7) - 3, 0, 255));
+    }
+  }
+  QImage soft = noisy.copy();
+  for (int y = 0; y < soft.height(); ++y) {
+    uint8_t* out = soft.scanLine(y);
+    for (int x = 0; x < soft.width(); ++x) {
+      int sum = 0, count = 0;
+      for (int yy = std::max(0, y - 1); yy <= std::min(soft.height() - 1, y + 1); ++yy) {
+        const uint8_t* in = noisy.constScanLine(yy);
+        for (int xx = std::max(0, x - 1); xx <= std::min(soft.width() - 1, x + 1); ++xx, ++count) sum += in[xx];
+      }
+      out[x] = static_cast<uint8_t>((sum + count / 2) / count);
+    }
+  }
+  return soft;
 }
 
 QImage colourScan(const QImage& page, uint32_t seed) {

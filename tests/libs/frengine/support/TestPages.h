@@ -34,6 +34,19 @@ std::string proseOf(const std::string& markup);
 // three-digit number, in a serif face. lines receives the rows as printed.
 QImage renderBitTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines);
 
+// A table of figures in a thin face under headings, black on white (RGB),
+// width x height pixels at dpi: a title, a row of column headings (input
+// sizes) and rows of a label and eight figures such as "2.07", drawn with
+// the strokes thinned to those of a light face. lines receives the rows as
+// printed.
+QImage renderFigureTablePage(int width, int height, int dpi, double points, uint32_t seed,
+                             std::vector<std::string>* lines);
+
+// A gray scan of the page through slightly soft optics: every sample with a
+// little sensor noise (up to 3 levels either way), then each the mean of
+// its 3 x 3 neighbourhood. The same on every run.
+QImage softGrayScan(const QImage& page, uint32_t seed);
+
 // A colour scan of the page (RGB): on paper of a light cream, every sample
 // with a little sensor noise. The same on every run.
 QImage colourScan(const QImage& page, uint32_t seed);

@@ -1,0 +1,185 @@
+// Two readings of a page made into one, and what sends a page to a second
+// reading: weak lines and print that no word covers.
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include <string>
+#include <vector>
+
+#include "PageImage.h"
+#include "ReadingMerge.h"
+#include "UnreadInk.h"
+
+namespace fretest {
+namespace {
+
+using fre::PageLayout;
+using fre::TextLine;
+using fre::WordBox;
+
+WordBox word(const std::string& text, int left, int top, int confidence, int width = 80, int height = 30) {
+  WordBox w;
+  w.text = text;
+  w.left = left;
+  w.top = top;
+  w.right = left + width;
+  w.bottom = top + height;
+  w.confidence = confidence;
+  return w;
+}
+
+TextLine lineOf(std::vector<WordBox> words) {
+  TextLine line;
+  line.x1 = words.front().left;
+  line.y1 = line.y2 = words.front().bottom;
+  line.x2 = words.back().right;
+  line.height = 30;
+  line.words = std::move(words);
+  return line;
+}
+
+PageLayout layoutOf(std::vector<TextLine> lines) {
+  PageLayout layout;
+  layout.width = 2000;
+  layout.height = 1000;
+  layout.lines = std::move(lines);
+  return layout;
+}
+
+// The words of the layout line by line, "|" between lines.
+std::string textOf(const PageLayout& layout) {
+  std::string text;
+  for (const TextLine& line : layout.lines) {
+    if (!text.empty()) text += " | ";
+    for (size_t i = 0; i < line.words.size(); ++i) text += (i == 0 ? "" : " ") + line.words[i].text;
+  }
+  return text;
+}
+
+TEST(ReadingMerge, EachRegionComesFromTheReadingWithMoreConfidentCharacters) {
+  struct Case {
+    const char* name;
+    PageLayout first;
+    PageLayout second;
+    std::string merged;
+  } cases[] = {
+      {"a column the first reading dropped comes from the second",
+       layoutOf({lineOf({word("CRC-32", 100, 100, 92), word("2.08", 500, 100, 93)}),
+                 lineOf({word("CRC-64", 100, 200, 91), word("2.09", 500, 200, 92)})}),
+       layoutOf({lineOf({word("CRC-32", 100, 100, 90), word("1.16", 300, 100, 91), word("2.08", 500, 100, 90)}),
+                 lineOf({word("CRC-64", 100, 200, 90), word("1.18", 300, 200, 92), word("2.09", 500, 200, 91)})}),
+       "CRC-32 1.16 2.08 | CRC-64 1.18 2.09"},
+      {"a whole row the first reading dropped comes with its line",
+       layoutOf({lineOf({word("Method", 100, 100, 95)})}),
+       layoutOf({lineOf({word("Method", 100, 100, 94)}), lineOf({word("Slicing", 100, 200, 90)})}),
+       "Method | Slicing"},
+      {"a garbled word of the first reading is read again",
+       layoutOf({lineOf({word("Input", 100, 100, 95), word("s1ze", 300, 100, 41)})}),
+       layoutOf({lineOf({word("Input", 100, 100, 93), word("size", 300, 100, 90)})}),
+       "Input size"},
+      {"where the first reads better it stays",
+       layoutOf({lineOf({word("Input", 100, 100, 95), word("size", 300, 100, 92)})}),
+       layoutOf({lineOf({word("lnput", 100, 100, 60), word("sizc", 300, 100, 55)})}),
+       "Input size"},
+      {"a second reading only a little better keeps the first",
+       layoutOf({lineOf({word("Input", 100, 100, 90)})}),
+       layoutOf({lineOf({word("lnput", 100, 100, 99)})}),
+       "Input"},
+      {"equal readings keep the first",
+       layoutOf({lineOf({word("first", 100, 100, 90)})}),
+       layoutOf({lineOf({word("other", 100, 100, 90)})}),
+       "first"},
+      {"a word split in two is one region with the word",
+       layoutOf({lineOf({word("1.49", 100, 100, 40, 120)})}),
+       layoutOf({lineOf({word("1.", 100, 100, 88, 50), word("49", 170, 100, 90, 50)})}),
+       "1. 49"},
+      {"noise only one reading saw is left out",
+       layoutOf({lineOf({word("Table", 100, 100, 96)})}),
+       layoutOf({lineOf({word("Table", 100, 100, 96)}), lineOf({word("~'", 900, 700, 35)})}),
+       "Table"},
+      {"words join their line in order along it",
+       layoutOf({lineOf({word("64", 100, 100, 95), word("4K", 700, 100, 95)})}),
+       layoutOf({lineOf({word("64", 100, 100, 94), word("256", 300, 100, 94), word("1K", 500, 100, 93),
+                         word("4K", 700, 100, 92)})}),
+       "64 256 1K 4K"},
+      {"words read on a line of their own bring it along",
+       layoutOf({lineOf({word("64", 100, 100, 95), word("4K", 700, 100, 95)})}),
+       layoutOf({lineOf({word("256", 300, 100, 94), word("1K", 500, 100, 93)})}),
+       "64 4K | 256 1K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PageLayout merged = fre::mergeReadings(c.first, c.second);
+    EXPECT_EQ(c.merged, textOf(merged));
+    EXPECT_EQ(c.first.width, merged.width);
+    EXPECT_EQ(c.first.height, merged.height);
+  }
+}
+
+TEST(ReadingMerge, WeakLinesAreThoseReadBelowEighty) {
+  // Characters weigh the line's confidence: 5 characters at 95 and 5 at 64
+  // make 79.5, weak; at 65 they make 80, not.
+  const PageLayout weak = layoutOf({lineOf({word("Input", 100, 100, 95), word("sizes", 300, 100, 64)}),
+                                    lineOf({word("strong", 100, 200, 96)})});
+  const PageLayout strong = layoutOf({lineOf({word("Input", 100, 100, 95), word("sizes", 300, 100, 65)})});
+  EXPECT_EQ(10u, fre::weaklyReadCharacters(weak));
+  EXPECT_EQ(0u, fre::weaklyReadCharacters(strong));
+  EXPECT_EQ(0u, fre::weaklyReadCharacters(PageLayout{}));
+}
+
+TEST(ReadingMerge, RegionsToReadAgainAreTheWeakLinesAndMarksWithAMargin) {
+  const PageLayout reading = layoutOf({lineOf({word("Input", 100, 100, 95), word("sizes", 300, 100, 40)}),
+                                       lineOf({word("strong", 100, 200, 96)})});
+  const std::vector<fre::PageBox> weak = fre::weakLines(reading);
+  ASSERT_EQ(1u, weak.size());
+  EXPECT_EQ(100, weak[0].left);
+  EXPECT_EQ(380, weak[0].right);
+  EXPECT_EQ(130, weak[0].bottom);
+  // Marks a row apart join into one region, one far off stays its own; the
+  // margin stops at the page's edges.
+  const std::vector<fre::PageBox> regions =
+      fre::joinedRegions({{100, 100, 120, 130}, {100, 150, 120, 180}, {900, 700, 920, 730}, {0, 0, 10, 10}}, 20, 1000,
+                         740);
+  ASSERT_EQ(3u, regions.size());
+  EXPECT_EQ(80, regions[0].left);
+  EXPECT_EQ(80, regions[0].top);
+  EXPECT_EQ(140, regions[0].right);
+  EXPECT_EQ(200, regions[0].bottom);
+  EXPECT_EQ(940, regions[1].right);
+  EXPECT_EQ(740, regions[1].bottom);
+  EXPECT_EQ(0, regions[2].left);
+  EXPECT_EQ(0, regions[2].top);
+}
+
+// A 300 dpi page (1 bit) with marks drawn as black boxes.
+struct Marks {
+  fre::PixPtr pix{pixCreate(1200, 600, 1)};
+  void draw(int x, int y, int w, int h) {
+    Box* box = boxCreate(x, y, w, h);
+    pixSetInRect(pix.get(), box);
+    boxDestroy(&box);
+  }
+};
+
+TEST(ReadingMerge, UnreadMarksAreCharactersThatNoWordCovers) {
+  Marks page;
+  // Characters 30 px (2.5 mm) high: five under a word box, four beside it.
+  for (int i = 0; i < 9; ++i) page.draw(100 + i * 30, 100, 20, 30);
+  // Dust (0.3 mm), a rule (0.3 mm high) and a bar 12 mm high: no characters.
+  page.draw(700, 400, 4, 4);
+  page.draw(100, 300, 1000, 4);
+  page.draw(900, 50, 40, 142);
+  PageLayout reading = layoutOf({lineOf({word("words", 98, 98, 90, 145, 34)})});
+  EXPECT_EQ(4u, fre::unreadMarks(page.pix.get(), reading, 300).size());
+  reading.lines[0].words[0].right = 400;  // now the box covers all nine
+  EXPECT_EQ(0u, fre::unreadMarks(page.pix.get(), reading, 300).size());
+  // The same marks at 150 dpi are twice as tall: 5 mm, still characters.
+  EXPECT_EQ(0u, fre::unreadMarks(page.pix.get(), reading, 150).size());
+  EXPECT_EQ(9u, fre::unreadMarks(page.pix.get(), PageLayout{}, 300).size());
+  // A gray page is not binarised: nothing to count.
+  const fre::PixPtr gray(pixCreate(100, 100, 8));
+  EXPECT_TRUE(fre::unreadMarks(gray.get(), PageLayout{}, 300).empty());
+}
+
+}  // namespace
+}  // namespace fretest
