@@ -352,6 +352,11 @@ public:
     std::atomic<int32_t> bInDriverJobState{0};
     std::atomic<int32_t> bCancel{0};
     std::atomic<int32_t> dwAPPage{-2};       // -2 while no job ran
+    // The caller's scan method and extended parameters, as its last
+    // SetScanParameter stored them, for the status calls that other threads
+    // make while a job call rewrites the caller's record.
+    std::atomic<uint8_t> apScanMethod{0};
+    std::atomic<uint16_t> apExtScanParam{0};
     std::atomic<int32_t> dwAPPageIndex{-2};
     std::atomic<int32_t> dwIOPage{0};       // pages the device reader has read
     std::atomic<int32_t> dwIOPageIndex{0};  // the page record it fills

@@ -149,6 +149,8 @@ int32_t CScanner::Set_Scan_Parameter(SCANPARAMETER* param)
         bParamChanged = 1;
     *pAPparam = in;
     *pFWparam = in;
+    apScanMethod = in.ScanMethod;
+    apExtScanParam = in.ExtScanParam;
 
     if (pAPparam->Xres < MIN_RES)
         bYCC = 0;

@@ -116,10 +116,7 @@ bool CScanner::JobRuns() const
 bool CScanner::OnDuplexRearSide() const
 {
     constexpr uint16_t kTransferBoth = 0x8000 | 0x0800;
-    if (!pAPparam)
-        return false;
-    return pAPparam->ScanMethod == 4 && (dwAPPage & 1) != 0 &&
-           (pAPparam->ExtScanParam & kTransferBoth) != kTransferBoth;
+    return apScanMethod == 4 && (dwAPPage & 1) != 0 && (apExtScanParam & kTransferBoth) != kTransferBoth;
 }
 
 bool CScanner::HasButtons() const
@@ -308,7 +305,7 @@ int32_t CScanner::Tune_Scan_Length(uint16_t direction, uint16_t lines, uint8_t p
         QmDbg(4, "TuneScanLen --- duplex, return TRUE");
         return 1;
     }
-    const uint8_t method = pAPparam ? pAPparam->ScanMethod : 0;
+    const uint8_t method = apScanMethod;
     if (method == 0 || method == 2)
         return 1;
 

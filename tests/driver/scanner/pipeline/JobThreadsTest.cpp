@@ -536,7 +536,16 @@ const Poll kShortAbility{"short ability",
                          },
                          false};
 
-const Poll kPolls[] = {kAbility, kStatus, kNvram, kButton, kShortAbility};
+// The feeder's status reads the caller's scan method while a job call may
+// store new parameters.
+const Poll kFeeder{"feeder",
+                   [] {
+                       uint8_t status = 0;
+                       return GetADFStatus(&status);
+                   },
+                   false};
+
+const Poll kPolls[] = {kAbility, kStatus, kNvram, kButton, kShortAbility, kFeeder};
 
 // A row of the polling table: the model, the driver's log level (whose lines
 // change the timing of the job's threads) and the job.
