@@ -103,12 +103,33 @@ qm_wait_gone() {
 qm_shot() {
   local tmp="$1.part"
   if [ "${2:-}" = screen ]; then
-    xwd -silent -root | xwdtopnm 2>/dev/null | pamcut -left 0 -top 0 -width 925 -height 600 |
+    qm_screen_pnm "$tmp.pnm" && pamcut -left 0 -top 0 -width 925 -height 600 "$tmp.pnm" |
       pnmtopng >"$tmp" 2>/dev/null
   else
     xwd -silent -id "$qm_window" | xwdtopnm 2>/dev/null | pnmtopng >"$tmp" 2>/dev/null
-  fi || { rm -f "$tmp"; return 1; }
+  fi || { rm -f "$tmp" "$tmp.pnm"; return 1; }
+  rm -f "$tmp.pnm"
   mv -f "$tmp" "$1"
+}
+
+# The screen as a PNM ($1) with each shown window of the program drawn over
+# it from the bottom of the stack up. Each window is taken on its own: in a
+# picture of the root window alone, the dialogs shown during a scan come out
+# black under Xvfb.
+qm_screen_pnm() {
+  local out=$1 layer="$1.layer" shown id pos
+  xwd -silent -root | xwdtopnm >"$out" 2>/dev/null || return 1
+  shown=" $(xdotool search --onlyvisible --pid "$qm_app_pid" 2>/dev/null | tr '\n' ' ') "
+  # xwininfo lists the top window first; its last field is the position.
+  xwininfo -root -children | awk '$1 ~ /^0x/ { print $1, $NF }' | tac |
+    while read -r id pos; do
+      case "$shown" in *" $((id)) "*) ;; *) continue ;; esac
+      pos=${pos#+}
+      xwd -silent -id "$id" | xwdtopnm >"$layer" 2>/dev/null &&
+        pnmpaste "$layer" "${pos%%+*}" "${pos#*+}" "$out" >"$out.next" 2>/dev/null &&
+        mv -f "$out.next" "$out"
+    done
+  rm -f "$layer" "$out.next"
 }
 
 # Ends the program as a user does (Exit), so that it saves its settings.
