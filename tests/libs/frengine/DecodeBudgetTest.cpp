@@ -133,14 +133,8 @@ TEST_F(DecodeBudgetTest, BilevelFaxPageOpensWithFarMoreSamplesThanAnyFigurePerBy
   const std::string source = temp.file("strip.pbm");
   writeFile(source, "P4\n100000 1500\n" + std::string(100000 / 8 * 1500, '\0'));
   TempFolder prepared;
-  Ref<IDocumentInfo> info;
-  Ref<IStringsCollection> files;
-  ASSERT_EQ(S_OK, engine->PrepareImage(wide(source).c_str(), wide(prepared.path()).c_str(), 0, -1, 0, info.out(),
-                                       files.out()))
-      << lib.lastError();
-  BSTR item = nullptr;
-  ASSERT_EQ(S_OK, files->Item(0, &item));
-  const std::string page = lib.take(item);
+  const std::string page = preparePage(source, prepared.path());
+  ASSERT_FALSE(page.empty());
   // Beyond what the widest figure of any other coding (4096) would allow,
   // or the case shows nothing.
   const double samples = 100000.0 * 1500 / 8;

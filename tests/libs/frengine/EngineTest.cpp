@@ -170,14 +170,8 @@ TEST_F(EngineTest, NearlyWhitePagesOpenHoweverWellTheirFilesCompressThem) {
     png.setQuality(0);  // the most compression
     ASSERT_TRUE(png.write(c.page)) << png.errorString().toStdString();
     // Preparing reads the PNG file and writes the page in LZW or G4.
-    Ref<IDocumentInfo> info;
-    Ref<IStringsCollection> files;
-    ASSERT_EQ(S_OK, engine->PrepareImage(wide(source).c_str(), wide(prepared.path()).c_str(), 0, -1, 0, info.out(),
-                                         files.out()))
-        << lib.lastError();
-    BSTR item = nullptr;
-    ASSERT_EQ(S_OK, files->Item(0, &item));
-    const std::string page = lib.take(item);
+    const std::string page = preparePage(source, prepared.path());
+    ASSERT_FALSE(page.empty());
     Ref<IImageDocument> document;
     ASSERT_EQ(S_OK, engine->OpenImage(wide(page).c_str(), nullptr, document.out())) << lib.lastError();
     int32_t width = 0, height = 0;

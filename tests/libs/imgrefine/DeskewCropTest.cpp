@@ -35,15 +35,25 @@ struct Measured {
     double backingOnBorder = 1;
 };
 
+// The steepest tilt of the sheet's rules on the straightened page, where
+// they sit `inset` pixels higher and `shift` pixels further left than on
+// the sheet.
+double steepestRuleTilt(const Sheet& sheet, const Image& out, double inset, double shift)
+{
+    double steepest = 0;
+    for (const Rule& rule : sheet.rules)
+        steepest = std::max(steepest,
+                            std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - shift, rule.x1 - shift, 25)));
+    return steepest;
+}
+
 // Measures the straightened page against the sheet it was made from.
 Measured measure(const Sheet& sheet, const Image& out, bool darkBacking)
 {
     Measured m;
     const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
-    for (const Rule& rule : sheet.rules) {
-        const double tilt = ruleTiltDegrees(out, rule.y - inset, rule.x0 - inset, rule.x1 - inset, 25);
-        m.residual = std::max(m.residual == 90 ? 0.0 : m.residual, std::fabs(tilt));
-    }
+    if (!sheet.rules.empty())
+        m.residual = steepestRuleTilt(sheet, out, inset, inset);
     m.widthError = long(out.width) - long(std::lround(sheet.image.width - 2 * inset));
     m.linesError = long(out.lines) - long(std::lround(sheet.image.lines - 2 * inset));
     std::size_t border = 0, backing = 0;
@@ -172,10 +182,7 @@ TEST(DeskewCrop, SheetCutByTheWindowOnALightBacking)
         ASSERT_EQ(outcome.status, 0) << "the sheet's edges were not found";
         // A cut on the left moves the rules left by about as much.
         const double shift = c.cutLeftMm * sheet.image.dpi / 25.4 + inset;
-        double residual = 0;
-        for (const Rule& rule : sheet.rules)
-            residual = std::max(residual,
-                                std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - shift, rule.x1 - shift, 25)));
+        const double residual = steepestRuleTilt(sheet, out, inset, shift);
         const bool seen[4] = {c.cutLeftMm == 0, true, c.cutRightMm == 0, c.cutBottomMm == 0};
         double backingSeen = 0;
         for (int side : {kLeft, kTop, kRight, kBottom})
@@ -226,10 +233,7 @@ TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
         const Image out = deskewCropPage(frame, 0, &outcome);
         ASSERT_EQ(outcome.returned, 0);
         ASSERT_EQ(outcome.status, 0) << "the sheet's edges were not found";
-        double residual = 0;
-        for (const Rule& rule : sheet.rules)
-            residual = std::max(residual, std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - inset,
-                                                                    rule.x1 - inset, 25)));
+        const double residual = steepestRuleTilt(sheet, out, inset, inset);
         const long linesError = long(out.lines) - long(std::lround(sheet.image.lines - 2 * inset));
         // The top two rows, away from the corners: blue over red, or gray.
         double blueOverRed = 0, gray = 0;
@@ -295,10 +299,7 @@ TEST(DeskewCrop, SheetCutOnThreeSidesWithATornEdgeFollowsItsText)
         ASSERT_EQ(outcome.returned, 0);
         ASSERT_EQ(outcome.status, 0) << "the sheet's edge was not found";
         const double shift = scanOptions.cutLeftMm * sheet.image.dpi / 25.4 + inset;
-        double residual = 0;
-        for (const Rule& rule : sheet.rules)
-            residual = std::max(residual,
-                                std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - shift, rule.x1 - shift, 25)));
+        const double residual = steepestRuleTilt(sheet, out, inset, shift);
         std::printf("  %9.1f  %9.1f  %7s  %13.3f\n", c.skew, c.tear, c.darkBacking ? "dark" : "light", residual);
         EXPECT_LE(residual, kMaxResidualDegrees);
     }
@@ -352,10 +353,7 @@ TEST(DeskewCrop, LightFallingOffCropsAsEvenLight)
         ASSERT_EQ(even.status, 0);
         ASSERT_EQ(falling.returned, 0);
         ASSERT_EQ(falling.status, 0) << "the sheet's edges were not found";
-        double residual = 0;
-        for (const Rule& rule : sheet.rules)
-            residual = std::max(residual, std::fabs(ruleTiltDegrees(out, rule.y - inset, rule.x0 - inset,
-                                                                    rule.x1 - inset, 25)));
+        const double residual = steepestRuleTilt(sheet, out, inset, inset);
         std::printf("  %-6s  %9.1f  %8.2f / %4.2f / %4.2f  %13.0f / %-6.0f  %7u x %-5u  %8u x %-5u  %13.3f\n",
                     c.gray ? "gray" : "colour", c.skew, c.topFalloff, c.acrossFalloff, c.downFalloff, c.cutRightMm,
                     c.cutBottomMm, evenOut.width, evenOut.lines, out.width, out.lines, residual);

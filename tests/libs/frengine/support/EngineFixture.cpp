@@ -25,6 +25,20 @@ Ref<IImageDocument> EngineFixture::open(const std::string& path) {
   return document;
 }
 
+std::string EngineFixture::preparePage(const std::string& source, const std::string& folder) {
+  Ref<IDocumentInfo> info;
+  Ref<IStringsCollection> files;
+  const HRESULT hr =
+      engine->PrepareImage(wide(source).c_str(), wide(folder).c_str(), 0, -1, 0, info.out(), files.out());
+  EXPECT_EQ(S_OK, hr) << lib.lastError();
+  BSTR item = nullptr;
+  if (hr != S_OK || files->Item(0, &item) != S_OK) {
+    ADD_FAILURE() << "no prepared page";
+    return {};
+  }
+  return lib.take(item);
+}
+
 Ref<ILayout> EngineFixture::recognise(IImageDocument* document, bool detectOrientation) {
   Ref<ILayout> layout;
   EXPECT_EQ(S_OK, engine->CreateLayout(layout.out()));

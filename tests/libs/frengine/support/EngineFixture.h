@@ -40,6 +40,9 @@ class EngineFixture : public ::testing::Test {
   // Opens an image file through PrepareAndOpenImage; fails the test if it
   // cannot.
   Ref<IImageDocument> open(const std::string& path);
+  // Prepares the first page of an image file into folder and gives the
+  // prepared page's path; fails the test and gives "" if it cannot.
+  std::string preparePage(const std::string& source, const std::string& folder);
   Ref<ILayout> recognise(IImageDocument* document, bool detectOrientation = false);
   Ref<IPDFExportParams> exportParams(int32_t mode = PDF_EXPORT_IMAGE_ON_TEXT, const wchar_t* producer = L"Pagemoor");
 
