@@ -85,7 +85,6 @@ void orderWords(TextLine& line) {
                    [&](const WordBox& a, const WordBox& b) { return along(a) < along(b); });
 }
 
-
 bool weak(const TextLine& line) {
   PageLayout one;
   one.lines.push_back(line);
@@ -143,7 +142,6 @@ std::vector<PageBox> joinedRegions(std::vector<PageBox> boxes, int margin, int w
               boxes.end());
   return boxes;
 }
-
 
 PageLayout mergeReadings(const PageLayout& first, const PageLayout& second) {
   const std::vector<WordAt> a = wordsOf(first), b = wordsOf(second);

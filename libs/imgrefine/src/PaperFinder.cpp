@@ -19,6 +19,10 @@ constexpr double kMinPaperShare = 0.05;  // of the frame
 constexpr double kFilledFrameShare = 0.9; // of the frame's outline covered by paper
 constexpr double kSideOutlierRad = 0.25 * kPi / 180.0;
 constexpr double kLeastLevelShare = 0.02; // of the frame, for each of the two levels it shows
+constexpr double kProfileStep = 0.5;      // pixels between the samples of a profile across an edge
+// The standard deviation of normal noise per unit of its median absolute
+// deviation.
+constexpr double kSigmaPerMad = 1.4826;
 
 double medianOf(std::vector<double> values)
 {
@@ -29,6 +33,17 @@ double medianOf(std::vector<double> values)
     return values[mid];
 }
 
+// The spread of values around `centre`, as a standard deviation that
+// outliers do not move.
+double spreadAround(const std::vector<double>& values, double centre)
+{
+    std::vector<double> deviation;
+    deviation.reserve(values.size());
+    for (double v : values)
+        deviation.push_back(std::fabs(v - centre));
+    return kSigmaPerMad * medianOf(deviation);
+}
+
 // On a light backing the sheet's edge throws a thin shadow. On a backing
 // brighter than the sheet, when the profile dips well under the paper right
 // after the crossing at `index`, the edge is where it climbs back up to the
@@ -36,7 +51,6 @@ double medianOf(std::vector<double> values)
 double pastShadow(const std::vector<double>& profile, int index, double inside, double outside, double crossing,
                   double reach)
 {
-    constexpr double kStep = 0.5;
     constexpr int kShadowSamples = 8;
     int lowest = index;
     for (int i = index; i >= 0 && i > index - kShadowSamples; --i)
@@ -51,7 +65,7 @@ double pastShadow(const std::vector<double>& profile, int index, double inside, 
             continue;
         const double a = profile[std::size_t(i)], b = profile[std::size_t(i) + 1];
         const double frac = (level - b) / (a - b);
-        return -reach + (i + 1) * kStep - frac * kStep;
+        return -reach + (i + 1) * kProfileStep - frac * kProfileStep;
     }
     return crossing;
 }
@@ -88,13 +102,7 @@ TwoLevels twoLevelsOf(const std::vector<double>& values, double leastShare)
     levels.low = medianOf(lower);
     levels.high = medianOf(upper);
     const double share = double(std::min(lower.size(), upper.size())) / double(values.size());
-    auto spread = [](const std::vector<double>& group, double centre) {
-        std::vector<double> deviation;
-        for (double v : group)
-            deviation.push_back(std::fabs(v - centre));
-        return 1.4826 * medianOf(deviation);
-    };
-    const double spreads = spread(lower, levels.low) + spread(upper, levels.high);
+    const double spreads = spreadAround(lower, levels.low) + spreadAround(upper, levels.high);
     levels.apart = share >= leastShare && levels.high - levels.low >= std::max(8.0, 3 * spreads);
     return levels;
 }
@@ -262,7 +270,7 @@ void PaperFinder::measureBacking()
             if ((x < kRing || y < kRing || x >= w - kRing || y >= h - kRing) &&
                 (paperLevel_ < 0 || std::fabs(reduced_.at(x, y) - light_.at(x, y) - evenBackingLevel) < backingReach))
                 residual.push_back(std::fabs(reduced_.at(x, y) - backingSurface_[std::size_t(y) * w + x]));
-    const double sigma = 1.4826 * medianOf(residual);
+    const double sigma = kSigmaPerMad * medianOf(residual);
     contrast_ = std::max(8.0, 4 * sigma + 4);
     backingStep_ = contrast_;
     measureBackingChroma();
@@ -288,10 +296,7 @@ void PaperFinder::measureBackingChroma()
             if (x < kRing || y < kRing || x >= w - kRing || y >= h - kRing)
                 ring.push_back(chroma_.at(x, y));
     backingChroma_ = medianOf(ring);
-    std::vector<double> deviation;
-    for (double v : ring)
-        deviation.push_back(std::fabs(v - backingChroma_));
-    chromaContrast_ = std::max(kLeastChromaStep, 4 * 1.4826 * medianOf(deviation) + 4);
+    chromaContrast_ = std::max(kLeastChromaStep, 4 * spreadAround(ring, backingChroma_) + 4);
 }
 
 bool PaperFinder::colouredAt(std::size_t i) const
@@ -736,11 +741,10 @@ PaperGeometry PaperFinder::minimumRectangle(const std::vector<Point>& hull) cons
 
 bool PaperFinder::edgeAlongNormal(double px, double py, double nx, double ny, double reach, Point& edge) const
 {
-    constexpr double kStep = 0.5;
-    const int count = int(2 * reach / kStep) + 1;
+    const int count = int(2 * reach / kProfileStep) + 1;
     std::vector<double> profile(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const double s = -reach + i * kStep;
+        const double s = -reach + i * kProfileStep;
         const double x = px + nx * s, y = py + ny * s;
         if (x < 0.5 || y < 0.5 || x > page_.width - 0.5 || y > page_.lines - 0.5)
             return false; // the backing side lies outside the frame
@@ -753,7 +757,7 @@ bool PaperFinder::edgeAlongNormal(double px, double py, double nx, double ny, do
     if (chroma_.pixels.empty() || !paperBrighter_)
         return false;
     for (int i = 0; i < count; ++i) {
-        const double s = -reach + i * kStep;
+        const double s = -reach + i * kProfileStep;
         profile[std::size_t(i)] += chromaAt(image_, page_, px + nx * s, py + ny * s);
     }
     return edgeInProfile(profile, px, py, nx, ny, reach, edge);
@@ -762,7 +766,6 @@ bool PaperFinder::edgeAlongNormal(double px, double py, double nx, double ny, do
 bool PaperFinder::edgeInProfile(const std::vector<double>& profile, double px, double py, double nx, double ny,
                                 double reach, Point& edge) const
 {
-    constexpr double kStep = 0.5;
     constexpr int kEnds = 5;
     const int count = int(profile.size());
     const double inside = medianOf(std::vector<double>(profile.begin(), profile.begin() + kEnds));
@@ -780,7 +783,7 @@ bool PaperFinder::edgeInProfile(const std::vector<double>& profile, double px, d
             continue;
         const double a = profile[std::size_t(i)], b = profile[std::size_t(i) + 1];
         const double frac = (level - b) / (a - b); // from sample i + 1 toward i
-        double s = -reach + (i + 1) * kStep - frac * kStep;
+        double s = -reach + (i + 1) * kProfileStep - frac * kProfileStep;
         if (!brighter)
             s = pastShadow(profile, i, inside, outside, s, reach);
         edge = {px + nx * s, py + ny * s};
@@ -852,7 +855,7 @@ PaperFinder::SideFit PaperFinder::fitSide(const PaperGeometry& rough, int side) 
         variance /= double(residuals.size());
         if (pass == 2)
             break;
-        const double limit = std::max(1.0, 3 * 1.4826 * medianOf(residuals));
+        const double limit = std::max(1.0, 3 * kSigmaPerMad * medianOf(residuals));
         std::vector<Point> kept;
         for (std::size_t i = 0; i < fit.points.size(); ++i)
             if (residuals[i] <= limit)
