@@ -37,7 +37,8 @@ using imagefile::PixelKind;
 namespace {
 using logmarks::kLogFile;
 using logmarks::kBlank;
-
+using logmarks::kIn;
+using logmarks::kOut;
 
 // TIFF offsets and the BMP file size are 32-bit fields.
 constexpr int64_t kMaxFileSize = std::numeric_limits<uint32_t>::max();
@@ -189,7 +190,7 @@ bool CCommonFun::saveTIFFFile(const QString& path, const uint8_t* data, int32_t 
         multiTiffDevice = 0;
         multiTiffInode = 0;
     }
-    logNumber(QStringLiteral("In "), QStringLiteral("saveTIFFFile"));
+    logNumber(kIn, QStringLiteral("saveTIFFFile"));
     logText(kBlank, QStringLiteral("TIFF path"), path);
 
     bool written = false;
@@ -224,7 +225,7 @@ bool CCommonFun::saveTIFFFile(const QString& path, const uint8_t* data, int32_t 
             }
         }
     }
-    logNumber(QStringLiteral("Out"), QStringLiteral("saveTIFFFile"));
+    logNumber(kOut, QStringLiteral("saveTIFFFile"));
     return written;
 }
 
@@ -233,11 +234,11 @@ bool CCommonFun::appendTIFFImage(const uint8_t* data, int32_t width, int32_t lin
 {
     if (multiTiffLastSize == 0)
         return false;
-    logNumber(QStringLiteral("In "), QStringLiteral("appendTIFFImage"), multiTiffPages);
+    logNumber(kIn, QStringLiteral("appendTIFFImage"), multiTiffPages);
 
     const auto fail = [this](const QString& reason) {
         logWriteFailure(multiTiffPath, reason);
-        logNumber(QStringLiteral("Out"), QStringLiteral("appendTIFFImage"));
+        logNumber(kOut, QStringLiteral("appendTIFFImage"));
         return false;
     };
     if (!imagefile::isValidPage(data, width, lines, bytesPerLine))
@@ -301,7 +302,7 @@ bool CCommonFun::appendTIFFImage(const uint8_t* data, int32_t width, int32_t lin
     multiTiffLastSize = stripBytes;
     multiTiffFileSize = newSize;
     ++multiTiffPages;
-    logNumber(QStringLiteral("Out"), QStringLiteral("appendTIFFImage"));
+    logNumber(kOut, QStringLiteral("appendTIFFImage"));
     return true;
 }
 
@@ -310,9 +311,9 @@ bool CCommonFun::appendTIFFImage(const uint8_t* data, int32_t width, int32_t lin
 bool CCommonFun::saveBitmapFile(const QString& path, uint8_t* data, int32_t width, int32_t lines,
                                 int32_t bytesPerLine, int32_t dpi)
 {
-    logText(QStringLiteral("In "), QStringLiteral("saveBitmapFile"), path);
+    logText(kIn, QStringLiteral("saveBitmapFile"), path);
     const auto finish = [this](bool written) {
-        logNumber(QStringLiteral("Out"), QStringLiteral("saveBitmapFile"));
+        logNumber(kOut, QStringLiteral("saveBitmapFile"));
         return written;
     };
     if (!imagefile::isValidPage(data, width, lines, bytesPerLine)) {
@@ -359,7 +360,7 @@ bool CCommonFun::saveImageFile(const QString& path, int format, const uint8_t* d
                                int32_t lines, int32_t bytesPerLine, int32_t dpi, int pageNo,
                                uint8_t multiPage)
 {
-    logText(QStringLiteral("In "), QStringLiteral("saveImageFile"), path);
+    logText(kIn, QStringLiteral("saveImageFile"), path);
     bool written = false;
     const char* formatName = qtFormatName(format);
     if (*formatName != '\0') {
@@ -373,7 +374,7 @@ bool CCommonFun::saveImageFile(const QString& path, int format, const uint8_t* d
         else
             written = writeQtImage(path, page, formatName);
     }
-    logNumber(QStringLiteral("Out"), QStringLiteral("saveImageFile"));
+    logNumber(kOut, QStringLiteral("saveImageFile"));
     return written;
 }
 
@@ -515,7 +516,7 @@ bool CCommonFun::resetMultiPageState()
 bool CCommonFun::saveToFile(const QString& dir, const QString& name, const uint8_t* data,
                             uint32_t size)
 {
-    logText(QStringLiteral("In "), QStringLiteral("saveToFile"), name);
+    logText(kIn, QStringLiteral("saveToFile"), name);
     if (data == nullptr)
         return false;
     const QString path = QDir(dir).absoluteFilePath(name);
@@ -524,6 +525,6 @@ bool CCommonFun::saveToFile(const QString& dir, const QString& name, const uint8
         failWrite(file, path, file.errorString());
         return false;
     }
-    logNumber(QStringLiteral("Out"), QStringLiteral("saveToFile"));
+    logNumber(kOut, QStringLiteral("saveToFile"));
     return true;
 }

@@ -9,8 +9,6 @@
 
 namespace {
 using logmarks::kLogFile;
-
-
 } // namespace
 
 CImageProcessing::CImageProcessing() = default;
@@ -154,16 +152,16 @@ CImageProcessing::OperationLog::OperationLog(CImageProcessing& owner, const char
                                              int32_t entryValue)
     : owner(owner), name(QString::fromLatin1(name))
 {
-    owner.logLine(QStringLiteral("In "), this->name, entryValue);
+    owner.logLine(logmarks::kIn, this->name, entryValue);
 }
 
 CImageProcessing::OperationLog::~OperationLog()
 {
-    owner.logLine(QStringLiteral("Out"), name);
+    owner.logLine(logmarks::kOut, name);
 }
 
 bool CImageProcessing::OperationLog::refuse()
 {
-    owner.logLine(QStringLiteral("   "), QStringLiteral("Invalid image data"));
+    owner.logLine(logmarks::kBlank, QStringLiteral("Invalid image data"));
     return false;
 }

@@ -22,7 +22,6 @@ using logmarks::kIn;
 using logmarks::kOut;
 using logmarks::kBlank;
 
-
 // Pixel-type code of the block for a bit depth.
 uint8_t typeCode(uint32_t bits)
 {

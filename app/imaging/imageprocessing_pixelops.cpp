@@ -6,6 +6,7 @@
 #include "appglobals.h"
 #include "halftonetable.h"
 #include "imageprocessing_log.h"
+#include "logmarks.h"
 
 #include <algorithm>
 #include <array>
@@ -140,7 +141,7 @@ bool CImageProcessing::doHalftone(uint8_t* data, uint16_t width, uint16_t lines,
     if (data == pageData && uint64_t{width} * lines > pageBufferSize)
         return log.refuse();
     if (pattern == kErrorDiffusion) {
-        logLine(QStringLiteral("   "), QStringLiteral("Error diffusion"));
+        logLine(logmarks::kBlank, QStringLiteral("Error diffusion"));
         errorDiffusion(data, width, lines);
     } else {
         orderedDither(data, width, lines, pattern);

@@ -2,6 +2,7 @@
 
 #include "appglobals.h"
 #include "checkedwritedevice.h"
+#include "logmarks.h"
 #include "plainfiles.h"
 #include "replacingfile.h"
 
@@ -102,12 +103,12 @@ void CCommonFun::saveDebugLog(const QString& file, const QString& label, const Q
 
 void CCommonFun::writeStartBanner(const QString& file)
 {
-    saveDebugLog(file, QString::fromLatin1(kStartLogBanner), QStringLiteral("   "), 1);
+    saveDebugLog(file, QString::fromLatin1(kStartLogBanner), logmarks::kBlank, 1);
 }
 
 void CCommonFun::writeEndBanner(const QString& file)
 {
-    saveDebugLog(file, QString::fromLatin1(kEndLogBanner), QStringLiteral("   "), 1);
+    saveDebugLog(file, QString::fromLatin1(kEndLogBanner), logmarks::kBlank, 1);
 }
 
 void CCommonFun::doSleep(uint32_t milliseconds)

@@ -19,13 +19,13 @@ CQmScan::CQmScan(QWidget* parent)
     , appDir(QDir(QCoreApplication::applicationDirPath()).absolutePath())
 {
     warmUpTimer.setInterval(warmUpInterval);
-    commonFun.writeStartBanner(kScanLog);
+    commonFun.writeStartBanner(kLogFile);
 }
 
 CQmScan::~CQmScan()
 {
     releaseDriverLibrary();
-    commonFun.writeEndBanner(kScanLog);
+    commonFun.writeEndBanner(kLogFile);
 }
 
 void CQmScan::initialize(QStringList languageLines, int flag)
@@ -52,12 +52,12 @@ QString linePrefix(bool gui, const char* kind)
 
 void CQmScan::logIn(const QString& name)
 {
-    commonFun.saveDebugLog(kScanLog, name, linePrefix(onGuiThread(), "In "), 1);
+    commonFun.saveDebugLog(kLogFile, name, linePrefix(onGuiThread(), "In "), 1);
 }
 
 void CQmScan::logOut(const QString& name, int result, int32_t value)
 {
-    commonFun.saveDebugLog(kScanLog, name, linePrefix(onGuiThread(), "Out"), result, value);
+    commonFun.saveDebugLog(kLogFile, name, linePrefix(onGuiThread(), "Out"), result, value);
 }
 
 void CQmScan::logValue(const QString& label, int32_t value)
@@ -67,12 +67,12 @@ void CQmScan::logValue(const QString& label, int32_t value)
 
 void CQmScan::logNumbered(const QString& label, int number, int32_t value)
 {
-    commonFun.saveDebugLog(kScanLog, label, linePrefix(onGuiThread(), "   "), number, value);
+    commonFun.saveDebugLog(kLogFile, label, linePrefix(onGuiThread(), "   "), number, value);
 }
 
 void CQmScan::logText(const QString& label, const QString& text)
 {
-    commonFun.saveDebugLog(kScanLog, label, linePrefix(onGuiThread(), "   "), 1, text);
+    commonFun.saveDebugLog(kLogFile, label, linePrefix(onGuiThread(), "   "), 1, text);
 }
 
 bool CQmScan::onGuiThread() const

@@ -1,12 +1,14 @@
 // Names and helpers shared by the source files of the gateway.
 #pragma once
 
+#include "logmarks.h"
+
 #include <QString>
 
 #include <cstdint>
 
 // The application log every line of the gateway goes to.
-inline const QString kScanLog = QStringLiteral("scanlog.txt");
+using logmarks::kLogFile;
 
 // The application reads the low 8 bits of a driver result: non-zero is
 // success. Returns 1 or 0, the number the log shows.

@@ -115,7 +115,7 @@ bool CQmScan::setPowerSaving(int minutes, bool store)
         return false;
     int result = 1;
     if (DriverEntries.SetPowerSaveTime) {
-        commonFun.saveDebugLog(kScanLog, QStringLiteral("SetPowerSaveTime"), QStringLiteral("In "),
+        commonFun.saveDebugLog(kLogFile, QStringLiteral("SetPowerSaveTime"), logmarks::kIn,
                                1, minutes);
         result = driverOk(DriverEntries.SetPowerSaveTime(static_cast<uint16_t>(minutes)));
         logOut(QStringLiteral("SetPowerSaveTime"), result);
@@ -129,7 +129,7 @@ bool CQmScan::setPowerSaving(int minutes, bool store)
 
     int stored = 0;
     if (DriverEntries.SetNVRAMValue) {
-        commonFun.saveDebugLog(kScanLog, QStringLiteral("DrvSetNVRAMValue"), QStringLiteral("In "),
+        commonFun.saveDebugLog(kLogFile, QStringLiteral("DrvSetNVRAMValue"), logmarks::kIn,
                                1, kNvramPowerSavingTag);
         uint16_t value = static_cast<uint16_t>(minutes);
         stored = driverOk(DriverEntries.SetNVRAMValue(&value, sizeof value, kNvramPowerSavingTag));

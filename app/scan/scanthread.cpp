@@ -4,18 +4,18 @@
 #include "qmscan_private.h"
 
 namespace {
-const QString kLinePrefix = QStringLiteral("   ");
+using logmarks::kBlank;
 }
 
 CScanThread::CScanThread(CQmScan* scanControl)
     : scan(scanControl)
 {
-    scan->commonFun.saveDebugLog(kScanLog, QStringLiteral("CScanThread"), kLinePrefix, 1);
+    scan->commonFun.saveDebugLog(kLogFile, QStringLiteral("CScanThread"), kBlank, 1);
 }
 
 CScanThread::~CScanThread()
 {
-    scan->commonFun.saveDebugLog(kScanLog, QStringLiteral("~CScanThread"), kLinePrefix, 1);
+    scan->commonFun.saveDebugLog(kLogFile, QStringLiteral("~CScanThread"), kBlank, 1);
 }
 
 void CScanThread::stop()
@@ -25,7 +25,7 @@ void CScanThread::stop()
 
 void CScanThread::run()
 {
-    scan->commonFun.saveDebugLog(kScanLog, QStringLiteral("Scan thread is running"),
+    scan->commonFun.saveDebugLog(kLogFile, QStringLiteral("Scan thread is running"),
                                  QStringLiteral("[Scan]   "), 1);
     if (!scan->doScan())
         failed = true;

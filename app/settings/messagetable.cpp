@@ -3,6 +3,7 @@
 #include "QmCocoa.h"
 #include "commonfun.h"
 #include "libraryfile.h"
+#include "logmarks.h"
 #include "plainfiles.h"
 
 #include <QDir>
@@ -192,8 +193,8 @@ QString environmentLogText(const EnvironmentInfo& info)
 LoadedMessageTable loadSystemMessageTable(const QString& appFolder, const QLocale& locale,
                                           CCommonFun& log)
 {
-    const QString file = QStringLiteral("scanlog.txt");
-    const QString prefix = QStringLiteral("   ");
+    const QString& file = logmarks::kLogFile;
+    const QString& prefix = logmarks::kBlank;
     log.saveDebugLog(file, QStringLiteral("OS version"), prefix, 1, QSysInfo::prettyProductName());
     log.saveDebugLog(file, QStringLiteral("OS Language"), prefix, 1, locale.name());
     log.saveDebugLog(file, QStringLiteral("OS Language ID"), prefix, 1,

@@ -24,6 +24,7 @@
 
 namespace {
 using logmarks::kLogFile;
+using logmarks::kBlank;
 }
 
 ScanMain::ScanMain(QWidget* parent)
@@ -94,8 +95,7 @@ void ScanMain::saveUISetting(const QString& path, const QString& group)
         return;
     QString reason;
     if (!ScanMainSettings::saveUISetting(path, group, formState(), &reason) && scanner)
-        scanner->commonFun.saveDebugLog(kLogFile, QStringLiteral("Settings not saved"),
-                                        QStringLiteral("   "), 1, reason);
+        scanner->commonFun.saveDebugLog(kLogFile, QStringLiteral("Settings not saved"), kBlank, 1, reason);
 }
 
 void ScanMain::setAllItemText()

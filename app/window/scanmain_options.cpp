@@ -16,7 +16,6 @@
 
 namespace {
 
-
 uint8_t flag(bool on)
 {
     return on ? 1 : 0;

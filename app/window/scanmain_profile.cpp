@@ -4,6 +4,7 @@
 // dialog.
 #include "scanmain.h"
 #include "abilitybits.h"
+#include "logmarks.h"
 
 #include "ui_scanmain.h"
 
@@ -222,9 +223,8 @@ void ScanMain::reportProfileLoad(const ProfileResult& result)
     if (result.status == ProfileStatus::NotFound)
         QMessageBox::critical(this, modelName, QLatin1String(kProfileNotFoundText));
     else if (result.status == ProfileStatus::Failed && scanner)
-        scanner->commonFun.saveDebugLog(QStringLiteral("scanlog.txt"),
-                                        QStringLiteral("Profile not rewritten"),
-                                        QStringLiteral("   "), 1, result.reason);
+        scanner->commonFun.saveDebugLog(logmarks::kLogFile, QStringLiteral("Profile not rewritten"),
+                                        logmarks::kBlank, 1, result.reason);
 }
 
 void ScanMain::on_comboProfile_textActivated(QString text)

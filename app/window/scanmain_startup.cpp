@@ -6,6 +6,7 @@
 // abilities, the preview scene, version labels).
 #include "scanmain.h"
 #include "abilitybits.h"
+#include "logmarks.h"
 
 #include "ui_scanmain.h"
 
@@ -40,7 +41,6 @@
 namespace {
 
 const char* const kDefaultDriverName = "QmDrv.dylib";
-const char* const kLogName = "scanlog.txt";
 
 } // namespace
 
@@ -51,7 +51,7 @@ bool ScanMain::Initialize()
                     .absolutePath();
     const QString resources = resourcesFolderOf(appFolder);
     driverPath = QDir(resources).absoluteFilePath(QLatin1String(kDefaultDriverName));
-    logPath = QDir(appFolder).absoluteFilePath(QLatin1String(kLogName));
+    logPath = QDir(appFolder).absoluteFilePath(logmarks::kLogFile);
     const QString iniPath = QDir(appFolder).absoluteFilePath(QLatin1String(kSettingsFileName));
 
     // 2. The switches of the group Data, never written by the application.
