@@ -36,7 +36,7 @@ struct StageRow {
     int32_t (CScanner::*procedure)();  // null: no thread (the caller's read)
 };
 
-// The row of stage `id` (0..5).
+// The row of stage `id` (0..6).
 const StageRow& Stage(uint16_t id);
 
 // Whether the job that `scanner`'s parameters describe runs stage `id`.
