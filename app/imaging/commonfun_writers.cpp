@@ -246,12 +246,13 @@ bool CCommonFun::appendTIFFImage(const uint8_t* data, int32_t width, int32_t lin
 
     // Only the file of the earlier pages is written into, whatever has been
     // put under its name since. Unbuffered, so that nothing of a failed page
-    // is left in a buffer that would keep the file from being cut back.
+    // is left in a buffer that would keep the file from being cut back; the
+    // system's reason for the first failed write is what the user is told.
     QString refused;
     const int fd = openSameFile(multiTiffPath, multiTiffDevice, multiTiffInode, &refused);
     if (fd < 0)
         return fail(refused);
-    QFile file;
+    ReasonKeepingFile file;
     if (!file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return fail(file.errorString());
@@ -276,7 +277,7 @@ bool CCommonFun::appendTIFFImage(const uint8_t* data, int32_t width, int32_t lin
     const int64_t linkAt = imagefile::tiffNextIfdPosition(oldSize, multiTiffLastSize,
                                                           kindOfBits(multiTiffLastFormat));
     if (!file.seek(oldSize) || !writeAll(file, record) || !writeAll(file, data, stripBytes)) {
-        const QString reason = file.errorString();
+        const QString reason = file.failureReason();
         file.resize(oldSize);
         return fail(reason);
     }
@@ -287,7 +288,7 @@ bool CCommonFun::appendTIFFImage(const uint8_t* data, int32_t width, int32_t lin
         return file.seek(linkAt) && writeAll(file, bytes, 4);
     };
     if (!linkTo(static_cast<uint32_t>(oldSize))) {
-        const QString reason = file.errorString();
+        const QString reason = file.failureReason();
         linkTo(0);
         file.resize(oldSize);
         return fail(reason);

@@ -76,7 +76,7 @@ bool ReplacingFile::open(OpenMode mode)
     }
     m_cancelled = false;
     m_leftBehind.clear();
-    m_writeError.clear();
+    forgetWriteFailure();
     const QByteArray finalName = QFile::encodeName(m_finalPath);
     const long nameMax = nameMaxBeside(finalName);
     // A name that cannot be put in place is refused before any byte is written.
@@ -116,8 +116,9 @@ bool ReplacingFile::commit()
 {
     if (m_partPath.isEmpty())
         return false;
-    bool good = !m_cancelled && isOpen() && m_writeError.isEmpty() && flush() && error() == NoError;
-    QString reason = m_writeError.isEmpty() ? errorString() : m_writeError;
+    // A file with a failed write cannot be committed.
+    bool good = !m_cancelled && isOpen() && !writeFailed() && flush() && error() == NoError;
+    QString reason = failureReason();
     if (good && ::fsync(handle()) != 0) {
         reason = systemError(errno);
         good = false;
@@ -142,17 +143,14 @@ bool ReplacingFile::commit()
     return true;
 }
 
-qint64 ReplacingFile::writeData(const char* data, qint64 length)
+qint64 ReasonKeepingFile::writeData(const char* data, qint64 length)
 {
-    // Written here rather than by QFile, which reports a write cut short
-    // part of the way (the usual end of a full disk) with "Unknown error".
     qint64 done = 0;
     while (done < length) {
         const ssize_t written = ::write(handle(), data + done, static_cast<size_t>(length - done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            // The first reason counts; a later seek of QFile's clears its error text.
             if (m_writeError.isEmpty())
                 m_writeError = systemError(written < 0 ? errno : ENOSPC);
             setErrorString(m_writeError);

@@ -16,7 +16,29 @@
 #include <QFile>
 #include <QString>
 
-class ReplacingFile : public QFile {
+// A file whose writes go straight to its descriptor. A write cut short (a
+// full disk, a file-size limit) is tried on for the rest, so that the
+// failure and the system's reason for it are recorded; QFile itself reports
+// such a write with "Unknown error". The first failure's reason is kept: a
+// later seek of QFile's clears its error text, and a later failure has
+// another reason. Open it unbuffered, so that every write reaches the file
+// at once.
+class ReasonKeepingFile : public QFile {
+public:
+    // The system's reason for the first write that failed; else the
+    // file's own error text.
+    QString failureReason() const { return m_writeError.isEmpty() ? errorString() : m_writeError; }
+    bool writeFailed() const { return !m_writeError.isEmpty(); }
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override;
+    void forgetWriteFailure() { m_writeError.clear(); }
+
+private:
+    QString m_writeError;
+};
+
+class ReplacingFile : public ReasonKeepingFile {
 public:
     explicit ReplacingFile(const QString& finalPath);
     // An uncommitted file is removed.
@@ -48,18 +70,10 @@ public:
     // bytes for the whole path (the file system's limits).
     static QString partPathFor(const QString& finalPath, quint32 random, long nameMax, long pathMax);
 
-protected:
-    // A write cut short (a full disk, a file-size limit) is tried on for
-    // the rest, so that the failure and the system's reason for it are
-    // recorded; the file is unbuffered.
-    qint64 writeData(const char* data, qint64 length) override;
-
 private:
     QString m_finalPath;
     QString m_partPath;
     QString m_leftBehind;
-    // Why the first write failed; the file cannot be committed then.
-    QString m_writeError;
     bool m_cancelled = false;
 };
 

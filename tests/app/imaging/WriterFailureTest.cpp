@@ -262,6 +262,8 @@ TEST_F(WriterFailureTest, APageThatDoesNotFitIsCutFromTheMultiPageTiff)
                     if (fun.appendTIFFImage(large.data(), large.width, large.lines,
                                             large.bytesPerLine, large.dpi))
                         problems.push_back("the large page reported success");
+                    if (fun.lastWriteError() != QString::fromLocal8Bit(std::strerror(EFBIG)))
+                        problems.push_back("the large page told \"" + fun.lastWriteError().toStdString() + "\"");
                     if (readFileBytes(file) != before)
                         problems.push_back("the file was not cut back to its first page");
                     // The file stays appendable.

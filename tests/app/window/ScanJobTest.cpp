@@ -498,32 +498,54 @@ QString notWritten(const QString& path, const QString& reason)
 }
 
 // The reason is the system's for every format, also where the failing
-// write is one of Qt's image writers' own (which know only "Unknown error").
+// write is one of Qt's image writers' own (which know only "Unknown error"),
+// and where a later page of a one-file TIFF no longer fits the file.
 TEST_F(ScanJobTest, AFullDiskTellsTheSystemsReasonInEveryFormat)
 {
     seed();
     ASSERT_TRUE(start());
-    // TIFF and PDF pages go into the job's one file.
+    // TIFF and PDF pages go into the job's one file. A colour page makes a
+    // TIFF of 180 kB whatever it shows.
     const struct {
         int format;
         const char* extension;
-        const char* listed;
-    } formats[] = {{0, "jpg", ""}, {4, "png", ""}, {1, "tif", ", image 1"}, {2, "bmp", ""}, {3, "pdf", ", image 1"}};
+        std::vector<bool> sheets;    // noisy or white
+        rlim_t limit;
+        QStringList lost;            // how the end of the job lists each lost image after its file
+        int keptPages;               // pages the file holds afterwards
+    } formats[] = {
+        // Far below every file of a noisy page.
+        {0, "jpg", {true}, 8 * 1024, {""}, 0},
+        {4, "png", {true}, 8 * 1024, {""}, 0},
+        {1, "tif", {true}, 8 * 1024, {", image 1"}, 0},
+        {2, "bmp", {true}, 8 * 1024, {""}, 0},
+        {3, "pdf", {true}, 8 * 1024, {", image 1"}, 0},
+        // Page 1 fits, the pages after it do not.
+        {1, "tif", {false, false, false}, 256 * 1024, {", image 2", ", image 3"}, 1},
+    };
     QStringList expected;
     for (const auto& f : formats) {
-        feedSheets({true});
+        feedSheets(f.sheets);
         current().FileFormat = static_cast<uint8_t>(f.format);
         {
-            // Far below every file of a noisy page.
-            FileSizeLimit limit(8 * 1024);
+            FileSizeLimit limit(f.limit);
             ASSERT_TRUE(limit.ok());
             scan();
         }
-        const QString file = shown(outPath(QStringLiteral("Image-001.") + QLatin1String(f.extension)));
-        expected << notWritten(file, systemText(EFBIG))
-                 << QStringLiteral("1 images of this job could not be written:\n") + file + QLatin1String(f.listed);
+        const QString path = outPath(QStringLiteral("Image-001.") + QLatin1String(f.extension));
+        const QString file = shown(path);
+        QString listed = QStringLiteral("%1 images of this job could not be written:").arg(f.lost.size());
+        for (const QString& image : f.lost)
+            listed += QLatin1Char('\n') + file + image;
+        expected << notWritten(file, systemText(EFBIG)) << listed;
         EXPECT_EQ(joined(answers->boxTexts()), joined(expected)) << f.extension;
         expectWindowBack();
+        if (f.keptPages > 0) {
+            std::string errors;
+            EXPECT_EQ(readTiffPages(path, &errors).size(), static_cast<size_t>(f.keptPages)) << errors;
+            EXPECT_EQ(errors, "");
+            ASSERT_TRUE(QFile::remove(path));
+        }
     }
     EXPECT_EQ(outFiles(), QStringList());
 }
