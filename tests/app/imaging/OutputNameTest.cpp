@@ -149,6 +149,52 @@ INSTANTIATE_TEST_SUITE_P(EachWay, AppendOnlyCheckTest,
                              return std::string(appendOnlyWayName(info.param));
                          });
 
+// A folder that takes new names but refuses one later step of a page's
+// way (replacing a file that has the name, or removing one) would lose pages
+// or keep temporary files: the check refuses it too, and names the probe's
+// file when the folder kept it.
+class RefusedStepCheckTest : public ::testing::TestWithParam<RefusedStep> {};
+
+TEST_P(RefusedStepCheckTest, FailsTheFolderCheckAndNamesTheFileItKept)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("refusing"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    StepRefusal refusal(GetParam());
+    if (!refusal.unavailable().empty())
+        GTEST_SKIP() << refusal.unavailable();
+    bool engaged = false;
+    bool takes = true;
+    QStringList leftBehind;
+    // On a thread of its own, the only one that the refusing filter reaches.
+    std::thread check([&] {
+        engaged = refusal.engage();
+        takes = folderTakesNewFiles(folder, &leftBehind);
+    });
+    check.join();
+    ASSERT_TRUE(engaged);
+    EXPECT_FALSE(takes);
+    const QStringList kept = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    if (GetParam() == RefusedStep::Removals) {
+        // The probe itself, in place under its name.
+        ASSERT_EQ(leftBehind.size(), 1);
+        EXPECT_EQ(QFileInfo(leftBehind[0]).absolutePath(), folder);
+        EXPECT_TRUE(QFileInfo(leftBehind[0]).fileName().startsWith(QStringLiteral(".probe-")));
+        EXPECT_FALSE(leftBehind[0].contains(QStringLiteral(".part-")));
+        EXPECT_EQ(kept, QStringList{QFileInfo(leftBehind[0]).fileName()});
+    } else {
+        EXPECT_EQ(leftBehind, QStringList());
+        EXPECT_EQ(kept, QStringList());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, RefusedStepCheckTest,
+                         ::testing::Values(RefusedStep::RenamesOverNames, RefusedStep::Removals),
+                         [](const ::testing::TestParamInfo<RefusedStep>& info) {
+                             return std::string(refusedStepName(info.param));
+                         });
+
 TEST(OutputNameTest, TheFolderCheckLeavesNothingInAUsableFolderNorReplacesAProbeOfSomebodyElse)
 {
     QTemporaryDir root;

@@ -1,10 +1,13 @@
 // The temporary name beside a file's final name fits wherever the final name
 // fits: a name at the file system's limit of 255 bytes is written by every
 // writer, a longer one is refused before any byte is written, and the name
-// is never cut inside a character of several bytes.
+// is never cut inside a character of several bytes. Of two failed writes in
+// a row the first one's reason is kept.
+#include "checkedwritedevice.h"
 #include "commonfun.h"
 #include "replacingfile.h"
 #include "TestPages.h"
+#include "WriteFailure.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,9 @@
 #include <climits>
 #include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using imagefile::PixelKind;
 
@@ -138,15 +144,108 @@ TEST_F(LongNameTest, ANameAboveTheLimitIsRefusedWithItsReasonAndLeavesNothing)
 {
     const QString stem(252, QLatin1Char('A'));   // 256 bytes with the extension
     const QString tooLong = QString::fromLocal8Bit(std::strerror(ENAMETOOLONG));
+    const auto refused = [&] {
+        Problems problems;
+        const auto expectRefused = [&](bool written, const char* what) {
+            if (written)
+                problems.push_back(std::string(what) + " reported success");
+            if (fun.lastWriteError() != tooLong)
+                problems.push_back(std::string(what) + " told \"" + fun.lastWriteError().toStdString() + "\"");
+            fun.clearLastWriteError();
+        };
+        TestPage page = makePage(PixelKind::Gray, 32, 16, 300, busyPattern);
+        expectRefused(fun.saveImageFile(dir.filePath(stem + QStringLiteral(".jpg")), kJpeg, page.data(), page.width,
+                                        page.lines, page.bytesPerLine, page.dpi, 1, 0),
+                      "JPEG");
+        expectRefused(fun.saveTIFFFile(dir.filePath(stem + QStringLiteral(".tif")), page.data(), page.width,
+                                       page.lines, page.bytesPerLine, page.dpi, false),
+                      "TIFF");
+        if (!files().isEmpty())
+            problems.push_back("left: " + files().join(QLatin1Char(' ')).toStdString());
+        return problems;
+    };
     fun.clearLastWriteError();
-    TestPage page = makePage(PixelKind::Gray, 32, 16, 300, busyPattern);
-    EXPECT_FALSE(fun.saveImageFile(dir.filePath(stem + QStringLiteral(".jpg")), kJpeg, page.data(), page.width,
-                                   page.lines, page.bytesPerLine, page.dpi, 1, 0));
-    EXPECT_EQ(fun.lastWriteError(), tooLong);
-    EXPECT_FALSE(fun.saveTIFFFile(dir.filePath(stem + QStringLiteral(".tif")), page.data(), page.width, page.lines,
-                                  page.bytesPerLine, page.dpi, false));
-    EXPECT_EQ(fun.lastWriteError(), tooLong);
-    EXPECT_EQ(files(), QStringList());
+    for (const std::string& problem : refused())
+        ADD_FAILURE() << problem;
+    // Refused before a byte is written: under a file-size limit below every
+    // file the name is still what is told.
+    EXPECT_EXIT(runWithFileSizeLimit(64, refused), ::testing::ExitedWithCode(0), "");
+}
+
+// Two failures in a row with different reasons: the first is told, the one
+// that stopped the page. The file's descriptor is turned into a full disk
+// (/dev/full), then into one open for reading only.
+void failTwice(QFile& file)
+{
+    for (const char* device : {"/dev/full", "/dev/null"}) {
+        const int fd = ::open(device, std::strcmp(device, "/dev/full") == 0 ? O_WRONLY : O_RDONLY);
+        ASSERT_GE(fd, 0) << device;
+        ASSERT_GE(::dup2(fd, file.handle()), 0);
+        ::close(fd);
+        EXPECT_NE(file.write("page", 4), 4) << device;
+    }
+}
+
+// A file whose writes and seeks fail with the texts given, as QFile's own
+// texts are set.
+class FailingFile : public QFile {
+public:
+    FailingFile(const QString& path, QString writeText, QString seekText)
+        : QFile(path), writeText(std::move(writeText)), seekText(std::move(seekText))
+    {
+    }
+    bool seek(qint64) override
+    {
+        setErrorString(seekText);
+        return false;
+    }
+
+protected:
+    qint64 writeData(const char*, qint64) override
+    {
+        setErrorString(writeText);
+        return -1;
+    }
+
+private:
+    QString writeText;
+    QString seekText;
+};
+
+TEST(ReplacingFileTest, TheFirstOfTwoFailuresIsTheOneTold)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    {
+        SCOPED_TRACE("the page's new file");
+        ReplacingFile file(dir.filePath(QStringLiteral("page.tif")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        failTwice(file);
+        EXPECT_EQ(file.failureReason(), full);
+        EXPECT_FALSE(file.commit());
+        EXPECT_EQ(file.errorString(), full);
+    }
+    {
+        SCOPED_TRACE("a file the page is appended to");
+        ReasonKeepingFile file;
+        const int fd = ::open(QFile::encodeName(dir.filePath(QStringLiteral("job.tif"))).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle));
+        failTwice(file);
+        EXPECT_EQ(file.failureReason(), full);
+    }
+    {
+        SCOPED_TRACE("the device in front of Qt's writers");
+        FailingFile file(dir.filePath(QStringLiteral("page.png")), QStringLiteral("first"), QStringLiteral("second"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        CheckedWriteDevice device(&file);
+        device.write("page", 4);
+        EXPECT_FALSE(device.seek(0));
+        EXPECT_TRUE(device.failed());
+        EXPECT_EQ(device.failureReason(), QStringLiteral("first"));
+    }
 }
 
 } // namespace replacing_file_test

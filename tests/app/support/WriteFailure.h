@@ -53,6 +53,42 @@ bool setAppendOnlyAttribute(const QString& folder, bool on);
 // taken back: engage it on a thread of the test's own or in a child process.
 bool refuseRenamesAndRemovals();
 
+// --- Folders that refuse one step of putting a file in place ---
+
+enum class RefusedStep {
+    Removals,           // every removal of a name
+    RenamesOverNames,   // a rename onto a name that something has; onto a free name it goes through
+};
+const char* refusedStepName(RefusedStep step);
+
+// Like refuseRenamesAndRemovals(), for one step only: the calls of that
+// step fail with EPERM for the thread that engages it and the threads it
+// starts afterwards. Whether a rename's new name is taken is decided by a
+// thread of this object's own, started before the filter, which the
+// filtered calls wait for.
+class StepRefusal {
+public:
+    explicit StepRefusal(RefusedStep step);
+    ~StepRefusal();
+    StepRefusal(const StepRefusal&) = delete;
+    StepRefusal& operator=(const StepRefusal&) = delete;
+
+    // Why it cannot be used here (a test skips then); empty when it can.
+    std::string unavailable() const { return whyNot; }
+    // On the thread whose calls are to be refused.
+    bool engage();
+
+private:
+    void answerRenames();
+
+    RefusedStep step;
+    std::string whyNot;
+    // The filter's listener goes to the answering thread through the pipe;
+    // closing its writing end stops that thread.
+    int handOver[2] = {-1, -1};
+    std::thread answerer;
+};
+
 // `folder` made append-only one of the two ways while this lives.
 class AppendOnlyFolder {
 public:
