@@ -1,7 +1,8 @@
 // The driver library search: the library files of the resources folder in
 // name order, the first that exports the start and stop calls and starts is
 // bound, and its abilities are read. A damaged library file is never loaded;
-// when no driver is found it is named in the "not found" box.
+// when no driver is found, it and every file that the loader refused are
+// named in the "not found" box.
 #include "qmscan.h"
 
 #include "appglobals.h"
@@ -42,35 +43,47 @@ QString fieldText(const char* field, size_t size)
     return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
 }
 
-// The driver candidates of `folder` in name order. A library file that does
-// not hold what its headers say would kill the program while it loads: it
-// is left out and its path added to `damaged`. (A file that is no library
-// at all is refused by the loader itself.)
-QStringList driverCandidates(const QDir& folder, QStringList* damaged)
+// The driver candidates of `folder` in name order.
+QStringList driverCandidates(const QDir& folder)
 {
-    QStringList candidates;
-    const QStringList names
+    QStringList candidates
         = folder.entryList({QStringLiteral("*%1").arg(kDriverExtension)}, QDir::Files, QDir::Name);
-    for (const QString& name : names) {
-        if (name.contains(kImageLibraryName, Qt::CaseInsensitive))
-            continue;
-        const QString path = folder.absoluteFilePath(name);
-        if (checkLibraryFile(path) == LibraryFile::Damaged)
-            damaged->append(path);
-        else
-            candidates.append(name);
-    }
+    candidates.removeIf([](const QString& name) { return name.contains(kImageLibraryName, Qt::CaseInsensitive); });
     return candidates;
 }
 
-// The box of a search that found no driver library; a damaged library
-// file, which may well be the driver, is named.
-QString libraryNotFoundText(const QStringList& damaged)
+// Notes for the box of a search that found no driver: a candidate that
+// could not be loaded may well be the driver (an update that was cut short
+// or ran out of space leaves such a file).
+QString damagedLibraryNote(const QString& path)
+{
+    return QStringLiteral("The library file %1 is damaged and cannot be loaded.").arg(QDir::toNativeSeparators(path));
+}
+
+// The loader's own words in the library's error text ("Cannot load library
+// <path>: (<path>: file too short)"), or that whole text where it reads
+// otherwise.
+QString loaderReason(const QString& error, const QString& path)
+{
+    const QString start = QStringLiteral("(") + path + QStringLiteral(": ");
+    const qsizetype at = error.indexOf(start);
+    if (at < 0 || !error.endsWith(QLatin1Char(')')))
+        return error;
+    const qsizetype from = at + start.size();
+    return error.mid(from, error.size() - 1 - from);
+}
+
+QString unloadableLibraryNote(const QString& path, const QString& error)
+{
+    return QStringLiteral("The library file %1 cannot be loaded: %2")
+        .arg(QDir::toNativeSeparators(path), loaderReason(error, path));
+}
+
+QString libraryNotFoundText(const QStringList& notes)
 {
     QString text = QStringLiteral("Scanner library not found");
-    for (const QString& path : damaged)
-        text += QStringLiteral("\n\nThe library file %1 is damaged and cannot be loaded.")
-                    .arg(QDir::toNativeSeparators(path));
+    for (const QString& note : notes)
+        text += QStringLiteral("\n\n") + note;
     return text;
 }
 
@@ -83,22 +96,31 @@ bool CQmScan::findScanner()
         folder.cd(QStringLiteral("../Resources/"));
     logText(QStringLiteral("Library dir"), cutToBytes(folder.absolutePath(), kLogTextBytes));
 
-    QStringList damaged;
-    const QStringList names = driverCandidates(folder, &damaged);
+    const QStringList names = driverCandidates(folder);
     // Titled with this object's own window title, which nothing sets.
     if (names.isEmpty()) {
-        showMessage(QMessageBox::Critical, QString(), libraryNotFoundText(damaged));
+        showMessage(QMessageBox::Critical, QString(), libraryNotFoundText({}));
         return false;
     }
 
+    // Why each candidate that could not be loaded was refused.
+    QStringList refused;
     bool driverFound = false;
     for (const QString& name : names) {
+        const QString path = folder.absoluteFilePath(name);
+        // A library file that does not hold what its headers say would kill
+        // the program while it loads: it is never loaded.
+        if (checkLibraryFile(path) == LibraryFile::Damaged) {
+            refused << damagedLibraryNote(path);
+            continue;
+        }
         logText(QStringLiteral("Library name"), cutToBytes(name, kLogTextBytes));
         releaseDriverLibrary();
-        const QString path = folder.absoluteFilePath(name);
         driverLibrary.setFileName(path);
-        if (!driverLibrary.load())
+        if (!driverLibrary.load()) {
+            refused << unloadableLibraryNote(path, driverLibrary.errorString());
             continue;
+        }
         const BindOutcome outcome = bindDriverLibrary(
             [this](const char* entry) { return driverLibrary.resolve(entry); }, path);
         if (outcome == BindOutcome::Bound)
@@ -111,9 +133,9 @@ bool CQmScan::findScanner()
         driverFound = driverFound || outcome != BindOutcome::NotADriver;
     }
     // Other libraries of the folder (the environment library lies there too)
-    // must not hide that the driver's file is damaged.
-    if (!driverFound && !damaged.isEmpty())
-        showMessage(QMessageBox::Critical, QString(), libraryNotFoundText(damaged));
+    // must not hide that the driver's file could not be loaded.
+    if (!driverFound && !refused.isEmpty())
+        showMessage(QMessageBox::Critical, QString(), libraryNotFoundText(refused));
     return false;
 }
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace qmtest {
@@ -82,16 +84,23 @@ TEST_F(DriverSearchTest, LibrariesWithoutBothStartAndStopAreTriedAndPassedOver)
     place(QM_FIXTURE_NOT_A_DRIVER, "b.dylib");
     ASSERT_TRUE(QFile(QDir(resources).filePath("c.dylib")).open(QIODevice::WriteOnly));  // not a library
     EXPECT_FALSE(scan->findScanner());
-    EXPECT_TRUE(messages.empty());
+    // The libraries that load are passed over without a word; the file
+    // that the loader refused may be the driver, and is named.
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Scanner library not found\n\nThe library file "
+                                    + QDir::toNativeSeparators(QDir(resources).filePath("c.dylib"))
+                                    + " cannot be loaded: file too short");
     EXPECT_EQ(libraryNamesLogged(), (QStringList{"a.dylib", "b.dylib", "c.dylib"}));
     EXPECT_TRUE(calls().isEmpty());
     EXPECT_FALSE(scan->driverLibrary.isLoaded());
 }
 
 // A library cut short, as a broken update leaves it, is never loaded
-// (loading it would kill the program). When no other library of the folder
-// is a driver, the "not found" box names it as damaged.
-TEST_F(DriverSearchTest, ALibraryCutShortIsNamedAsDamagedWhenNoDriverIsFound)
+// (loading it would kill the program); an empty file or one that is no
+// library at all (an update that ran out of space) is refused by the
+// loader. When no other library of the folder is a driver, the "not found"
+// box names the file with the reason.
+TEST_F(DriverSearchTest, ALibraryFileThatCannotBeLoadedIsNamedWhenNoDriverIsFound)
 {
     const struct {
         const char* name;
@@ -104,38 +113,59 @@ TEST_F(DriverSearchTest, ALibraryCutShortIsNamedAsDamagedWhenNoDriverIsFound)
         {"beside a driver that does not start", QM_FIXTURE_FAILS_TO_START, false, false},
         {"beside a whole driver", QM_FIXTURE_GOOD, true, false},
     };
-    const QString cut = QDir(resources).filePath("a-cut.dylib");
-    const QString damagedText = "Scanner library not found\n\nThe library file " + QDir::toNativeSeparators(cut)
-                                + " is damaged and cannot be loaded.";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QDir(resources).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(resources));
-        place(QM_FIXTURE_GOOD, "a-cut.dylib");
-        ASSERT_TRUE(QFile(cut).resize(4096));
-        if (c.beside)
-            place(c.beside, "b-beside.dylib");
-        messages.clear();
-        scan.reset();
-        scan = makeGateway();
-        scan->appDir = macos;
-        scan->setMessageHook([this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-            messages.push_back({icon, title, text});
-        });
-        const qsizetype logged = libraryNamesLogged().size();
+    const QString file = QDir(resources).filePath("a-file.dylib");
+    const QString named = "Scanner library not found\n\nThe library file " + QDir::toNativeSeparators(file);
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+        QString text;        // the box's text
+        QStringList tried;   // the file's "Library name" line
+    } files[] = {
+        {"cut short",
+         [&] { return QFile::copy(QString::fromLocal8Bit(QM_FIXTURE_GOOD), file) && QFile(file).resize(4096); },
+         named + " is damaged and cannot be loaded.", {}},
+        {"empty", [&] { return QFile(file).open(QIODevice::WriteOnly); }, named + " cannot be loaded: file too short",
+         {"a-file.dylib"}},
+        {"no library",
+         [&] {
+             QFile text(file);
+             return text.open(QIODevice::WriteOnly)
+                    && text.write(QByteArray("Not a library, but a text of some length in its place.\n").repeated(4))
+                           > 0;
+         },
+         named + " cannot be loaded: invalid ELF header", {"a-file.dylib"}},
+    };
+    for (const auto& f : files) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+            QDir(resources).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(resources));
+            ASSERT_TRUE(f.make());
+            if (c.beside)
+                place(c.beside, "b-beside.dylib");
+            messages.clear();
+            scan.reset();
+            scan = makeGateway();
+            scan->appDir = macos;
+            scan->setMessageHook([this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+                messages.push_back({icon, title, text});
+            });
+            const qsizetype logged = libraryNamesLogged().size();
 
-        EXPECT_EQ(scan->findScanner(), c.bound);
-        EXPECT_EQ(libraryNamesLogged().mid(logged), c.beside ? QStringList{"b-beside.dylib"} : QStringList{});
-        if (c.named) {
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
-            EXPECT_EQ(messages[0].title, "");
-            EXPECT_EQ(messages[0].text, damagedText);
-        } else {
-            EXPECT_TRUE(messages.empty());
-        }
-        if (c.bound) {
-            EXPECT_TRUE(scan->driverPath.endsWith("b-beside.dylib"));
+            EXPECT_EQ(scan->findScanner(), c.bound);
+            EXPECT_EQ(libraryNamesLogged().mid(logged),
+                      f.tried + (c.beside ? QStringList{"b-beside.dylib"} : QStringList{}));
+            if (c.named) {
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+                EXPECT_EQ(messages[0].title, "");
+                EXPECT_EQ(messages[0].text, f.text);
+            } else {
+                EXPECT_TRUE(messages.empty());
+            }
+            if (c.bound) {
+                EXPECT_TRUE(scan->driverPath.endsWith("b-beside.dylib"));
+            }
         }
     }
 }

@@ -369,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(AtEveryFile, PlantedFilesTest, ::testing::ValuesIn(allP
                              return std::string(info.param.place->name) + "_" + hazardName(info.param.hazard);
                          });
 
-// A library of the bundle cut to 4096 bytes, as a broken update leaves it.
+// A library of the bundle cut to 4096 bytes, as a broken update leaves it,
+// or another file in its place (one that ran out of space).
 struct CutLibrary {
     const char* name;
     const char* whole;     // the library as built
@@ -380,10 +381,13 @@ struct CutLibrary {
     int fileFormats;       // entries of the file format list when it opens
     const char* beside = nullptr;        // a whole library placed beside it,
     const char* besidePlace = nullptr;   // and where
+    const char* replacedBy = nullptr;    // the whole contents of the file, in place of a cut library
 };
 
 const QString kDamagedDriverBox = QStringLiteral(
     "Scanner library not found\n\nThe library file %1 is damaged and cannot be loaded.");
+const QString kUnloadableDriverBox = QStringLiteral("Scanner library not found\n\nThe library file %1 cannot be loaded: ");
+const char kTextInPlace[] = "This text is no library: an update that ran out of space left it in the place of one.\n";
 
 class CutLibraryTest : public WindowTest, public ::testing::WithParamInterface<CutLibrary> {
 protected:
@@ -397,8 +401,13 @@ protected:
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile::remove(path);
         QFile library(path);
-        if (!QFile::copy(QLatin1String(c.whole), path) || !library.resize(4096))
+        if (c.replacedBy != nullptr) {
+            if (!library.open(QIODevice::WriteOnly) || library.write(c.replacedBy) != static_cast<qint64>(qstrlen(c.replacedBy)))
+                return {"cannot replace the library"};
+            library.close();
+        } else if (!QFile::copy(QLatin1String(c.whole), path) || !library.resize(4096)) {
             return {"cannot cut the library"};
+        }
         if (c.beside && !QFile::link(QLatin1String(c.beside), QDir::cleanPath(appPath(QLatin1String(c.besidePlace)))))
             return {"cannot place the library beside"};
         QStringList boxes;
@@ -440,6 +449,16 @@ INSTANTIATE_TEST_SUITE_P(
         CutLibrary{"DriverBesideEnvironmentLibrary", QMUSBDRV_LIBRARY_PATH, "../Resources/qmusbdrv.dylib",
                    BundleParts{true, true, false}, {kDamagedDriverBox, QStringLiteral("Can not find the scanner.")},
                    false, 5, QM_BUNDLED_ENVIRONMENT_LIBRARY, "../Resources/QmCocoa.dylib"},
+        // An empty driver file, and a text in its place, beside the
+        // environment library: the loader's reason is told.
+        CutLibrary{"EmptyDriver", QMUSBDRV_LIBRARY_PATH, "../Resources/qmusbdrv.dylib", BundleParts{true, true, false},
+                   {kUnloadableDriverBox + QStringLiteral("file too short"), QStringLiteral("Can not find the scanner.")},
+                   false, 5, QM_BUNDLED_ENVIRONMENT_LIBRARY, "../Resources/QmCocoa.dylib", ""},
+        CutLibrary{"TextInPlaceOfTheDriver", QMUSBDRV_LIBRARY_PATH, "../Resources/qmusbdrv.dylib",
+                   BundleParts{true, true, false},
+                   {kUnloadableDriverBox + QStringLiteral("invalid ELF header"),
+                    QStringLiteral("Can not find the scanner.")},
+                   false, 5, QM_BUNDLED_ENVIRONMENT_LIBRARY, "../Resources/QmCocoa.dylib", kTextInPlace},
         CutLibrary{"ImageLibrary", QM_IMGREFINE_LIBRARY, "../Resources/ImgRefine.dylib",
                    BundleParts{true, false, true}, {QStringLiteral("ImgRefine library failed")}, true, 5},
         CutLibrary{"EnvironmentLibrary", QM_BUNDLED_ENVIRONMENT_LIBRARY, "../Resources/QmCocoa.dylib",
