@@ -415,7 +415,8 @@ void ScanMain::showWriteFailureSummary()
             continue;
         const QString name = messageBoxPath(this, failures[i].path);
         lines << (failures[i].image > 0
-                      ? tableText(languageStrings, "ImageOfFile", "%1, image %2").arg(name).arg(failures[i].image)
+                      ? tableText(languageStrings, "ImageOfFile", "%1, image %2")
+                            .arg(name, QString::number(failures[i].image))
                       : name);
     }
     if (failures.size() > kListedFailures)

@@ -573,6 +573,48 @@ TEST_F(ScanJobTest, AOneFilePdfLostToAFullDiskNamesEveryImage)
     expectWindowBack();
 }
 
+// Qt's text markers ("%1", "%2") in the output folder's name and the file-name
+// template are shown as they are in the box of a lost file and in the list
+// at the end of the job, also where the list numbers the images of a file.
+TEST_F(ScanJobTest, MarkersInTheFolderAndFileNamesAreShownAsTheyAre)
+{
+    const QString folder = outPath(QStringLiteral("50%1off"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    seed("FileDir=" + folder.toUtf8() + "\nFileName=Scan%2-%Seq\n");
+    ASSERT_TRUE(start());
+    const struct {
+        int format;
+        const char* extension;
+        QStringList lost;   // how the list names each lost image after its file
+    } formats[] = {
+        {3, "pdf", {", image 1", ", image 2"}},
+        {1, "tif", {", image 1", ", image 2"}},
+        {0, "jpg", {"", ""}},
+    };
+    QStringList expected;
+    for (const auto& f : formats) {
+        feedSheets({true, true});
+        current().FileFormat = static_cast<uint8_t>(f.format);
+        {
+            FileSizeLimit limit(8 * 1024);
+            ASSERT_TRUE(limit.ok());
+            scan();
+        }
+        const QString first = QDir(folder).absoluteFilePath(QStringLiteral("Scan%2-001.") + QLatin1String(f.extension));
+        const QString second = QDir(folder).absoluteFilePath(QStringLiteral("Scan%2-002.") + QLatin1String(f.extension));
+        // The images of a one-file job all belong to its first file.
+        const QStringList files{shown(first), shown(f.lost[1].isEmpty() ? second : first)};
+        expected << notWritten(files[0], systemText(EFBIG));
+        QString listed = QStringLiteral("2 images of this job could not be written:");
+        for (int i = 0; i < 2; ++i)
+            listed += QLatin1Char('\n') + files[i] + f.lost[i];
+        expected << listed;
+        EXPECT_EQ(joined(answers->boxTexts()), joined(expected)) << f.extension;
+        expectWindowBack();
+    }
+    EXPECT_EQ(outFiles(folder), QStringList());
+}
+
 // The words of the message box `modal` wider than its label: they would be
 // cut off.
 QStringList clippedWords(QWidget* modal)
