@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -113,6 +114,24 @@ TEST(OutputNameTest, OutputFolderIsMadeOrReplaced)
     qputenv("HOME", savedHome);
 }
 
+// The folder check of `folder` on a thread of its own, the only one that a
+// refusing filter, engaged there first, reaches.
+struct CheckOutcome {
+    bool engaged = false;
+    bool takes = true;
+    QStringList leftBehind;
+};
+CheckOutcome checkOnOwnThread(const std::function<bool()>& engage, const QString& folder)
+{
+    CheckOutcome outcome;
+    std::thread check([&] {
+        outcome.engaged = engage();
+        outcome.takes = folderTakesNewFiles(folder, &outcome.leftBehind);
+    });
+    check.join();
+    return outcome;
+}
+
 // A folder that takes new files but no renames or removals would keep every
 // page as a temporary file: the check refuses it, and names what of its
 // own the folder kept.
@@ -127,15 +146,7 @@ TEST_P(AppendOnlyCheckTest, FailsTheFolderCheckAndNamesTheFileItKept)
     AppendOnlyFolder appendOnly(GetParam(), folder);
     if (!appendOnly.unavailable().empty())
         GTEST_SKIP() << appendOnly.unavailable();
-    bool engaged = false;
-    bool takes = true;
-    QStringList leftBehind;
-    // On a thread of its own, the only one that the refusing filter reaches.
-    std::thread check([&] {
-        engaged = appendOnly.engage();
-        takes = folderTakesNewFiles(folder, &leftBehind);
-    });
-    check.join();
+    const auto [engaged, takes, leftBehind] = checkOnOwnThread([&] { return appendOnly.engage(); }, folder);
     ASSERT_TRUE(engaged);
     EXPECT_FALSE(takes);
     ASSERT_EQ(leftBehind.size(), 1);
@@ -164,15 +175,7 @@ TEST_P(RefusedStepCheckTest, FailsTheFolderCheckAndNamesTheFileItKept)
     StepRefusal refusal(GetParam());
     if (!refusal.unavailable().empty())
         GTEST_SKIP() << refusal.unavailable();
-    bool engaged = false;
-    bool takes = true;
-    QStringList leftBehind;
-    // On a thread of its own, the only one that the refusing filter reaches.
-    std::thread check([&] {
-        engaged = refusal.engage();
-        takes = folderTakesNewFiles(folder, &leftBehind);
-    });
-    check.join();
+    const auto [engaged, takes, leftBehind] = checkOnOwnThread([&] { return refusal.engage(); }, folder);
     ASSERT_TRUE(engaged);
     EXPECT_FALSE(takes);
     const QStringList kept = QDir(folder).entryList(QDir::Files | QDir::Hidden);
