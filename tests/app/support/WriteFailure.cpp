@@ -256,7 +256,13 @@ void StepRefusal::answerRenames()
             answer->error = -EPERM;
         else
             answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-        ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, answer);
+        if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, answer) != 0 && errno == EINVAL && !refused) {
+            // A kernel that cannot let the call go on: it fails rather than
+            // waits for ever.
+            answer->flags = 0;
+            answer->error = -ENOSYS;
+            ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, answer);
+        }
     }
     ::close(listener);
 }
