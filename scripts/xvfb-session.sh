@@ -15,6 +15,7 @@ QM_PREVIEW_OPEN_BUTTON=(480 509)
 QM_DEFAULTS_BUTTON=(51 509)
 QM_PREVIEW_BUTTON=(635 509)       # shown while the preview area is open
 QM_TRANSPORT_SPIN=(389 382)       # Options tab: seconds to wait for paper
+QM_RESOLUTION_SPIN=(445 185)      # Image tab: the resolution in dpi
 
 qm_app_pid=""
 qm_window=""
@@ -96,40 +97,61 @@ qm_wait_gone() {
   done
 }
 
-# The main window as a PNG ($1); with "screen" as $2 the top left of the
-# screen, where the dialogs above the window show. xwd dumps the window and
-# netpbm turns the dump into a PNG. Fails (and leaves no file) when the
-# picture cannot be taken.
-qm_shot() {
-  local tmp="$1.part"
-  if [ "${2:-}" = screen ]; then
-    qm_screen_pnm "$tmp.pnm" && pamcut -left 0 -top 0 -width 925 -height 600 "$tmp.pnm" |
-      pnmtopng >"$tmp" 2>/dev/null
-  else
-    xwd -silent -id "$qm_window" | xwdtopnm 2>/dev/null | pnmtopng >"$tmp" 2>/dev/null
-  fi || { rm -f "$tmp" "$tmp.pnm"; return 1; }
-  rm -f "$tmp.pnm"
-  mv -f "$tmp" "$1"
+# The program's shown windows, the top one first (decimal ids).
+qm_shown_windows() {
+  local shown id
+  shown=" $(xdotool search --onlyvisible --pid "$qm_app_pid" 2>/dev/null | tr '\n' ' ') "
+  # xwininfo lists the root's children from the top of the stack down.
+  xwininfo -root -children 2>/dev/null | awk '$1 ~ /^0x/ { print $1 }' |
+    while read -r id; do
+      case "$shown" in *" $((id)) "*) echo "$((id))" ;; esac
+    done
 }
 
-# The screen as a PNM ($1) with each shown window of the program drawn over
-# it from the bottom of the stack up. Each window is taken on its own: in a
-# picture of the root window alone, the dialogs shown during a scan come out
-# black under Xvfb.
-qm_screen_pnm() {
-  local out=$1 layer="$1.layer" shown id pos
-  xwd -silent -root | xwdtopnm >"$out" 2>/dev/null || return 1
-  shown=" $(xdotool search --onlyvisible --pid "$qm_app_pid" 2>/dev/null | tr '\n' ' ') "
-  # xwininfo lists the top window first; its last field is the position.
-  xwininfo -root -children | awk '$1 ~ /^0x/ { print $1, $NF }' | tac |
-    while read -r id pos; do
-      case "$shown" in *" $((id)) "*) ;; *) continue ;; esac
-      pos=${pos#+}
-      xwd -silent -id "$id" | xwdtopnm >"$layer" 2>/dev/null &&
-        pnmpaste "$layer" "${pos%%+*}" "${pos#*+}" "$out" >"$out.next" 2>/dev/null &&
-        mv -f "$out.next" "$out"
-    done
-  rm -f "$layer" "$out.next"
+qm_top_window() {
+  qm_shown_windows | head -n 1
+}
+
+# Whether window $1 is the one named by $2: a title pattern, or none for the
+# main window.
+qm_is_named() {
+  if [ -z "$2" ]; then
+    [ "$1" = "$qm_window" ]
+  else
+    [[ $(xdotool getwindowname "$1" 2>/dev/null) =~ $2 ]]
+  fi
+}
+
+# Window $1 as a PNM ($2), when its picture holds more than one colour: a
+# window shown but not yet painted comes out in one flat colour.
+qm_take_painted() {
+  xwd -silent -id "$1" 2>/dev/null | xwdtopnm >"$2" 2>/dev/null || return 1
+  [ "$(ppmhist -noheader "$2" 2>/dev/null | wc -l)" -ge 2 ]
+}
+
+# The program's window whose title matches $2 (the main window when $2 is
+# left out) as a PNG ($1) of the window's own size. Under Xvfb a picture of
+# the screen leaves the program's dialogs black, and so does a picture of a
+# window that another window covers or that is not painted yet: the window
+# is taken on its own once it is the program's top window and painted, and
+# the picture is kept only when no other window came above it meanwhile.
+# Tries for at most $3 seconds (10 by default); fails, leaving no file, when
+# no such picture could be taken.
+qm_shot() {
+  local file=$1 title=${2:-} tmp="$1.part" deadline=$((SECONDS + ${3:-10})) top
+  while :; do
+    top=$(qm_top_window)
+    if [ -n "$top" ] && qm_is_named "$top" "$title" && qm_take_painted "$top" "$tmp.pnm" &&
+        [ "$(qm_top_window)" = "$top" ] && pnmtopng "$tmp.pnm" >"$tmp" 2>/dev/null; then
+      rm -f "$tmp.pnm"
+      mv -f "$tmp" "$file"
+      return 0
+    fi
+    [ $SECONDS -lt $deadline ] || break
+    sleep 0.2
+  done
+  rm -f "$tmp" "$tmp.pnm"
+  return 1
 }
 
 # Ends the program as a user does (Exit), so that it saves its settings.
