@@ -79,9 +79,11 @@ inline constexpr uint32_t QM_ERR_TAGGED_DEVICE_FIRST = 2000;
 #define QMDRV_API extern "C"
 #endif
 
-// Device list and selection. SelectDevice and TerminateDriver may come while
-// other threads are inside the driver: a job in progress ends first (a page
-// being read fails with 159, and so does the next page start), then they
+// Device list and selection. The set-up calls (GetDeviceList, SelectDevice,
+// InitializeDriver, InitializeScanner, TerminateDriver) may come while other
+// threads are inside the driver: a job in progress ends first (the reads and
+// StopScan of a page being read fail with 159; on the same scanner, and
+// without one after TerminateDriver, so does the next page start), then they
 // wait until those calls have left.
 QMDRV_API int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t dwFlag);
 QMDRV_API int32_t DestroyDeviceList(void* list);

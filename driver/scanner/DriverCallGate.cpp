@@ -19,6 +19,8 @@ std::condition_variable gEnded;
 
 // Entries of this thread that are open; the outermost holds gCalls.
 thread_local int t_entries = 0;
+// Replacements of this thread under way; the outermost holds gCalls alone.
+thread_local int t_replacements = 0;
 
 void WaitWhileReplacing()
 {
@@ -30,7 +32,7 @@ void WaitWhileReplacing()
 
 DriverCallGate::Entry::Entry()
 {
-    if (t_entries++ > 0)
+    if (t_entries++ > 0 || t_replacements > 0)
         return;
     for (;;) {
         if (gReplacing)
@@ -45,12 +47,14 @@ DriverCallGate::Entry::Entry()
 
 DriverCallGate::Entry::~Entry()
 {
-    if (--t_entries == 0)
+    if (--t_entries == 0 && t_replacements == 0)
         gCalls.unlock_shared();
 }
 
 DriverCallGate::Replacement::Replacement(const std::function<void()>& beforeWaiting)
 {
+    if (t_replacements++ > 0)
+        return;
     gReplacements.lock();
     gReplacing = true;
     if (beforeWaiting)
@@ -60,6 +64,8 @@ DriverCallGate::Replacement::Replacement(const std::function<void()>& beforeWait
 
 DriverCallGate::Replacement::~Replacement()
 {
+    if (--t_replacements > 0)
+        return;
     gCalls.unlock();
     {
         std::lock_guard<std::mutex> lock(gEndedMutex);

@@ -1,16 +1,18 @@
-// The calls of the driver interface against the two calls that free or
-// replace the scanner object, the log and the platform while other threads
-// may be inside the driver (TerminateDriver, SelectDevice).
+// The calls of the driver interface against the set-up calls that free or
+// replace the scanner object, the device list, the log and the platform
+// while other threads may be inside the driver (InitializeDriver,
+// InitializeScanner, GetDeviceList, SelectDevice, TerminateDriver).
 //
 // Every other export holds an Entry for its whole run. A Replacement first
 // turns new entries away (they wait until it is done), then runs its
 // caller's step that makes the calls inside leave soon (the cancel of a
 // running job), then waits until none is inside: only then does it free or
-// replace anything. An entry made inside another on the same thread
-// (ReadScan calls ReadScanEx) passes at once; a replacement made inside an
-// entry of its own thread is not possible (no export makes one). The waits
-// are as long as the calls inside, each of which ends on its own (a cancel
-// reaches every wait of a job, device transfers have their time limit).
+// replace anything. An entry or a replacement made inside another on the
+// same thread (ReadScan calls ReadScanEx, InitializeScanner calls
+// InitializeDriver) passes at once; a replacement made inside an entry of
+// its own thread is not possible (no export makes one). The waits are as
+// long as the calls inside, each of which ends on its own (a cancel reaches
+// every wait of a job, device transfers have their time limit).
 #pragma once
 
 #include <functional>

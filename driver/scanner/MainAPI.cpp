@@ -4,9 +4,11 @@
 // status calls and the fixed answers are done here.
 //
 // Every export holds an entry of the call gate (DriverCallGate.h) for its
-// whole run, from its entry line on; TerminateDriver and SelectDevice, which
-// free or replace the scanner object, the log and the platform, first end the
-// job in progress and wait until no other call is inside.
+// whole run, from its entry line on; the set-up calls, which make, free or
+// replace the scanner object, the device list, the log and the platform
+// (InitializeDriver, InitializeScanner, GetDeviceList, SelectDevice,
+// TerminateDriver), first end the job in progress and wait until no other
+// call is inside.
 //
 // The definitions take C linkage and default visibility from their
 // declarations in qmusbdrv.h; everything else in the library stays hidden.
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -167,21 +170,64 @@ void DestroyScannerInst()
     gScannerOpened = false;
 }
 
-// The step of a Replacement that makes the calls inside leave soon: a job in
-// progress is cancelled.
-void CancelRunningJob()
+// The caller's page that TerminateDriver cut: while there is no scanner
+// object its reads, StopScan and the next page start fail with 159; a new
+// object takes it over.
+CScanner::ClosedJob gJobEndedByTerminate;
+
+// What a set-up call does with the job in progress. Before the gate's wait
+// it cancels the job, so that the calls inside leave soon, and notes the
+// driver's code; once no call is inside, End ends the job (its workers are
+// joined) before anything of the scanner object goes. After the rebuild the
+// code is the one found, whatever the ending and the rebuild set, or 159
+// when the cancel cut a call of the job, whose caller reads the code next.
+class EndingRunningJob {
+public:
+    std::function<void()> BeforeWaiting()
+    {
+        return [this] {
+            m_found = gErrorCode;
+            if (ScannerInst && gScannerOpened)
+                ScannerInst->CancelBeforeClose();
+        };
+    }
+    const CScanner::ClosedJob& End()
+    {
+        if (ScannerInst && gScannerOpened)
+            m_closed = ScannerInst->EndJobBeforeClose();
+        return m_closed;
+    }
+    void SettleCode() const
+    {
+        if (m_closed.jobOpen)
+            gErrorCode = m_closed.callCut ? QM_ERR_STOP_BUTTON : m_found;
+    }
+
+private:
+    uint32_t m_found = 0;
+    CScanner::ClosedJob m_closed;
+};
+
+// A job call without a scanner object: it fails, with 159 when its page was
+// the one TerminateDriver cut. The next page start that is refused so uses
+// the cut page up.
+int32_t NoScannerForJob(bool pageStart = false)
 {
-    if (ScannerInst && gScannerOpened)
-        ScannerInst->CancelBeforeClose();
+    if (gJobEndedByTerminate.pageCut)
+        gErrorCode = QM_ERR_STOP_BUTTON;
+    if (pageStart)
+        gJobEndedByTerminate = {};
+    return 0;
 }
 
-// Once no other call is inside: the job in progress ends (its workers are
-// joined) before anything of the scanner object goes.
-CScanner::ClosedJob EndRunningJob()
+// A new scanner object takes over the job TerminateDriver ended.
+void TakeOverJobEndedByTerminate()
 {
-    if (!ScannerInst || !gScannerOpened)
-        return {};
-    return ScannerInst->EndJobBeforeClose();
+    if (!ScannerInst)
+        return;
+    if (gJobEndedByTerminate.pageCut && gScannerOpened)
+        ScannerInst->TakeOverEndedJob(gJobEndedByTerminate);
+    gJobEndedByTerminate = {};
 }
 
 const char* TextOrEmpty(const char* text)
@@ -249,10 +295,14 @@ void SetDriverLogOptionsForTesting(const CDebugOptions* options)
 
 int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t dwFlag)
 {
-    const DriverCallGate::Entry entry;
+    // The list replaces what the transports keep of the devices, which a
+    // running call and the job's workers may use.
+    EndingRunningJob ending;
+    const DriverCallGate::Replacement replacing(ending.BeforeWaiting());
     CreateLogWhenMissing();
     QmDbg(1, "==> GetDeviceList, dwFlag = %d, ppDevInfo = 0x%08x, *pDev=0x%08x", dwFlag, QmPtr32(ppDevInfo),
           QmPtr32(ValueOf(ppDevInfo)));
+    ending.End();
     if (!ppDevInfo || !count) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         QmDbg(1, "<== GetDeviceList, pdwCount=%d, *pDev=0x%08x", 0, 0u);
@@ -282,6 +332,8 @@ int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t d
         }
     }
     delete[] entries;
+    if (result)
+        ending.SettleCode();
 
     QmDbg(1, "<== GetDeviceList, pdwCount=%d, *pDev=0x%08x", *count, QmPtr32(*ppDevInfo));
     return result;
@@ -300,7 +352,8 @@ int32_t SelectDevice(char* name)
 {
     // The scanner object is replaced once the calls of other threads are out
     // of it; a job in progress ends first.
-    const DriverCallGate::Replacement replacing(CancelRunningJob);
+    EndingRunningJob ending;
+    const DriverCallGate::Replacement replacing(ending.BeforeWaiting());
     QmDbg(1, "==> SelectDevice = %s", TextOrEmpty(name));
     int32_t result = 0;
     // A name that does not fit is refused rather than cut into another name.
@@ -313,7 +366,7 @@ int32_t SelectDevice(char* name)
         memcpy(gSelectedDevice, name, strlen(name));
         result = 1;
         if (ScannerInst) {
-            const CScanner::ClosedJob closed = EndRunningJob();
+            const CScanner::ClosedJob closed = ending.End();
             DestroyScannerInst();
             result = StartScannerObject();
             if (result == 0) {
@@ -324,9 +377,11 @@ int32_t SelectDevice(char* name)
                 StartScannerObject();
             }
             // A caller still in the ended job learns of its end from the new
-            // object: the page the change cut and the next page start fail.
+            // object: the reads and StopScan of the page the change cut fail.
             if (closed.jobOpen && ScannerInst && gScannerOpened)
                 ScannerInst->TakeOverEndedJob(closed);
+            if (result)
+                ending.SettleCode();
         }
     }
     QmDbg(1, "<== SelectDevice = %d", result);
@@ -352,18 +407,28 @@ int32_t GetOperatingDeviceName(char* dst, uint32_t len)
 
 int32_t InitializeDriver()
 {
-    const DriverCallGate::Entry entry;
+    // A second start opens the device again under the object's job: the
+    // job in progress ends first, once the calls of other threads are out.
+    EndingRunningJob ending;
+    const DriverCallGate::Replacement replacing(ending.BeforeWaiting());
     CreateLogWhenMissing();
     QmDbg(1, "==> InitializeDriver()");
+    ending.End();
     pPlatform = CPlatform::GetPlatform();
+    const bool newObject = !ScannerInst;
     int32_t result = StartScannerObject();
+    if (newObject)
+        TakeOverJobEndedByTerminate();
+    if (result)
+        ending.SettleCode();
     QmDbg(1, "<== InitializeDriver() = %d", result);
     return result;
 }
 
-int32_t InitializeScanner()
+namespace {
+
+int32_t InitializeOpenScanner()
 {
-    const DriverCallGate::Entry entry;
     QmDbg(1, "==> InitializeScanner()");
     int32_t result = 0;
     if (ScannerInst || InitializeDriver())
@@ -372,13 +437,31 @@ int32_t InitializeScanner()
     return result;
 }
 
+}  // namespace
+
+int32_t InitializeScanner()
+{
+    {
+        const DriverCallGate::Entry entry;
+        if (ScannerInst)
+            return InitializeOpenScanner();
+    }
+    // Without a scanner object the driver starts first, through the gate as
+    // InitializeDriver goes (no job runs without an object).
+    const DriverCallGate::Replacement replacing(nullptr);
+    return InitializeOpenScanner();
+}
+
 int32_t TerminateDriver()
 {
     // Nothing goes while a call of another thread is inside the driver; a
     // job in progress is cancelled first, so that its calls leave soon.
-    const DriverCallGate::Replacement replacing(CancelRunningJob);
+    EndingRunningJob ending;
+    const DriverCallGate::Replacement replacing(ending.BeforeWaiting());
     QmDbg(1, "==> TerminateDriver()");
-    const CScanner::ClosedJob closed = EndRunningJob();
+    const CScanner::ClosedJob closed = ending.End();
+    if (closed.pageCut)
+        gJobEndedByTerminate = closed;
     if (ScannerInst)
         DestroyScannerInst();
     memset(gSelectedDevice, 0, sizeof gSelectedDevice);
@@ -389,9 +472,7 @@ int32_t TerminateDriver()
     QmDbg(1, "<== TerminateDriver()");
     delete pDebug;
     pDebug = nullptr;
-    // A caller still in the ended job learns why its calls fail.
-    if (closed.jobOpen)
-        gErrorCode = QM_ERR_STOP_BUTTON;
+    ending.SettleCode();
     return 1;
 }
 
@@ -752,7 +833,7 @@ int32_t StartScan()
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> StartScan()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerForJob(true);
     int32_t result = CallJob([](CScanner& s) { return s.Start_Scan(); });
     QmDbg(1, "<== StartScan()=%d", result);
     return result;
@@ -763,7 +844,7 @@ int32_t StopScan()
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> StopScan()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerForJob();
     int32_t result = CallJob([](CScanner& s) { return s.Stop_Scan(); });
     QmDbg(1, "<== StopScan()=%d", result);
     return result;
@@ -784,7 +865,7 @@ int32_t ReadScanEx(IO_STATUS* io)
     const uint32_t request = io ? io->dwRequest : 0;
     QmDbg(1, "==> ReadScanEx() req = %d, buf = %08X", request, QmPtr32(buffer));
     if (!ScannerInst)
-        return 0;
+        return NoScannerForJob();
     // The data goes into the record's buffer.
     int32_t result = CallJob({io, Needed(buffer, request)}, [&](CScanner& s) {
         io->dwLines = 0;
@@ -800,7 +881,7 @@ int32_t ReadScanEx2(IO_STATUS2* io)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadScanEx2(), buf = %d, flag = 0x%08X", io ? io->dwBufferSize : 0, io ? io->dwFlag : 0);
     if (!ScannerInst)
-        return 0;
+        return NoScannerForJob();
     int32_t result = CallJob({io}, [&](CScanner& s) {
         io->dwReturnSize = 0;
         io->dwEffective = 0;

@@ -301,15 +301,20 @@ public:
     void ClearCancelUnlessAsked();
     // The caller's current page is reported as cancelled (unless it failed).
     void MarkPageCancelled();
-    // Before the object is freed or replaced while other threads may be in
-    // its job (TerminateDriver, SelectDevice): CancelBeforeClose makes the
-    // job's calls leave soon; once they have, EndJobBeforeClose ends the job.
-    // A new object takes the ended job over (TakeOverEndedJob): the caller's
-    // reads and StopScan of a page cut there fail with kCancelledPage, and
-    // its next page start is refused as after a cancel.
+    // The caller's call fails as cancelled (kCancelledPage).
+    void ReportCancelledCall();
+    // Before the set-up calls free, replace or open again what the job uses
+    // while other threads may be in it (DriverCallGate.h): CancelBeforeClose
+    // makes the job's calls leave soon, as the caller's own cancel does;
+    // once they have, EndJobBeforeClose ends the job. The object keeps the
+    // cancel: the reads and StopScan of the page cut there fail with
+    // kCancelledPage, and so does the next page start. A new object takes
+    // the ended job over (TakeOverEndedJob): the cut page's reads and StopScan
+    // fail, and its first job scans however the caller opens it.
     struct ClosedJob {
-        bool jobOpen = false;  // a job of the caller's was open
-        bool pageCut = false;  // the caller's page was open
+        bool jobOpen = false;  // a job of the caller's was under way
+        bool pageCut = false;  // the caller's page was open or already cut
+        bool callCut = false;  // a call of the job left because of the cancel
     };
     void CancelBeforeClose();
     ClosedJob EndJobBeforeClose();
@@ -405,8 +410,15 @@ public:
     // The caller cancelled its job (Do_Cancel): the page it reads is
     // reported as cancelled and the next page start is refused, which uses
     // the cancel up, unless the caller first ends the job (EndScanJob) or
-    // starts one (StartScanJob). Set under m_jobStateMutex.
+    // starts one (StartScanJob). A cancel made with no job of the caller's
+    // under way (bCancelBeforeJob) is cleared when the next job opens, by
+    // whichever call opens it. Set under m_jobStateMutex.
     std::atomic<int32_t> bCancelAsked{0};
+    std::atomic<int32_t> bCancelBeforeJob{0};
+    // The caller's job is under way: from its opening until the caller ends
+    // it (EndScanJob), also between the pages of a feeder job that each
+    // page's stop closes. Set under m_jobStateMutex.
+    std::atomic<int32_t> bCallerJobOpen{0};
     // Guarded by the job lock: a page was opened for the caller and its end
     // has not reached the caller; the caller's page was closed (by Stop_Scan
     // or the job's end) before its end reached the caller, so its reads
@@ -602,6 +614,10 @@ private:
     // Guards the opening and closing of the caller's job against a cancel
     // from another thread (bInAPJobState, bCancelAsked, bCancel).
     std::mutex m_jobStateMutex;
+    // A set-up call is ending the job (CancelBeforeClose), and a call of the
+    // job left because of it (reported in ClosedJob::callCut).
+    std::atomic<bool> m_closingJob{false};
+    std::atomic<bool> m_callCutByClose{false};
     uint32_t m_constructionError = 0;
     bool m_apReadMutexMade = false;
     bool m_bgMutexMade = false;

@@ -429,6 +429,13 @@ int32_t CScanner::Start_Scan_Job()
     {
         std::lock_guard<std::mutex> state(m_jobStateMutex);
         bInAPJobState = 1;
+        bCallerJobOpen = 1;
+        if (bCancelBeforeJob) {
+            // A cancel that came with no job under way was for none: the
+            // job that opens now scans.
+            bCancelAsked = 0;
+            bCancelBeforeJob = 0;
+        }
         if (!bCancelAsked)
             bCancel = 0;
     }
@@ -454,6 +461,7 @@ int32_t CScanner::Do_Cancel()
         // starts another first. (Every wait of the job looks at the flag at
         // least once a slice.)
         std::lock_guard<std::mutex> state(m_jobStateMutex);
+        bCancelBeforeJob = !bCallerJobOpen && !bInAPJobState && !bInDriverJobState;
         bCancelAsked = 1;
         bCancel = 1;
     }
@@ -486,11 +494,15 @@ int32_t CScanner::EndJobForCaller()
     // The caller has ended the job it cancelled.
     std::lock_guard<std::mutex> state(m_jobStateMutex);
     bCancelAsked = 0;
+    bCancelBeforeJob = 0;
+    bCallerJobOpen = 0;
     return result;
 }
 
 void CScanner::CancelBeforeClose()
 {
+    m_callCutByClose = false;
+    m_closingJob = true;
     if (bInAPJobState || bInDriverJobState)
         Do_Cancel();
 }
@@ -499,9 +511,13 @@ CScanner::ClosedJob CScanner::EndJobBeforeClose()
 {
     const auto held = HoldJob();
     ClosedJob closed;
-    closed.jobOpen = bInAPJobState || bInDriverJobState || pImageHeader != nullptr || bPageOpen;
-    closed.pageCut = bPageOpen != 0;
-    End_Scan_Job();
+    closed.jobOpen = bInAPJobState || bInDriverJobState || pImageHeader != nullptr || bPageOpen || bPageCut;
+    closed.pageCut = bPageOpen || bPageCut;
+    if (bInAPJobState)
+        End_Scan_Job();
+    closed.callCut = m_callCutByClose;
+    m_closingJob = false;
+    m_callCutByClose = false;
     return closed;
 }
 
@@ -510,8 +526,13 @@ void CScanner::TakeOverEndedJob(const ClosedJob& closed)
     const auto held = HoldJob();
     if (closed.pageCut)
         bPageCut = 1;
-    if (closed.jobOpen)
-        Do_Cancel();
+}
+
+void CScanner::ReportCancelledCall()
+{
+    gErrorCode = kCancelledPage;
+    if (m_closingJob)
+        m_callCutByClose = true;
 }
 
 void CScanner::MarkPageCancelled()
@@ -523,12 +544,15 @@ void CScanner::MarkPageCancelled()
         if (!IsPageFailure(record.dwError))
             SetPageError(record, kCancelledPage);
     }
-    gErrorCode = kCancelledPage;
+    ReportCancelledCall();
 }
 
 int32_t CScanner::Start_Scan()
 {
-    if (bCancelAsked) {
+    // A cancel made with no job under way is cleared when this page's job
+    // opens (Start_Scan_Job below).
+    const bool clearedByOpening = bCancelBeforeJob && !bInAPJobState;
+    if (bCancelAsked && !clearedByOpening) {
         // The caller cancelled the job: it ends here, without another sheet.
         // The refusal uses the cancel up, so that the caller's next page
         // (a job of its own) is scanned.
@@ -538,7 +562,7 @@ int32_t CScanner::Start_Scan()
             std::lock_guard<std::mutex> state(m_jobStateMutex);
             bCancelAsked = 0;
         }
-        gErrorCode = kCancelledPage;
+        ReportCancelledCall();
         bStartScanFailed = 1;
         return 0;
     }
@@ -664,7 +688,7 @@ int32_t CScanner::Stop_Scan()
     if (!bInAPJobState) {
         // The job ended under a page the caller had not read to its end.
         if (bPageCut) {
-            gErrorCode = kCancelledPage;
+            ReportCancelledCall();
             return 0;
         }
         return 1;

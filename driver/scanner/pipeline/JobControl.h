@@ -17,7 +17,8 @@
 // by one call at a time and ended once. Do_Cancel alone does not wait for
 // them; a cancel ends the job: the page being read is reported as cancelled
 // (kCancelledPage) and the next Start_Scan is refused, which uses the cancel
-// up (a cancel with no job open refuses the next page once). A job's
+// up; a cancel made with no job of the caller's under way is cleared when
+// the next job opens. A job's
 // workers, sync objects, page lists and records are made by the first
 // Start_Scan and freed by ReleaseJobResources when the job's resources are
 // cleared.

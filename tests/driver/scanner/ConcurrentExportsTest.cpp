@@ -1,6 +1,8 @@
 // Pairs of exports called on two threads at once over the real driver and
 // the simulated default model, as a scan thread and the window's thread do:
 // each call answers as it does alone, or is turned away as busy, and in time.
+// And the set-up calls made while two other threads call back to back: each
+// comes back within a bound that tells a return from a hang.
 #include "DriverInterfaceFixture.h"
 
 #include "MacPlatform.h"
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +57,11 @@ struct Pair {
     Export second;
 };
 
+void PrintTo(const Export& e, std::ostream* out)
+{
+    *out << e.name;
+}
+
 void PrintTo(const Pair& pair, std::ostream* out)
 {
     *out << pair.first.name << "+" << pair.second.name;
@@ -78,7 +86,8 @@ Outcome Call(const Export& e)
     return outcome;
 }
 
-class ConcurrentExports : public DriverInterfaceTest, public ::testing::WithParamInterface<Pair> {
+// The driver started on the simulated default model.
+class DefaultModelStarted : public DriverInterfaceTest {
 protected:
     void SetUp() override
     {
@@ -95,6 +104,12 @@ protected:
         CMacPlatform::SetUsbHostForTesting(nullptr);
         CMacPlatform::SetBulkTimeoutMs(CMacPlatform::kDefaultBulkTimeoutMs);
     }
+
+    std::shared_ptr<SimHost> host;
+};
+
+class ConcurrentExports : public DefaultModelStarted, public ::testing::WithParamInterface<Pair> {
+protected:
 
     // Calls `e` kRounds times once `ready` shows both threads started; keeps
     // a description of every answer that is neither `alone` nor busy, or
@@ -118,8 +133,6 @@ protected:
                                  " ms");
         }
     }
-
-    std::shared_ptr<SimHost> host;
 };
 
 TEST_P(ConcurrentExports, AnswerAsAloneOrBusy)
@@ -152,6 +165,85 @@ INSTANTIATE_TEST_SUITE_P(DriverInterface, ConcurrentExports,
                          [](const auto& info) {
                              return std::string(info.param.first.name) + "With" + info.param.second.name;
                          });
+
+// ---- Set-up calls while two other threads call back to back ----
+
+// A call of the job's that asks the device for its lamp: it waits inside
+// the driver while another thread's is in the job, and then takes longer
+// than the other thread's way out and back in, so that two threads making
+// it back to back are never both out of the driver.
+const Export kParameters{"Parameters", [] {
+                             SCANPARAMETER p{};
+                             p.Width = p.Length = 300;
+                             p.PixelNum = p.LineNum = 150;
+                             p.ScanMode = 2;
+                             p.BitsPerPixel = 8;
+                             p.Xres = p.YRes = 150;
+                             return SetScanParameter(&p);
+                         }};
+
+int32_t ListDevices()
+{
+    DeviceInformation* list = nullptr;
+    uint32_t count = 0;
+    const int32_t result = GetDeviceList(&list, &count, 2);
+    DestroyDeviceList(list);
+    return result;
+}
+
+int32_t SelectTheDeviceAgain()
+{
+    char name[256] = {};
+    GetOperatingDeviceName(name, sizeof name);
+    return SelectDevice(name);
+}
+
+const Export kSetUpCalls[] = {{"TerminateDriver", TerminateDriver},
+                              {"InitializeDriver", InitializeDriver},
+                              {"InitializeScanner", InitializeScanner},
+                              {"GetDeviceList", ListDevices},
+                              {"SelectDevice", SelectTheDeviceAgain}};
+
+class SetUpCallUnderCalls : public DefaultModelStarted, public ::testing::WithParamInterface<Export> {};
+
+// Each thread's call enters the driver while the other's is still inside,
+// so that the driver is never free of calls: the set-up call waits only for
+// the calls that were inside when it began.
+TEST_P(SetUpCallUnderCalls, ComesBackWhileTheCallsGoOn)
+{
+    const Export& setUp = GetParam();
+    // Each device command takes a few milliseconds, far longer than a
+    // thread's way out of the driver and back in.
+    LinkPacing pacing = LinkPacing::Usb2();
+    pacing.perTransfer = std::chrono::milliseconds(2);
+    host->Devices().front()->SetPacing(pacing);
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    auto callOn = [&](const Export& e) {
+        while (!stop) {
+            e.call();
+            calls++;
+        }
+    };
+    std::thread first(callOn, std::cref(kParameters));
+    std::thread second(callOn, std::cref(kParameters));
+    while (calls < 10)
+        std::this_thread::yield();
+    std::future<int32_t> result = std::async(std::launch::async, setUp.call);
+    const bool returned = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const int before = calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool callsWentOn = calls > before;
+    stop = true;
+    first.join();
+    second.join();
+    EXPECT_TRUE(returned) << setUp.name << " held off by the calls";
+    EXPECT_EQ(result.get(), 1) << setUp.name;
+    EXPECT_TRUE(callsWentOn) << "the calls after " << setUp.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverInterface, SetUpCallUnderCalls,
+                         ::testing::ValuesIn(kSetUpCalls), [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qmtest

@@ -1,8 +1,10 @@
 // Cancelling and ending a job at any point: DoCancel, the read the caller is
 // in, StopScan, EndScanJob and TerminateDriver each return within a second
-// while the device is still sending, and the device is let go. And what
-// each call answers after a cancel: the one page start it refuses, the
-// cancelled page's stop, the parameters kept for the next job.
+// while the device is still sending, and the device is let go; a read that
+// waits on a stalled device leaves within a second of a TerminateDriver on
+// another thread. And what each call answers after a cancel, a device
+// selected anew or the driver terminated: the one page start a cancel
+// refuses, the cancelled page's stop, the parameters kept for the next job.
 #include "ScanJobFixture.h"
 
 #include <atomic>
@@ -25,6 +27,7 @@ enum class Point {
     EndWithoutStop,
     StopALeftFlatbedPage,
     TerminateMidPage,
+    TerminateWhileTheDeviceStalls,
 };
 
 struct Case {
@@ -42,6 +45,7 @@ const Case kCases[] = {
     {"end without stop", Point::EndWithoutStop},
     {"stop a flatbed page left part way", Point::StopALeftFlatbedPage},
     {"terminate mid-page", Point::TerminateMidPage},
+    {"terminate while the device stalls", Point::TerminateWhileTheDeviceStalls},
 };
 
 class Cancelling : public ScanJobTest, public ::testing::WithParamInterface<Case> {
@@ -157,6 +161,31 @@ TEST_P(Cancelling, EveryCallReturnsPromptlyAndTheDeviceIsLetGo)
         Promptly("TerminateDriver", [] { return TerminateDriver(); });
         EXPECT_FALSE(device->Reserved());
         return;
+    case Point::TerminateWhileTheDeviceStalls: {
+        // The page's second READ gets no answer until the transfer's time
+        // limit, far beyond a second: the read waits for bytes that do not
+        // come until TerminateDriver on another thread cancels the job.
+        constexpr unsigned kStallMs = 2500;
+        CMacPlatform::SetBulkTimeoutMs(kStallMs);
+        device->Pages().PlanFault({1, 2, qmsim::PageFaultKind::Timeout});
+        ASSERT_EQ(start(), 1);
+        Clock::duration terminating{};
+        std::thread terminator([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const Clock::time_point begun = Clock::now();
+            EXPECT_EQ(TerminateDriver(), 1);
+            terminating = Clock::now() - begun;
+        });
+        EXPECT_EQ(Promptly("ReadScanEx", [&] { return ReadSome(pageBytes); }), 0);
+        terminator.join();
+        // The device reader leaves the stalled transfer at its time limit,
+        // and TerminateDriver with it; a hang is far beyond.
+        EXPECT_LT(terminating, std::chrono::milliseconds(kStallMs) + std::chrono::seconds(10));
+        uint32_t code = 0;
+        GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+        EXPECT_EQ(code, QM_ERR_STOP_BUTTON) << "the read's code";
+        return;
+    }
     }
     Promptly("EndScanJob", [] { return EndScanJob(); });
     EXPECT_FALSE(device->Reserved());
@@ -180,6 +209,10 @@ enum class Step {
     PartOfAPage,    // StartScan and a quarter of the page read
     ReadCancelled,  // the next read fails with 159
     StopCancelled,  // StopScan returns 0 with 159
+    Select,         // SelectDevice of the device in use: a new scanner object
+    SetCode,        // a refused call leaves the code 151
+    Terminate,      // TerminateDriver, which leaves the code as it found it (151)
+    Start,          // InitializeDriver
 };
 
 struct Sequence {
@@ -189,10 +222,16 @@ struct Sequence {
 };
 
 const Sequence kSequences[] = {
-    // A caller that never starts a job of its own: the cancel refuses one
-    // page, and the pages after it are scanned.
-    {"a cancel with no job open refuses the next page once",
-     {Step::Cancel, Step::Parameters, Step::Refused, Step::Parameters, Step::Page, Step::Parameters, Step::Page,
+    // A caller that never starts a job of its own: a cancel with no job open
+    // is cleared by the job its parameters open.
+    {"a cancel with no job open is cleared when the next job opens",
+     {Step::Cancel, Step::Parameters, Step::Page, Step::Parameters, Step::Page, Step::EndJob}},
+    {"a cancel after the caller ended its job is cleared by the page start that opens the next",
+     {Step::Parameters, Step::Page, Step::EndJob, Step::Cancel, Step::Page, Step::EndJob}},
+    // Each page's stop ends the driver's job, but the caller's job goes on
+    // until it ends it: a cancel between its pages refuses the next page.
+    {"a cancel between the pages of the caller's job refuses the next page once",
+     {Step::Parameters, Step::Page, Step::Cancel, Step::Parameters, Step::Refused, Step::Parameters, Step::Page,
       Step::EndJob}},
     {"the refusal that ends a cancelled job uses the cancel up",
      {Step::StartJob, Step::Parameters, Step::Cancel, Step::Refused, Step::Parameters, Step::Page, Step::EndJob}},
@@ -213,6 +252,25 @@ const Sequence kSequences[] = {
       Step::Parameters, Step::Page, Step::EndJob}},
     {"a page stopped part way inside a job leaves the next page whole",
      {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::Stop, Step::Page, Step::EndJob},
+     3},
+    // A device selected with no call in progress is a new scanner object:
+    // its first job scans however the caller opens it.
+    {"a device selected between the pages of a job scans the next job its parameters open",
+     {Step::StartJob, Step::Parameters, Step::Page, Step::Select, Step::Parameters, Step::Page, Step::EndJob},
+     3},
+    {"a device selected between the pages of a job scans the next job the caller starts",
+     {Step::StartJob, Step::Parameters, Step::Page, Step::Select, Step::StartJob, Step::Parameters, Step::Page,
+      Step::EndJob},
+     3},
+    {"a device selected under a page fails the page's read and stop, and the next job scans",
+     {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::Select, Step::ReadCancelled, Step::StopCancelled,
+      Step::Parameters, Step::Page, Step::EndJob},
+     3},
+    // Without a scanner object the cut page's calls and the next page start
+    // say why they fail.
+    {"terminating the driver under a page keeps the code and fails the page's calls and the next start",
+     {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::SetCode, Step::Terminate, Step::ReadCancelled,
+      Step::StopCancelled, Step::Refused, Step::Start, Step::Parameters, Step::Page, Step::EndJob},
      3},
 };
 
@@ -316,6 +374,22 @@ TEST_P(CancelSequences, EachCallAnswersAsTheCancelLeftTheJob)
         case Step::StopCancelled:
             EXPECT_EQ(StopScan(), 0);
             EXPECT_EQ(Code(), QM_ERR_STOP_BUTTON);
+            break;
+        case Step::Select: {
+            char name[256] = {};
+            GetOperatingDeviceName(name, sizeof name);
+            EXPECT_EQ(SelectDevice(name), 1) << Code();
+            break;
+        }
+        case Step::SetCode:
+            EXPECT_EQ(GetScannerStatusEx(nullptr, nullptr, nullptr, nullptr), 0);
+            break;
+        case Step::Terminate:
+            EXPECT_EQ(TerminateDriver(), 1);
+            EXPECT_EQ(Code(), QM_ERR_PARAMETER_CHECK) << "the code TerminateDriver found";
+            break;
+        case Step::Start:
+            EXPECT_EQ(InitializeDriver(), 1) << Code();
             break;
         }
     }
