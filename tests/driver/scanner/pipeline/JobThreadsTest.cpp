@@ -1,11 +1,12 @@
 // A scan job driven from two threads at once, as an application's scan
 // thread and its window thread drive it, over the default, tagged and TZ2200
 // simulated models. The second thread ends, stops or cancels the job, or
-// terminates the driver or selects a device, at a point that moves from run
-// to run, or polls the device's status and lamp while the job starts and
-// runs. In every run: no call hangs, every sheet the device fed reaches the
-// scan thread whole and in order or the scan thread is told of an error, a
-// cancelled page says so, and a status poll costs the job nothing.
+// makes a set-up call (terminates or starts the driver, selects a device,
+// lists the devices), at a point that moves from run to run, or polls the
+// device's status and lamp while the job starts and runs. In every run: no
+// call hangs, every sheet the device fed reaches the scan thread whole and
+// in order or the scan thread is told of an error, a cancelled or cut page
+// says so, and a status poll costs the job nothing.
 #include "ScanJobFixture.h"
 
 #include "TaggedDevice.h"
@@ -131,6 +132,8 @@ uint32_t DriverCode()
 struct ScanThreadResult {
     std::vector<ReadPage> pages;
     std::vector<Clock::time_point> pageStarts;
+    std::vector<Clock::time_point> pagesOpened;  // when each page's StartScan came back
+    std::vector<uint32_t> stopCodes;             // the code after each page's StopScan
     bool startRefused = false;
     uint32_t refusalCode = 0;
 };
@@ -286,10 +289,12 @@ protected:
             }
             if (afterEachStart)
                 afterEachStart();
+            result.pagesOpened.push_back(Clock::now());
             ReadPage page = ReadOpenPage(readSize);
             if (beforeLastStop && i + 1 == sheets)
                 beforeLastStop();
             page.stopResult = StopScan();
+            result.stopCodes.push_back(page.stopResult == 1 ? 0 : DriverCode());
             // A page that failed to read keeps the code its read was told.
             if (page.stopResult != 1 && page.failedReads == 0)
                 page.code = DriverCode();
@@ -380,17 +385,79 @@ int32_t SelectTheDeviceAgain()
     return SelectDevice(name);
 }
 
+int32_t ListDevices()
+{
+    DeviceInformation* list = nullptr;
+    uint32_t count = 0;
+    const int32_t result = GetDeviceList(&list, &count, 2);
+    DestroyDeviceList(list);
+    return result;
+}
+
+// SelectDevice and, on a third thread just behind it, TerminateDriver.
+int32_t SelectThenTerminate()
+{
+    std::thread selecting(SelectTheDeviceAgain);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::thread terminating(TerminateDriver);
+    selecting.join();
+    terminating.join();
+    return 1;
+}
+
+// What the other thread's call leaves of the scanner object and its job.
+enum class After {
+    JobGoesOn,      // the job ends or its page stops as the caller's own call would
+    NoScanner,      // the scanner object is freed: the cut page's calls and the next page start fail with 159
+    NewScanner,     // a new scanner object: the cut page's calls fail with 159, the next job scans
+    SameScanner,    // the job ends on the same object: the cut page's calls and the next page start fail
+                    // with 159, then the next job scans
+};
+
 struct EndRow {
     const char* name;
     const char* model;
     int32_t (*call)();
-    // The call frees the scanner object (TerminateDriver) or replaces it
-    // (SelectDevice): a page it cuts fails with 159, and the driver is
-    // opened again for the next run.
-    bool closes;
+    After after;
 };
 
-class EndingFromAnotherThread : public JobThreads, public ::testing::WithParamInterface<EndRow> {};
+class EndingFromAnotherThread : public JobThreads, public ::testing::WithParamInterface<EndRow> {
+protected:
+    // A page the call cut: opened before the call began, and not whole.
+    static bool CutPage(const ScanThreadResult& got, Clock::time_point callBegan)
+    {
+        return !got.pages.empty() && !Whole(got.pages.back()) && got.pagesOpened.back() < callBegan;
+    }
+
+    // The cut page's read and StopScan fail with 159. (A page begun after
+    // the call, on a scanner object made anew or opened again without the
+    // caller's parameters, fails as such.)
+    void ExpectTheCutPageCancelled(const ScanThreadResult& got, Clock::time_point callBegan, const std::string& run)
+    {
+        if (got.pages.empty() || Whole(got.pages.back()))
+            return;
+        const ReadPage& page = got.pages.back();
+        if (got.pagesOpened.back() < callBegan) {
+            EXPECT_EQ(page.code, QM_ERR_STOP_BUTTON) << run << ", " << page.bytes.size() << " bytes read";
+            EXPECT_EQ(page.stopResult, 0) << run;
+            EXPECT_EQ(got.stopCodes.back(), QM_ERR_STOP_BUTTON) << run << ": the cut page's StopScan";
+        }
+    }
+
+    // A feeder job of one sheet opened the caller's way scans it whole.
+    void ExpectTheNextJobScans(const Job& job, const std::string& run)
+    {
+        LoadFeeder(1);
+        const size_t before = Sent().size();
+        EXPECT_EQ(SetParameters(job), 1) << run << ": the next job's parameters, code " << DriverCode();
+        const ScanThreadResult next = ScanSheets(1, [](int) {});
+        EXPECT_FALSE(next.startRefused) << run << ": the next job's page start, code " << next.refusalCode;
+        ASSERT_EQ(next.pages.size(), 1u) << run;
+        EXPECT_TRUE(Whole(next.pages[0])) << run << ": the next job's page, code " << next.pages[0].code;
+        ExpectFedSheetsDeliveredOrReported(next, before, job, run + ", the next job");
+        EXPECT_EQ(EndScanJob(), 1) << run;
+    }
+};
 
 TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported)
 {
@@ -401,44 +468,72 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
     std::mt19937 random(7);
     Watchdog watchdog;
     // Pages of a few reads each, so that a call may come between two of them.
-    const uint32_t readSize = row.closes ? job.BytesPerLine() * job.Lines() / 4 : kReadSize;
+    const uint32_t readSize = row.after != After::JobGoesOn ? job.BytesPerLine() * job.Lines() / 4 : kReadSize;
+    int cutPages = 0;
     for (int run = 0; run < kRuns; ++run) {
         const std::string name = std::string(row.name) + " run " + std::to_string(run);
         const size_t before = StartRun(watchdog, name, job);
-        const ScanThreadResult got = ScanWithCallAt(DrawMoment(random), row.call, nullptr, readSize);
+        Clock::time_point callBegan = Clock::time_point::max();
+        const auto call = [&] {
+            callBegan = Clock::now();
+            row.call();
+        };
+        const ScanThreadResult got = ScanWithCallAt(DrawMoment(random), call, nullptr, readSize);
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
-        if (row.closes) {
-            // The page the call cut says why. (A page begun after the scanner
-            // object was made anew, without the caller's parameters, fails
-            // as such.)
-            if (!got.pages.empty() && !Whole(got.pages.back())) {
-                const ReadPage& page = got.pages.back();
-                const bool afterANewObject = page.bytes.empty() && page.code == QM_ERR_ILLEGAL_PARAMETER &&
-                                             row.call == SelectTheDeviceAgain;
-                if (!afterANewObject) {
-                    EXPECT_EQ(page.code, QM_ERR_STOP_BUTTON) << name << ", " << page.bytes.size() << " bytes read";
-                }
+        if (row.after != After::JobGoesOn)
+            ExpectTheCutPageCancelled(got, callBegan, name);
+        const bool cut = CutPage(got, callBegan);
+        cutPages += cut ? 1 : 0;
+        switch (row.after) {
+        case After::JobGoesOn:
+            break;
+        case After::NoScanner:
+            if (cut) {
+                EXPECT_EQ(StartScan(), 0) << name;
+                EXPECT_EQ(DriverCode(), QM_ERR_STOP_BUTTON) << name << ": the next page start";
             }
             Reopen(row.model);
+            break;
+        case After::NewScanner:
+            if (cut)
+                ExpectTheNextJobScans(job, name);
+            Reopen(row.model);
+            break;
+        case After::SameScanner:
+            if (cut) {
+                EXPECT_EQ(StartScan(), 0) << name;
+                EXPECT_EQ(DriverCode(), QM_ERR_STOP_BUTTON) << name << ": the next page start";
+                ExpectTheNextJobScans(job, name);
+            }
+            break;
         }
         EndAndExpectTheDeviceLetGo(name);
     }
+    if (row.after != After::JobGoesOn) {
+        EXPECT_GT(cutPages, 0) << "no run cut a page";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, EndingFromAnotherThread,
-                         ::testing::Values(EndRow{"default end", "default", EndScanJob, false},
-                                           EndRow{"default stop", "default", StopScan, false},
-                                           EndRow{"default terminate", "default", TerminateDriver, true},
-                                           EndRow{"default select", "default", SelectTheDeviceAgain, true},
-                                           EndRow{"tagged end", "tagged", EndScanJob, false},
-                                           EndRow{"tagged stop", "tagged", StopScan, false},
-                                           EndRow{"tagged terminate", "tagged", TerminateDriver, true},
-                                           EndRow{"tagged select", "tagged", SelectTheDeviceAgain, true},
-                                           EndRow{"tz2200 end", "tz2200", EndScanJob, false},
-                                           EndRow{"tz2200 stop", "tz2200", StopScan, false},
-                                           EndRow{"tz2200 terminate", "tz2200", TerminateDriver, true},
-                                           EndRow{"tz2200 select", "tz2200", SelectTheDeviceAgain, true}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Models, EndingFromAnotherThread,
+    ::testing::Values(EndRow{"default end", "default", EndScanJob, After::JobGoesOn},
+                      EndRow{"default stop", "default", StopScan, After::JobGoesOn},
+                      EndRow{"default terminate", "default", TerminateDriver, After::NoScanner},
+                      EndRow{"default select", "default", SelectTheDeviceAgain, After::NewScanner},
+                      EndRow{"default select then terminate", "default", SelectThenTerminate, After::NoScanner},
+                      EndRow{"default initialize", "default", InitializeDriver, After::SameScanner},
+                      EndRow{"default initialize scanner", "default", InitializeScanner, After::JobGoesOn},
+                      EndRow{"default device list", "default", ListDevices, After::SameScanner},
+                      EndRow{"tagged end", "tagged", EndScanJob, After::JobGoesOn},
+                      EndRow{"tagged stop", "tagged", StopScan, After::JobGoesOn},
+                      EndRow{"tagged terminate", "tagged", TerminateDriver, After::NoScanner},
+                      EndRow{"tagged select", "tagged", SelectTheDeviceAgain, After::NewScanner},
+                      EndRow{"tagged initialize", "tagged", InitializeDriver, After::SameScanner},
+                      EndRow{"tz2200 end", "tz2200", EndScanJob, After::JobGoesOn},
+                      EndRow{"tz2200 stop", "tz2200", StopScan, After::JobGoesOn},
+                      EndRow{"tz2200 terminate", "tz2200", TerminateDriver, After::NoScanner},
+                      EndRow{"tz2200 select", "tz2200", SelectTheDeviceAgain, After::NewScanner}),
+    RowName());
 
 // ---- Cancelling from another thread ----
 
