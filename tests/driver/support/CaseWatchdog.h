@@ -4,6 +4,9 @@
 // scope of one of the program's files turns it on:
 //
 //     const bool kWatched = qmtest::WatchEveryCase(std::chrono::seconds(60));
+//
+// Its thread starts with the first case, so that a program's main may still
+// set up what must come before any thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,10 +23,7 @@ namespace qmtest {
 
 class CaseWatchdog : public ::testing::EmptyTestEventListener {
 public:
-    explicit CaseWatchdog(std::chrono::seconds limit) : m_limit(limit)
-    {
-        m_thread = std::thread([this] { Watch(); });
-    }
+    explicit CaseWatchdog(std::chrono::seconds limit) : m_limit(limit) {}
 
     ~CaseWatchdog() override
     {
@@ -32,7 +32,8 @@ public:
             m_done = true;
         }
         m_changed.notify_all();
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
     CaseWatchdog(const CaseWatchdog&) = delete;
@@ -40,6 +41,8 @@ public:
 
     void OnTestStart(const ::testing::TestInfo& info) override
     {
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Watch(); });
         std::lock_guard<std::mutex> lock(m_mutex);
         m_name = std::string(info.test_suite_name()) + "." + info.name();
         m_deadline = std::chrono::steady_clock::now() + m_limit;
