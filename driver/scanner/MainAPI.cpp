@@ -170,9 +170,9 @@ void DestroyScannerInst()
     gScannerOpened = false;
 }
 
-// The caller's page that TerminateDriver cut: while there is no scanner
-// object its reads, StopScan and the next page start fail with 159; a new
-// object takes it over.
+// The caller's job that TerminateDriver ended: while there is no scanner
+// object its reads and StopScan fail with 159, and so does the next page
+// start when a page was cut; a new object takes the cut page over.
 CScanner::ClosedJob gJobEndedByTerminate;
 
 // What a set-up call does with the job in progress. Before the gate's wait
@@ -208,15 +208,22 @@ private:
     CScanner::ClosedJob m_closed;
 };
 
-// A job call without a scanner object: it fails, with 159 when its page was
-// the one TerminateDriver cut. The next page start that is refused so uses
-// the cut page up.
-int32_t NoScannerForJob(bool pageStart = false)
+// A read or StopScan without a scanner object: it fails, with 159 when its
+// job was the one TerminateDriver ended.
+int32_t NoScannerForJob()
+{
+    if (gJobEndedByTerminate.jobOpen)
+        gErrorCode = QM_ERR_STOP_BUTTON;
+    return 0;
+}
+
+// A page start without a scanner object: it fails, with 159 when the page
+// before it was the one TerminateDriver cut, which the refusal uses up.
+int32_t NoScannerForPageStart()
 {
     if (gJobEndedByTerminate.pageCut)
         gErrorCode = QM_ERR_STOP_BUTTON;
-    if (pageStart)
-        gJobEndedByTerminate = {};
+    gJobEndedByTerminate.pageCut = false;
     return 0;
 }
 
@@ -460,7 +467,7 @@ int32_t TerminateDriver()
     const DriverCallGate::Replacement replacing(ending.BeforeWaiting());
     QmDbg(1, "==> TerminateDriver()");
     const CScanner::ClosedJob closed = ending.End();
-    if (closed.pageCut)
+    if (closed.jobOpen)
         gJobEndedByTerminate = closed;
     if (ScannerInst)
         DestroyScannerInst();
@@ -833,7 +840,7 @@ int32_t StartScan()
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> StartScan()");
     if (!ScannerInst)
-        return NoScannerForJob(true);
+        return NoScannerForPageStart();
     int32_t result = CallJob([](CScanner& s) { return s.Start_Scan(); });
     QmDbg(1, "<== StartScan()=%d", result);
     return result;

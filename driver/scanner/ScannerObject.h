@@ -307,10 +307,11 @@ public:
     // while other threads may be in it (DriverCallGate.h): CancelBeforeClose
     // makes the job's calls leave soon, as the caller's own cancel does;
     // once they have, EndJobBeforeClose ends the job. The object keeps the
-    // cancel: the reads and StopScan of the page cut there fail with
-    // kCancelledPage, and so does the next page start. A new object takes
-    // the ended job over (TakeOverEndedJob): the cut page's reads and StopScan
-    // fail, and its first job scans however the caller opens it.
+    // cancel of a job it found open: the reads and StopScan of the page cut
+    // there fail with kCancelledPage, and so does the next page start. A new
+    // object takes the ended job over (TakeOverEndedJob): the cut page's
+    // reads and StopScan fail, and its first job scans however the caller
+    // opens it.
     struct ClosedJob {
         bool jobOpen = false;  // a job of the caller's was under way
         bool pageCut = false;  // the caller's page was open or already cut
