@@ -8,6 +8,7 @@
 #include "MacPlatform.h"
 
 #include "SimHost.h"
+#include "support/SetUpCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -181,22 +182,6 @@ const Export kParameters{"Parameters", [] {
                              p.Xres = p.YRes = 150;
                              return SetScanParameter(&p);
                          }};
-
-int32_t ListDevices()
-{
-    DeviceInformation* list = nullptr;
-    uint32_t count = 0;
-    const int32_t result = GetDeviceList(&list, &count, 2);
-    DestroyDeviceList(list);
-    return result;
-}
-
-int32_t SelectTheDeviceAgain()
-{
-    char name[256] = {};
-    GetOperatingDeviceName(name, sizeof name);
-    return SelectDevice(name);
-}
 
 const Export kSetUpCalls[] = {{"TerminateDriver", TerminateDriver},
                               {"InitializeDriver", InitializeDriver},

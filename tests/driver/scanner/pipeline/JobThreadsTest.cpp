@@ -10,6 +10,7 @@
 #include "ScanJobFixture.h"
 
 #include "TaggedDevice.h"
+#include "../support/SetUpCalls.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -375,24 +376,6 @@ protected:
 };
 
 // ---- Ending or stopping the job from another thread ----
-
-// Makes the scanner object anew on the device in use, as a caller that
-// switches devices does.
-int32_t SelectTheDeviceAgain()
-{
-    char name[256] = {};
-    GetOperatingDeviceName(name, sizeof name);
-    return SelectDevice(name);
-}
-
-int32_t ListDevices()
-{
-    DeviceInformation* list = nullptr;
-    uint32_t count = 0;
-    const int32_t result = GetDeviceList(&list, &count, 2);
-    DestroyDeviceList(list);
-    return result;
-}
 
 // SelectDevice and, on a third thread just behind it, TerminateDriver.
 int32_t SelectThenTerminate()
