@@ -412,18 +412,25 @@ protected:
         return !got.pages.empty() && !Whole(got.pages.back()) && got.pagesOpened.back() < callBegan;
     }
 
-    // The cut page's read and StopScan fail with 159. (A page begun after
-    // the call, on a scanner object made anew or opened again without the
-    // caller's parameters, fails as such.)
-    void ExpectTheCutPageCancelled(const ScanThreadResult& got, Clock::time_point callBegan, const std::string& run)
+    // A page the call ended says why: 159. The cut page's StopScan fails
+    // with 159 too. (A page begun on a scanner object made anew or opened
+    // again, without the caller's parameters, fails as such.)
+    void ExpectTheEndedPageReported(const ScanThreadResult& got, Clock::time_point callBegan, After after,
+                                    const std::string& run)
     {
         if (got.pages.empty() || Whole(got.pages.back()))
             return;
         const ReadPage& page = got.pages.back();
-        if (got.pagesOpened.back() < callBegan) {
+        if (CutPage(got, callBegan)) {
             EXPECT_EQ(page.code, QM_ERR_STOP_BUTTON) << run << ", " << page.bytes.size() << " bytes read";
             EXPECT_EQ(page.stopResult, 0) << run;
             EXPECT_EQ(got.stopCodes.back(), QM_ERR_STOP_BUTTON) << run << ": the cut page's StopScan";
+            return;
+        }
+        const bool withoutParameters = page.bytes.empty() && page.code == QM_ERR_ILLEGAL_PARAMETER &&
+                                       (after == After::NewScanner || after == After::SameScanner);
+        if (!withoutParameters) {
+            EXPECT_EQ(page.code, QM_ERR_STOP_BUTTON) << run << ", " << page.bytes.size() << " bytes read";
         }
     }
 
@@ -464,7 +471,7 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
         const ScanThreadResult got = ScanWithCallAt(DrawMoment(random), call, nullptr, readSize);
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
         if (row.after != After::JobGoesOn)
-            ExpectTheCutPageCancelled(got, callBegan, name);
+            ExpectTheEndedPageReported(got, callBegan, row.after, name);
         const bool cut = CutPage(got, callBegan);
         cutPages += cut ? 1 : 0;
         switch (row.after) {
