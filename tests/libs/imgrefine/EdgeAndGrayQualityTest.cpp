@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using namespace imgrefine_test;
 
@@ -125,6 +127,76 @@ TEST(GrayQuality, DocumentModeWhitensAnUnevenBackgroundAndKeepsTheText)
     EXPECT_GE(double(paperWhite) / double(paper), 0.97);
     EXPECT_GE(double(textDark) / double(text), 0.95);
     EXPECT_NE(page.data, before);
+}
+
+// A sheet whose top edge is a full-width gray band with a white title on
+// it. However dark the band, document mode treats it the same all along
+// its length, strip by strip of the page's columns, and the title stays
+// well apart from it. A band just above the background normalisation's
+// foreground threshold (60) is the one it would take for foreground in
+// some tiles and for paper in others.
+TEST(GrayQuality, DocumentModeTreatsADarkBandAlikeAlongItsLengthAndKeepsItsTitle)
+{
+    constexpr double kBandMm = 18;
+    constexpr uint32_t kStrip = 16;         // columns
+    constexpr double kMostUneven = 8;       // between the strips' band levels
+    constexpr double kLeastTitleStep = 60;  // from the band to its title, in every strip
+    std::printf("  band  band level after (strips)  title above band (least)\n");
+    for (const uint8_t level : {60, 66, 100, 140}) {
+        SCOPED_TRACE(testing::Message() << "band at " << int(level));
+        SheetOptions sheetOptions;
+        sheetOptions.dpi = 100;
+        sheetOptions.color = false;
+        sheetOptions.topBandMm = kBandMm;
+        std::fill(std::begin(sheetOptions.topBandRgb), std::end(sheetOptions.topBandRgb), level);
+        const Sheet sheet = makeSheet(sheetOptions);
+        ScanOptions scanOptions;
+        scanOptions.marginMm = 0;
+        scanOptions.gray = true;
+        scanOptions.blur = true;
+        scanOptions.seed = level;
+        Image page = scan(sheet, scanOptions);
+        IRParamBlock block = blockFor(page);
+        block.grayQuality = 0;
+        block.grayLevel = 230;
+        block.grayFillValue = 255;
+        ASSERT_EQ(callImage(GrayQuality, page.data.data(), nullptr, block).returned, 0);
+
+        const uint32_t bandLines = uint32_t(std::lround(kBandMm * sheet.image.dpi / 25.4));
+        // The band's own pixels: drawn at its level, two pixels or more
+        // away from the title, past the blur of the lens.
+        auto plainBand = [&](uint32_t x, uint32_t y) {
+            for (uint32_t v = y > 2 ? y - 2 : 0; v <= std::min(y + 2, bandLines - 1); ++v)
+                for (uint32_t u = x > 2 ? x - 2 : 0; u <= std::min(x + 2, page.width - 1); ++u)
+                    if (sheet.image.pixel(u, v)[0] > level + 2)
+                        return false;
+            return true;
+        };
+        double lowest = 255, highest = 0, leastStep = 255;
+        for (uint32_t x0 = 0; x0 + kStrip <= page.width; x0 += kStrip) {
+            double band = 0, bandCount = 0, title = 0, titleCount = 0;
+            for (uint32_t y = 0; y < bandLines; ++y)
+                for (uint32_t x = x0; x < x0 + kStrip; ++x) {
+                    const int drawn = sheet.image.pixel(x, y)[0];
+                    const uint8_t out = page.data[std::size_t(y) * page.width + x];
+                    if (plainBand(x, y)) {
+                        band += out;
+                        ++bandCount;
+                    } else if (drawn > 230) {
+                        title += out;
+                        ++titleCount;
+                    }
+                }
+            band /= bandCount;
+            lowest = std::min(lowest, band);
+            highest = std::max(highest, band);
+            if (titleCount > 20)
+                leastStep = std::min(leastStep, title / titleCount - band);
+        }
+        std::printf("  %4d  %9.1f .. %-14.1f  %22.1f\n", level, lowest, highest, leastStep);
+        EXPECT_LE(highest - lowest, kMostUneven);
+        EXPECT_GE(leastStep, kLeastTitleStep);
+    }
 }
 
 TEST(GrayQuality, PhotoModeKeepsTheTones)

@@ -206,9 +206,10 @@ Sheet makeSheet(const SheetOptions& options)
             double r = 238, g = 236, b = 230;
             if (int(y) < bandLines) {
                 const double white = title.at(x, y) / 255.0;
-                r = 25 + (r - 25) * white;
-                g = 45 + (g - 45) * white;
-                b = 125 + (b - 125) * white;
+                const uint8_t* band = options.topBandRgb;
+                r = band[0] + (r - band[0]) * white;
+                g = band[1] + (g - band[1]) * white;
+                b = band[2] + (b - band[2]) * white;
             }
             if (photo && int(x) >= photoX0 && int(x) < photoX1 && int(y) >= photoY0 && int(y) < photoY1) {
                 const double fx = double(int(x) - photoX0) / (photoX1 - photoX0);

@@ -39,7 +39,8 @@ struct SheetOptions {
     uint32_t dpi = 200;
     Content content = Content::Full;
     bool color = true;
-    double topBandMm = 0; // a full-width band of dark blue from the top edge, with a white title in it
+    double topBandMm = 0; // a full-width band from the top edge, with a white title in it
+    uint8_t topBandRgb[3] = {25, 45, 125}; // the band's colour: dark blue
 };
 
 // The sheet itself, upright, RGB.
