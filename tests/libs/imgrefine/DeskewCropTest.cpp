@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -201,40 +203,75 @@ TEST(DeskewCrop, SheetCutByTheWindowOnALightBacking)
     }
 }
 
-// A sheet whose top edge is a full-width band of dark blue (a title bar),
-// laid on the dark backing: the band is nearly as dark as the backing, but
-// in colour it is coloured and the backing is not, and in gray it lies
-// within the sheet's straight outline at a level of its own. Either way it
-// stays on the page.
+// A sheet whose top edge is a full-width band (a title bar), laid on the
+// dark backing. The default band, dark blue, is nearly as dark as the
+// backing, but in colour it is coloured and the backing is not, and in
+// gray it lies within the sheet's straight outline at a level of its own.
+// Either way it stays on the page. A coloured band as dark as the backing
+// is told apart by its colour alone, one tinted less than the least colour
+// step (24) is not. In gray, a band is looked for up to 40 mm beyond the
+// sheet's edge: one of 30 mm is kept, one of 45 mm is not the sheet's to
+// tell, and the crop starts below it. A gray strip on the backing that
+// runs along the sheet's edge and past both its ends is no band of the
+// sheet.
 TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
 {
-    SheetOptions sheetOptions;
-    sheetOptions.dpi = 150;
-    sheetOptions.topBandMm = 18;
-    const Sheet sheet = makeSheet(sheetOptions);
-    const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
     struct Case {
         double skew;
         bool gray;
-    } cases[] = {{0.0, false}, {0.4, false}, {-2.0, false}, {5.0, false},
-                 {0.0, true},  {0.4, true},  {-2.0, true},  {5.0, true}};
-    std::printf("  skew(deg)  kind    residual(deg)  lines err(px)  top rows: blue over red / gray\n");
+        double bandMm = 18;
+        std::array<uint8_t, 3> band = {25, 45, 125}; // dark blue
+        bool kept = true;                            // the band stays on the page
+        double stripMm = 0;                          // a gray strip along the sheet's top edge, no band
+        Content content = Content::Full;             // a wide band clear of the sheet's print
+    };
+    const std::array<uint8_t, 3> backingBlue = {10, 22, 76}; // as bright as the backing, colour 66
+    const std::array<uint8_t, 3> faintBlue = {16, 24, 36};   // as bright as the backing, colour 20
+    const std::array<uint8_t, 3> darkGray = {47, 47, 47};
+    const Case cases[] = {
+        {0.0, false},
+        {0.4, false},
+        {-2.0, false},
+        {5.0, false},
+        {0.0, true},
+        {0.4, true},
+        {-2.0, true},
+        {5.0, true},
+        {1.5, false, 18, backingBlue},
+        {0.0, false, 18, faintBlue, false},
+        {-1.0, true, 30, darkGray, true, 0, Content::ShortLine},
+        {0.4, true, 45, darkGray, false, 0, Content::ShortLine},
+        {2.0, true, 0, darkGray, false, 8},
+    };
+    std::printf("  skew(deg)  kind    band(mm)  strip(mm)  residual(deg)  lines err(px)  top rows: blue over red / gray\n");
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "skew " << c.skew << (c.gray ? ", gray" : ", colour"));
+        SCOPED_TRACE(testing::Message() << "skew " << c.skew << (c.gray ? ", gray" : ", colour") << ", band " << c.bandMm
+                                        << " mm of " << int(c.band[0]) << "/" << int(c.band[1]) << "/"
+                                        << int(c.band[2]) << ", strip " << c.stripMm << " mm");
+        SheetOptions sheetOptions;
+        sheetOptions.dpi = 150;
+        sheetOptions.topBandMm = c.bandMm;
+        sheetOptions.content = c.content;
+        std::copy(c.band.begin(), c.band.end(), sheetOptions.topBandRgb);
+        const Sheet sheet = makeSheet(sheetOptions);
+        const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
         ScanOptions scanOptions;
         scanOptions.skewDegrees = c.skew;
         scanOptions.gray = c.gray;
         scanOptions.noiseSigma = 5;
         scanOptions.lightFalloff = 0.08;
         scanOptions.dustSpecks = 100;
+        scanOptions.stripAboveMm = c.stripMm;
         scanOptions.seed = uint32_t(500 + c.skew * 10);
         const Image frame = scan(sheet, scanOptions);
         CallResult outcome;
         const Image out = deskewCropPage(frame, 0, &outcome);
         ASSERT_EQ(outcome.returned, 0);
         ASSERT_EQ(outcome.status, 0) << "the sheet's edges were not found";
-        const double residual = steepestRuleTilt(sheet, out, inset, inset);
-        const long linesError = long(out.lines) - long(std::lround(sheet.image.lines - 2 * inset));
+        // Without its band, the page starts below it, a little way in.
+        const double bandLines = c.kept ? 0 : std::round(c.bandMm * sheet.image.dpi / 25.4);
+        const double residual = steepestRuleTilt(sheet, out, inset + bandLines, inset);
+        const long linesError = long(out.lines) - long(std::lround(sheet.image.lines - 2 * inset - bandLines));
         // The top two rows, away from the corners: blue over red, or gray.
         double blueOverRed = 0, gray = 0;
         std::size_t samples = 0;
@@ -246,16 +283,82 @@ TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
             }
         blueOverRed /= double(std::max<std::size_t>(samples, 1));
         gray /= double(std::max<std::size_t>(samples, 1));
-        std::printf("  %9.1f  %-6s  %13.3f  %13ld  %11.1f / %5.1f\n", c.skew, c.gray ? "gray" : "colour", residual,
-                    linesError, blueOverRed, gray);
+        std::printf("  %9.1f  %-6s  %8.0f  %9.0f  %13.3f  %13ld  %11.1f / %5.1f\n", c.skew, c.gray ? "gray" : "colour",
+                    c.bandMm, c.stripMm, residual, linesError, blueOverRed, gray);
         EXPECT_LE(residual, kMaxResidualDegrees);
         EXPECT_LE(std::labs(linesError), 3);
         EXPECT_LE(std::labs(long(out.width) - long(std::lround(sheet.image.width - 2 * inset))), 3);
-        // The band is about 47 in gray, the backing 24.
-        EXPECT_GE(gray, 38);
-        if (!c.gray) {
-            EXPECT_GE(blueOverRed, 60);
+        if (c.kept) {
+            // The band, not the backing (24 in gray, blue over red 4): the
+            // default band is about 47 in gray and 100 blue over red.
+            const double bandGray = (3.0 * c.band[0] + 6.0 * c.band[1] + c.band[2]) / 10;
+            EXPECT_GE(gray, bandGray - 9);
+            if (!c.gray) {
+                EXPECT_GE(blueOverRed, 0.6 * (c.band[2] - c.band[0]));
+            }
+        } else {
+            EXPECT_GE(gray, kPaperLuma - 40); // the paper below the band
         }
+    }
+}
+
+// A card (90 x 60 mm, lines of print) laid on a light backing grayer than
+// the paper, far from the frame's sides, under light from one side that
+// lifts the left half of the frame to the paper's level. The edge of that
+// light is sharp along one of the frame's ends and spreads into an 80 mm
+// ramp along the other.
+Image cardUnderSideLight(bool sharpAtTop)
+{
+    constexpr double kBacking = 200, kCard = 236, kPrint = 40, kLift = 0.15;
+    Image frame;
+    frame.dpi = 100;
+    const double mm = frame.dpi / 25.4;
+    frame.width = uint32_t(216 * mm);
+    frame.lines = uint32_t(297 * mm);
+    frame.data.resize(std::size_t(frame.width) * frame.lines);
+    const double cardWidth = 90 * mm, cardLines = 60 * mm;
+    const double left = (frame.width - cardWidth) / 2, top = (frame.lines - cardLines) / 2;
+    const double lightEdge = frame.width / 2.0, ramp = 80 * mm;
+    uint64_t state = 7;
+    auto noise = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (double((state >> 33) % 1000) / 1000.0 - 0.5) * 8;
+    };
+    for (uint32_t y = 0; y < frame.lines; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const double cx = x + 0.5 - left, cy = y + 0.5 - top;
+            const bool card = cx >= 0 && cx < cardWidth && cy >= 0 && cy < cardLines;
+            const bool print = card && int(cy) % 30 == 15 && cx > 30 && cx < cardWidth - 30;
+            const double sharp = x + 0.5 < lightEdge ? 1 : 0;
+            const double soft = std::clamp(0.5 - (x + 0.5 - lightEdge) / ramp, 0.0, 1.0);
+            const double down = double(y) / (frame.lines - 1);
+            const double lit = sharpAtTop ? (1 - down) * sharp + down * soft : (1 - down) * soft + down * sharp;
+            const double value = (print ? kPrint : card ? kCard : kBacking) * (1 + kLift * lit);
+            frame.data[std::size_t(y) * frame.width + x] = uint8_t(std::clamp(value + noise(), 0.0, 255.0));
+        }
+    return frame;
+}
+
+// Where the scan window cuts the sheet, the frame shows the paper's level
+// between two of the sheet's edges, stepping at both ends. The lit backing
+// above also shows the paper's level along the frame, and the level runs
+// on inward, but it steps at one end only: it is no window cut, and the
+// card is cropped as under even light.
+TEST(DeskewCrop, BackingLitToThePapersLevelIsNoWindowCut)
+{
+    for (const bool sharpAtTop : {true, false}) {
+        SCOPED_TRACE(sharpAtTop ? "light's edge sharp at the top" : "light's edge sharp at the bottom");
+        const Image frame = cardUnderSideLight(sharpAtTop);
+        CallResult outcome;
+        const Image out = deskewCropPage(frame, 255, &outcome);
+        ASSERT_EQ(outcome.returned, 0);
+        EXPECT_EQ(outcome.status, 0);
+        const double inset = std::max(1.0, std::round(frame.dpi * 0.25 / 25.4));
+        const double mm = frame.dpi / 25.4;
+        std::printf("  card under side light, sharp at the %s: %u x %u (card %.0f x %.0f)\n",
+                    sharpAtTop ? "top" : "bottom", out.width, out.lines, 90 * mm, 60 * mm);
+        EXPECT_LE(std::fabs(out.width - (90 * mm - 2 * inset)), 3);
+        EXPECT_LE(std::fabs(out.lines - (60 * mm - 2 * inset)), 3);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -276,6 +277,8 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
     const double backing[3] = {options.darkBacking ? 24.0 : lightBacking, options.darkBacking ? 24.0 : lightBacking,
                                options.darkBacking ? 28.0 : lightBacking};
     const double shadowWidth = std::max(1.5, dpi / 150.0);
+    const double stripAbove = options.stripAboveMm * dpi / kMmPerInch, stripPast = 6 * dpi / kMmPerInch;
+    constexpr double kStripGray = 47;
     const double holeRadius = px(3, dpi), holeX = px(12, dpi);
     const double holeY[2] = {ph / 2 - px(40, dpi), ph / 2 + px(40, dpi)};
     Random random(options.seed);
@@ -295,6 +298,8 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
                     inside = std::min(inside, std::hypot(u - holeX, v - hy) - holeRadius);
             const double alpha = std::clamp(inside + 0.5, 0.0, 1.0);
             double rgb[3] = {backing[0], backing[1], backing[2]};
+            if (inside < 0 && v < 0 && v >= -stripAbove && u >= -stripPast && u <= pw + stripPast)
+                std::fill(std::begin(rgb), std::end(rgb), kStripGray);
             if (!options.darkBacking && inside < 0 && inside > -shadowWidth) {
                 for (double& ch : rgb)
                     ch = 165;

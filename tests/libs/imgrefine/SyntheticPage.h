@@ -67,6 +67,7 @@ struct ScanOptions {
     double lightFalloffDown = 0; // 0.2: the bottom of the frame gets a fifth less light than its top
     double topFalloff = 0;    // 0.3: light falls off by 30 % toward the top of the frame, over its top 40 mm
     double tornTopDegrees = 0; // the sheet's top edge torn along a line this far off the sheet's own axes
+    double stripAboveMm = 0;  // a strip of gray 47 on the backing along the sheet's top edge, 6 mm past its ends
     int dustSpecks = 0;
     int hairs = 0;            // on the glass: curved, 1 px wide, 1 to 3.5 mm long, gray 90
     int scratches = 0;        // on the glass: straight, 1 px wide, 10 to 40 mm long, gray 150
