@@ -187,10 +187,12 @@ int32_t CScanner::Do_Calibration(uint8_t, uint8_t, uint8_t)
         if (!pIoObject->SetReadCmd(type, raw.data(), g.readBytes, 0, kReadQualifier, 0, 0, g.columns))
             return false;
         DumpLines(white, f, g, raw);
+        // Only the whole lines are measured: a colour read of a line count
+        // that is no multiple of three holds a part of a line more.
         if (f.bytesPerChannel == 2)
-            Discard_16bit_2_8bit(raw.data(), samples.data(), raw.size());
+            Discard_16bit_2_8bit(raw.data(), samples.data(), std::min<uint64_t>(raw.size(), 2 * samples.size()));
         else
-            std::copy(raw.begin(), raw.begin() + samples.size(), samples.begin());
+            std::copy_n(raw.begin(), std::min(raw.size(), samples.size()), samples.begin());
         for (uint32_t c = 0; c < g.columns; ++c) {
             for (uint32_t y = 0; y < g.lines; ++y)
                 column[y] = samples[size_t(y) * g.columns + c];

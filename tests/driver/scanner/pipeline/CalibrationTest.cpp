@@ -43,6 +43,15 @@ ShadingSensor Sensor(uint8_t ability1, bool colour, uint8_t bytesPerChannel = 1)
     return s;
 }
 
+// Colour reads of 16-bit samples whose line count is `lines`: a count that is
+// no multiple of three leaves a part of a line beyond the whole ones.
+ShadingSensor SixteenBitColourLines(uint8_t lines)
+{
+    ShadingSensor s = Sensor(0x04, true, 2);
+    s.lineCount = lines;
+    return s;
+}
+
 ShadingSensor TrueGrayTarget(uint16_t target)
 {
     ShadingSensor s = Sensor(0x04, false);
@@ -65,7 +74,9 @@ const Case kCases[] = {
     {"colour interleaved data as whole tables", Sensor(0x04 | 0x10, true), 4, false, {5}, {0x12}},
     {"colour per channel even with whole tables", Sensor(0x04 | 0x10 | 0x01, true), 4, false, {3, 4, 5}, {0, 1, 2}},
     {"colour without dark calibration", Sensor(0x00, true), 4, false, {}, {0, 1, 2}},
-    {"colour sixteen-bit samples", Sensor(0x04, true, 2), 4, false, {3, 4, 5}, {0, 1, 2}},
+    {"colour sixteen-bit samples", Sensor(0x04, true, 2), 4, false, {3, 4, 5}, {0, 1, 2}},  // 24 lines
+    {"colour sixteen-bit samples of 25 lines", SixteenBitColourLines(25), 4, false, {3, 4, 5}, {0, 1, 2}},
+    {"colour sixteen-bit samples of 26 lines", SixteenBitColourLines(26), 4, false, {3, 4, 5}, {0, 1, 2}},
     {"gray takes the green target", Sensor(0x04, false), 2, false, {5}, {2}, 220},
     {"gray whole table", Sensor(0x04 | 0x10, false), 2, false, {5}, {0x11}, 220},
     {"gray always in colour", Sensor(0x04 | 0x08, true), 2, false, {3, 4, 5}, {0, 1, 2}},
