@@ -67,6 +67,13 @@ ModelDescription DefaultModel()
     // Raw data of the 600 dpi sensor, colours interleaved.
     m.maintenance.pixelPerLine = 5100;
     m.maintenance.lineCount = 24;
+    // Shading calibration: 64 columns of 8-bit samples, 24 lines a read,
+    // dark lines too, the tables sent per channel.
+    ShadingSensor& s = m.shadingSensor.emplace();
+    s.pixelPerLine = 64;
+    s.bytesPerChannel = 1;
+    s.lineCount = 24;
+    s.ability1 = 0x04;
     return m;
 }
 
@@ -275,6 +282,14 @@ ModelDescription SheetfedModel()
     m.maintenance.lastPixel = 5050;
     m.maintenance.flashBytesPerUnit = 2;
     m.maintenance.flashAbility = 0x04;
+    // Shading calibration of 16-bit samples, colour data in planes, the
+    // tables sent whole and interleaved.
+    ShadingSensor& s = m.shadingSensor.emplace();
+    s.pixelPerLine = 64;
+    s.bytesPerChannel = 2;
+    s.lineCount = 24;
+    s.ability1 = 0x04 | 0x40 | 0x10;
+    s.targets = {240, 235, 230};
     return m;
 }
 

@@ -4,12 +4,14 @@
 
 #include "DeviceImages.h"
 #include "MaintenanceData.h"
+#include "ShadingCalibration.h"
 #include "TagStream.h"
 #include "UsbHost.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,11 @@ struct ModelDescription {
     std::string serialPrefix;   // device n of the model gets prefix + n as its serial number
     std::chrono::milliseconds lampWarmUp{3000};  // after the lamp is switched on
     MaintenanceShape maintenance;                // raw data, flash RAM
+    // The sensor of a model that calibrates before each page (inquiry
+    // AbilityEx1 0x10): its calibration format and its dark and white lines
+    // answer the driver's calibration reads. None: those reads answer what
+    // a test stored, or zeros.
+    std::optional<ShadingSensor> shadingSensor;
     // A one-pass duplex sheet travels in blocks of InterlaceLineNumber lines
     // per side, front then rear (inquiry AbilityEx5 not 0), or as the whole
     // front followed by the whole rear (AbilityEx5 0); without this, rear

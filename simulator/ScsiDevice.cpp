@@ -1,5 +1,7 @@
 #include "ScsiDevice.h"
 
+#include "ShadingCalibration.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -117,6 +119,10 @@ const ScsiDevice::DataTypeRow* ScsiDevice::FindDataType(uint8_t dataType)
         {scsi::kDataTypeBackground, &ScsiDevice::ReadBackground, &ScsiDevice::SendStored},
         {scsi::kDataTypeImage, &ScsiDevice::ReadImage, nullptr},
         {scsi::kDataTypeColourMatrix, nullptr, &ScsiDevice::SendColourMatrix},
+        {kDataTypeShadingFormat, &ScsiDevice::ReadShading, &ScsiDevice::SendStored},
+        {kDataTypeDarkLines, &ScsiDevice::ReadShading, &ScsiDevice::SendStored},
+        {kDataTypeGrayWhiteLines, &ScsiDevice::ReadShading, &ScsiDevice::SendStored},
+        {kDataTypeColourWhiteLines, &ScsiDevice::ReadShading, &ScsiDevice::SendStored},
     };
     for (const DataTypeRow& row : dataTypes)
         if (row.dataType == dataType)
@@ -373,15 +379,21 @@ std::pair<uint8_t, uint16_t> StoreKey(const Cdb& cdb)
     return {cdb[2], static_cast<uint16_t>(GetBigEndian(cdb.data() + 4, 2))};
 }
 
+// `length` bytes of `data`, zero-filled.
+std::vector<uint8_t> FittedTo(const std::vector<uint8_t>& data, uint32_t length)
+{
+    std::vector<uint8_t> fitted(length, 0);
+    std::copy_n(data.begin(), std::min<size_t>(length, data.size()), fitted.begin());
+    return fitted;
+}
+
 }  // namespace
 
 ScsiDevice::Reply ScsiDevice::ReadStored(const Cdb& cdb, uint32_t length)
 {
     Reply reply;
-    reply.data.assign(length, 0);
     auto stored = m_stored.find(StoreKey(cdb));
-    if (stored != m_stored.end())
-        std::copy_n(stored->second.begin(), std::min<size_t>(length, stored->second.size()), reply.data.begin());
+    reply.data = FittedTo(stored != m_stored.end() ? stored->second : std::vector<uint8_t>(), length);
     return reply;
 }
 
@@ -419,6 +431,16 @@ ScsiDevice::Reply ScsiDevice::ReadBackground(const Cdb& cdb, uint32_t length)
         reply.data[i] = BackgroundPlateByte(fromRight ? pixels - 1 - pixel : pixel, line, inLine % pixelBytes, side);
     }
     m_backgroundSent += length;
+    return reply;
+}
+
+ScsiDevice::Reply ScsiDevice::ReadShading(const Cdb& cdb, uint32_t length)
+{
+    if (!m_model.shadingSensor || m_stored.count(StoreKey(cdb)))
+        return ReadStored(cdb, length);
+    const bool colourWindow = m_pages.FormatOf(m_window, false).bitsPerPixel == 24;
+    Reply reply;
+    reply.data = FittedTo(ShadingRead(*m_model.shadingSensor, cdb[2], colourWindow), length);
     return reply;
 }
 

@@ -253,6 +253,9 @@ protected:
     Reply ReadUltrasonicData(const Cdb& cdb, uint32_t length);
     // The stored lines, else the model's background plate.
     Reply ReadBackground(const Cdb& cdb, uint32_t length);
+    // The stored block, else the model's shading sensor: its calibration
+    // format, or its dark or white lines in the layout of the window's mode.
+    Reply ReadShading(const Cdb& cdb, uint32_t length);
 
 private:
     struct Scripted {

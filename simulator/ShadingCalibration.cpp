@@ -80,6 +80,25 @@ std::vector<uint8_t> ShadingLines(const ShadingSensor& s, bool white)
     return lines;
 }
 
+std::vector<uint8_t> ShadingRead(ShadingSensor s, uint8_t dataType, bool colourWindow)
+{
+    switch (dataType) {
+    case kDataTypeShadingFormat: {
+        const auto block = ShadingFormatBlock(s);
+        return std::vector<uint8_t>(block.begin(), block.end());
+    }
+    case kDataTypeDarkLines:
+        s.colour = colourWindow || (s.ability1 & 0x08);
+        return ShadingLines(s, false);
+    case kDataTypeGrayWhiteLines:
+    case kDataTypeColourWhiteLines:
+        s.colour = dataType == kDataTypeColourWhiteLines;
+        return ShadingLines(s, true);
+    default:
+        return {};
+    }
+}
+
 uint16_t ShadingTableValue(const ShadingSensor& s, const std::vector<uint8_t>& table, uint32_t channel,
                            uint32_t pixel)
 {

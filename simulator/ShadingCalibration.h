@@ -5,8 +5,11 @@
 //
 // A driver reads the format (READ data type 0x60), the dark lines (0x66) and
 // the white lines (0x61 gray, 0x62 colour), and sends its dark-offset and
-// gain tables (SEND 0x82). Tests put the blocks below into the device's
-// stored data and check what it stored of the SENDs.
+// gain tables (SEND 0x82). A model that calibrates answers the reads from
+// its own sensor (ModelDescription::shadingSensor); a test may put other
+// blocks into the device's stored data, which answer instead. The device
+// keeps the tables it was sent. Its pages are what the sensor gives once
+// the tables have made its columns even, so the tables change no page.
 #pragma once
 
 #include <array>
@@ -47,6 +50,11 @@ std::array<uint8_t, 32> ShadingFormatBlock(const ShadingSensor& sensor);
 // with ability1 0x40, planar colour rows; every column also holds a few
 // outliers at both ends that a trimmed mean leaves out.
 std::vector<uint8_t> ShadingLines(const ShadingSensor& sensor, bool white);
+
+// What the sensor answers a READ of `dataType` with: the format block, or
+// its dark or white lines (colour lines for a colour white read, and for a
+// dark read in a colour window or with ability1 0x08). Empty for another type.
+std::vector<uint8_t> ShadingRead(ShadingSensor sensor, uint8_t dataType, bool colourWindow);
 
 // The value of a table as sent for column `pixel` of `channel`: tables are
 // 16-bit values, least significant byte first, planar (all R, G, B) unless

@@ -220,9 +220,10 @@ TEST_F(ScanJobTest, Cz8FilterLastsOneJob)
     }
 }
 
-// The page set-up on the wire: the window and the calibration, then the
-// colour matrix of a job whose colour travels as YCbCr, the 2D filter, the
-// gamma tables and the background. A filter the device refuses does not
+// The page set-up on the wire: the window and the calibration (the format,
+// the dark and white lines and the tables the model's sensor asks for), then
+// the colour matrix of a job whose colour travels as YCbCr, the 2D filter,
+// the gamma tables and the background. A filter the device refuses does not
 // keep the rest from the device; the page then fails with the device's code
 // before the scan starts.
 struct SetUpRow {
@@ -261,14 +262,18 @@ TEST_P(Cz8PageSetUp, SendsTheFilterBeforeTheGammaTables)
     char coefficients[24] = {3, -2, 0, 7};
     ASSERT_EQ(Send2DConvolutionFilter(1, coefficients), 1);
     device->ClearCommandLog();
-    if (row.filterRefused)
+    if (row.filterRefused) {
+        // The calibration's two tables of a gray page go first.
+        for (int table = 0; table < 2; ++table)
+            device->ScriptStatus(qmsim::scsi::kSend10, qmsim::scsi::kStatusGood);
         device->ScriptStatus(qmsim::scsi::kSend10, qmsim::scsi::kStatusCheckCondition,
                              qmsim::MakeSense(0x04, 0x44, 0x00));  // internal target failure
+    }
     const ReadPage page = ScanPage(65536);
 
     // The commands of the set-up and the start, a run of one kind as one:
-    // the window, the calibration's read, the filter, the gamma tables, the
-    // background, RESERVE UNIT and SCAN.
+    // the window, the calibration's reads and tables, the filter, the gamma
+    // tables, the background, RESERVE UNIT and SCAN.
     std::vector<std::string> wire;
     for (const qmsim::CommandRecord& c : device->CommandLog()) {
         char text[16];
@@ -282,15 +287,18 @@ TEST_P(Cz8PageSetUp, SendsTheFilterBeforeTheGammaTables)
             wire.push_back(text);
     }
     if (row.ycbcr) {
-        EXPECT_EQ(wire, (std::vector<std::string>{"24", "28/60", "2A/83", "2A/C3", "2A/81", "28/9B", "16", "1B"}));
+        EXPECT_EQ(wire, (std::vector<std::string>{"24", "28/60", "28/66", "28/62", "2A/82", "2A/83", "2A/C3", "2A/81",
+                                                  "28/9B", "16", "1B"}));
         EXPECT_EQ(page.stopResult, 1) << page.code;
     } else if (row.filterRefused) {
-        EXPECT_EQ(wire, (std::vector<std::string>{"24", "28/60", "2A/C3 failed", "2A/81", "28/9B"}));
+        EXPECT_EQ(wire, (std::vector<std::string>{"24", "28/60", "28/66", "28/61", "2A/82", "2A/C3 failed", "2A/81",
+                                                  "28/9B"}));
         EXPECT_EQ(page.code, uint32_t(QM_ERR_SCANNER_INTERNAL));
         EXPECT_GE(page.failedReads, 1);
         EXPECT_EQ(page.lastStatus & 0x01, 0) << "no further data";
     } else {
-        EXPECT_EQ(wire, (std::vector<std::string>{"24", "28/60", "2A/C3", "2A/81", "28/9B", "16", "1B"}));
+        EXPECT_EQ(wire, (std::vector<std::string>{"24", "28/60", "28/66", "28/61", "2A/82", "2A/C3", "2A/81", "28/9B",
+                                                  "16", "1B"}));
         EXPECT_EQ(page.stopResult, 1) << page.code;
         EXPECT_EQ(page.bytes.size(), size_t(job.BytesPerLine()) * job.Lines());
     }

@@ -2,9 +2,11 @@
 // simulated sensor with known dark levels and column gains: the tables the
 // driver sends make a flat white line flat at the format's targets, in the
 // order and with the qualifiers the format asks for (a column already whiter
-// than its target keeps a gain of one); formats that cannot be read are
-// refused or skipped without harm; at debug level 8 every read and table is
-// dumped behind its header, as read and as sent.
+// than its target keeps a gain of one), whether a test loads the sensor or
+// a model calibrates with its own; formats that cannot be read are refused
+// or skipped without harm; at debug level 8 every read and table is dumped
+// behind its header, as read and as sent, in a plain job of the default
+// model too.
 #include "ScanJobFixture.h"
 
 #include "ShadingCalibration.h"
@@ -32,6 +34,10 @@ struct Case {
     std::vector<uint16_t> gainQualifiers;
     uint16_t grayTarget = 0;
     bool unityGains = false;  // every column is brighter than its target
+    // A model that calibrates with its own sensor, scanned as it is (none:
+    // the flatbed made to calibrate, with `sensor` loaded).
+    const char* model = nullptr;
+    uint16_t side = 300;  // width and length of the job, 1/300 inch: whole multiples of the model's bounds
 };
 
 ShadingSensor Sensor(uint8_t ability1, bool colour, uint8_t bytesPerChannel = 1)
@@ -40,6 +46,14 @@ ShadingSensor Sensor(uint8_t ability1, bool colour, uint8_t bytesPerChannel = 1)
     s.ability1 = ability1;
     s.colour = colour;
     s.bytesPerChannel = bytesPerChannel;
+    return s;
+}
+
+// The sensor `model` calibrates with, its lines read in colour or gray.
+ShadingSensor SensorOf(const char* model, bool colour)
+{
+    ShadingSensor s = *qmsim::FindModel(model)->shadingSensor;
+    s.colour = colour;
     return s;
 }
 
@@ -84,6 +98,13 @@ const Case kCases[] = {
     {"true gray target above a byte becomes 240", TrueGrayTarget(300), 2, true, {5}, {2}, 240},
     {"colour whiter than the targets keeps unity gains", DimTargets(true), 4, false, {3, 4, 5}, {0, 1, 2}, 0, true},
     {"gray whiter than the target keeps unity gains", DimTargets(false), 2, false, {5}, {2}, 60, true},
+    {"the default model's own sensor in colour", SensorOf("default", true), 4, false, {3, 4, 5}, {0, 1, 2}, 0, false,
+     "default"},
+    {"the default model's own sensor in gray", SensorOf("default", false), 2, false, {5}, {2}, 220, false, "default"},
+    {"the sheetfed model's own sensor in colour", SensorOf("sheetfed", true), 4, false, {5}, {0x12}, 0, false,
+     "sheetfed", 320},
+    {"the sheetfed model's own sensor in true gray", SensorOf("sheetfed", false), 2, true, {5}, {0x11}, 240, false,
+     "sheetfed", 320},
 };
 
 class CalibrationJob : public ScanJobTest {
@@ -134,10 +155,15 @@ class Calibration : public CalibrationJob, public ::testing::WithParamInterface<
 TEST_P(Calibration, TheSentTablesMakeAFlatWhiteLineFlatAtTheTargets)
 {
     const Case& c = GetParam();
-    ASSERT_TRUE(OpenCalibrating(c.trueGray));
-    LoadSensor(c.sensor);
+    if (c.model) {
+        ASSERT_TRUE(OpenForScans(c.model));
+    } else {
+        ASSERT_TRUE(OpenCalibrating(c.trueGray));
+        LoadSensor(c.sensor);
+    }
     Job job;
     job.mode = c.mode;
+    job.width = job.length = c.side;
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
     const ReadPage page = ScanPage(65536);
@@ -242,6 +268,7 @@ struct DumpCase {
     ShadingSensor sensor;
     uint8_t mode;    // of the job: 2 gray, 4 colour
     uint8_t method;  // 0 flatbed, 1 feeder (two sheets: each page calibrates again)
+    bool modelsOwn = false;  // the default model's own sensor, the model as it is
 };
 
 ShadingSensor WideGray()
@@ -260,6 +287,8 @@ const DumpCase kDumpCases[] = {
     {"colour planar data as whole interleaved tables", Sensor(0x04 | 0x40 | 0x10, true), 4, 1},
     {"gray without dark calibration", Sensor(0x00, false), 2, 0},
     {"gray wider than a 16-bit value count", WideGray(), 2, 0},
+    {"gray flatbed of the model's own sensor", SensorOf("default", false), 2, 0, true},
+    {"colour feeder of the model's own sensor", SensorOf("default", true), 4, 1, true},
 };
 
 // A dump read back: its 44-byte header and what follows.
@@ -331,8 +360,12 @@ protected:
 TEST_P(CalibrationDumps, AtLevel8EachReadAndTableIsDumpedBehindItsHeader)
 {
     const DumpCase& c = GetParam();
-    ASSERT_TRUE(OpenCalibrating(false, "default"));
-    LoadSensor(c.sensor);
+    if (c.modelsOwn) {
+        ASSERT_TRUE(OpenForScans("default"));
+    } else {
+        ASSERT_TRUE(OpenCalibrating(false, "default"));
+        LoadSensor(c.sensor);
+    }
     const int sheets = c.method == 0 ? 1 : 2;
     device->Pages().LoadFeeder(sheets);
     Job job;
