@@ -6,18 +6,23 @@
 
 class CScanner;
 
-// One id per stage; the caller's read is the last stage and has no thread.
+// One id per stage. The caller's read is the last stage and has no thread;
+// the spool's own writer, which runs only in a spooled job that converts
+// nothing, takes the id after it and comes before it in the data's way.
 enum : uint16_t {
     THREADID_DATAIN = 0,      // device reader
     THREADID_YCC = 1,         // YCbCr to RGB
     THREADID_PACK = 2,        // planar colour lines to interleaved pixels
     THREADID_RESIZE = 3,      // resize, colour drop-out, binarisation
     THREADID_RGB_2_YCC = 4,   // RGB to YCbCr
-    THREADID_SPOOL = 5,       // the disk spool's writer when nothing converts
-    THREADID_APREAD = 6,      // the caller's read
+    THREADID_APREAD = 5,      // the caller's read
+    THREADID_SPOOL = 6,       // the disk spool's writer when nothing converts
 };
-constexpr int kWorkerThreadCount = 6;  // ids 0..5 have a thread
-constexpr int kStageCount = 7;         // ids 0..6
+constexpr int kStageCount = 7;  // ids 0..6
+
+// The stages with a thread of their own, in the order the data passes them.
+constexpr uint16_t kWorkerStages[] = {THREADID_DATAIN, THREADID_YCC, THREADID_PACK, THREADID_RESIZE,
+                                      THREADID_RGB_2_YCC, THREADID_SPOOL};
 
 // Values of a worker's state word.
 enum : int32_t {

@@ -433,12 +433,12 @@ public:
         int32_t bBackground;
         int32_t dwMaxPage;
     } scanVar = {};
-    BUFFERSTRUCT* pBufferList[kWorkerThreadCount] = {};  // each stage's output
+    BUFFERSTRUCT* pBufferList[kStageCount] = {};  // each worker stage's output
     // Signalled when stage t's output or a page's end changes, and when its
     // consumer frees room; paired with ThreadMutex[t].
-    pthread_cond_t ThreadDataCond[kWorkerThreadCount] = {};
-    pthread_condattr_t ThreadDataCondAttr[kWorkerThreadCount] = {};
-    bool m_threadSyncMade[kWorkerThreadCount] = {};
+    pthread_cond_t ThreadDataCond[kStageCount] = {};
+    pthread_condattr_t ThreadDataCondAttr[kStageCount] = {};
+    bool m_threadSyncMade[kStageCount] = {};
     // Background data is ready or will not come (guarded by BGMutex).
     int32_t bBGReady = 0;
     // Disk spool.
@@ -464,14 +464,16 @@ public:
     char szAPDumpRear[256] = {};
 
     IMAGEHEADER* pImageHeader = nullptr;  // kPageRecordCount records during a job
-    void* hThread[kWorkerThreadCount] = {};
-    std::atomic<int32_t> ThreadState[kWorkerThreadCount] = {};
+    // Per stage id; of the caller's read, which has no thread, only its
+    // ThreadMutex and ThreadParam are used.
+    void* hThread[kStageCount] = {};
+    std::atomic<int32_t> ThreadState[kStageCount] = {};
     pthread_mutex_t ThreadMutex[kStageCount] = {};
     pthread_mutexattr_t ThreadMutexAttr[kStageCount] = {};
-    pthread_mutex_t ThreadStateMutex[kWorkerThreadCount] = {};
-    pthread_mutexattr_t ThreadStateMutexAttr[kWorkerThreadCount] = {};
-    pthread_cond_t ThreadStateCondVar[kWorkerThreadCount] = {};
-    pthread_condattr_t ThreadStateCondAttr[kWorkerThreadCount] = {};
+    pthread_mutex_t ThreadStateMutex[kStageCount] = {};
+    pthread_mutexattr_t ThreadStateMutexAttr[kStageCount] = {};
+    pthread_cond_t ThreadStateCondVar[kStageCount] = {};
+    pthread_condattr_t ThreadStateCondAttr[kStageCount] = {};
     THREADPARAM ThreadParam[kStageCount] = {};
     pthread_mutex_t BGMutex = {};
     pthread_mutexattr_t BGMutexAttr = {};

@@ -28,6 +28,15 @@ constexpr uint8_t kMethodRearOnly = 5;
 constexpr uint8_t kModeYCbCr = 6;
 constexpr uint32_t kAPGammaSide = 768;
 
+// The stage whose bytes the read takes, as its lines name it: the spool's
+// own writer hands on the reader's bytes as they are, so a spooled page of
+// a job that converts nothing is the reader's, as when the reader wrote the
+// spool itself.
+uint16_t ShownStage(const CScanner& s, uint16_t stage)
+{
+    return stage == THREADID_SPOOL ? s.ThreadParam[THREADID_SPOOL].wSrcID : stage;
+}
+
 // One read of the open page.
 class OpenPageRead {
 public:
@@ -36,6 +45,7 @@ public:
           st(st),
           from(from),
           stage(s.ThreadParam[THREADID_APREAD].wSrcID),
+          shownStage(ShownStage(s, stage)),
           crop(CropOf(s)),
           mutex(&s.ThreadMutex[stage]),
           cond(&s.ThreadDataCond[stage])
@@ -95,6 +105,7 @@ private:
     IO_STATUS2* st;
     const ReadFrom from;
     const uint16_t stage;
+    const uint16_t shownStage;  // the stage the read's lines name
     const LineCrop crop;
     pthread_mutex_t* mutex;
     pthread_cond_t* cond;
@@ -341,14 +352,14 @@ void OpenPageRead::LogReRead(const Side& side, bool locked) const
 {
     if (from.disk) {
         if (locked)
-            QmDbg(4, "GetImageFromDisk.Lock ThreadMutex [%d]", stage);
+            QmDbg(4, "GetImageFromDisk.Lock ThreadMutex [%d]", shownStage);
         else
-            QmDbg(4, "GetImageFromDisk.Unlock ThreadMutex [%d]", stage);
+            QmDbg(4, "GetImageFromDisk.Unlock ThreadMutex [%d]", shownStage);
     } else if (!from.lastLineFirst && !RearPart(side)) {
         if (locked)
-            QmDbg(4, "APReadFromMemory.Lock ThreadMutex [%d]", stage);
+            QmDbg(4, "APReadFromMemory.Lock ThreadMutex [%d]", shownStage);
         else
-            QmDbg(4, "APReadFromMemory.Unlock ThreadMutex [%d]", stage);
+            QmDbg(4, "APReadFromMemory.Unlock ThreadMutex [%d]", shownStage);
     }
 }
 
@@ -415,13 +426,13 @@ void OpenPageRead::LogTaken(const Side& side, const IMAGEHEADER& record) const
     const PAGESTRUCT* page = Page(side);
     const int left = page ? static_cast<int>(page->dwByteLeft) : 0;
     if (from.disk)
-        QmDbg(4, "APReadFromDisk.imhs->dwTotalOut[%d]=%d", stage, total);
+        QmDbg(4, "APReadFromDisk.imhs->dwTotalOut[%d]=%d", shownStage, total);
     else if (from.lastLineFirst)
         QmDbg(4, "APFlipReadFromMemory.ps->dwByteLeft = %d", left);
     else if (RearPart(side))
-        QmDbg(4, "APReadFromMemory.psRear->dwByteLeft = %d, imhsRear->dwTotalOut[%d]=%d", left, stage, total);
+        QmDbg(4, "APReadFromMemory.psRear->dwByteLeft = %d, imhsRear->dwTotalOut[%d]=%d", left, shownStage, total);
     else
-        QmDbg(4, "APReadFromMemory.ps->dwByteLeft = %d, imhs->dwTotalOut[%d]=%d", left, stage, total);
+        QmDbg(4, "APReadFromMemory.ps->dwByteLeft = %d, imhs->dwTotalOut[%d]=%d", left, shownStage, total);
 }
 
 void OpenPageRead::Cancelled(const IMAGEHEADER& record)

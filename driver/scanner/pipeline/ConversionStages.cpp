@@ -25,8 +25,8 @@ const StageRow kStages[kStageCount] = {
     {THREADID_PACK, "THREADID_PACK", "        ", &CScanner::PackProc},
     {THREADID_RESIZE, "THREADID_RESIZE", "      ", &CScanner::ResizeProc},
     {THREADID_RGB_2_YCC, "THREADID_RGB_2_YCC", "    ", &CScanner::RGB2YCCProc},
-    {THREADID_SPOOL, "THREADID_SPOOL", "  ", &CScanner::SpoolProc},
     {THREADID_APREAD, "THREADID_APREAD", "", nullptr},
+    {THREADID_SPOOL, "THREADID_SPOOL", "  ", &CScanner::SpoolProc},
 };
 
 constexpr uint8_t kPlanarColour = 0x40;  // AbilityEx5: colour lines come as three planes
@@ -55,7 +55,7 @@ bool StageNeeded(const CScanner& s, uint16_t id)
         return !s.bYCC && s.bYCCOutput;
     case THREADID_SPOOL:
         // The spool of a job that converts nothing gets a writer of its own.
-        for (uint16_t t = THREADID_YCC; t < THREADID_SPOOL; ++t)
+        for (uint16_t t = THREADID_YCC; t <= THREADID_RGB_2_YCC; ++t)
             if (StageNeeded(s, t))
                 return false;
         return s.bUseDisk != 0;

@@ -5,9 +5,10 @@
 //   THREADID_PACK       planar colour lines to interleaved pixels
 //   THREADID_RESIZE     resolution and pixel count, colour drop-out, binarising
 //   THREADID_RGB_2_YCC  RGB to YCbCr 4:2:0 for the caller
-//   THREADID_SPOOL      the spool's writer of a job that converts nothing
-//                       (DiskSpool.cpp)
 //   THREADID_APREAD     the caller's read (ApplicationRead.cpp), no worker
+//   THREADID_SPOOL      the spool's writer of a job that converts nothing
+//                       (DiskSpool.cpp); on the data's way it comes after
+//                       the reader and before the caller's read
 //
 // A conversion stage has the shape of the reader: a thread procedure that
 // waits on its source's output (ThreadDataCond of the source) and on its own

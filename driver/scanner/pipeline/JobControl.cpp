@@ -69,7 +69,7 @@ uint64_t JobBudget(uint64_t totalMemory)
 
 void FreeOutputs(CScanner& s)
 {
-    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+    for (uint16_t t : kWorkerStages) {
         FreeBufferList(s.pBufferList[t]);
         s.pBufferList[t] = nullptr;
     }
@@ -80,13 +80,26 @@ void FreeOutputs(CScanner& s)
 bool AllocateOutputs(CScanner& s, const uint64_t (&sizes)[kStageCount])
 {
     FreeOutputs(s);
-    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+    for (uint16_t t : kWorkerStages) {
         if (s.ThreadParam[t].bEnabled && sizes[t] != 0 && !s.AllocateMemory(sizes[t], t)) {
             FreeOutputs(s);
             return false;
         }
     }
     return true;
+}
+
+// The worker stage that runs before stage `t` in the data's way, or -1.
+int RunningStageBefore(const CScanner& s, uint16_t t)
+{
+    int before = -1;
+    for (uint16_t w : kWorkerStages) {
+        if (w == t)
+            break;
+        if (s.ThreadParam[w].bEnabled)
+            before = w;
+    }
+    return before;
 }
 
 // The rings of a job that spools: the stages before `output` (which writes
@@ -97,10 +110,15 @@ void SpoolRings(const uint64_t (&sizes)[kStageCount], const uint32_t (&lineBytes
                 uint64_t budget, uint64_t sides, uint64_t (&rings)[kStageCount])
 {
     uint64_t count = 0;
-    for (uint16_t t = 0; t < output; ++t)
+    for (uint16_t t : kWorkerStages) {
+        if (t == output)
+            break;
         count += sizes[t] != 0 ? 1 : 0;
+    }
     const uint64_t share = count ? budget / (count * sides) : 0;
-    for (uint16_t t = 0; t < output; ++t) {
+    for (uint16_t t : kWorkerStages) {
+        if (t == output)
+            break;
         uint64_t least = uint64_t(kRingLines) * lineBytes[t];
         if (t == THREADID_DATAIN)
             least = std::max<uint64_t>(least, kLargeBlockLimit);
@@ -180,7 +198,9 @@ int32_t CScanner::InitThread()
     ThreadParam[THREADID_DATAIN].bEnabled = 1;
     ThreadParam[THREADID_DATAIN].wID = THREADID_DATAIN;
     uint16_t output = THREADID_DATAIN;  // the stage whose output the caller reads
-    for (uint16_t t = THREADID_YCC; t < kWorkerThreadCount; ++t) {
+    for (uint16_t t : kWorkerStages) {
+        if (t == THREADID_DATAIN)
+            continue;
         ThreadParam[t].bEnabled = StageNeeded(*this, t) ? 1 : 0;
         if (ThreadParam[t].bEnabled)
             output = t;
@@ -252,19 +272,17 @@ int32_t CScanner::InitThread()
             return 0;
     }
 
-    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+    for (uint16_t t : kWorkerStages) {
         if (!ThreadParam[t].bEnabled)
             continue;
         THREADPARAM& param = ThreadParam[t];
         param.wID = t;
         param.pScanner = this;
         param.pOutBuf = pBufferList[t];
-        for (int source = t - 1; source >= 0; --source) {
-            if (ThreadParam[source].bEnabled) {
-                param.wSrcID = static_cast<uint16_t>(source);
-                param.pInBuf = pBufferList[source];
-                break;
-            }
+        const int source = RunningStageBefore(*this, t);
+        if (source >= 0) {
+            param.wSrcID = static_cast<uint16_t>(source);
+            param.pInBuf = pBufferList[source];
         }
     }
     THREADPARAM& apRead = ThreadParam[THREADID_APREAD];
@@ -310,7 +328,9 @@ int32_t CScanner::CreateThreadAndEvent()
                platform->MyCreateMutex(&SpoolMutexRear, &SpoolMutexAttr[1], &error, false, "");
         m_spoolMutexMade = made;
     }
-    for (uint16_t t = 0; t < kWorkerThreadCount && made; ++t) {
+    for (uint16_t t : kWorkerStages) {
+        if (!made)
+            break;
         if (!ThreadParam[t].bEnabled)
             continue;
         made = platform->MyCreateMutex(&ThreadMutex[t], &ThreadMutexAttr[t], &error, false, "") &&
@@ -341,7 +361,7 @@ void CScanner::ClearThreadAndEvent()
     // state it is in.
     if (hThread[THREADID_DATAIN])
         bCancel = 1;
-    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+    for (uint16_t t : kWorkerStages) {
         if (!m_threadSyncMade[t])
             continue;
         {
@@ -352,7 +372,7 @@ void CScanner::ClearThreadAndEvent()
         MutexHold data(&ThreadMutex[t]);
         WakeAll(&ThreadDataCond[t]);
     }
-    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+    for (uint16_t t : kWorkerStages) {
         if (hThread[t]) {
             QmDbg(5, "pPlatform->DestroyThread (&hThread[%d])", t);
             platform->DestroyThread(&hThread[t]);
@@ -379,10 +399,7 @@ void CScanner::ClearThreadAndEvent()
 void CScanner::ReleaseJobResources(int bEndUpAll)
 {
     ClearThreadAndEvent();
-    for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
-        FreeBufferList(pBufferList[t]);
-        pBufferList[t] = nullptr;
-    }
+    FreeOutputs(*this);
     for (THREADPARAM& param : ThreadParam)
         param = THREADPARAM();
     {
@@ -582,12 +599,12 @@ int32_t CScanner::Start_Scan()
             // The stages read the record's fields under their own locks, a
             // status query its code under the caller's.
             MutexHold apRead(&ThreadMutex[THREADID_APREAD]);
-            for (uint16_t t = 0; t < kWorkerThreadCount; ++t)
+            for (uint16_t t : kWorkerStages)
                 if (m_threadSyncMade[t])
                     pthread_mutex_lock(&ThreadMutex[t]);
             delete[] pImageHeader[index].pCarryBuffer;
             pImageHeader[index] = IMAGEHEADER();
-            for (int t = kWorkerThreadCount - 1; t >= 0; --t)
+            for (uint16_t t : kWorkerStages)
                 if (m_threadSyncMade[t])
                     pthread_mutex_unlock(&ThreadMutex[t]);
         };
@@ -631,7 +648,7 @@ int32_t CScanner::Start_Scan()
         }
     } else {
         const bool onePassDuplex = pFWparam->ScanMethod == kMethodDuplex && !b3passDuplex;
-        for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+        for (uint16_t t : kWorkerStages) {
             if (!ThreadParam[t].bEnabled || !m_threadSyncMade[t])
                 continue;
             {
@@ -773,7 +790,7 @@ int32_t CScanner::Stop_Scan()
     } else {
         // The next page starts at the start of every list and spool file,
         // once every stage is done with this one.
-        for (uint16_t t = 0; t < kWorkerThreadCount; ++t) {
+        for (uint16_t t : kWorkerStages) {
             if (!ThreadParam[t].bEnabled || !m_threadSyncMade[t])
                 continue;
             MutexHold hold(&ThreadMutex[t]);
