@@ -6,7 +6,9 @@
 // here in real numbers; YCbCr output is read back with YCC420_2_RGB24. Also
 // the colour matrix on the wire, the padding of a short YCbCr page, and a
 // cancel and a transfer fault inside a YCbCr job. Pages over the memory
-// budget go through the disk spool with every stage running.
+// budget go through the disk spool with every stage running, and no other:
+// the trace shows the job's stages, of which the last is the spool's one
+// writer.
 #include "ScanJobFixture.h"
 
 #include "PixelRoutines.h"
@@ -54,6 +56,9 @@ struct Case {
     bool files = false;        // the pages are image files, not synthetic pages
     bool bothSides = false;    // front and rear in one read
     bool spool = false;        // the pages go through the disk spool
+    // Of a spooled job: the stages whose threads its trace shows, in the
+    // data's way; the last is the one writer of the spool.
+    std::vector<uint16_t> stageThreads = {};
 };
 
 const Case kCases[] = {
@@ -78,14 +83,19 @@ const Case kCases[] = {
     {"mode 6 feeder 150 converted odd sheet", "default", 1, 150, Output::YccConverted, 160, 300, 1, 777, 202},
     {"mode 6 duplex 150 converted", "default", 4, 150, Output::YccConverted, 160, 300, 2},
     // Pages over the memory budget: the stages hand on through rings.
-    {"spooled flatbed 150", "ycbcr", 0, 150, Output::Rgb, 160, 300, 1, 5000, 0, false, false, true},
-    {"spooled duplex 300", "ycbcr", 4, 300, Output::Rgb, 160, 300, 2, 7001, 0, false, false, true},
+    {"spooled flatbed 150", "ycbcr", 0, 150, Output::Rgb, 160, 300, 1, 5000, 0, false, false, true,
+     {THREADID_DATAIN, THREADID_YCC}},
+    {"spooled duplex 300", "ycbcr", 4, 300, Output::Rgb, 160, 300, 2, 7001, 0, false, false, true,
+     {THREADID_DATAIN, THREADID_YCC}},
     {"spooled feeder 150 sheet of an odd line count", "ycbcr", 1, 150, Output::Rgb, 160, 300, 1, 5000, 202, false,
-     false, true},
-    {"spooled duplex 200 raised pixel count", "ycbcr", 4, 200, Output::Rgb, 160, 300, 1, 5000, 0, false, false, true},
-    {"spooled mode 6 flatbed 150 sent", "ycbcr", 0, 150, Output::YccSent, 160, 300, 1, 5000, 0, false, false, true},
+     false, true, {THREADID_DATAIN, THREADID_YCC}},
+    {"spooled duplex 200 raised pixel count", "ycbcr", 4, 200, Output::Rgb, 160, 300, 1, 5000, 0, false, false, true,
+     {THREADID_DATAIN, THREADID_YCC}},
+    {"spooled mode 6 flatbed 150 sent", "ycbcr", 0, 150, Output::YccSent, 160, 300, 1, 5000, 0, false, false, true,
+     {THREADID_DATAIN, THREADID_SPOOL}},
+    // The only conversion writes the spool: no pass-through writer beside it.
     {"spooled mode 6 duplex 150 converted", "default", 4, 150, Output::YccConverted, 160, 300, 2, 777, 0, false, false,
-     true},
+     true, {THREADID_DATAIN, THREADID_RGB_2_YCC}},
 };
 
 struct Rgb {
@@ -225,7 +235,23 @@ void IdentityGamma()
     EXPECT_EQ(SetGammaTable(table, 16, 256), 1);
 }
 
-class YCbCrJobs : public ScanJobTest, public ::testing::WithParamInterface<Case> {};
+class YCbCrJobs : public ScanJobTest, public ::testing::WithParamInterface<Case> {
+protected:
+    // A spooled job's trace shows its stages' threads.
+    const char* LogLevel() const override { return GetParam().spool ? "3" : "0"; }
+
+    // The stages whose threads the trace shows starting, in the data's way.
+    std::vector<uint16_t> StageThreads() const
+    {
+        std::vector<uint16_t> started;
+        for (uint16_t stage : kWorkerStages) {
+            const std::string line = "**[ThreadID = " + std::to_string(stage) + "]** MajorThreadFunction in";
+            if (LogHas(line))
+                started.push_back(stage);
+        }
+        return started;
+    }
+};
 
 TEST_P(YCbCrJobs, EveryPageIsWhat420KeepsOfTheScannedPage)
 {
@@ -318,6 +344,9 @@ TEST_P(YCbCrJobs, EveryPageIsWhat420KeepsOfTheScannedPage)
     EXPECT_EQ(ScannerInst->bUseDisk, c.spool ? 1 : 0);
     EXPECT_EQ(EndScanJob(), 1);
     EXPECT_FALSE(device->Reserved());
+    if (c.spool) {
+        EXPECT_EQ(StageThreads(), c.stageThreads) << "the stages, the last the one writer of the spool";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, YCbCrJobs, ::testing::ValuesIn(kCases), RowName());
