@@ -6,7 +6,7 @@
 // back, in gray and in colour.
 //
 //   frengine_bench [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only] [--jobs]
-//                  [--manuals M]
+//                  [--manuals M] [--page FILE:N[:DEGREES]]...
 //
 // --omp-single runs every OCR with one OpenMP thread (OMP_THREAD_LIMIT=1),
 // as ocrmypdf does for its own workers. --twins measures only the gray and
@@ -17,28 +17,49 @@
 // --jobs measures two jobs of N pages on T threads one after the other, as
 // the application runs them (engine object, pages, release, end): the time
 // to the first page and the pages per minute of each. --manuals measures
-// only the M pages of manuals (10 by default).
+// only the pages of manuals: M pages (10 by default, 0 for none but the
+// named ones) and the named pages. --page names a page to measure besides:
+// page N of the manual whose file below /usr/share/doc is FILE, its sheet
+// turned by DEGREES (clockwise, fractions allowed) on the scanner.
+// Without --page the named pages are two of glpk-doc's manuals, when it is
+// installed, that a reading of the thresholded page alone reads worse than
+// the gray page: the table of the GLPK reference whose label column is short
+// capital words (glpk.pdf:155:0.8) and a page of mathematics with
+// one-letter subscripts of the GMPL language description (gmpl.pdf:20:3.2).
 //
 // The manuals are the PDF manuals of the Debian packages on this machine
 // (below /usr/share/doc), their pages rendered with pdftoppm at 300 dpi and
-// handed over as a scan job would: in gray, and in colour brightened for
-// display as the application's colour pages are; every other page through
-// JPEG, two upside down and one turned by 90 degrees; after them the page of
-// the manuals that is most a table of figures. The word recall of each text
-// layer is counted against the manual's own text of the page (pdftotext),
-// the engine's beside ocrmypdf's (--rotate-pages, so that it may turn pages
-// too) on the same images, for all pages and for each page.
+// handed over as a scan job would. In gray, as the program reads them: the
+// sheet turned by a degree or so (the named pages by their own angle) and
+// laid on the feeder's dark backing, with sensor noise, every other page
+// through JPEG, two upside down and one turned by 90 degrees; then through
+// the application's page pipeline for a gray page (its "Document" quality,
+// automatic paper size: straightened and cut out of the backing), written as
+// the TIFF page that recognition gets. In colour, the page with sensor noise
+// and brightened for display as the application's colour pages are, every
+// other one through JPEG, turned alike. After the manuals' pages come the
+// page of the manuals that is most a table of figures and the named pages.
+// The word recall of each text layer is counted against the manual's own
+// text of the page (pdftotext), the engine's beside the gray page's own
+// reading (tesseract on the page the engine got, at its 300 dpi, in gray and
+// upright: what recognition reads without a threshold of its own) and beside
+// ocrmypdf's (--rotate-pages, so that it may turn pages too) on the same
+// images, for all pages and for each page, with the processor seconds a page
+// of each.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QTransform>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +74,9 @@
 #include "FilePages.h"
 #include "TestFiles.h"
 #include "TestPages.h"
+#include "imageinfo.h"
+#include "imageprocessing.h"
+#include "uisetting.h"
 
 using namespace fretest;
 
@@ -103,6 +127,27 @@ Usage now() {
   return {std::chrono::steady_clock::now(),
           seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime)};
 }
+
+// Runs the tools started while it lives with one OpenMP thread, as the
+// engine recognises: Tesseract's threads spin for minutes on a busy machine.
+class OneOmpThread {
+ public:
+  OneOmpThread() : previous_(std::getenv("OMP_THREAD_LIMIT") != nullptr ? std::getenv("OMP_THREAD_LIMIT") : "") {
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+  }
+  ~OneOmpThread() {
+    if (!previous_.empty()) {
+      setenv("OMP_THREAD_LIMIT", previous_.c_str(), 1);
+    } else {
+      unsetenv("OMP_THREAD_LIMIT");
+    }
+  }
+  OneOmpThread(const OneOmpThread&) = delete;
+  OneOmpThread& operator=(const OneOmpThread&) = delete;
+
+ private:
+  std::string previous_;
+};
 
 struct Result {
   std::string name;
@@ -396,7 +441,6 @@ void compareGrayAndColour(int pageCount, const TempFolder& folder) {
     double page() const { return open + recognise + pdf; }
   };
   Row rows[] = {{"gray"}, {"colour"}};
-  const std::string ompLimit = std::getenv("OMP_THREAD_LIMIT") != nullptr ? std::getenv("OMP_THREAD_LIMIT") : "";
   std::vector<QImage> colourPages;
   for (int p = 0; p < pageCount; ++p) {
     colourPages.push_back(
@@ -427,18 +471,11 @@ void compareGrayAndColour(int pageCount, const TempFolder& folder) {
       row.pdfMegabytes += readFile(pdf).size() / 1e6 / static_cast<double>(tiffs.size());
       return ok;
     });
-    // One OpenMP thread, as the engine recognises: Tesseract's threads
-    // spin for minutes on a busy machine.
-    setenv("OMP_THREAD_LIMIT", "1", 1);
+    OneOmpThread oneThread;
     row.tesseract = cpuSecondsPerPage(tiffs, [&](size_t i) {
       const std::string base = folder.file(std::string("twin-tess-") + row.kind + std::to_string(i));
       return runTool({"tesseract", tiffs[i], base, "pdf"}, true).exitCode == 0;
     });
-    if (!ompLimit.empty()) {
-      setenv("OMP_THREAD_LIMIT", ompLimit.c_str(), 1);
-    } else {
-      unsetenv("OMP_THREAD_LIMIT");
-    }
   }
   engine.reset();
   lib.deinitializeEngine();
@@ -461,7 +498,44 @@ struct ManualPage {
   std::string pdf;     // the manual as a PDF file
   int number = 0;      // from 1
   std::multiset<std::string> words;
+  double degrees = 0;  // the sheet's turn on the scanner, clockwise
 };
+
+// A page named to be measured: page number of the manual whose file (below
+// /usr/share/doc) is called file.
+struct NamedPage {
+  std::string file;
+  int number = 0;
+  double degrees = 0;
+};
+
+// "FILE:N" or "FILE:N:DEGREES"; false when it is neither.
+bool parseNamedPage(const std::string& text, NamedPage* page) {
+  const size_t first = text.find(':');
+  if (first == 0 || first == std::string::npos) return false;
+  const size_t second = text.find(':', first + 1);
+  char* end = nullptr;
+  const std::string number = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  page->file = text.substr(0, first);
+  page->number = static_cast<int>(std::strtol(number.c_str(), &end, 10));
+  if (number.empty() || *end != '\0' || page->number < 1) return false;
+  page->degrees = 0;
+  if (second == std::string::npos) return true;
+  const std::string degrees = text.substr(second + 1);
+  page->degrees = std::strtod(degrees.c_str(), &end);
+  return !degrees.empty() && *end == '\0' && std::fabs(page->degrees) <= 10;
+}
+
+// Pages of glpk-doc's manuals that a reading of the thresholded page alone
+// read worse than the gray page, at the turns they were scanned with.
+const std::vector<NamedPage> kHardPages = {{"glpk.pdf", 155, 0.8}, {"gmpl.pdf", 20, 3.2}};
+
+// The turn of the i-th sheet of the manuals on the scanner: a degree or so
+// either way, as sheets go through a feeder.
+double sheetTurn(size_t i) {
+  static const double turns[] = {0.6, -1.1, 0.3, -0.4, 1.4, -0.8, 0.2, -1.6, 0.9};
+  return turns[i % (sizeof turns / sizeof turns[0])];
+}
 
 // The manual as a PDF file: compressed ones are unpacked into folder.
 std::string unpackedManual(const std::string& path, const TempFolder& folder) {
@@ -521,10 +595,33 @@ ManualPage numericTablePage(const std::vector<std::string>& pdfs) {
   return best;
 }
 
+// The named page among the pages, at its turn; a page that is there already
+// takes the named turn. Nothing when the manual or its page is missing.
+void addNamedPage(const NamedPage& named, const std::vector<std::string>& found, const TempFolder& folder,
+                  std::vector<ManualPage>* pages) {
+  for (ManualPage& page : *pages) {
+    if ((page.manual == named.file || page.manual == named.file + ".gz") && page.number == named.number) {
+      page.degrees = named.degrees;
+      return;
+    }
+  }
+  for (const std::string& path : found) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name != named.file && name != named.file + ".gz") continue;
+    const std::string pdf = unpackedManual(path, folder);
+    if (pdf.empty() || pdfPageCount(pdf) < named.number) break;
+    pages->push_back({name, pdf, named.number, wordsOf(pdfPageText(pdf, named.number)), named.degrees});
+    return;
+  }
+  std::printf("(%s p.%d is not installed: not measured)\n", named.file.c_str(), named.number);
+}
+
 // Up to count pages of printed text (150 words or more), taken in turn from
 // the manuals found, each from seven places spread through the manual; then
-// the page that is most a table of figures, where it is not among them.
-std::vector<ManualPage> manualPages(int count, const TempFolder& folder, size_t* manualCount) {
+// the page that is most a table of figures and the named pages, where they
+// are not among them.
+std::vector<ManualPage> manualPages(int count, const std::vector<NamedPage>& named, const TempFolder& folder,
+                                    size_t* manualCount) {
   std::vector<std::string> found;
   const QDir docs("/usr/share/doc");
   for (const QString& package : docs.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
@@ -556,7 +653,7 @@ std::vector<ManualPage> manualPages(int count, const TempFolder& folder, size_t*
     if (!any) break;
   }
   *manualCount = candidates.size();
-  ManualPage table = numericTablePage(pdfs);
+  ManualPage table = count > 0 ? numericTablePage(pdfs) : ManualPage{};
   const bool known = std::any_of(chosen.begin(), chosen.end(), [&](const ManualPage& page) {
     return page.pdf == table.pdf && page.number == table.number;
   });
@@ -568,6 +665,8 @@ std::vector<ManualPage> manualPages(int count, const TempFolder& folder, size_t*
     }
     chosen.push_back(std::move(table));
   }
+  for (size_t i = 0; i < chosen.size(); ++i) chosen[i].degrees = sheetTurn(i);
+  for (const NamedPage& page : named) addNamedPage(page, found, folder, &chosen);
   return chosen;
 }
 
@@ -623,32 +722,148 @@ Recall recallOnPages(const std::vector<ManualPage>& pages, const std::vector<std
   return recall;
 }
 
-// The recall of each page, the engine's beside ocrmypdf's, in gray and in
-// colour: a page that reads worse shows even when the whole does not.
+// The sheet as the scanner's frame shows it: turned clockwise by degrees on
+// the feeder's dark backing. The frame is the sheet's size (at the nearest
+// quarter turn) with 5 mm to spare around it: the corners of a sheet turned
+// further run out of it, as in a feeder's scan window.
+QImage onDarkBacking(const QImage& sheet, double degrees) {
+  constexpr int kMargin = kDpi * 5 / 25;
+  const QRectF turned = QTransform().rotate(std::round(degrees / 90) * 90).mapRect(QRectF(sheet.rect()));
+  QImage frame(static_cast<int>(std::ceil(turned.width())) + 2 * kMargin,
+               static_cast<int>(std::ceil(turned.height())) + 2 * kMargin, QImage::Format_RGB888);
+  frame.fill(QColor(28, 28, 30));
+  QPainter painter(&frame);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.translate(frame.width() / 2.0, frame.height() / 2.0);
+  painter.rotate(degrees);
+  painter.drawImage(QPointF(-sheet.width() / 2.0, -sheet.height() / 2.0), sheet);
+  painter.end();
+  frame.setDotsPerMeterX(sheet.dotsPerMeterX());
+  frame.setDotsPerMeterY(sheet.dotsPerMeterY());
+  return frame;
+}
+
+// A job of the application that keeps gray pages of "Document" quality,
+// straightened and cut out of the backing (automatic paper size), as TIFF
+// files at the scan's resolution.
+UISETTING grayDocumentJob() {
+  UISETTING s = defaultUISetting();
+  s.ImageType = FrontGray;
+  s.GrayRes = kDpi;
+  s.FGrayQuality = 0;  // "Document"
+  s.PaperSize = 0;
+  s.BlankPageRemoval = 0;
+  s.FileFormat = 1;  // TIFF
+  s.MultiPageOneFile = 0;
+  s.SameNameAction = 1;
+  s.ImageCount = -1;
+  return s;
+}
+
+// The gray frame (8 bits) through the application's page pipeline into
+// folder: the page as recognition gets it. Empty when no page was written.
+std::string throughProgram(CImageProcessing& processing, const QImage& frame, const std::string& folder) {
+  QDir().mkpath(QString::fromStdString(folder));
+  const QString out = QString::fromStdString(folder);
+  processing.initParameter(grayDocumentJob(), 1, out, nullptr, out, QStringLiteral("Page-%Seq"));
+  IMAGEINFO info = {};
+  info.type = kImageTypeGray;
+  info.bits = 8;
+  info.width = static_cast<uint32_t>(frame.width());
+  info.height = static_cast<uint32_t>(frame.height());
+  info.xResolution = info.yResolution = kDpi;
+  info.lineBytes = info.width;
+  std::vector<uint8_t> buffer(size_t{info.lineBytes} * info.height);
+  for (int y = 0; y < frame.height(); ++y) {
+    std::memcpy(buffer.data() + size_t(y) * info.lineBytes, frame.constScanLine(y), info.lineBytes);
+  }
+  unsigned long size = buffer.size();
+  int written = 0;
+  processing.doImageProcessing(buffer.data(), &size, 1, &info, &written);
+  const QStringList files = QDir(out).entryList({"*.tif"}, QDir::Files, QDir::Name);
+  return files.size() == 1 ? QDir(out).filePath(files.front()).toStdString() : std::string();
+}
+
+// The manual's page as the program reads it in gray, or in colour as the
+// application's colour pages come, written as a TIFF page at base; empty
+// when it could not be made.
+std::string scannedPage(size_t i, const ManualPage& page, bool colour, CImageProcessing& processing,
+                        const std::string& base) {
+  const std::string number = std::to_string(page.number);
+  runTool({"pdftoppm", "-r", std::to_string(kDpi), "-f", number, "-l", number, "-singlefile", "-png", page.pdf, base},
+          true);
+  QImage sheet(QString::fromStdString(base + ".png"));
+  if (sheet.isNull()) return {};
+  const uint32_t seed = static_cast<uint32_t>(i);
+  if (colour) {
+    QImage scan = colourScan(sheet, seed);
+    if (i % 2 == 1) scan = throughJpeg(scan);
+    scan = brightenedForDisplay(scan);
+    if (fedTurn(i) != 0) scan = scan.transformed(QTransform().rotate(fedTurn(i)));
+    const std::string tiff = base + "-colour.tif";
+    return writeApplicationTiff(scan, kDpi, tiff) ? tiff : std::string();
+  }
+  QImage frame = scanned(onDarkBacking(sheet, fedTurn(i) + page.degrees), seed).convertToFormat(QImage::Format_Grayscale8);
+  if (i % 2 == 1) frame = throughJpeg(frame);
+  return throughProgram(processing, frame, base + "-program");
+}
+
+// The gray page's own reading of each page: tesseract on the page the
+// engine got, at its resolution, in gray (a colour page's luminance), turned
+// upright as the engine's orientation detection turns it.
+std::vector<std::string> grayReadings(const std::vector<std::string>& tiffs, bool colour) {
+  OneOmpThread oneThread;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < tiffs.size(); ++i) {
+    std::string gray = tiffs[i];
+    if (colour || fedTurn(i) != 0) {
+      gray = tiffs[i].substr(0, tiffs[i].size() - 4) + "-upright-gray.tif";
+      const QImage page(QString::fromStdString(tiffs[i]));
+      writeApplicationTiff(
+          page.transformed(QTransform().rotate(-fedTurn(i))).convertToFormat(QImage::Format_Grayscale8), kDpi, gray);
+    }
+    texts.push_back(runTool({"tesseract", gray, "-", "--dpi", std::to_string(kDpi)}, true).output);
+  }
+  return texts;
+}
+
+// The recall of each page, the engine's beside its gray page's own reading
+// and ocrmypdf's, in gray and in colour: a page that reads worse shows even
+// when the whole does not. "<" marks an engine reading more than 0.02 below
+// its gray page's.
 void printPageRecalls(const std::vector<ManualPage>& pages, const std::vector<Recall>& kinds) {
-  std::printf("\nRecall per page:\n%-4s %-34s %6s %10s %10s %10s %10s\n", "", "page", "words", "gray", "ocrmypdf",
-              "colour", "ocrmypdf");
+  std::printf("\nRecall per page (engine, the gray page's own reading, ocrmypdf; in gray, then in colour):\n");
+  std::printf("%-4s %-30s %6s %6s %9s %9s %9s %9s %9s %9s\n", "", "page", "turn", "words", "gray", "gray rd",
+              "ocrmypdf", "colour", "gray rd", "ocrmypdf");
   for (size_t i = 0; i < pages.size(); ++i) {
     const std::string name = pages[i].manual + " p." + std::to_string(pages[i].number);
-    std::printf("%-4zu %-34s %6zu", i + 1, name.c_str(), pages[i].words.size());
-    for (size_t k = 0; k < 4; ++k) {
-      if (k < kinds.size() && i < kinds[k].perPage.size()) {
-        std::printf(" %10.3f", kinds[k].perPage[i]);
-      } else {
-        std::printf(" %10s", "failed");
+    std::printf("%-4zu %-30s %6.1f %6zu", i + 1, name.c_str(), fedTurn(i) + pages[i].degrees, pages[i].words.size());
+    for (size_t k = 0; k < 6; ++k) {
+      if (k >= kinds.size() || i >= kinds[k].perPage.size()) {
+        std::printf(" %9s", "failed");
+        continue;
       }
+      const bool engine = k % 3 == 0;
+      const bool worse = engine && i < kinds[k + 1].perPage.size() &&
+                         kinds[k].perPage[i] < kinds[k + 1].perPage[i] - 0.02;
+      std::printf(" %8.3f%s", kinds[k].perPage[i], worse ? "<" : " ");
     }
     std::printf("\n");
   }
 }
 
 // The manual pages in gray and in colour, through the engine as the
-// application uses it and through ocrmypdf.
-void compareOnManuals(int count, const TempFolder& folder) {
+// application uses it, the gray page's own reading and ocrmypdf.
+void compareOnManuals(int count, const std::vector<NamedPage>& named, const TempFolder& folder) {
   size_t manualCount = 0;
-  const std::vector<ManualPage> pages = manualPages(count, folder, &manualCount);
+  const std::vector<ManualPage> pages = manualPages(count, named, folder, &manualCount);
   if (pages.empty()) {
     std::printf("\nNo PDF manuals with pages of text below /usr/share/doc: no pages of manuals measured.\n");
+    return;
+  }
+  CImageProcessing processing;
+  if (!processing.initialize(QStringLiteral(QM_RESOURCES_DIR))) {
+    std::fprintf(stderr, "cannot load the image-enhancement library from %s\n", QM_RESOURCES_DIR);
     return;
   }
   std::printf("\n%zu pages of %zu manuals below /usr/share/doc (", pages.size(), manualCount);
@@ -656,31 +871,21 @@ void compareOnManuals(int count, const TempFolder& folder) {
     std::printf("%s%s p.%d", i == 0 ? "" : ", ", pages[i].manual.c_str(), pages[i].number);
   }
   std::printf(") at %d dpi, every other one through JPEG, pages 3 and 6 upside down, page 8 at 90 degrees", kDpi);
-  if (pages.size() > static_cast<size_t>(count)) std::printf("; the last page is the manuals' numeric table");
+  std::printf("; in gray turned on a dark backing and through the page pipeline");
+  if (pages.size() > static_cast<size_t>(count)) std::printf("; after them the numeric table and the named pages");
   std::printf(":\n");
-  std::vector<Recall> perKind;  // engine gray, ocrmypdf gray, engine colour, ocrmypdf colour
-  std::printf("%-8s %16s %14s %16s %14s %14s %14s\n", "", "engine recall", "engine poor", "ocrmypdf recall",
-              "ocrmypdf poor", "engine s/page", "ocrmypdf s/page");
+  std::vector<Recall> perKind;  // engine, gray reading, ocrmypdf: in gray, then in colour
+  std::printf("%-8s %14s %12s %14s %12s %14s %12s %14s %14s %14s\n", "", "engine recall", "engine poor",
+              "gray rd recall", "gray rd poor", "ocrmypdf recall", "ocrmypdf poor", "engine s/page", "gray rd s/page",
+              "ocrmypdf s/page");
   for (const bool colour : {false, true}) {
     std::vector<std::string> tiffs;
     for (size_t i = 0; i < pages.size(); ++i) {
-      const std::string base = folder.file("manual" + std::to_string(i));
-      const std::string number = std::to_string(pages[i].number);
-      runTool({"pdftoppm", "-r", std::to_string(kDpi), "-f", number, "-l", number, "-singlefile", "-png", pages[i].pdf,
-               base},
-              true);
-      const QImage page(QString::fromStdString(base + ".png"));
-      if (page.isNull()) {
-        std::fprintf(stderr, "cannot render %s page %d\n", pages[i].manual.c_str(), pages[i].number);
+      tiffs.push_back(scannedPage(i, pages[i], colour, processing, folder.file("manual" + std::to_string(i))));
+      if (tiffs.back().empty()) {
+        std::fprintf(stderr, "cannot make the page of %s p.%d\n", pages[i].manual.c_str(), pages[i].number);
         return;
       }
-      const uint32_t seed = static_cast<uint32_t>(i);
-      QImage scan = colour ? colourScan(page, seed) : scanned(page, seed).convertToFormat(QImage::Format_Grayscale8);
-      if (i % 2 == 1) scan = throughJpeg(scan);
-      if (colour) scan = brightenedForDisplay(scan);
-      if (fedTurn(i) != 0) scan = scan.transformed(QTransform().rotate(fedTurn(i)));
-      tiffs.push_back(base + (colour ? "-colour.tif" : "-gray.tif"));
-      writeApplicationTiff(scan, kDpi, tiffs.back());
     }
     std::vector<std::string> enginePdfs;
     Usage before = now();
@@ -688,28 +893,36 @@ void compareOnManuals(int count, const TempFolder& folder) {
     Recall engine = engineOk ? recallOnPages(pages, textLayers(enginePdfs, pages.size())) : Recall{};
     engine.cpuPerPage = (now().cpu - before.cpu) / static_cast<double>(pages.size());
 
+    before = now();
+    Recall grayReading = recallOnPages(pages, grayReadings(tiffs, colour));
+    grayReading.cpuPerPage = (now().cpu - before.cpu) / static_cast<double>(pages.size());
+
     const std::string input = folder.file(colour ? "manuals-colour.pdf" : "manuals-gray.pdf");
     const std::string output = folder.file(colour ? "manuals-colour-ocrmypdf.pdf" : "manuals-gray-ocrmypdf.pdf");
-    const std::string jobs = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
     before = now();
     const std::vector<std::string> ocrmypdf = {
-        "ocrmypdf", "-q", "--rotate-pages", "--jobs", jobs, "--output-type", "pdf", "--optimize", "0", input, output};
+        "ocrmypdf", "-q", "--rotate-pages", "--jobs", "2", "--output-type", "pdf", "--optimize", "0", input, output};
     const bool peerOk = imagePdf(tiffs, input) && runTool(ocrmypdf, true).exitCode == 0;
     Recall peer = peerOk ? recallOnPages(pages, textLayers({output}, pages.size())) : Recall{};
     peer.cpuPerPage = (now().cpu - before.cpu) / static_cast<double>(pages.size());
     perKind.push_back(engine);
+    perKind.push_back(grayReading);
     perKind.push_back(peer);
     const auto show = [](bool ok, double value, int decimals) {
       char text[32];
       std::snprintf(text, sizeof text, "%.*f", decimals, value);
       return std::string(ok ? text : "failed");
     };
-    std::printf("%-8s %16s %14s %16s %14s %14s %14s\n", colour ? "colour" : "gray",
+    std::printf("%-8s %14s %12s %14s %12s %14s %12s %14s %14s %14s\n", colour ? "colour" : "gray",
                 show(engineOk, engine.all, 3).c_str(), show(engineOk, engine.poorPages, 0).c_str(),
+                show(true, grayReading.all, 3).c_str(), show(true, grayReading.poorPages, 0).c_str(),
                 show(peerOk, peer.all, 3).c_str(), show(peerOk, peer.poorPages, 0).c_str(),
-                show(engineOk, engine.cpuPerPage, 2).c_str(), show(peerOk, peer.cpuPerPage, 2).c_str());
+                show(engineOk, engine.cpuPerPage, 2).c_str(), show(true, grayReading.cpuPerPage, 2).c_str(),
+                show(peerOk, peer.cpuPerPage, 2).c_str());
   }
-  std::printf("(poor: pages with less than half of their words in the text layer; s/page: processor seconds)\n");
+  std::printf(
+      "(poor: pages with less than half of their words in the text layer; s/page: processor seconds; gray rd: the "
+      "gray page's own reading, tesseract on the page the engine got)\n");
   printPageRecalls(pages, perKind);
 }
 
@@ -735,6 +948,8 @@ int main(int argc, char** argv) {
   bool jobsOnly = false;
   int manualCount = 10;
   bool manualsOnly = false;
+  NamedPage named;
+  std::vector<NamedPage> namedPages;
   size_t threadCount = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
@@ -750,12 +965,15 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--jobs") == 0) {
       jobsOnly = true;
     } else if (std::strcmp(argv[i], "--manuals") == 0 && i + 1 < argc) {
-      manualCount = std::max(1, std::atoi(argv[++i]));
+      manualCount = std::max(0, std::atoi(argv[++i]));
       manualsOnly = true;
+    } else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc && parseNamedPage(argv[i + 1], &named)) {
+      namedPages.push_back(named);
+      ++i;
     } else {
       std::fprintf(stderr,
                    "usage: %s [--pages N] [--omp-single] [--twins] [--threads T] [--threads-only] [--jobs] "
-                   "[--manuals M]\n",
+                   "[--manuals M] [--page FILE:N[:DEGREES]]...\n",
                    argv[0]);
       return 2;
     }
@@ -769,6 +987,8 @@ int main(int argc, char** argv) {
     std::perror("execv");
     return 1;
   }
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication application(argc, argv);  // the page pipeline's Qt
   if (!EngineLibrary::instance().loadError.empty()) {
     std::fprintf(stderr, "cannot load the engine: %s\n", EngineLibrary::instance().loadError.c_str());
     return 1;
@@ -776,7 +996,7 @@ int main(int argc, char** argv) {
 
   TempFolder folder;
   if (manualsOnly) {
-    compareOnManuals(manualCount, folder);
+    compareOnManuals(manualCount, namedPages.empty() ? kHardPages : namedPages, folder);
     return 0;
   }
   if (twinsOnly) {
@@ -852,6 +1072,6 @@ int main(int argc, char** argv) {
 
   printResults(results, pageCount);
   compareGrayAndColour(std::max(1, pageCount / 3), folder);
-  compareOnManuals(manualCount, folder);
+  compareOnManuals(manualCount, namedPages.empty() ? kHardPages : namedPages, folder);
   return 0;
 }
