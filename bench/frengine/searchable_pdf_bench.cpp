@@ -53,7 +53,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QTransform>
 
 #include <algorithm>
@@ -722,27 +721,6 @@ Recall recallOnPages(const std::vector<ManualPage>& pages, const std::vector<std
   return recall;
 }
 
-// The sheet as the scanner's frame shows it: turned clockwise by degrees on
-// the feeder's dark backing. The frame is the sheet's size (at the nearest
-// quarter turn) with 5 mm to spare around it: the corners of a sheet turned
-// further run out of it, as in a feeder's scan window.
-QImage onDarkBacking(const QImage& sheet, double degrees) {
-  constexpr int kMargin = kDpi * 5 / 25;
-  const QRectF turned = QTransform().rotate(std::round(degrees / 90) * 90).mapRect(QRectF(sheet.rect()));
-  QImage frame(static_cast<int>(std::ceil(turned.width())) + 2 * kMargin,
-               static_cast<int>(std::ceil(turned.height())) + 2 * kMargin, QImage::Format_RGB888);
-  frame.fill(QColor(28, 28, 30));
-  QPainter painter(&frame);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.translate(frame.width() / 2.0, frame.height() / 2.0);
-  painter.rotate(degrees);
-  painter.drawImage(QPointF(-sheet.width() / 2.0, -sheet.height() / 2.0), sheet);
-  painter.end();
-  frame.setDotsPerMeterX(sheet.dotsPerMeterX());
-  frame.setDotsPerMeterY(sheet.dotsPerMeterY());
-  return frame;
-}
-
 // A job of the application that keeps gray pages of "Document" quality,
 // straightened and cut out of the backing (automatic paper size), as TIFF
 // files at the scan's resolution.
@@ -803,7 +781,9 @@ std::string scannedPage(size_t i, const ManualPage& page, bool colour, CImagePro
     const std::string tiff = base + "-colour.tif";
     return writeApplicationTiff(scan, kDpi, tiff) ? tiff : std::string();
   }
-  QImage frame = scanned(onDarkBacking(sheet, fedTurn(i) + page.degrees), seed).convertToFormat(QImage::Format_Grayscale8);
+  // The feeder's dark backing shows 5 mm around the sheet.
+  const QImage onBacking = laidTurned(sheet, fedTurn(i) + page.degrees, QColor(28, 28, 30), kDpi * 5 / 25);
+  QImage frame = scanned(onBacking, seed).convertToFormat(QImage::Format_Grayscale8);
   if (i % 2 == 1) frame = throughJpeg(frame);
   return throughProgram(processing, frame, base + "-program");
 }

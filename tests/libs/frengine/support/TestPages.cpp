@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -129,6 +130,16 @@ QImage blankPage(int width, int height, int dpi, PageKind kind) {
 
 namespace {
 
+// Draws text with its glyphs' outlines traced in white over them, which
+// makes the strokes those of a light face: thinner by thinning of the
+// font's size, thin enough for a little noise to break them.
+void drawLightText(QPainter& painter, const QFont& font, const QPointF& at, const QString& text, double thinning) {
+  QPainterPath glyphs;
+  glyphs.addText(at, font, text);
+  painter.fillPath(glyphs, Qt::black);
+  painter.strokePath(glyphs, QPen(Qt::white, font.pixelSize() * thinning));
+}
+
 // One run of markup text in one style.
 struct MathsRun {
   std::string text;
@@ -177,12 +188,7 @@ QImage renderMathsPage(const std::vector<std::string>& markup, int width, int he
       font.setItalic(run.italic);
       if (run.shift != 0) font.setPixelSize(pixelSize * 7 / 10);
       const QString text = QString::fromStdString(run.text);
-      QPainterPath glyphs;
-      glyphs.addText(x, baseline - run.shift * pixelSize * 2 / 5, font, text);
-      painter.fillPath(glyphs, Qt::black);
-      // The outlines traced in white make the strokes those of a light
-      // face: thin enough for a little noise to break them.
-      painter.strokePath(glyphs, QPen(Qt::white, font.pixelSize() * 0.036));
+      drawLightText(painter, font, QPointF(x, baseline - run.shift * pixelSize * 2 / 5), text, 0.036);
       x += QFontMetricsF(font).horizontalAdvance(text);
     }
     if (x > width - margin) return QImage();
@@ -252,11 +258,7 @@ QImage renderFigureTablePage(int width, int height, int dpi, double points, uint
   QFont font("DejaVu Sans");
   font.setPixelSize(static_cast<int>(std::lround(points * dpi / 72.0)));
   const auto draw = [&](const std::string& text, double x, double baseline) {
-    QPainterPath glyphs;
-    glyphs.addText(x, baseline, font, QString::fromStdString(text));
-    painter.fillPath(glyphs, Qt::black);
-    // Traced in white, the strokes become those of a light face.
-    painter.strokePath(glyphs, QPen(Qt::white, font.pixelSize() * 0.035));
+    drawLightText(painter, font, QPointF(x, baseline), QString::fromStdString(text), 0.035);
   };
   uint32_t state = seed;
   const auto below = [&state](uint32_t n) {
@@ -296,6 +298,22 @@ QImage renderFigureTablePage(int width, int height, int dpi, double points, uint
   painter.end();
   setResolution(canvas, dpi);
   return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
+QImage laidTurned(const QImage& sheet, double degrees, const QColor& ground, int margin) {
+  const QRectF frameOfSheet = QTransform().rotate(std::round(degrees / 90) * 90).mapRect(QRectF(sheet.rect()));
+  QImage frame(static_cast<int>(std::lround(frameOfSheet.width())) + 2 * margin,
+               static_cast<int>(std::lround(frameOfSheet.height())) + 2 * margin, QImage::Format_RGB888);
+  frame.fill(ground);
+  QPainter painter(&frame);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.translate(frame.width() / 2.0, frame.height() / 2.0);
+  painter.rotate(degrees);
+  painter.drawImage(QPointF(-sheet.width() / 2.0, -sheet.height() / 2.0), sheet);
+  painter.end();
+  frame.setDotsPerMeterX(sheet.dotsPerMeterX());
+  frame.setDotsPerMeterY(sheet.dotsPerMeterY());
+  return frame;
 }
 
 QImage softGrayScan(const QImage& page, uint32_t seed) {

@@ -4,6 +4,7 @@
 #ifndef FRENGINE_TEST_TESTPAGES_H
 #define FRENGINE_TEST_TESTPAGES_H
 
+#include <QColor>
 #include <QImage>
 #include <cstdint>
 #include <set>
@@ -41,6 +42,12 @@ QImage renderBitTablePage(int width, int height, int dpi, uint32_t seed, std::ve
 // printed.
 QImage renderFigureTablePage(int width, int height, int dpi, double points, uint32_t seed,
                              std::vector<std::string>* lines);
+
+// The sheet laid turned clockwise by degrees on ground, as a scanner sees
+// it (RGB): a frame of the sheet's size (at the nearest quarter turn) with
+// margin pixels to spare on each side, so that the corners of a sheet
+// turned further run out of it.
+QImage laidTurned(const QImage& sheet, double degrees, const QColor& ground, int margin);
 
 // A gray scan of the page through slightly soft optics: every sample with a
 // little sensor noise (up to 3 levels either way), then each the mean of
