@@ -28,7 +28,28 @@ Point turnBack(int quarterTurns, int width, int height, Point p) {
   }
 }
 
+// A point of the image as fed (width x height) on the image turned
+// clockwise by quarterTurns: the reverse of turnBack.
+Point turnForward(int quarterTurns, int width, int height, Point p) {
+  switch (quarterTurns) {
+    case 1:
+      return {height - p.y, p.x};
+    case 2:
+      return {width - p.x, height - p.y};
+    case 3:
+      return {p.y, width - p.x};
+    default:
+      return p;
+  }
+}
+
 }  // namespace
+
+PageBox turnBoxClockwise(int quarterTurns, int width, int height, const PageBox& box) {
+  const Point a = turnForward(quarterTurns, width, height, {box.left, box.top});
+  const Point b = turnForward(quarterTurns, width, height, {box.right, box.bottom});
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
 
 PixPtr turnClockwise(Pix* pix, int quarterTurns) {
   return PixPtr(quarterTurns == 0 ? pixClone(pix) : pixRotateOrth(pix, quarterTurns));

@@ -12,6 +12,10 @@ namespace fre {
 // cannot make it.
 PixPtr turnClockwise(Pix* pix, int quarterTurns);
 
+// A box on the page as fed (width x height) on the page turned clockwise by
+// quarterTurns.
+PageBox turnBoxClockwise(int quarterTurns, int width, int height, const PageBox& box);
+
 // layout was read on the page turned clockwise by quarterTurns; afterwards
 // its lines and words lie on the page as fed, of width x height pixels at
 // xres x yres. Baselines keep pointing in the reading direction.

@@ -146,10 +146,20 @@ std::vector<PageBox> joinedRegions(std::vector<PageBox> boxes, int margin, int w
 PageLayout mergeReadings(const PageLayout& first, const PageLayout& second) {
   const std::vector<WordAt> a = wordsOf(first), b = wordsOf(second);
   Regions regions(a.size() + b.size());
+  std::vector<bool> alone(b.size(), true);  // the second reading's words that share no region with the first's
   for (size_t i = 0; i < a.size(); ++i) {
     for (size_t j = 0; j < b.size(); ++j) {
-      if (sameRegion(at(first, a[i]), at(second, b[j]))) regions.join(i, a.size() + j);
+      if (sameRegion(at(first, a[i]), at(second, b[j]))) regions.join(i, a.size() + j), alone[j] = false;
     }
+  }
+  // Such words are weighed with the others of their line: in a row the first
+  // reading dropped, a single letter read with little confidence beside
+  // words read well is print, where a line of such letters alone is noise.
+  std::map<size_t, size_t> firstAlone;  // line of the second reading -> its first word alone
+  for (size_t j = 0; j < b.size(); ++j) {
+    if (!alone[j]) continue;
+    const auto known = firstAlone.emplace(b[j].line, j).first;
+    regions.join(a.size() + j, a.size() + known->second);
   }
   std::map<size_t, double> firstCredit, secondCredit;
   for (size_t i = 0; i < a.size(); ++i) firstCredit[regions.find(i)] += credit(at(first, a[i]));

@@ -27,10 +27,11 @@ std::vector<PageBox> joinedRegions(std::vector<PageBox> boxes, int margin, int w
 
 // The first reading, with each region where the second read clearly more
 // characters with confidence taken from the second. A region is a group of
-// words whose boxes overlap across the two readings; words only one
-// reading found are regions of their own. Words taken from the second
-// reading join the first reading's line they overlap, or come with a line
-// of their own.
+// words whose boxes overlap across the two readings; words only the first
+// reading found are regions of their own, and those only the second found
+// are one region with the others of their line that only it found. Words
+// taken from the second reading join the first reading's line they overlap,
+// or come with a line of their own.
 PageLayout mergeReadings(const PageLayout& first, const PageLayout& second);
 
 }  // namespace fre

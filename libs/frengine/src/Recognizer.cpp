@@ -38,7 +38,9 @@ constexpr size_t kUnreadMarksToReadAgain = 4;
 // manuals have a weak line or two (code, headings in odd faces) on most
 // pages; reading the whole page again for them made recognition half as
 // costly again (measured on 11 pages of manuals: 2.4 to 3.6 processor
-// seconds a page).
+// seconds a page). A page fed turned is read again in regions too, turned
+// upright. Twice the margin gained nothing on 29 pages of manuals and cost
+// 3 % more.
 constexpr int kRegionMarginMm = 3;
 constexpr double kMostReadInRegions = 0.5;
 // The word's text without surrounding blanks, cut (between characters) to
@@ -246,31 +248,38 @@ HRESULT Recognizer::mendFromGray(Pix* thresholded, Pix* gray, int turns, const P
     covered += static_cast<double>(region.right - region.left) * static_cast<double>(region.bottom - region.top);
   }
   PageLayout onGray;
-  const bool wholePage = turns != 0 || covered > kMostReadInRegions * page.width() * static_cast<double>(page.height());
-  const HRESULT hr = wholePage ? readPage(gray, turns, page, &onGray) : readRegions(gray, regions, page, &onGray);
+  const bool wholePage = covered > kMostReadInRegions * page.width() * static_cast<double>(page.height());
+  const HRESULT hr =
+      wholePage ? readPage(gray, turns, page, &onGray) : readRegions(gray, turns, regions, page, &onGray);
   if (FAILED(hr)) return hr;
   *layout = mergeReadings(*layout, onGray);
   return S_OK;
 }
 
-HRESULT Recognizer::readRegions(Pix* image, const std::vector<PageBox>& regions, const PageImage& page,
+HRESULT Recognizer::readRegions(Pix* image, int turns, const std::vector<PageBox>& regions, const PageImage& page,
                                 PageLayout* layout) {
   *layout = PageLayout{};
-  api_->SetPageSegMode(tesseract::PSM_AUTO);
-  api_->SetImage(image);
-  api_->SetSourceResolution(page.xres);
-  for (const PageBox& region : regions) {
+  const PixPtr upright = turnClockwise(image, turns);
+  if (!upright) return fail(E_OUTOFMEMORY, "Out of memory for turning the page upright");
+  // A region is read as one block of text: the layout analysis of a page
+  // drops a column of short words, or the single letters of formulae,
+  // as no text at all, and does so again within the region.
+  api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+  api_->SetImage(upright.get());
+  api_->SetSourceResolution(turns % 2 == 0 ? page.xres : page.yres);
+  for (const PageBox& asFed : regions) {
+    const PageBox region = turnBoxClockwise(turns, page.width(), page.height(), asFed);
     api_->SetRectangle(region.left, region.top, region.right - region.left, region.bottom - region.top);
     if (api_->Recognize(nullptr) != 0) {
       api_->Clear();
       return fail(FRE_E_RECOGNITION, "The page could not be recognised");
     }
-    // The words come in the whole page's coordinates.
+    // The words come in the whole upright page's coordinates.
     PageLayout part;
-    readLayout(page.width(), page.height(), &part);
+    readLayout(pixGetWidth(upright.get()), pixGetHeight(upright.get()), &part);
     layout->lines.insert(layout->lines.end(), part.lines.begin(), part.lines.end());
   }
-  turnLayoutBack(0, page.width(), page.height(), page.xres, page.yres, layout);
+  turnLayoutBack(turns, page.width(), page.height(), page.xres, page.yres, layout);
   return S_OK;
 }
 

@@ -56,12 +56,15 @@ class Recognizer {
   void readLayout(int width, int height, PageLayout* layout);
   // Where the reading of the thresholded page is weak or leaves print
   // unread, reads the gray page too (turned alike) and keeps, region by
-  // region, the better of the two readings. Thin figures and labels that
-  // the threshold breaks or whose column the layout analysis drops come
-  // back from the gray page.
+  // region, the better of the two readings. Thin figures that the threshold
+  // breaks, and columns of labels or rows of single letters that the layout
+  // analysis drops, come back from the gray page.
   HRESULT mendFromGray(Pix* thresholded, Pix* gray, int turns, const PageImage& page, PageLayout* layout);
-  // Reads the regions of image (the page upright as fed) into layout.
-  HRESULT readRegions(Pix* image, const std::vector<PageBox>& regions, const PageImage& page, PageLayout* layout);
+  // Reads the regions (on the page as fed) of image (the page as fed)
+  // turned clockwise by turns into layout, which then lies on the page as
+  // fed.
+  HRESULT readRegions(Pix* image, int turns, const std::vector<PageBox>& regions, const PageImage& page,
+                      PageLayout* layout);
   // The turn that brings the page as fed upright, and whether it is clear
   // or must be checked by reading the page both ways; from the page
   // thresholded locally and, when that leaves it unclear, the gray page.

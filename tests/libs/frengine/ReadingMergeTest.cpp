@@ -1,5 +1,6 @@
-// Two readings of a page made into one, and what sends a page to a second
-// reading: weak lines and print that no word covers.
+// Two readings of a page made into one, what sends a page to a second
+// reading (weak lines and print that no word covers), and where the regions
+// read again lie on a page fed turned.
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "PageImage.h"
+#include "PageTurn.h"
 #include "ReadingMerge.h"
 #include "UnreadInk.h"
 
@@ -97,6 +99,15 @@ TEST(ReadingMerge, EachRegionComesFromTheReadingWithMoreConfidentCharacters) {
        layoutOf({lineOf({word("Table", 100, 100, 96)})}),
        layoutOf({lineOf({word("Table", 100, 100, 96)}), lineOf({word("~'", 900, 700, 35)})}),
        "Table"},
+      {"a line of weakly read letters only one reading saw is left out",
+       layoutOf({lineOf({word("Table", 100, 100, 96)})}),
+       layoutOf({lineOf({word("Table", 100, 100, 96)}), lineOf({word("i;", 900, 700, 40), word("~'", 1000, 700, 35)})}),
+       "Table"},
+      {"a row the first reading dropped comes whole, its weakly read letters too",
+       layoutOf({lineOf({word("Let", 100, 100, 95)})}),
+       layoutOf({lineOf({word("Let", 100, 100, 94)}),
+                 lineOf({word("i=4", 100, 200, 31), word("k=Jan", 300, 200, 85), word("l=a", 500, 200, 92)})}),
+       "Let | i=4 k=Jan l=a"},
       {"words join their line in order along it",
        layoutOf({lineOf({word("64", 100, 100, 95), word("4K", 700, 100, 95)})}),
        layoutOf({lineOf({word("64", 100, 100, 94), word("256", 300, 100, 94), word("1K", 500, 100, 93),
@@ -149,6 +160,32 @@ TEST(ReadingMerge, RegionsToReadAgainAreTheWeakLinesAndMarksWithAMargin) {
   EXPECT_EQ(740, regions[1].bottom);
   EXPECT_EQ(0, regions[2].left);
   EXPECT_EQ(0, regions[2].top);
+}
+
+TEST(ReadingMerge, ARegionOfAPageFedTurnedIsReadWhereItLiesOnTheUprightPage) {
+  // A page fed 1000 x 600; a region near its top left corner.
+  const fre::PageBox region{100, 50, 300, 90};
+  const struct {
+    int turns;
+    fre::PageBox upright;
+  } cases[] = {{0, {100, 50, 300, 90}}, {1, {510, 100, 550, 300}}, {2, {700, 510, 900, 550}}, {3, {50, 700, 90, 900}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.turns);
+    const fre::PageBox upright = fre::turnBoxClockwise(c.turns, 1000, 600, region);
+    EXPECT_EQ(c.upright.left, upright.left);
+    EXPECT_EQ(c.upright.top, upright.top);
+    EXPECT_EQ(c.upright.right, upright.right);
+    EXPECT_EQ(c.upright.bottom, upright.bottom);
+    // A word read there on the upright page comes back onto the region.
+    PageLayout reading = layoutOf({lineOf({word("word", upright.left, upright.top, 90,
+                                                upright.right - upright.left, upright.bottom - upright.top)})});
+    fre::turnLayoutBack(c.turns, 1000, 600, 300, 300, &reading);
+    const WordBox& back = reading.lines[0].words[0];
+    EXPECT_EQ(region.left, back.left);
+    EXPECT_EQ(region.top, back.top);
+    EXPECT_EQ(region.right, back.right);
+    EXPECT_EQ(region.bottom, back.bottom);
+  }
 }
 
 // A 300 dpi page (1 bit) with marks drawn as black boxes.

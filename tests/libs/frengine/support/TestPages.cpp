@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace fretest {
@@ -207,6 +208,12 @@ std::string proseOf(const std::string& markup) {
   return prose;
 }
 
+std::string printedOf(const std::string& markup) {
+  std::string printed;
+  for (const MathsRun& run : parseMarkup(markup)) printed += run.text;
+  return printed;
+}
+
 QImage renderBitTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines) {
   ensureGuiApplication();
   QImage canvas(width, height, QImage::Format_RGB32);
@@ -294,6 +301,51 @@ QImage renderFigureTablePage(int width, int height, int dpi, double points, uint
     }
     lines->push_back(printed);
     baseline += font.pixelSize() * 18 / 10;
+  }
+  painter.end();
+  setResolution(canvas, dpi);
+  return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
+QImage renderLabelTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines) {
+  ensureGuiApplication();
+  QImage canvas(width, height, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font("DejaVu Sans Mono");
+  font.setPixelSize(static_cast<int>(std::lround(9.0 * dpi / 72.0)));
+  const QFontMetricsF metrics(font);
+  const double cell = metrics.horizontalAdvance(QLatin1Char('0'));
+  uint32_t state = seed;
+  const auto below = [&state](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  static const char* const labels[] = {"FE", "CU", "MN", "MG", "AL", "SI", "VALUE", "YIELD"};
+  const int margin = dpi / 3;
+  if (margin + 56 * cell > width - margin) return QImage();
+  double baseline = margin + font.pixelSize();
+  lines->clear();
+  for (int row = 0; baseline < height - margin; ++row, baseline += font.pixelSize() * 1.5) {
+    // Columns at characters 4, 14, 24, 39 and 49, as in a fixed-format file.
+    std::vector<std::pair<int, std::string>> cells;
+    if (row % 4 == 0) cells.push_back({4, "BIN" + std::to_string(row / 4 + 1)});
+    cells.push_back({14, labels[below(8)]});
+    char figure[16];
+    std::snprintf(figure, sizeof figure, ".%02u000", below(100));
+    cells.push_back({24 + 6 - static_cast<int>(std::strlen(figure)), figure});
+    if (below(3) != 0) {
+      cells.push_back({39, labels[below(8)]});
+      std::snprintf(figure, sizeof figure, "%u.%02u000", below(3), below(100));
+      cells.push_back({49 + 7 - static_cast<int>(std::strlen(figure)), figure});
+    }
+    std::string printed;
+    for (const auto& [column, text] : cells) {
+      drawLightText(painter, font, QPointF(margin + column * cell, baseline), QString::fromStdString(text), 0.03);
+      printed += (printed.empty() ? "" : " ") + text;
+    }
+    lines->push_back(printed);
   }
   painter.end();
   setResolution(canvas, dpi);

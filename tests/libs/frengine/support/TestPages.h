@@ -29,6 +29,9 @@ QImage blankPage(int width, int height, int dpi, PageKind kind);
 QImage renderMathsPage(const std::vector<std::string>& markup, int width, int height, int dpi);
 // The text of a line of markup outside its formulae.
 std::string proseOf(const std::string& markup);
+// The text of a line of markup as printed, formulae included (a raised or
+// lowered run runs on from the text before it).
+std::string printedOf(const std::string& markup);
 
 // A table of bits under a heading, black on white (RGB), width x height
 // pixels at dpi: rows of a two-digit number, four bytes in binary and a
@@ -42,6 +45,13 @@ QImage renderBitTablePage(int width, int height, int dpi, uint32_t seed, std::ve
 // printed.
 QImage renderFigureTablePage(int width, int height, int dpi, double points, uint32_t seed,
                              std::vector<std::string>* lines);
+
+// A table of figures in a light typewriter face, black on white (RGB),
+// width x height pixels at dpi, as a listing of a model's coefficients: a
+// sparse column of names, a column of short capital labels (FE, CU, MN)
+// beside the figures, and a second label and figure column on some rows.
+// lines receives the rows as printed.
+QImage renderLabelTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines);
 
 // The sheet laid turned clockwise by degrees on ground, as a scanner sees
 // it (RGB): a frame of the sheet's size (at the nearest quarter turn) with

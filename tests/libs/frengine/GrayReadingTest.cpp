@@ -1,0 +1,129 @@
+// Pages that Tesseract's layout analysis reads badly once they are
+// thresholded read through the engine at least about as well as the gray
+// page reads through Tesseract itself: thresholding the page must not cost
+// a column of figures, a column of short labels or the single letters of
+// formulae.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "support/EngineFixture.h"
+
+namespace fretest {
+namespace gray_reading_test {
+namespace {
+
+constexpr int kDpi = 300;
+
+// Share of the words of the lines (counted as often as they stand) found
+// in the text.
+double recallOf(const std::vector<std::string>& lines, const std::string& text) {
+  std::multiset<std::string> expected;
+  for (const std::string& line : lines) expected.merge(wordsOf(line));
+  const std::multiset<std::string> found = wordsOf(text);
+  size_t hits = 0;
+  for (auto it = expected.begin(); it != expected.end(); it = expected.upper_bound(*it)) {
+    hits += std::min(expected.count(*it), found.count(*it));
+  }
+  return expected.empty() ? 0 : static_cast<double>(hits) / static_cast<double>(expected.size());
+}
+
+// Formulae with one-letter indices and subscripts, and a printout of the
+// indices' values.
+const std::vector<std::string> kIndexedSums = {
+    "where the dummy indices $i$, $j$, $k$, $l$ are assigned components of the sets $A$, $B$, $C$,",
+    "and the printout of the current values of the dummy indices would look like follows:",
+    "$i = 4$        $j = 1$        $k = Jan$        $l = a$",
+    "$i = 4$        $j = 1$        $k = Jan$        $l = b$",
+    "$i = 4$        $j = 2$        $k = Feb$        $l = c$",
+    "$i = 7$        $j = 2$        $k = Mar$        $l = a$",
+    "$i = 9$        $j = 3$        $k = Jun$        $l = b$",
+    "$i = 9$        $j = 3$        $k = Jun$        $l = c$",
+    "the sum of $p_{i}$ over $i$ in $A$ and of $q_{j}$ over $j$ in $B$, where $x_{k}$ and $y_{l}$ are given,",
+    "and $a_{i} + b_{j} = c_{k}$ for all $i$, $j$ and $k$ with $d_{l}$ in $C$ for each $l$ in the set,",
+    "so that $s_{i} = t_{j}$ and $u_{k} = v_{l}$ hold for every $i$ in $A$ and every $k$ in $C$."};
+
+enum class Content { ThinFigures, LabelColumn, Subscripts };
+
+struct Page {
+  QImage image;  // black on white, before the scan
+  std::vector<std::string> lines;
+};
+
+Page drawn(Content content) {
+  Page page;
+  switch (content) {
+    case Content::ThinFigures:
+      page.image = renderFigureTablePage(2480, 1600, kDpi, 7, 12345, &page.lines);
+      break;
+    case Content::LabelColumn:
+      page.image = renderLabelTablePage(2480, 1500, kDpi, 1, &page.lines);
+      break;
+    case Content::Subscripts:
+      page.image = renderMathsPage(kIndexedSums, 2480, 1800, kDpi);
+      for (const std::string& line : kIndexedSums) page.lines.push_back(printedOf(line));
+      break;
+  }
+  return page;
+}
+
+class GrayReadingTest : public EngineFixture {};
+
+// Each page scanned in gray through soft optics with sensor noise (a sheet
+// turned as a feeder turns it), read by the engine and by Tesseract alone.
+// Read after the local threshold alone, the layout analysis drops the
+// column under "1K" of the thin figures, the column of labels beside the
+// figures (FE, CU, MN) and the rows of single letters of the formulae; the
+// gray page keeps them. The engine's reading is the text layer of its PDF
+// page, or, on a page read turned as it lies, the text it recognised:
+// poppler's text extraction cuts words of lines that run aslant into
+// pieces, which says nothing of the recognition.
+TEST_F(GrayReadingTest, PagesReadAtLeastAboutAsWellAsTheGrayPage) {
+  const struct {
+    const char* name;
+    Content content;
+    double degrees;
+    uint32_t noise;
+    double below;  // how far the engine may read below the gray page
+    double least;  // recall the engine reaches at least
+  } cases[] = {
+      {"thin figures", Content::ThinFigures, 0, 28, 0, 0.95},
+      {"short labels beside figures", Content::LabelColumn, 0.8, 1, 0.02, 0.85},
+      {"one-letter indices and subscripts", Content::Subscripts, 3.2, 1, 0.02, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Page page = drawn(c.content);
+    ASSERT_FALSE(page.image.isNull()) << "the page's text does not fit on it";
+    const QImage sheet = laidTurned(page.image, c.degrees, Qt::white, 0);
+    const std::string tiff = writePage(softGrayScan(sheet, c.noise), "page.tif");
+
+    const ToolResult plain = runTool({"tesseract", tiff, "-"}, true);
+    ASSERT_EQ(0, plain.exitCode) << "tesseract did not read the page";
+    const double grayRecall = recallOf(page.lines, plain.output);
+
+    Ref<IImageDocument> document = open(tiff);
+    ASSERT_TRUE(document);
+    Ref<ILayout> layout = recognise(document.get(), true);
+    std::string read;
+    if (c.degrees == 0) {
+      const std::string pdf = temp.file("page.pdf");
+      ASSERT_EQ(S_OK, engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(), nullptr))
+          << lib.lastError();
+      read = pdfText(pdf);
+    } else {
+      BSTR text = nullptr;
+      ASSERT_EQ(S_OK, layout->get_Text(&text)) << lib.lastError();
+      read = lib.take(text);
+    }
+    const double engineRecall = recallOf(page.lines, read);
+    std::printf("%s: engine recall %.3f, the gray page through tesseract %.3f\n", c.name, engineRecall, grayRecall);
+    EXPECT_GE(engineRecall, grayRecall - c.below);
+    EXPECT_GE(engineRecall, c.least);
+  }
+}
+
+}  // namespace
+}  // namespace gray_reading_test
+}  // namespace fretest
