@@ -26,6 +26,14 @@ void ensureGuiApplication() {
   new QGuiApplication(argc, argv);  // lives for the process
 }
 
+// A white canvas of width x height pixels to draw a page on.
+QImage whiteCanvas(int width, int height) {
+  ensureGuiApplication();
+  QImage canvas(width, height, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  return canvas;
+}
+
 void setResolution(QImage& image, int dpi) {
   const int perMetre = static_cast<int>(std::lround(dpi / 0.0254));
   image.setDotsPerMeterX(perMetre);
@@ -95,9 +103,7 @@ std::string pixelRows(const QImage& page, int* bits) {
 }  // namespace
 
 QImage renderTextPage(const std::vector<std::string>& lines, int width, int height, int dpi, PageKind kind) {
-  ensureGuiApplication();
-  QImage canvas(width, height, QImage::Format_RGB32);
-  canvas.fill(Qt::white);
+  QImage canvas = whiteCanvas(width, height);
   QPainter painter(&canvas);
   QFont font("DejaVu Sans");
   const int pixelSize = static_cast<int>(std::lround(11.0 * dpi / 72.0));
@@ -124,8 +130,7 @@ QImage renderTextPage(const std::vector<std::string>& lines, int width, int heig
 }
 
 QImage blankPage(int width, int height, int dpi, PageKind kind) {
-  QImage canvas(width, height, QImage::Format_RGB32);
-  canvas.fill(Qt::white);
+  QImage canvas = whiteCanvas(width, height);
   return toKind(canvas, kind, dpi);
 }
 
@@ -171,9 +176,7 @@ std::vector<MathsRun> parseMarkup(const std::string& markup) {
 }  // namespace
 
 QImage renderMathsPage(const std::vector<std::string>& markup, int width, int height, int dpi) {
-  ensureGuiApplication();
-  QImage canvas(width, height, QImage::Format_RGB32);
-  canvas.fill(Qt::white);
+  QImage canvas = whiteCanvas(width, height);
   QPainter painter(&canvas);
   painter.setRenderHint(QPainter::Antialiasing);
   const int pixelSize = static_cast<int>(std::lround(12.0 * dpi / 72.0));
@@ -215,9 +218,7 @@ std::string printedOf(const std::string& markup) {
 }
 
 QImage renderBitTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines) {
-  ensureGuiApplication();
-  QImage canvas(width, height, QImage::Format_RGB32);
-  canvas.fill(Qt::white);
+  QImage canvas = whiteCanvas(width, height);
   QPainter painter(&canvas);
   QFont font("DejaVu Serif");
   const int pixelSize = static_cast<int>(std::lround(9.0 * dpi / 72.0));
@@ -257,9 +258,7 @@ QImage renderBitTablePage(int width, int height, int dpi, uint32_t seed, std::ve
 
 QImage renderFigureTablePage(int width, int height, int dpi, double points, uint32_t seed,
                              std::vector<std::string>* lines) {
-  ensureGuiApplication();
-  QImage canvas(width, height, QImage::Format_RGB32);
-  canvas.fill(Qt::white);
+  QImage canvas = whiteCanvas(width, height);
   QPainter painter(&canvas);
   painter.setRenderHint(QPainter::Antialiasing);
   QFont font("DejaVu Sans");
@@ -308,9 +307,7 @@ QImage renderFigureTablePage(int width, int height, int dpi, double points, uint
 }
 
 QImage renderLabelTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines) {
-  ensureGuiApplication();
-  QImage canvas(width, height, QImage::Format_RGB32);
-  canvas.fill(Qt::white);
+  QImage canvas = whiteCanvas(width, height);
   QPainter painter(&canvas);
   painter.setRenderHint(QPainter::Antialiasing);
   QFont font("DejaVu Sans Mono");
