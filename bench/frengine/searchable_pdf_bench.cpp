@@ -722,7 +722,8 @@ Recall recallOnPages(const std::vector<ManualPage>& pages, const std::vector<std
 }
 
 // A job of the application that keeps gray pages of "Document" quality,
-// straightened and cut out of the backing (automatic paper size), as TIFF
+// straightened and cut out of the dark backing (automatic paper size, the
+// backing set to black as the user sets it for such a feeder), as TIFF
 // files at the scan's resolution.
 UISETTING grayDocumentJob() {
   UISETTING s = defaultUISetting();
@@ -730,6 +731,7 @@ UISETTING grayDocumentJob() {
   s.GrayRes = kDpi;
   s.FGrayQuality = 0;  // "Document"
   s.PaperSize = 0;
+  s.Background = 1;  // the sheets lie on the feeder's dark backing
   s.BlankPageRemoval = 0;
   s.FileFormat = 1;  // TIFF
   s.MultiPageOneFile = 0;
