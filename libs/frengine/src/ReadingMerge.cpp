@@ -149,7 +149,9 @@ PageLayout mergeReadings(const PageLayout& first, const PageLayout& second) {
   std::vector<bool> alone(b.size(), true);  // the second reading's words that share no region with the first's
   for (size_t i = 0; i < a.size(); ++i) {
     for (size_t j = 0; j < b.size(); ++j) {
-      if (sameRegion(at(first, a[i]), at(second, b[j]))) regions.join(i, a.size() + j), alone[j] = false;
+      if (!sameRegion(at(first, a[i]), at(second, b[j]))) continue;
+      regions.join(i, a.size() + j);
+      alone[j] = false;
     }
   }
   // Such words are weighed with the others of their line: in a row the first
