@@ -216,8 +216,11 @@ TEST_P(SetUpCallUnderCalls, ComesBackWhileTheCallsGoOn)
         std::this_thread::yield();
     std::future<int32_t> result = std::async(std::launch::async, setUp.call);
     const bool returned = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // The calls go on after it: the next one ends, however slow the machine.
     const int before = calls;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (calls == before && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool callsWentOn = calls > before;
     stop = true;
     first.join();
