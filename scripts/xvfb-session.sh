@@ -79,15 +79,6 @@ qm_type_into() {
   sleep 0.3
 }
 
-# Waits until a window whose title matches $1 is shown (at most $2 seconds).
-qm_wait_for() {
-  local deadline=$((SECONDS + $2))
-  until xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-
 # Waits until no window whose title matches $1 is shown (at most $2 seconds).
 qm_wait_gone() {
   local deadline=$((SECONDS + $2))
