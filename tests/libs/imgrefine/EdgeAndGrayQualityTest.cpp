@@ -1,5 +1,6 @@
 // Edge clean-up fills the margins of every page type; gray quality flattens
 // a document's background and leaves a photo's tones.
+#include "LeptBridge.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string>
 
 using namespace imgrefine_test;
 
@@ -129,73 +131,211 @@ TEST(GrayQuality, DocumentModeWhitensAnUnevenBackgroundAndKeepsTheText)
     EXPECT_NE(page.data, before);
 }
 
-// A sheet whose top edge is a full-width gray band with a white title on
-// it. However dark the band, document mode treats it the same all along
-// its length, strip by strip of the page's columns, and the title stays
-// well apart from it. A band just above the background normalisation's
-// foreground threshold (60) is the one it would take for foreground in
-// some tiles and for paper in others.
-TEST(GrayQuality, DocumentModeTreatsADarkBandAlikeAlongItsLengthAndKeepsItsTitle)
+// The sheet's paper (238, 236, 230) in gray.
+constexpr int kPaperLevel = 236;
+
+constexpr uint8_t ofPaper(int percent)
 {
-    constexpr double kBandMm = 18;
-    constexpr uint32_t kStrip = 16;         // columns
-    constexpr double kMostUneven = 8;       // between the strips' band levels
-    constexpr double kLeastTitleStep = 60;  // from the band to its title, in every strip
-    std::printf("  band  band level after (strips)  title above band (least)\n");
-    for (const uint8_t level : {60, 66, 100, 140}) {
-        SCOPED_TRACE(testing::Message() << "band at " << int(level));
+    return uint8_t((kPaperLevel * percent + 50) / 100);
+}
+
+// A gray sheet's top band, drawn at `left`, redrawn so that its level runs
+// evenly from `left` at its first column to `right` at its last; its white
+// title stays as it was.
+void rampTopBand(Sheet& sheet, uint32_t bandLines, uint8_t left, uint8_t right)
+{
+    Image& image = sheet.image;
+    for (uint32_t y = 0; y < bandLines; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            uint8_t* p = image.data.data() + y * image.bytesPerLine() + x * std::size_t(image.channels);
+            const double white = double(p[0] - left) / (kPaperLevel - left);
+            const double level = left + double(right - left) * x / (image.width - 1);
+            std::fill(p, p + image.channels, uint8_t(std::lround(level + (kPaperLevel - level) * white)));
+        }
+}
+
+// Where a sheet is plain: each of its pixels drawn within 2 of every pixel
+// two or fewer away, past the blur of the lens.
+std::vector<uint8_t> plainMask(const Image& sheet)
+{
+    std::vector<uint8_t> drawn(std::size_t(sheet.width) * sheet.lines);
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        drawn[i] = sheet.data[i * std::size_t(sheet.channels)];
+    imgrefine::PageFormat format;
+    format.width = sheet.width;
+    format.lines = sheet.lines;
+    format.bytesPerLine = sheet.width;
+    const imgrefine::PixPtr pix = imgrefine::grayToPix(drawn.data(), format);
+    std::vector<uint8_t> least(drawn.size()), most(drawn.size());
+    imgrefine::pixToGray(imgrefine::checkedPix(pixErodeGray(pix.get(), 5, 5)).get(), least.data(), sheet.width);
+    imgrefine::pixToGray(imgrefine::checkedPix(pixDilateGray(pix.get(), 5, 5)).get(), most.data(), sheet.width);
+    std::vector<uint8_t> plain(drawn.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        plain[i] = most[i] <= drawn[i] + 2 && least[i] + 2 >= drawn[i];
+    return plain;
+}
+
+// The top of a page after the gray document quality, strip by strip of
+// its columns: the mean of its plain pixels as drawn and as they came out,
+// and of its title.
+struct TopStrip {
+    double drawn = 0;
+    double out = 0;
+    double title = 0;
+    int titlePixels = 0;
+};
+
+std::vector<TopStrip> topStrips(const Sheet& sheet, const std::vector<uint8_t>& plain, const Image& page,
+                                uint32_t topLines, uint32_t stripWidth)
+{
+    std::vector<TopStrip> strips;
+    for (uint32_t x0 = 0; x0 + stripWidth <= page.width; x0 += stripWidth) {
+        TopStrip strip;
+        int plainPixels = 0;
+        for (uint32_t y = 0; y < topLines; ++y)
+            for (uint32_t x = x0; x < x0 + stripWidth; ++x) {
+                const std::size_t i = std::size_t(y) * page.width + x;
+                const int drawn = sheet.image.pixel(x, y)[0];
+                if (plain[i]) {
+                    strip.drawn += drawn;
+                    strip.out += page.data[i];
+                    ++plainPixels;
+                } else if (drawn > 230) {
+                    strip.title += page.data[i];
+                    ++strip.titlePixels;
+                }
+            }
+        strip.drawn /= plainPixels;
+        strip.out /= plainPixels;
+        if (strip.titlePixels > 0)
+            strip.title /= strip.titlePixels;
+        strips.push_back(strip);
+    }
+    return strips;
+}
+
+// How far the strips' levels spread beyond what their drawn levels explain
+// by one tone map (a straight line fitted through them): for a band of one
+// level, its highest strip less its lowest.
+double spreadBeyondOneToneMap(const std::vector<TopStrip>& strips)
+{
+    double meanDrawn = 0, meanOut = 0;
+    for (const TopStrip& s : strips) {
+        meanDrawn += s.drawn;
+        meanOut += s.out;
+    }
+    meanDrawn /= double(strips.size());
+    meanOut /= double(strips.size());
+    double covariance = 0, variance = 0;
+    for (const TopStrip& s : strips) {
+        covariance += (s.drawn - meanDrawn) * (s.out - meanOut);
+        variance += (s.drawn - meanDrawn) * (s.drawn - meanDrawn);
+    }
+    const double slope = variance > 1 ? covariance / variance : 0;
+    double lowest = 255, highest = -255;
+    for (const TopStrip& s : strips) {
+        const double beyond = s.out - slope * s.drawn;
+        lowest = std::min(lowest, beyond);
+        highest = std::max(highest, beyond);
+    }
+    return highest - lowest;
+}
+
+// The mean level, after, of the plain paper below the top of the page.
+double paperBelow(const Sheet& sheet, const std::vector<uint8_t>& plain, const Image& page, uint32_t topLines)
+{
+    double sum = 0, count = 0;
+    for (uint32_t y = topLines; y < page.lines; ++y)
+        for (uint32_t x = 0; x < page.width; ++x) {
+            const std::size_t i = std::size_t(y) * page.width + x;
+            if (plain[i] && sheet.image.pixel(x, y)[0] == kPaperLevel) {
+                sum += page.data[i];
+                ++count;
+            }
+        }
+    return sum / count;
+}
+
+// A sheet whose top edge is a full-width gray band with a white title on
+// it. Document mode decides the band as a whole, the same along its length,
+// strip by strip of the page's columns: a band much darker than the paper
+// keeps its tone, evenly, with its title well apart from it; a band near
+// the paper's tone, and paper only shaded, are whitened like the rest. A
+// band just above the background normalisation's foreground threshold
+// (60) is the one it would take for foreground in some tiles and for paper
+// in others; a band whose level runs along its length is one piece.
+TEST(GrayQuality, DocumentModeKeepsDarkBandsWithTheirTitleAndWhitensLightBandsAndShading)
+{
+    constexpr double kTopMm = 18;          // the band, or the top of a page without one
+    constexpr uint32_t kStrip = 16;        // columns
+    constexpr double kMostUneven = 8;      // between the strips' levels, beyond the drawn ones
+    constexpr double kLeastTitleStep = 60; // from the band to its title, in every strip
+    struct Row {
+        const char* name;
+        uint8_t left, right; // the band's level at its first and last column; 0: no band
+        double topFalloff;   // the light falls off by this share toward the top, over its top 40 mm
+        bool kept;           // else whitened
+    } rows[] = {
+        {"band at 60", 60, 60, 0, true},
+        {"band at 66", 66, 66, 0, true},
+        {"band at 100", 100, 100, 0, true},
+        {"band at 140", 140, 140, 0, true},
+        {"band at 65 % of the paper", ofPaper(65), ofPaper(65), 0, true},
+        {"band at 75 % of the paper", ofPaper(75), ofPaper(75), 0, false},
+        {"band from 60 to 78 % of the paper along its length", ofPaper(60), ofPaper(78), 0, true},
+        {"no band, light falling off gently to 55 %", 0, 0, 0.45, false},
+    };
+    std::printf("  %-52s  top level after (strips)  spread  title step  paper\n", "");
+    uint32_t seed = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         SheetOptions sheetOptions;
         sheetOptions.dpi = 100;
         sheetOptions.color = false;
-        sheetOptions.topBandMm = kBandMm;
-        std::fill(std::begin(sheetOptions.topBandRgb), std::end(sheetOptions.topBandRgb), level);
-        const Sheet sheet = makeSheet(sheetOptions);
+        if (row.left > 0) {
+            sheetOptions.topBandMm = kTopMm;
+            std::fill(std::begin(sheetOptions.topBandRgb), std::end(sheetOptions.topBandRgb), row.left);
+        }
+        Sheet sheet = makeSheet(sheetOptions);
+        ASSERT_EQ(sheet.image.pixel(0, sheet.image.lines - 1)[0], kPaperLevel);
+        const uint32_t topLines = uint32_t(std::lround(kTopMm * sheet.image.dpi / 25.4));
+        if (row.right != row.left)
+            rampTopBand(sheet, topLines, row.left, row.right);
         ScanOptions scanOptions;
         scanOptions.marginMm = 0;
         scanOptions.gray = true;
         scanOptions.blur = true;
-        scanOptions.seed = level;
+        scanOptions.topFalloff = row.topFalloff;
+        scanOptions.seed = seed++;
         Image page = scan(sheet, scanOptions);
         IRParamBlock block = blockFor(page);
         block.grayQuality = 0;
         block.grayLevel = 230;
         block.grayFillValue = 255;
         ASSERT_EQ(callImage(GrayQuality, page.data.data(), nullptr, block).returned, 0);
-
-        const uint32_t bandLines = uint32_t(std::lround(kBandMm * sheet.image.dpi / 25.4));
-        // The band's own pixels: drawn at its level, two pixels or more
-        // away from the title, past the blur of the lens.
-        auto plainBand = [&](uint32_t x, uint32_t y) {
-            for (uint32_t v = y > 2 ? y - 2 : 0; v <= std::min(y + 2, bandLines - 1); ++v)
-                for (uint32_t u = x > 2 ? x - 2 : 0; u <= std::min(x + 2, page.width - 1); ++u)
-                    if (sheet.image.pixel(u, v)[0] > level + 2)
-                        return false;
-            return true;
-        };
-        double lowest = 255, highest = 0, leastStep = 255;
-        for (uint32_t x0 = 0; x0 + kStrip <= page.width; x0 += kStrip) {
-            double band = 0, bandCount = 0, title = 0, titleCount = 0;
-            for (uint32_t y = 0; y < bandLines; ++y)
-                for (uint32_t x = x0; x < x0 + kStrip; ++x) {
-                    const int drawn = sheet.image.pixel(x, y)[0];
-                    const uint8_t out = page.data[std::size_t(y) * page.width + x];
-                    if (plainBand(x, y)) {
-                        band += out;
-                        ++bandCount;
-                    } else if (drawn > 230) {
-                        title += out;
-                        ++titleCount;
-                    }
-                }
-            band /= bandCount;
-            lowest = std::min(lowest, band);
-            highest = std::max(highest, band);
-            if (titleCount > 20)
-                leastStep = std::min(leastStep, title / titleCount - band);
+        const std::vector<uint8_t> plain = plainMask(sheet.image);
+        const std::vector<TopStrip> strips = topStrips(sheet, plain, page, topLines, kStrip);
+        const double paper = paperBelow(sheet, plain, page, topLines);
+        const double spread = spreadBeyondOneToneMap(strips);
+        double lowest = 255, highest = 0, leastTitleStep = 255, farthestFromPaper = 0;
+        bool titled = false;
+        for (const TopStrip& s : strips) {
+            lowest = std::min(lowest, s.out);
+            highest = std::max(highest, s.out);
+            farthestFromPaper = std::max(farthestFromPaper, std::fabs(s.out - paper));
+            if (s.titlePixels > 20) {
+                leastTitleStep = std::min(leastTitleStep, s.title - s.out);
+                titled = true;
+            }
         }
-        std::printf("  %4d  %9.1f .. %-14.1f  %22.1f\n", level, lowest, highest, leastStep);
-        EXPECT_LE(highest - lowest, kMostUneven);
-        EXPECT_GE(leastStep, kLeastTitleStep);
+        std::printf("  %-52s  %9.1f .. %-12.1f  %6.1f  %10s  %5.1f\n", row.name, lowest, highest, spread,
+                    titled ? std::to_string(std::lround(leastTitleStep)).c_str() : "-", paper);
+        if (row.kept) {
+            EXPECT_LE(spread, kMostUneven);
+            EXPECT_GE(leastTitleStep, kLeastTitleStep);
+        } else {
+            EXPECT_LE(farthestFromPaper, kMostUneven) << "not whitened like the paper, evenly";
+        }
     }
 }
 
