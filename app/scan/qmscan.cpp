@@ -80,13 +80,15 @@ bool CQmScan::onGuiThread() const
     return QThread::currentThread() == thread();
 }
 
-void CQmScan::showMessage(QMessageBox::Icon icon, const QString& title, const QString& text)
+void CQmScan::showMessage(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details)
 {
     if (messageHook) {
-        messageHook(icon, title, text);
+        messageHook(icon, title, text, details);
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, qobject_cast<QWidget*>(parent()));
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     box.exec();
 }
 

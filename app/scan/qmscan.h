@@ -103,9 +103,10 @@ public:
     bool readNVMData(NVMDATA* record);
     bool setPowerSaving(int minutes, bool store);
 
-    // Shows a message box; tests put a recorder in its place.
-    using MessageHook =
-        std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)>;
+    // Shows a message box (with `details` behind its details button when
+    // there are any); tests put a recorder in its place.
+    using MessageHook = std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                           const QString& details)>;
     void setMessageHook(MessageHook hook) { messageHook = std::move(hook); }
     ScanAlarm& alarm() { return scanAlarm; }
 
@@ -179,7 +180,8 @@ private:
         return result;
     }
 
-    void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text);
+    void showMessage(QMessageBox::Icon icon, const QString& title, const QString& text,
+                     const QString& details = QString());
     bool onGuiThread() const;
 
     // Driver search.

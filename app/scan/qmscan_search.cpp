@@ -2,12 +2,14 @@
 // name order, the first that exports the start and stop calls and starts is
 // bound, and its abilities are read. A damaged library file is never loaded;
 // when no driver is found, it and every file that the loader refused are
-// named in the "not found" box.
+// named in the "not found" box, the first few (and the driver's own file) in
+// its text and all of them in its details.
 #include "qmscan.h"
 
 #include "appglobals.h"
 #include "deviceservices.h"
 #include "libraryfile.h"
+#include "librarynotfoundbox.h"
 #include "qmscan_private.h"
 
 #include <QDir>
@@ -18,6 +20,8 @@ namespace {
 const QString kDriverExtension = QStringLiteral(".dylib");
 // The image-enhancement library lies in the same folder.
 const QString kImageLibraryName = QStringLiteral("ImgRefine.dylib");
+// The driver's own file, which the "not found" box always names.
+const QString kDriverFileName = QStringLiteral(QM_DRIVER_FILE_NAME);
 constexpr int kLogTextBytes = 255;
 
 // The text cut to `bytes` bytes of UTF-8, never inside a character.
@@ -52,41 +56,6 @@ QStringList driverCandidates(const QDir& folder)
     return candidates;
 }
 
-// Notes for the box of a search that found no driver: a candidate that
-// could not be loaded may well be the driver (an update that was cut short
-// or ran out of space leaves such a file).
-QString damagedLibraryNote(const QString& path)
-{
-    return QStringLiteral("The library file %1 is damaged and cannot be loaded.").arg(QDir::toNativeSeparators(path));
-}
-
-// The loader's own words in the library's error text ("Cannot load library
-// <path>: (<path>: file too short)"), or that whole text where it reads
-// otherwise.
-QString loaderReason(const QString& error, const QString& path)
-{
-    const QString start = QStringLiteral("(") + path + QStringLiteral(": ");
-    const qsizetype at = error.indexOf(start);
-    if (at < 0 || !error.endsWith(QLatin1Char(')')))
-        return error;
-    const qsizetype from = at + start.size();
-    return error.mid(from, error.size() - 1 - from);
-}
-
-QString unloadableLibraryNote(const QString& path, const QString& error)
-{
-    return QStringLiteral("The library file %1 cannot be loaded: %2")
-        .arg(QDir::toNativeSeparators(path), loaderReason(error, path));
-}
-
-QString libraryNotFoundText(const QStringList& notes)
-{
-    QString text = QStringLiteral("Scanner library not found");
-    for (const QString& note : notes)
-        text += QStringLiteral("\n\n") + note;
-    return text;
-}
-
 } // namespace
 
 bool CQmScan::findScanner()
@@ -99,26 +68,25 @@ bool CQmScan::findScanner()
     const QStringList names = driverCandidates(folder);
     // Titled with this object's own window title, which nothing sets.
     if (names.isEmpty()) {
-        showMessage(QMessageBox::Critical, QString(), libraryNotFoundText({}));
+        showMessage(QMessageBox::Critical, QString(), libraryNotFoundBox({}, kDriverFileName).text);
         return false;
     }
 
-    // Why each candidate that could not be loaded was refused.
-    QStringList refused;
+    QList<RefusedLibrary> refused;
     bool driverFound = false;
     for (const QString& name : names) {
         const QString path = folder.absoluteFilePath(name);
         // A library file that does not hold what its headers say would kill
         // the program while it loads: it is never loaded.
         if (checkLibraryFile(path) == LibraryFile::Damaged) {
-            refused << damagedLibraryNote(path);
+            refused.append({path, true, QString()});
             continue;
         }
         logText(QStringLiteral("Library name"), cutToBytes(name, kLogTextBytes));
         releaseDriverLibrary();
         driverLibrary.setFileName(path);
         if (!driverLibrary.load()) {
-            refused << unloadableLibraryNote(path, driverLibrary.errorString());
+            refused.append({path, false, loaderReason(driverLibrary.errorString(), path)});
             continue;
         }
         const BindOutcome outcome = bindDriverLibrary(
@@ -134,8 +102,10 @@ bool CQmScan::findScanner()
     }
     // Other libraries of the folder (the environment library lies there too)
     // must not hide that the driver's file could not be loaded.
-    if (!driverFound && !refused.isEmpty())
-        showMessage(QMessageBox::Critical, QString(), libraryNotFoundText(refused));
+    if (!driverFound && !refused.isEmpty()) {
+        const NotFoundBox box = libraryNotFoundBox(refused, kDriverFileName);
+        showMessage(QMessageBox::Critical, QString(), box.text, box.details);
+    }
     return false;
 }
 

@@ -1,10 +1,16 @@
 // The driver search over real library files in a temporary bundle: fixture
 // libraries named "*.dylib" that start, fail to start, lack entry points or
-// their ability query; and the real driver library over the simulated
-// scanner.
+// their ability query, or that the loader refuses; the "not found" box of a
+// folder full of refused files on screens of a laptop's size and smaller;
+// and the real driver library over the simulated scanner.
 #include "GatewayFixture.h"
+#include "ModalAnswerer.h"
+#include "WriteFailure.h"
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTextStream>
 
 #include <functional>
@@ -147,9 +153,7 @@ TEST_F(DriverSearchTest, ALibraryFileThatCannotBeLoadedIsNamedWhenNoDriverIsFoun
             scan.reset();
             scan = makeGateway();
             scan->appDir = macos;
-            scan->setMessageHook([this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-                messages.push_back({icon, title, text});
-            });
+            recordMessages();
             const qsizetype logged = libraryNamesLogged().size();
 
             EXPECT_EQ(scan->findScanner(), c.bound);
@@ -160,6 +164,7 @@ TEST_F(DriverSearchTest, ALibraryFileThatCannotBeLoadedIsNamedWhenNoDriverIsFoun
                 EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
                 EXPECT_EQ(messages[0].title, "");
                 EXPECT_EQ(messages[0].text, f.text);
+                EXPECT_EQ(messages[0].details, "");
             } else {
                 EXPECT_TRUE(messages.empty());
             }
@@ -227,6 +232,199 @@ TEST_F(DriverSearchTest, WithoutAResourcesFolderTheApplicationFolderIsSearched)
     ASSERT_TRUE(scan->findScanner());
     EXPECT_EQ(scan->driverPath, QDir(scan->appDir).filePath("own.dylib"));
 }
+
+// --- A folder full of library files that cannot be loaded ---
+
+// The kinds of file the loader refuses, and what the box says of each.
+enum class Refused { Empty, Text, Cut, Unresolved };
+
+constexpr int kRefusedFiles = 31;
+const QString kUnresolvedVariable = QStringLiteral(
+    "qm_fixture_a_variable_that_no_library_of_this_system_defines_so_that_the_loader_refuses_this_library_file_"
+    "and_tells_why_in_a_reason_as_long_as_this_name");
+
+// Puts a file of kind `kind` at `path`; the box's note on it, whole.
+QString placeRefused(const QString& path, Refused kind)
+{
+    const QString named = QStringLiteral("The library file ") + QDir::toNativeSeparators(path);
+    QFile file(path);
+    switch (kind) {
+    case Refused::Empty:
+        return file.open(QIODevice::WriteOnly) ? named + QStringLiteral(" cannot be loaded: file too short")
+                                               : QString();
+    case Refused::Text:
+        return file.open(QIODevice::WriteOnly)
+                       && file.write(QByteArray("Not a library, but a text of some length in its place.\n").repeated(4)) > 0
+                   ? named + QStringLiteral(" cannot be loaded: invalid ELF header")
+                   : QString();
+    case Refused::Cut: {
+        const QString whole = QFileInfo(path).fileName() == QLatin1String("qmusbdrv.dylib")
+                                  ? QString::fromLocal8Bit(QMUSBDRV_LIBRARY_PATH)
+                                  : QString::fromLocal8Bit(QM_FIXTURE_GOOD);
+        return QFile::copy(whole, path) && file.resize(4096) ? named + QStringLiteral(" is damaged and cannot be loaded.")
+                                                             : QString();
+    }
+    case Refused::Unresolved:
+        return QFile::copy(QString::fromLocal8Bit(QM_FIXTURE_UNRESOLVED), path)
+                   ? named + QStringLiteral(" cannot be loaded: undefined symbol: ") + kUnresolvedVariable
+                   : QString();
+    }
+    return QString();
+}
+
+class CrowdedFolderTest : public DriverSearchTest {
+protected:
+    // 31 files the loader refuses, of every kind, some with names near the
+    // longest a file system allows; with `withOwnFile` the driver's own
+    // file, cut short, lies among them after the first few in name order.
+    // The notes on them whole, in name order.
+    QStringList placeRefusedFiles(bool withOwnFile)
+    {
+        QStringList notes;
+        for (int i = 0; i < kRefusedFiles; ++i) {
+            const bool own = withOwnFile && i == 20;
+            QString name = own ? QStringLiteral("qmusbdrv.dylib")
+                               : QStringLiteral("%1%2-lib").arg(QChar(i < 20 ? 'a' : 'r')).arg(i, 2, 10, QChar('0'));
+            if (!own && i % 3 == 1)
+                name += QStringLiteral("-with-a-name-that-goes-on-and-on").repeated(6);
+            if (!own)
+                name += QStringLiteral(".dylib");
+            const QString note = placeRefused(QDir(resources).filePath(name), own ? Refused::Cut : Refused(i % 4));
+            if (note.isEmpty())
+                ADD_FAILURE() << "cannot place " << name.toStdString();
+            notes << note;
+        }
+        return notes;
+    }
+};
+
+TEST_F(CrowdedFolderTest, TheBoxNamesTheFirstFilesAndTheDriversOwnAndCountsTheRestWhichItsDetailsList)
+{
+    for (const bool withOwnFile : {true, false}) {
+        SCOPED_TRACE(withOwnFile ? "the driver's own file among them" : "no file of the driver's name");
+        QDir(resources).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(resources));
+        messages.clear();
+        const QStringList notes = placeRefusedFiles(withOwnFile);
+        const QString ownNote = withOwnFile ? notes[20] : QString();
+
+        EXPECT_FALSE(scan->findScanner());
+        ASSERT_EQ(messages.size(), 1u);
+        const QStringList paragraphs = messages[0].text.split(QStringLiteral("\n\n"));
+        ASSERT_GE(paragraphs.size(), 3);
+        EXPECT_EQ(paragraphs.first(), "Scanner library not found");
+        // A few files are named, the first in name order and the driver's
+        // own; the last paragraph counts the others.
+        const QStringList named = paragraphs.mid(1, paragraphs.size() - 2);
+        EXPECT_LE(named.size(), 5);
+        for (qsizetype i = 0; i < named.size(); ++i) {
+            const QString& expected = withOwnFile && i == named.size() - 1 ? ownNote : notes[i];
+            // Cut short in the middle of the path or at the end of the reason.
+            const QString shown = named[i];
+            EXPECT_TRUE(shown == expected
+                        || (shown.startsWith(expected.left(30)) && shown.contains(QChar(0x2026))
+                            && shown.size() < expected.size()))
+                << shown.toStdString() << "\n for " << expected.toStdString();
+        }
+        if (withOwnFile) {
+            EXPECT_EQ(named.last(), ownNote);
+        }
+        EXPECT_EQ(paragraphs.last(), QStringLiteral("%1 more library files cannot be loaded. The details list every "
+                                                    "file with its reason.")
+                                         .arg(kRefusedFiles - named.size()));
+        EXPECT_EQ(messages[0].details.split(QStringLiteral("\n\n")), notes);
+    }
+}
+
+// A screen of the offscreen platform, set up for a child process.
+struct Screen {
+    const char* name;
+    int width;
+    int height;
+};
+
+class ScreenFitTest : public CrowdedFolderTest, public ::testing::WithParamInterface<Screen> {
+protected:
+    // The box the search shows, looked at and answered as a user would:
+    // first as it opens, then with its details shown. What is wrong with it.
+    Problems showTheBox(const QStringList& notes)
+    {
+        Problems problems;
+        const Screen& wanted = GetParam();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        if (QGuiApplication::primaryScreen()->size() != QSize(wanted.width, wanted.height))
+            return {"the screen is not as configured"};
+        scan->setMessageHook(nullptr);
+        ModalAnswerer answers;
+        int looks = 0;
+        answers.on(QStringLiteral("QMessageBox"), [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            const std::string when = looks == 0 ? "as it opens: " : "with its details: ";
+            for (const std::string& problem : offScreen(box, screen))
+                problems.push_back(when + problem);
+            if (looks++ == 0) {
+                if (!box->text().contains(QDir::toNativeSeparators(QDir(resources).filePath("qmusbdrv.dylib"))))
+                    problems.push_back("the driver's own file is not named");
+                if (box->detailedText().split(QStringLiteral("\n\n")) != notes)
+                    problems.push_back("the details do not list every file");
+                if (!ModalAnswerer::click(box, QStringLiteral("Show Details...")))
+                    problems.push_back("no details button");
+                return true;
+            }
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        scan->findScanner();
+        if (answers.boxTexts().size() != 1 || !answers.boxTexts().value(0).startsWith("Scanner library not found"))
+            problems.push_back("boxes: " + answers.boxTexts().join(QStringLiteral(" | ")).toStdString());
+        if (looks < 2)
+            problems.push_back("the box was not looked at twice");
+        return problems;
+    }
+
+    // Where `box` or its OK button is not whole on `screen`.
+    static Problems offScreen(QMessageBox* box, const QRect& screen)
+    {
+        Problems problems;
+        const auto text = [](const QRect& r) {
+            return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+        };
+        if (!screen.contains(box->frameGeometry()))
+            problems.push_back("the frame " + text(box->frameGeometry()) + " is not on the screen " + text(screen));
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        const QRect button(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        if (!ok->isVisible() || !screen.contains(button))
+            problems.push_back("the OK button " + text(button) + " is not on the screen");
+        return problems;
+    }
+};
+
+// The child process starts its platform with the screen of the case.
+TEST_P(ScreenFitTest, TheNotFoundBoxFitsWithItsButtonWhateverTheNumberOfFiles)
+{
+    const Screen& s = GetParam();
+    const QString config = QDir(dir.path()).filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [{"name": "%1", "x": 0, "y": 0, )"
+                              R"("width": %2, "height": %3, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                   .arg(QLatin1String(s.name))
+                   .arg(s.width)
+                   .arg(s.height)
+                   .toUtf8());
+    file.close();
+    const QStringList notes = placeRefusedFiles(true);
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(finishChild(showTheBox(notes)), ::testing::ExitedWithCode(0), "");
+    qputenv("QT_QPA_PLATFORM", platform);
+}
+
+INSTANTIATE_TEST_SUITE_P(OfEachSize, ScreenFitTest,
+                         ::testing::Values(Screen{"laptop", 1280, 800}, Screen{"narrow", 640, 800},
+                                           Screen{"small", 800, 600}),
+                         [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 // The real driver library in the bundle, over the simulated scanner.
 class RealDriverSearchTest : public DriverSearchTest {

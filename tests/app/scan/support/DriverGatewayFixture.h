@@ -70,7 +70,7 @@ protected:
         scan->commonFun.setAppFolder(appFolder.path());
         scan->appDir = appFolder.path();
         scan->warmUpInterval = 1;
-        scan->setMessageHook([this](QMessageBox::Icon, const QString&, const QString& text) {
+        scan->setMessageHook([this](QMessageBox::Icon, const QString&, const QString& text, const QString&) {
             messages << text;
         });
         ASSERT_TRUE(scan->bindDriver(ResolveDriverExport, QStringLiteral("qmusbdrv.dylib")));

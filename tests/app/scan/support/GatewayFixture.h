@@ -26,6 +26,7 @@ struct ShownMessage {
     QMessageBox::Icon icon;
     QString title;
     QString text;
+    QString details;   // behind the box's details button
 };
 
 // A scanner with a duplex feeder and a flatbed, in the units of the record.
@@ -57,9 +58,7 @@ protected:
         clearPageTables();
         fake.ability = DuplexScannerAbility();
         scan = makeGateway();
-        scan->setMessageHook([this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-            messages.push_back({icon, title, text});
-        });
+        recordMessages();
     }
 
     void TearDown() override
@@ -82,6 +81,15 @@ protected:
         gateway->appDir = dir.path();
         gateway->warmUpInterval = 1;
         return gateway;
+    }
+
+    // The gateway's message boxes go to `messages` instead of the screen.
+    void recordMessages()
+    {
+        scan->setMessageHook(
+            [this](QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details) {
+                messages.push_back({icon, title, text, details});
+            });
     }
 
     // Binds the fake; the calls of the start are forgotten.
