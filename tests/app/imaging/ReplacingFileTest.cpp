@@ -2,7 +2,8 @@
 // fits: a name at the file system's limit of 255 bytes is written by every
 // writer, a longer one is refused before any byte is written, and the name
 // is never cut inside a character of several bytes. Of two failed writes in
-// a row the first one's reason is kept.
+// a row the first one's reason is kept, and a seek after a failed write
+// does not lose it.
 #include "checkedwritedevice.h"
 #include "commonfun.h"
 #include "replacingfile.h"
@@ -245,6 +246,51 @@ TEST(ReplacingFileTest, TheFirstOfTwoFailuresIsTheOneTold)
         EXPECT_FALSE(device.seek(0));
         EXPECT_TRUE(device.failed());
         EXPECT_EQ(device.failureReason(), QStringLiteral("first"));
+    }
+}
+
+// A write that fails for a full disk (the descriptor turned into /dev/full
+// for it), then a seek that goes through on the file again, which clears
+// QFile's own error text: the disk's reason is still the one told.
+void failOnAFullDiskThenSeek(QFile& file)
+{
+    const int kept = ::dup(file.handle());
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(kept, 0);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(::dup2(full, file.handle()), 0);
+    ::close(full);
+    EXPECT_NE(file.write("page", 4), 4);
+    ASSERT_GE(::dup2(kept, file.handle()), 0);
+    ::close(kept);
+    EXPECT_TRUE(file.seek(0));
+    EXPECT_NE(file.errorString(), QString::fromLocal8Bit(std::strerror(ENOSPC))) << "the seek kept the error text";
+}
+
+TEST(ReplacingFileTest, TheReasonOfAFailedWriteOutlivesALaterSeek)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    {
+        SCOPED_TRACE("the page's new file");
+        ReplacingFile file(dir.filePath(QStringLiteral("page.tif")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        failOnAFullDiskThenSeek(file);
+        EXPECT_TRUE(file.writeFailed());
+        EXPECT_EQ(file.failureReason(), full);
+        EXPECT_FALSE(file.commit());
+        EXPECT_EQ(file.errorString(), full);
+    }
+    {
+        SCOPED_TRACE("a file the page is appended to");
+        ReasonKeepingFile file;
+        const int fd = ::open(QFile::encodeName(dir.filePath(QStringLiteral("job.tif"))).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle));
+        failOnAFullDiskThenSeek(file);
+        EXPECT_EQ(file.failureReason(), full);
     }
 }
 
