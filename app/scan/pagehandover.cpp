@@ -56,11 +56,11 @@ void PageHandOver::startLoop()
 bool PageHandOver::waitForRoom(std::chrono::milliseconds step)
 {
     std::this_thread::sleep_for(step);
-    while (pagesDone - pagesTransferred >= kPageBufferCount && pagesTransferred < pagesDone) {
-        if (stop)
-            return false;
+    while (pagesDone - pagesTransferred >= kPageBufferCount && pagesTransferred < pagesDone && !stop) {
+        waitingForRoom = true;
         std::this_thread::sleep_for(step);
     }
+    waitingForRoom = false;
     return !stop;
 }
 

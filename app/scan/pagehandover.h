@@ -10,8 +10,8 @@
 // GUI has reported page k - 2 as taken in `pagesTransferred`.
 //
 // Which side calls what: the GUI thread startJob(), getScanStatus(),
-// isWaitingForPaper(), answerPaperWait(), requestStop() and finishedPage();
-// the scan thread everything else.
+// isWaitingForPaper(), isWaitingForRoom(), answerPaperWait(), requestStop()
+// and finishedPage(); the scan thread everything else.
 #pragma once
 
 #include "pagering.h"
@@ -34,6 +34,9 @@ public:
     // Whether the scan thread waits for the paper-wait answer now (and has
     // not had it yet).
     bool isWaitingForPaper() const { return paperWaitState == kPaperWaiting; }
+    // Whether the scan thread is held back now because the GUI is two pages
+    // behind.
+    bool isWaitingForRoom() const { return waitingForRoom; }
     // Answers the paper wait (true: paper arrived, scan on) through
     // `paperWaitContinue` and `paperWaitHold`. False, and nothing written,
     // when the scan thread does not wait or has had its answer: one wait
@@ -80,5 +83,6 @@ private:
     static constexpr int kPaperAnswered = 2;
 
     std::atomic<bool> stop{false};
+    std::atomic<bool> waitingForRoom{false};
     std::atomic<int> paperWaitState{kPaperIdle};
 };

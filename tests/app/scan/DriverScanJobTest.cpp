@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace qmtest {
@@ -158,10 +156,8 @@ TEST_F(DriverScanJobTest, TheWorkerWaitsWhenTheGuiIsTwoPagesBehind)
     clearPageTables();
     CScanThread thread(scan.get());
     thread.start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (scan->pagesDone < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The GUI takes no page: the worker fills both buffers and waits.
+    EXPECT_TRUE(waitUntil([&] { return scan->isWaitingForRoom(); }));
     EXPECT_EQ(scan->pagesDone, 2);
     EXPECT_EQ(logCount("[Scan]In  1: StartScan"), 2);
 
@@ -204,17 +200,20 @@ TEST_F(DriverScanJobTest, AMultifeedStopsTheJobWhenTheSettingsSaySo)
     EXPECT_TRUE(messages[0].startsWith("Error code:187")) << messages[0].toStdString();
 }
 
-TEST_F(DriverScanJobTest, CancelFromTheProgressDialogEndsTheJobWithinASecond)
+// The job ends at the scan thread's next read.
+TEST_F(DriverScanJobTest, CancelFromTheProgressDialogEndsTheJobAtTheNextRead)
 {
     device->Pages().LoadFeeder(30);
     ScanDialog dialog;
     CancelAtPage user;
-    const PageTransferResult r = runJob(user.hooks(dialog, 1, [this](int index, const PageSlot& slot,
-                                                                     const IMAGEINFO& info) {
-                                            return take(index, slot, info);
-                                        }),
-                                        &dialog);
-    EXPECT_LT(user.sinceCancel(), std::chrono::seconds(1));
+    const auto started = [this] { return logCount("[Scan]In  1: StartScan"); };
+    const PageTransferResult r = runJob(
+        user.hooks(
+            dialog, 1,
+            [this](int index, const PageSlot& slot, const IMAGEINFO& info) { return take(index, slot, info); },
+            started),
+        &dialog);
+    EXPECT_LE(started() - user.startedAtCancel, 1);
     EXPECT_TRUE(r.cancelled);
     EXPECT_LT(pages.size(), 6u);
     ASSERT_EQ(messages.size(), 1);

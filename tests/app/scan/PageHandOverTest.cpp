@@ -1,12 +1,16 @@
 // The page hand-over alone, with a scan thread and a GUI thread of the
 // test's own: every page arrives intact and in order while the scan thread
 // stays at most two pages ahead, a stop releases every wait, and each paper
-// wait takes exactly one answer. Run under ThreadSanitizer too.
+// wait takes exactly one answer. The GUI side acts once it has seen the scan
+// thread in the wait it tests, whatever the speed of either. Run under
+// ThreadSanitizer too.
 #include "pagehandover.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -17,8 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kStep = 1ms;
-// No wait of the hand-over may outlast this once it has been released.
-constexpr auto kReleased = 5s;
+using qmtest::kPatience;
 
 class PageHandOverTest : public ::testing::Test {
 protected:
@@ -33,10 +36,7 @@ protected:
     template <typename Check>
     void waitUntil(Check check)
     {
-        const auto deadline = std::chrono::steady_clock::now() + kReleased;
-        while (!check() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(kStep);
-        ASSERT_TRUE(check());
+        ASSERT_TRUE(qmtest::waitUntil(check));
     }
 
     PageHandOver handOver;
@@ -83,11 +83,13 @@ TEST_F(PageHandOverTest, EveryPageReachesTheGuiIntactWhileTheScanThreadStaysTwoP
     });
     const StopOnExit stopOnExit{handOver};
 
-    // The GUI thread: a slow taker for the first pages, so that the scan
-    // thread has to wait for it, then a quick one.
+    // The GUI thread takes nothing until the scan thread is held back with
+    // both buffers full, then takes every page as it comes.
+    waitUntil([&] { return handOver.isWaitingForRoom(); });
+    EXPECT_EQ(handOver.pagesDone, kPageBufferCount);
     int taken = 0;
     int maxAhead = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (taken < kPages && std::chrono::steady_clock::now() < deadline) {
         int page = 0, percent = 0, done = 0;
         handOver.getScanStatus(&page, &percent, &done, taken);
@@ -99,14 +101,12 @@ TEST_F(PageHandOverTest, EveryPageReachesTheGuiIntactWhileTheScanThreadStaysTwoP
             for (uint32_t i = 0; i < kPageSize; ++i)
                 ASSERT_EQ(slot.data[i], static_cast<uint8_t>(taken)) << "page " << taken << " byte " << i;
             ++taken;
-            if (taken < 5)
-                std::this_thread::sleep_for(5ms);
         }
         std::this_thread::sleep_for(kStep);
     }
     int page = 0, percent = 0, done = 0;
     handOver.getScanStatus(&page, &percent, &done, taken);
-    ASSERT_EQ(scanThread.wait_for(kReleased), std::future_status::ready);
+    ASSERT_EQ(scanThread.wait_for(kPatience), std::future_status::ready);
     EXPECT_TRUE(scanThread.get());
     EXPECT_EQ(taken, kPages);
     EXPECT_EQ(done, kPages);
@@ -131,6 +131,8 @@ TEST_F(PageHandOverTest, AStopReleasesTheScanThreadFromEachOfItsWaits)
         const char* name;
         // Brings the scan thread into its wait; returns what the wait gave.
         bool (*wait)(PageHandOver&);
+        // Whether the GUI side sees the scan thread in that wait.
+        bool (*waiting)(const PageHandOver&);
     } cases[] = {
         {"waiting for the GUI to take a page",
          [](PageHandOver& h) {
@@ -140,9 +142,11 @@ TEST_F(PageHandOverTest, AStopReleasesTheScanThreadFromEachOfItsWaits)
                  h.completePage(1);
              }
              return h.waitForRoom(kStep);
-         }},
+         },
+         [](const PageHandOver& h) { return h.isWaitingForRoom(); }},
         {"waiting for the paper-wait answer",
-         [](PageHandOver& h) { return h.waitForPaperAnswer(nullptr, kStep); }},
+         [](PageHandOver& h) { return h.waitForPaperAnswer(nullptr, kStep); },
+         [](const PageHandOver& h) { return h.isWaitingForPaper(); }},
     };
     for (const auto& c : cases) {
         freePageBuffers();
@@ -150,9 +154,10 @@ TEST_F(PageHandOverTest, AStopReleasesTheScanThreadFromEachOfItsWaits)
         handOver.startLoop();
         auto scanThread = std::async(std::launch::async, c.wait, std::ref(handOver));
         const StopOnExit stopOnExit{handOver};
-        EXPECT_EQ(scanThread.wait_for(20ms), std::future_status::timeout) << c.name << ": no wait";
+        waitUntil([&] { return c.waiting(handOver); });
+        EXPECT_EQ(scanThread.wait_for(0s), std::future_status::timeout) << c.name << ": no wait";
         handOver.requestStop();
-        ASSERT_EQ(scanThread.wait_for(kReleased), std::future_status::ready) << c.name;
+        ASSERT_EQ(scanThread.wait_for(kPatience), std::future_status::ready) << c.name;
         EXPECT_FALSE(scanThread.get()) << c.name;
         EXPECT_TRUE(handOver.stopRequested()) << c.name;
 
@@ -172,28 +177,30 @@ TEST_F(PageHandOverTest, EachPaperWaitTakesExactlyOneAnswer)
         handOver.startJob();
         EXPECT_FALSE(handOver.answerPaperWait(true)) << "an answer without a wait is taken";
 
-        int pumped = 0;
+        // The scan thread's events run while it waits: the answer comes
+        // once they have.
+        std::atomic<int> pumped{0};
         auto scanThread = std::async(std::launch::async, [&] {
             return handOver.waitForPaperAnswer([&] { ++pumped; }, kStep);
         });
         const StopOnExit stopOnExit{handOver};
-        waitUntil([&] { return handOver.isWaitingForPaper(); });
+        waitUntil([&] { return handOver.isWaitingForPaper() && pumped > 0; });
         EXPECT_TRUE(handOver.answerPaperWait(goOn)) << goOn;
         // A second look of the GUI before the wait has ended changes nothing.
         EXPECT_FALSE(handOver.answerPaperWait(!goOn)) << goOn;
-        ASSERT_EQ(scanThread.wait_for(kReleased), std::future_status::ready) << goOn;
+        ASSERT_EQ(scanThread.wait_for(kPatience), std::future_status::ready) << goOn;
         EXPECT_EQ(scanThread.get(), goOn);
-        EXPECT_GE(pumped, 1) << "the scan thread's events did not run while it waited";
         EXPECT_FALSE(handOver.isWaitingForPaper());
 
-        // The next wait waits again for its own answer.
+        // The next wait waits again for its own answer: it is still waiting
+        // when the GUI sees it, and gives the answer the GUI gives it then.
         auto nextWait =
             std::async(std::launch::async, [&] { return handOver.waitForPaperAnswer(nullptr, kStep); });
         const StopOnExit stopNextWait{handOver};
-        EXPECT_EQ(nextWait.wait_for(20ms), std::future_status::timeout) << "the last answer was kept";
         waitUntil([&] { return handOver.isWaitingForPaper(); });
+        EXPECT_EQ(nextWait.wait_for(0s), std::future_status::timeout) << "the last answer was kept";
         EXPECT_TRUE(handOver.answerPaperWait(true));
-        ASSERT_EQ(nextWait.wait_for(kReleased), std::future_status::ready);
+        ASSERT_EQ(nextWait.wait_for(kPatience), std::future_status::ready);
         EXPECT_TRUE(nextWait.get());
     }
 }

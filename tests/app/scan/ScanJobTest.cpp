@@ -17,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace qmtest {
 namespace {
@@ -212,23 +210,26 @@ TEST_F(ScanJobTest, TheWorkerWaitsWhenTheGuiIsTwoPagesBehind)
     clearPageTables();
     CScanThread thread(scan.get());
     thread.start();
+    const struct Ending {
+        CScanThread& thread;
+        ~Ending()
+        {
+            thread.stop();
+            thread.wait();
+        }
+    } ending{thread};
     // The GUI takes no page: the worker fills both buffers and waits.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (scan->pagesDone < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(waitUntil([&] { return scan->isWaitingForRoom(); }));
     EXPECT_EQ(scan->pagesDone, 2);
     EXPECT_EQ(fake.count("StartScan"), 2);
 
     // Page by page from here on: page 9 lands in ring entry 0 and buffer 0.
     for (int i = 0; i < 9; ++i) {
         int page = 0, percent = 0, done = 0;
-        const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
+        ASSERT_TRUE(waitUntil([&] {
             scan->getScanStatus(&page, &percent, &done, i);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        } while (done <= i && std::chrono::steady_clock::now() < wait);
-        ASSERT_GT(done, i);
+            return done > i;
+        })) << "page " << i;
         EXPECT_LE(done - i, 2);
         if (i == 8) {
             EXPECT_EQ(scanBuffer[0].data, usedBuffer[0].data);
@@ -450,7 +451,9 @@ TEST_F(ScanJobTest, TheEmptyFeederWaitsForTheGuiAnswer)
     }
 }
 
-TEST_F(ScanJobTest, CancelInTheDialogEndsTheJobWithinASecond)
+// The job ends at the scan thread's next read; without the driver's cancel,
+// once it has read the pages it may run ahead of the GUI.
+TEST_F(ScanJobTest, CancelInTheDialogEndsTheJobAtTheNextRead)
 {
     for (const bool driverCancels : {true, false}) {
         fake.missing.clear();
@@ -462,15 +465,14 @@ TEST_F(ScanJobTest, CancelInTheDialogEndsTheJobWithinASecond)
         loadSheets(50);
         ScanDialog dialog;
         CancelAtPage user;
-        const PageTransferResult r =
-            runJob(user.hooks(dialog, 1,
-                              [this](int index, const PageSlot& slot, const IMAGEINFO& info) {
-                                  return take(index, slot, info);
-                              }),
-                   &dialog);
-        const auto took = user.sinceCancel();
+        const PageTransferResult r = runJob(
+            user.hooks(
+                dialog, 1,
+                [this](int index, const PageSlot& slot, const IMAGEINFO& info) { return take(index, slot, info); },
+                [this] { return fake.count("StartScan"); }),
+            &dialog);
         EXPECT_TRUE(r.cancelled);
-        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_LE(fake.count("StartScan") - user.startedAtCancel, driverCancels ? 1 : kPageBufferCount);
         EXPECT_LT(fake.count("StartScan"), 10);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_TRUE(messages[0].text.startsWith("Error code:2010")) << messages[0].text.toStdString();

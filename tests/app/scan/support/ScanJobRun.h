@@ -10,10 +10,10 @@
 #include "qmscan.h"
 #include "scanthread.h"
 #include "scantransfer.h"
+#include "WaitUntil.h"
 
 #include <QPushButton>
 
-#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -50,31 +50,26 @@ inline ScanJobRun RunScanJob(CQmScan& scan, const PageTransferHooks& hooks, Scan
 }
 
 // A user who clicks Cancel in the progress dialog as the GUI takes page
-// `index` (from 0): hands every page on to `take`, and notes when it
-// cancelled.
+// `index` (from 0): hands every page on to `take`, and notes how many pages
+// the scan thread had started then (`pagesStarted` counts them).
 struct CancelAtPage {
     using Take = std::function<bool(int, const PageSlot&, const IMAGEINFO&)>;
 
-    PageTransferHooks hooks(ScanDialog& dialog, int index, Take take)
+    PageTransferHooks hooks(ScanDialog& dialog, int index, Take take, std::function<int()> pagesStarted)
     {
         PageTransferHooks h;
-        h.takePage = [this, &dialog, index, take = std::move(take)](int page, const PageSlot& slot,
-                                                                    const IMAGEINFO& info) {
+        h.takePage = [this, &dialog, index, take = std::move(take), pagesStarted = std::move(pagesStarted)](
+                         int page, const PageSlot& slot, const IMAGEINFO& info) {
             if (page == index) {
                 dialog.buttonCancel->button(QDialogButtonBox::Cancel)->click();
-                cancelledAt = std::chrono::steady_clock::now();
+                startedAtCancel = pagesStarted();
             }
             return take(page, slot, info);
         };
         return h;
     }
-    // How long the job went on after the click.
-    std::chrono::steady_clock::duration sinceCancel() const
-    {
-        return std::chrono::steady_clock::now() - cancelledAt;
-    }
 
-    std::chrono::steady_clock::time_point cancelledAt;
+    int startedAtCancel = -1;
 };
 
 }  // namespace qmtest
