@@ -30,11 +30,9 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -397,12 +395,13 @@ TEST_F(ScanJobTest, AnOutputFolderThatTakesNoFileTurnsToTheFallbackMadeBeforeASh
     seed("FileDir=" + readOnly.toUtf8() + "\n");
     pages().LoadFeeder(2);
     ASSERT_TRUE(start());
-    // Whether the scanner has fed a sheet while the box is open (time enough
-    // for a running job to start its first page).
+    // While the box is open no scan thread runs that could feed a sheet,
+    // and none has been fed.
+    bool threadWhileTold = true;
     int fedWhileTold = -1;
     answers->on(QStringLiteral("QMessageBox"), [&](QWidget*) {
         if (fedWhileTold < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            threadWhileTold = ScanMainAccess::scanThread(*window) != nullptr;
             fedWhileTold = pages().PagesStarted();
         }
         return false;
@@ -414,6 +413,7 @@ TEST_F(ScanJobTest, AnOutputFolderThatTakesNoFileTurnsToTheFallbackMadeBeforeASh
     }
     EXPECT_EQ(answers->boxTexts(),
               QStringList{QStringLiteral("Invalid directory.\nAll files will be saved in ") + shown(fallback)});
+    EXPECT_FALSE(threadWhileTold);
     EXPECT_EQ(fedWhileTold, 0);
     EXPECT_EQ(outFiles(fallback), (QStringList{"Image-001.jpg", "Image-002.jpg"}));
     EXPECT_EQ(outFiles(readOnly), QStringList());

@@ -45,6 +45,7 @@ public:
     static uint32_t maxScanLength(ScanMain& w) { return w.maxScanLength; }
     static CQmScan* scanner(ScanMain& w) { return w.scanner; }
     static bool jobRunning(ScanMain& w) { return w.jobRunning; }
+    static CScanThread* scanThread(ScanMain& w) { return w.scanThread; }
 };
 
 // Parts of the bundle a test can leave out.
