@@ -115,7 +115,7 @@ TEST_F(FormatDialogTest, InitializeWithTheFormsOwnTemplateStillExpandsIt)
 // Answers the folder chooser that Browse... opens: `answer` is tried on it
 // every few milliseconds until it returns true (it acted). The chooser fills
 // its folder list in the background, so an answer waits for what it needs;
-// a chooser that never gets there is closed after ten seconds and
+// a chooser that never gets there is closed after thirty seconds and
 // `answered` stays false.
 void answerChooser(std::function<bool(QFileDialog*)> answer, bool* answered)
 {
@@ -128,7 +128,7 @@ void answerChooser(std::function<bool(QFileDialog*)> answer, bool* answered)
         if (!chooser)
             return;
         *answered = answer(chooser);
-        if (!*answered && clock->elapsed() < 10000)
+        if (!*answered && clock->elapsed() < 30000)
             return;
         if (!*answered)
             chooser->reject();

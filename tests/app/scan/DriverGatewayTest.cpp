@@ -4,11 +4,11 @@
 #include "DriverGatewayFixture.h"
 
 #include "DeviceServices.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <thread>
 
 namespace qmtest {
 namespace {
@@ -36,12 +36,15 @@ TEST_F(DriverGatewayTest, AScannerButtonPressReachesTheButtonPoll)
     EXPECT_EQ(scan->buttonInfo.Ability1 & 3u, 3u);
 
     host->Devices().front()->PushReport({0x80, 3, 0, 0, 0, 0, 2, 0});
+    // The report arrives by the device's interrupt pipe: the poll looks
+    // again until it is there, as the button timer does.
     unsigned char function = 0;
-    for (int poll = 0; poll < 50 && function == 0; ++poll) {
-        ASSERT_TRUE(scan->getButtonState(&function, 9));
-        if (function == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    bool read = true;
+    EXPECT_TRUE(waitUntil([&] {
+        read = read && scan->getButtonState(&function, 9);
+        return function != 0 || !read;
+    }));
+    EXPECT_TRUE(read);
     EXPECT_EQ(function, 2);
     // The report is handed out once.
     EXPECT_TRUE(scan->getButtonState(&function, 9));

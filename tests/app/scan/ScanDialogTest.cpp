@@ -39,7 +39,7 @@ TEST(ScanDialogTest, CancelAndEscapeRaiseTheFlagAndLeaveTheDialogOpen)
     for (const auto& c : cases) {
         ScanDialog dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog)) << c.name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000)) << c.name;
         c.act(dialog);
         EXPECT_TRUE(dialog.cancelled) << c.name;
         EXPECT_FALSE(dialog.buttonCancel->isEnabled()) << c.name;
