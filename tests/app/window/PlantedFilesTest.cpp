@@ -10,6 +10,7 @@
 // of its own (the files it writes). Each of the four libraries of the bundle
 // cut to 4096 bytes counts as missing instead of killing the program inside
 // the loader.
+#include "FifoWatch.h"
 #include "WindowFixture.h"
 
 #include "WriteFailure.h"
@@ -27,11 +28,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include <cstring>
 
@@ -42,57 +40,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Frees the program when it waits on the FIFO at `path` (opening it waits
-// for the other end): after two seconds, and again every two seconds, the
-// other end is opened and closed, and the wait is counted.
-class FifoWatch {
-public:
-    explicit FifoWatch(const QString& path) : path(QFile::encodeName(path))
-    {
-        watcher = std::thread([this] { watch(); });
-    }
-    ~FifoWatch() { finish(); }
-
-    // Stops watching; the number of waits seen.
-    int finish()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        wake.notify_all();
-        if (watcher.joinable())
-            watcher.join();
-        return waits;
-    }
-
-private:
-    // A writer's open without waiting succeeds only while a reader has the
-    // FIFO open, and a reader that opened it to wait stays until a writer
-    // comes: a success is a wait (and ends it). A reader that only looks
-    // and closes is there for microseconds, far below the polling step.
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return done; })) {
-            // The program may have replaced the FIFO by a file of its own.
-            const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-            struct stat info {};
-            if (writer >= 0 && ::fstat(writer, &info) == 0 && S_ISFIFO(info.st_mode))
-                ++waits;
-            if (writer >= 0)
-                ::close(writer);
-        }
-    }
-
-    const QByteArray path;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;   // guarded by mutex
-    int waits = 0;       // written by the watcher only, read after the join
-    std::thread watcher;
-};
 
 enum class Hazard { Fifo, Socket, DanglingLink, LiveLink, HardLink, Folder };
 
@@ -334,7 +281,7 @@ TEST_P(PlantedFilesTest, AreRefusedOrReplacedWithoutWaitOrWriteThrough)
 
     std::optional<FifoWatch> watch;
     if (hazard == Hazard::Fifo)
-        watch.emplace(planted);
+        watch.emplace(QFile::encodeName(planted).toStdString());
     ASSERT_TRUE(start());
     const bool taken = place.shows != nullptr && place.shows(*this);
     place.use(*this);

@@ -7,10 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
-#include <future>
 
+#include "FifoWatch.h"
 #include "support/EngineFixture.h"
 #include "support/FilePages.h"
 
@@ -31,14 +30,13 @@ struct Case {
   bool replaced;  // the path holds a regular file afterwards
 };
 
-// Runs the call on a thread of its own. A call still waiting after the
-// deadline counts as hanging; opening the FIFO's other end lets it go.
-HRESULT callWithDeadline(const std::function<HRESULT()>& call, const std::string& fifo, bool* hung) {
-  std::future<HRESULT> result = std::async(std::launch::async, call);
-  *hung = result.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
-  const int otherEnd = *hung ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
-  const HRESULT hr = result.get();
-  if (otherEnd >= 0) ::close(otherEnd);
+// Runs the call with a FIFO at `path` watched: an open of it that waits for
+// the other end is counted in `waits` and let go, however long the call
+// takes.
+HRESULT callWatched(const std::function<HRESULT()>& call, const std::string& path, int* waits) {
+  FifoWatch watch(path);
+  const HRESULT hr = call();
+  *waits = watch.finish();
   return hr;
 }
 
@@ -107,9 +105,9 @@ TEST_F(FileKindsTest, FifosLinksAndFoldersAtThePathsTheEngineUses) {
       }
       return E_FAIL;
     };
-    bool hung = false;
-    EXPECT_EQ(c.expected, callWithDeadline(call, path, &hung));
-    EXPECT_FALSE(hung);
+    int waits = 0;
+    EXPECT_EQ(c.expected, c.planted == Planted::Fifo ? callWatched(call, path, &waits) : call());
+    EXPECT_EQ(0, waits) << "waited on the FIFO";
 
     struct stat info {};
     ASSERT_EQ(0, ::lstat(path.c_str(), &info));
