@@ -213,19 +213,22 @@ private:
     QString seekText;
 };
 
-TEST(ReplacingFileTest, TheFirstOfTwoFailuresIsTheOneTold)
+// The two kinds of file pages are written to, each made to fail by `fail`:
+// each tells `reason`, and the page's new file still does once it is
+// refused.
+void expectEachFileTells(void (*fail)(QFile&), const QString& reason)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
     {
         SCOPED_TRACE("the page's new file");
         ReplacingFile file(dir.filePath(QStringLiteral("page.tif")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        failTwice(file);
-        EXPECT_EQ(file.failureReason(), full);
+        fail(file);
+        EXPECT_TRUE(file.writeFailed());
+        EXPECT_EQ(file.failureReason(), reason);
         EXPECT_FALSE(file.commit());
-        EXPECT_EQ(file.errorString(), full);
+        EXPECT_EQ(file.errorString(), reason);
     }
     {
         SCOPED_TRACE("a file the page is appended to");
@@ -234,11 +237,18 @@ TEST(ReplacingFileTest, TheFirstOfTwoFailuresIsTheOneTold)
                               O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle));
-        failTwice(file);
-        EXPECT_EQ(file.failureReason(), full);
+        fail(file);
+        EXPECT_EQ(file.failureReason(), reason);
     }
+}
+
+TEST(ReplacingFileTest, TheFirstOfTwoFailuresIsTheOneTold)
+{
+    expectEachFileTells(failTwice, QString::fromLocal8Bit(std::strerror(ENOSPC)));
     {
         SCOPED_TRACE("the device in front of Qt's writers");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
         FailingFile file(dir.filePath(QStringLiteral("page.png")), QStringLiteral("first"), QStringLiteral("second"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         CheckedWriteDevice device(&file);
@@ -269,29 +279,7 @@ void failOnAFullDiskThenSeek(QFile& file)
 
 TEST(ReplacingFileTest, TheReasonOfAFailedWriteOutlivesALaterSeek)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
-    {
-        SCOPED_TRACE("the page's new file");
-        ReplacingFile file(dir.filePath(QStringLiteral("page.tif")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        failOnAFullDiskThenSeek(file);
-        EXPECT_TRUE(file.writeFailed());
-        EXPECT_EQ(file.failureReason(), full);
-        EXPECT_FALSE(file.commit());
-        EXPECT_EQ(file.errorString(), full);
-    }
-    {
-        SCOPED_TRACE("a file the page is appended to");
-        ReasonKeepingFile file;
-        const int fd = ::open(QFile::encodeName(dir.filePath(QStringLiteral("job.tif"))).constData(),
-                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle));
-        failOnAFullDiskThenSeek(file);
-        EXPECT_EQ(file.failureReason(), full);
-    }
+    expectEachFileTells(failOnAFullDiskThenSeek, QString::fromLocal8Bit(std::strerror(ENOSPC)));
 }
 
 } // namespace replacing_file_test
