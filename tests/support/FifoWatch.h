@@ -10,6 +10,7 @@
 // open that waits stays until it is found.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
