@@ -107,6 +107,49 @@ TwoLevels twoLevelsOf(const std::vector<double>& values, double leastShare)
     return levels;
 }
 
+// The levels that values fall into, lowest first: none when they hold one
+// level, else two, or three where one of the two holds two levels apart
+// itself. Two means started at the ends of the range take a small level
+// at one end (a band of the sheet where the scan window cuts it) for one
+// of the two and lump the others together; when that level is too small
+// to count, the two are those of the rest.
+std::vector<double> levelsOf(const std::vector<double>& values, double leastShare)
+{
+    const TwoLevels two = twoLevelsOf(values, leastShare);
+    const double split = (two.low + two.high) / 2;
+    std::vector<double> lower, upper;
+    for (double v : values)
+        (v <= split ? lower : upper).push_back(v);
+    if (lower.empty() || upper.empty())
+        return {};
+    // Two levels within a group, each with its share of all the values.
+    auto within = [&](const std::vector<double>& group) {
+        const double share = leastShare * double(values.size()) / double(group.size());
+        return share <= 0.5 ? twoLevelsOf(group, share) : TwoLevels{};
+    };
+    const TwoLevels inLower = within(lower), inUpper = within(upper);
+    if (!two.apart) {
+        const TwoLevels& rest = lower.size() > upper.size() ? inLower : inUpper;
+        if (rest.apart)
+            return {rest.low, rest.high};
+        return {};
+    }
+    if (inLower.apart == inUpper.apart)
+        return {two.low, two.high};
+    if (inLower.apart)
+        return {inLower.low, inLower.high, two.high};
+    return {two.low, inUpper.low, inUpper.high};
+}
+
+std::size_t nearestLevel(const std::vector<double>& levels, double value)
+{
+    std::size_t nearest = 0;
+    for (std::size_t k = 1; k < levels.size(); ++k)
+        if (std::fabs(levels[k] - value) < std::fabs(levels[nearest] - value))
+            nearest = k;
+    return nearest;
+}
+
 uint8_t chromaOf(const uint8_t* rgb)
 {
     return uint8_t(std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}));
@@ -357,7 +400,9 @@ std::vector<uint8_t> PaperFinder::paperOnFrame(const std::vector<double>& ring)
     // the middle of the frame. Uneven light spreads one level out but does
     // not split it; dust is too little to count. Light falling off across
     // the frame would spread the two levels into each other: the light's
-    // plane is taken out first.
+    // plane is taken out first. Where the window cuts a band along the
+    // sheet's edge (a header as wide as the window), the frame shows the
+    // band too, beside the paper: a third level, or one too small to count.
     paperLevel_ = -1;
     std::vector<uint8_t> paper(ring.size(), 0);
     if (ring.empty())
@@ -368,8 +413,8 @@ std::vector<uint8_t> PaperFinder::paperOnFrame(const std::vector<double>& ring)
         const FramePoint p = ringPoint(i);
         level[i] = ring[i] - light_.at(double(p.x), double(p.y));
     }
-    const TwoLevels levels = twoLevelsOf(level, kLeastLevelShare);
-    if (!levels.apart)
+    const std::vector<double> levels = levelsOf(level, kLeastLevelShare);
+    if (levels.empty())
         return paper;
 
     const uint32_t w = reduced_.width, h = reduced_.lines;
@@ -377,13 +422,30 @@ std::vector<uint8_t> PaperFinder::paperOnFrame(const std::vector<double>& ring)
     for (uint32_t y = h / 4; y < h - h / 4; ++y)
         for (uint32_t x = w / 4; x < w - w / 4; ++x)
             middle.push_back(reduced_.at(x, y) - light_.at(x, y));
-    const double middleLevel = medianOf(middle);
-    const bool paperHigh = std::fabs(levels.high - middleLevel) < std::fabs(levels.low - middleLevel);
-    const double split = (levels.low + levels.high) / 2;
+    const std::size_t paperAt = nearestLevel(levels, medianOf(middle));
+    // Of the others, the backing is the level the frame shows most: a band
+    // of the sheet shows only where the window cuts it.
+    std::vector<std::vector<double>> shown(levels.size());
+    for (double v : level)
+        shown[nearestLevel(levels, v)].push_back(v);
+    std::size_t backingAt = paperAt == 0 ? 1 : 0;
+    for (std::size_t k = 0; k < levels.size(); ++k)
+        if (k != paperAt && shown[k].size() > shown[backingAt].size())
+            backingAt = k;
+    const double backing = levels[backingAt];
+    paperLevel_ = levels[paperAt];
+    // Where the window cuts the sheet, the level steps from the backing's
+    // to the paper's or to the band's.
+    double step = 1e300;
+    for (std::size_t k = 0; k < levels.size(); ++k)
+        if (k != backingAt)
+            step = std::min(step, std::fabs(levels[k] - backing) / 2);
+    // Backing is what shows the backing's level, within its noise: a band
+    // too narrow to count as a level of its own is no backing either.
+    const double near = std::min(step, std::max(8.0, 4 * spreadAround(shown[backingAt], backing) + 4));
     for (std::size_t i = 0; i < ring.size(); ++i)
-        paper[i] = paperHigh ? level[i] > split : level[i] <= split;
-    paperLevel_ = paperHigh ? levels.high : levels.low;
-    keepCutsBetweenEdges(level, paper, (levels.high - levels.low) / 2);
+        paper[i] = std::fabs(level[i] - backing) > near;
+    keepCutsBetweenEdges(level, paper, step);
     return paper;
 }
 

@@ -8,9 +8,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QPainter>
 
 #include "WriteFailure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -31,6 +34,32 @@ int tiffPageCount(const QString& path)
 {
     std::string errors;
     return static_cast<int>(readTiffPages(path, &errors).size());
+}
+
+// A page as the scanner gives it with the automatic page size, at 100 dpi:
+// an A4 sheet as wide as the scan window on the white backing, 12 mm of
+// backing above and below it, a header band of `band` from its top edge
+// (18 mm) with a white title, lines of print below.
+constexpr int kSheetTop = 47, kSheetLines = 1169, kBandLines = 71;
+constexpr int kPaper = 236;
+
+QImage windowWideSheetWithHeader(const QColor& band, bool colour)
+{
+    QImage page(827, kSheetLines + 2 * kSheetTop, QImage::Format_RGB888);
+    page.fill(QColor(252, 252, 252));
+    QPainter painter(&page);
+    painter.fillRect(0, kSheetTop, page.width(), kSheetLines, QColor(kPaper, kPaper, kPaper));
+    painter.fillRect(0, kSheetTop, page.width(), kBandLines, band);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(28);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(80, kSheetTop + 48, QStringLiteral("Quarterly Laboratory Report"));
+    for (int y = kSheetTop + 150; y < kSheetTop + kSheetLines - 150; y += 40)
+        painter.fillRect(80, y, page.width() - 160, 10, QColor(40, 40, 40));
+    painter.end();
+    return colour ? page : page.convertToFormat(QImage::Format_Grayscale8);
 }
 
 } // namespace
@@ -448,5 +477,65 @@ TEST_F(PagePipeline, StreamsOfASideAreNumberedBlackAndWhiteGrayColour)
             processing->getCurrentImageType(4, front);
             EXPECT_EQ(processing->imageType(), 2);   // unchanged
         }
+    }
+}
+
+// With the defaults (automatic page size, white backing), a header band
+// along the top edge of a sheet as wide as the scan window stays on the
+// page with its title, whatever becomes of its tone after the crop: the
+// page keeps the sheet's height.
+TEST_F(PagePipeline, AWindowWideSheetKeepsItsHeaderBandWithTheAutomaticPageSize)
+{
+    struct Case {
+        const char* name;
+        uint16_t imageType;
+        uint8_t grayQuality;   // 0 "Document", 1 "Photo"
+        QColor band;
+    };
+    const Case cases[] = {
+        {"gray document, band 100", FrontGray, 0, QColor(100, 100, 100)},
+        {"gray photo, band 170", FrontGray, 1, QColor(170, 170, 170)},
+        {"colour, band 190", FrontColor, 0, QColor(190, 190, 190)},
+        {"colour, light blue bar", FrontColor, 0, QColor(173, 216, 230)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newCase();
+        UISETTING s = plainJob();
+        s.PaperSize = 0;
+        s.Background = 0;
+        s.ImageType = c.imageType;
+        s.FGrayQuality = c.grayQuality;
+        startJob(s);
+        const bool colour = c.imageType == FrontColor;
+        process(ScannedPage::fromImage(windowWideSheetWithHeader(c.band, colour), 100), 1);
+        std::string errors;
+        const std::vector<DecodedImage> pages = readTiffPages(outputPath("Image-001.tif"), &errors);
+        ASSERT_EQ(pages.size(), 1u) << errors;
+        const DecodedImage& page = pages[0];
+        // The sheet less a hair at either edge.
+        EXPECT_NEAR(page.height, kSheetLines - 2, 4);
+        ASSERT_GT(page.height, kBandLines);
+        // The band's rows: darker than the paper below, the title lighter
+        // than the band.
+        auto level = [&](int x, int y) {
+            const Rgb p = page.at(x, y);
+            return (3 * p[0] + 6 * p[1] + p[2]) / 10;
+        };
+        std::vector<int> band, paper;
+        int title = 0;
+        for (int y = 4; y < kBandLines - 4; ++y)
+            for (int x = 0; x < page.width; ++x)
+                band.push_back(level(x, y));
+        for (int y = kBandLines + 20; y < kBandLines + 60; ++y)
+            for (int x = 0; x < page.width; ++x)
+                paper.push_back(level(x, y));
+        std::nth_element(band.begin(), band.begin() + long(band.size() / 2), band.end());
+        std::nth_element(paper.begin(), paper.begin() + long(paper.size() / 2), paper.end());
+        const int bandLevel = band[band.size() / 2], paperLevel = paper[paper.size() / 2];
+        for (int v : band)
+            title += v > (bandLevel + paperLevel) / 2;
+        EXPECT_LT(bandLevel, paperLevel - 10);
+        EXPECT_GT(title, 500) << "the title's light pixels";
     }
 }

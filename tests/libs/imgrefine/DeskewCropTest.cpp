@@ -203,6 +203,20 @@ TEST(DeskewCrop, SheetCutByTheWindowOnALightBacking)
     }
 }
 
+// A sheet with a full-width band of `band` along its top edge, `belowMm`
+// below the edge, holding a white title.
+Sheet sheetWithABand(uint32_t dpi, const std::array<uint8_t, 3>& band, double bandMm, double belowMm,
+                     Content content)
+{
+    SheetOptions options;
+    options.dpi = dpi;
+    options.topBandMm = bandMm;
+    options.topBandBelowMm = belowMm;
+    options.content = content;
+    std::copy(band.begin(), band.end(), options.topBandRgb);
+    return makeSheet(options);
+}
+
 // A sheet whose top edge is a full-width band (a title bar), laid on the
 // dark backing. The default band, dark blue, is nearly as dark as the
 // backing, but in colour it is coloured and the backing is not, and in
@@ -248,12 +262,7 @@ TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
         SCOPED_TRACE(testing::Message() << "skew " << c.skew << (c.gray ? ", gray" : ", colour") << ", band " << c.bandMm
                                         << " mm of " << int(c.band[0]) << "/" << int(c.band[1]) << "/"
                                         << int(c.band[2]) << ", strip " << c.stripMm << " mm");
-        SheetOptions sheetOptions;
-        sheetOptions.dpi = 150;
-        sheetOptions.topBandMm = c.bandMm;
-        sheetOptions.content = c.content;
-        std::copy(c.band.begin(), c.band.end(), sheetOptions.topBandRgb);
-        const Sheet sheet = makeSheet(sheetOptions);
+        const Sheet sheet = sheetWithABand(150, c.band, c.bandMm, 0, c.content);
         const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
         ScanOptions scanOptions;
         scanOptions.skewDegrees = c.skew;
@@ -299,6 +308,106 @@ TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
         } else {
             EXPECT_GE(gray, kPaperLuma - 40); // the paper below the band
         }
+    }
+}
+
+// Median of a page's values over rows [top, bottom): channel `channel`, or
+// the luma with -1.
+double medianOverRows(const Image& page, uint32_t top, uint32_t bottom, int channel)
+{
+    std::vector<int> values;
+    for (uint32_t y = top; y < bottom && y < page.lines; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            values.push_back(channel < 0 ? page.luma(x, y) : page.pixel(x, y)[channel]);
+    if (values.empty())
+        return -1;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Pixels of rows [top, bottom) lighter than `level`.
+std::size_t lighterThan(const Image& page, uint32_t top, uint32_t bottom, double level)
+{
+    std::size_t count = 0;
+    for (uint32_t y = top; y < bottom && y < page.lines; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            count += page.luma(x, y) > level;
+    return count;
+}
+
+// A sheet as wide as the scan window, on the white backing, with a header
+// band along its top edge that holds a white title (a letterhead, a form).
+// The frame shows no backing beside the sheet: along its sides it shows
+// the band above the paper, a level that is neither the paper's nor the
+// backing's. The band is the sheet's: the page keeps the sheet's height,
+// the band's rows with their tone and the title lighter than the band,
+// for dark and light gray bands, coloured bars, bands of 10 to 45 mm and
+// a band below a strip of white paper at the sheet's edge.
+TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
+{
+    struct Case {
+        std::array<uint8_t, 3> band;
+        bool gray;
+        double bandMm = 18;
+        double belowMm = 0; // white paper above the band
+        Content content = Content::Full; // a wide band clear of the sheet's print
+    };
+    auto level = [](uint8_t v) { return std::array<uint8_t, 3>{v, v, v}; };
+    const std::array<uint8_t, 3> lightBlue = {173, 216, 230}, mustard = {225, 173, 60};
+    std::vector<Case> cases;
+    for (const bool gray : {true, false})
+        for (const std::array<uint8_t, 3>& band : {level(60), level(100), level(140), level(170), level(190),
+                                                   lightBlue, mustard})
+            cases.push_back({band, gray});
+    cases.push_back({level(140), true, 10});
+    cases.push_back({level(170), false, 30, 0, Content::ShortLine});
+    cases.push_back({level(190), true, 45, 0, Content::ShortLine});
+    cases.push_back({level(170), true, 18, 2.5});
+    cases.push_back({mustard, false, 18, 2.5});
+    std::printf("  kind    band (rgb)   band(mm)  below(mm)  lines err(px)  band's level  title pixels kept\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.gray ? "gray" : "colour") << ", band "
+                                        << int(c.band[0]) << "/" << int(c.band[1]) << "/" << int(c.band[2]) << " of "
+                                        << c.bandMm << " mm, " << c.belowMm << " mm below the edge");
+        const Sheet sheet = sheetWithABand(100, c.band, c.bandMm, c.belowMm, c.content);
+        ScanOptions scanOptions;
+        scanOptions.darkBacking = false;
+        scanOptions.windowWide = true;
+        scanOptions.gray = c.gray;
+        scanOptions.noiseSigma = 4;
+        scanOptions.dustSpecks = 50;
+        scanOptions.seed = uint32_t(900 + c.band[0] + c.bandMm);
+        const Image frame = scan(sheet, scanOptions);
+        CallResult outcome;
+        const Image out = deskewCropPage(frame, 255, &outcome);
+        ASSERT_EQ(outcome.returned, 0);
+        ASSERT_EQ(outcome.status, 0) << "the sheet's edges were not found";
+        const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
+        const long linesError = long(out.lines) - long(std::lround(sheet.image.lines - 2 * inset));
+        // The band's rows on the sheet, a little way in, and on the page.
+        const double mm = sheet.image.dpi / 25.4, in = 2 * inset;
+        const uint32_t bandTop = uint32_t(std::lround(c.belowMm * mm + in));
+        const uint32_t bandBottom = uint32_t(std::lround((c.belowMm + c.bandMm) * mm - in));
+        const uint32_t pageTop = bandTop - uint32_t(inset), pageBottom = bandBottom - uint32_t(inset);
+        const double bandGray = (3.0 * c.band[0] + 6.0 * c.band[1] + c.band[2]) / 10;
+        const double bandLevel = medianOverRows(out, pageTop, pageBottom, -1);
+        const double titleLevel = (bandGray + kPaperLuma) / 2;
+        const std::size_t titleOnSheet = lighterThan(sheet.image, bandTop, bandBottom, titleLevel);
+        const std::size_t titleOnPage = lighterThan(out, pageTop, pageBottom, titleLevel);
+        std::printf("  %-6s  %3d/%3d/%3d  %8.0f  %9.1f  %13ld  %5.0f / %-5.0f  %8zu of %zu\n", c.gray ? "gray" : "colour",
+                    c.band[0], c.band[1], c.band[2], c.bandMm, c.belowMm, linesError, bandLevel, bandGray, titleOnPage,
+                    titleOnSheet);
+        EXPECT_LE(std::labs(linesError), 3);
+        EXPECT_LE(std::labs(long(out.width) - long(std::lround(sheet.image.width - 2 * inset))), 3);
+        EXPECT_LE(std::fabs(bandLevel - bandGray), 10);
+        if (!c.gray) {
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_LE(std::fabs(medianOverRows(out, pageTop, pageBottom, channel) - c.band[channel]), 12)
+                    << "channel " << channel;
+            }
+        }
+        EXPECT_GT(titleOnSheet, 0u);
+        EXPECT_GE(double(titleOnPage), 0.7 * double(titleOnSheet));
     }
 }
 

@@ -188,9 +188,9 @@ Sheet makeSheet(const SheetOptions& options)
         break;
     }
 
-    const int bandLines = px(options.topBandMm, dpi);
+    const int bandTop = px(options.topBandBelowMm, dpi), bandLines = px(options.topBandMm, dpi);
     if (bandLines > 0)
-        drawText(title, dpi, "MAINTENANCE BULLETIN", 16, margin, bandLines * 2 / 3, textWidth);
+        drawText(title, dpi, "MAINTENANCE BULLETIN", 16, margin, bandTop + bandLines * 2 / 3, textWidth);
     const bool photo = options.content == Content::Full;
     const int photoX0 = px(110, dpi), photoY0 = px(88, dpi), photoX1 = px(190, dpi), photoY1 = px(140, dpi);
     sheet.image.width = w;
@@ -205,7 +205,7 @@ Sheet makeSheet(const SheetOptions& options)
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
             double r = 238, g = 236, b = 230;
-            if (int(y) < bandLines) {
+            if (int(y) >= bandTop && int(y) < bandTop + bandLines) {
                 const double white = title.at(x, y) / 255.0;
                 const uint8_t* band = options.topBandRgb;
                 r = band[0] + (r - band[0]) * white;
@@ -267,8 +267,9 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
     // The sheet's centre stays where it is in the uncut frame.
     const double fcx = fullWidth / 2.0, fcy = fullLines / 2.0;
     auto cut = [&](double mm) { return mm > 0 ? uint32_t(std::max(0, margin + px(mm, dpi))) : 0u; };
-    const uint32_t cutLeft = cut(options.cutLeftMm);
-    frame.width = fullWidth - cutLeft - cut(options.cutRightMm);
+    const uint32_t cutLeft = options.windowWide ? uint32_t(margin) : cut(options.cutLeftMm);
+    const uint32_t cutRight = options.windowWide ? uint32_t(margin) : cut(options.cutRightMm);
+    frame.width = fullWidth - cutLeft - cutRight;
     frame.lines = fullLines - cut(options.cutBottomMm);
     frame.channels = options.gray ? 1 : 3;
     frame.dpi = dpi;

@@ -40,6 +40,7 @@ struct SheetOptions {
     Content content = Content::Full;
     bool color = true;
     double topBandMm = 0; // a full-width band from the top edge, with a white title in it
+    double topBandBelowMm = 0; // paper between the top edge and the band
     uint8_t topBandRgb[3] = {25, 45, 125}; // the band's colour: dark blue
 };
 
@@ -62,6 +63,7 @@ struct ScanOptions {
     double cutLeftMm = 0;     // the scan window ends this far inside the sheet's box
     double cutRightMm = 0;
     double cutBottomMm = 0;
+    bool windowWide = false;  // the scan window as wide as the sheet's box: no backing beside it
     double noiseSigma = 4;
     double lightFalloff = 0;  // 0.5: the far side gets half the light
     double lightFalloffDown = 0; // 0.2: the bottom of the frame gets a fifth less light than its top
