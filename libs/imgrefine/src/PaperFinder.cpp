@@ -1056,26 +1056,26 @@ void PaperFinder::takeBandBeyond(PaperGeometry& paper, int side) const
     // A band of the sheet along its edge may be too close to the backing's
     // level to stand out (a dark title bar on a dark backing). Beyond a
     // measured edge, within the sheet's straight outline, a band whose
-    // level differs from the backing's, with backing on either end of it,
-    // is still sheet: the sheet's bound moves out to where the backing
-    // starts.
+    // level differs from the backing's is still sheet unless something
+    // other than backing lies beside one of its ends (a strip on the
+    // backing that runs past the sheet); where the scan window cuts the
+    // sheet, nothing shows beside it. The sheet's bound moves out to where
+    // the backing starts.
     constexpr double kBandEndsShare = 0.1; // of the side, left out at either end
     const double f = reduced_.factor;
     const bool horizontal = side < 2;
     const double from = horizontal ? paper.left : paper.top, to = horizontal ? paper.right : paper.bottom;
     const double span = to - from;
     const double reach = 40.0 * page_.xResolution / 25.4; // the widest band looked for: 40 mm
-    double depth = 1.5 * f;
+    double depth = 1.5 * f, off = 0;
     while (depth < reach) {
-        const double off = offBackingBeyond(paper, side, depth, from + kBandEndsShare * span,
-                                            to - kBandEndsShare * span);
-        if (off < 0 || off < backingStep_)
+        off = offBackingBeyond(paper, side, depth, from + kBandEndsShare * span, to - kBandEndsShare * span);
+        if (off < backingStep_)
             break;
         depth += f;
     }
-    if (depth < 3.5 * f || depth >= reach || offBackingBeyond(paper, side, depth, from, to) < 0)
+    if (depth < 3.5 * f || depth >= reach || off < 0)
         return; // no band, or one running out of the frame: not the sheet's to tell
-    // Backing beside both ends of the band.
     PaperGeometry across = paper;
     const double band = depth - f;
     if (side == 0)
@@ -1090,8 +1090,7 @@ void PaperFinder::takeBandBeyond(PaperGeometry& paper, int side) const
     for (int end : {before, after}) {
         const double middle = side < 2 ? (across.top + across.bottom) / 2 : (across.left + across.right) / 2;
         const double halfLength = (side < 2 ? across.bottom - across.top : across.right - across.left) / 2;
-        const double off = offBackingBeyond(across, end, 2 * f, middle - halfLength / 2, middle + halfLength / 2);
-        if (off < 0 || off >= backingStep_)
+        if (offBackingBeyond(across, end, 2 * f, middle - halfLength / 2, middle + halfLength / 2) >= backingStep_)
             return;
     }
     const double moved = depth - f / 2;

@@ -227,7 +227,9 @@ Sheet sheetWithABand(uint32_t dpi, const std::array<uint8_t, 3>& band, double ba
 // sheet's edge: one of 30 mm is kept, one of 45 mm is not the sheet's to
 // tell, and the crop starts below it. A gray strip on the backing that
 // runs along the sheet's edge and past both its ends is no band of the
-// sheet.
+// sheet. On a sheet as wide as the scan window no backing shows beside the
+// band: nothing there tells against it, and it stays, also below a strip
+// of white paper.
 TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
 {
     struct Case {
@@ -238,6 +240,8 @@ TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
         bool kept = true;                            // the band stays on the page
         double stripMm = 0;                          // a gray strip along the sheet's top edge, no band
         Content content = Content::Full;             // a wide band clear of the sheet's print
+        bool windowWide = false;                     // the sheet as wide as the scan window
+        double belowMm = 0;                          // white paper above the band
     };
     const std::array<uint8_t, 3> backingBlue = {10, 22, 76}; // as bright as the backing, colour 66
     const std::array<uint8_t, 3> faintBlue = {16, 24, 36};   // as bright as the backing, colour 20
@@ -256,15 +260,22 @@ TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
         {-1.0, true, 30, darkGray, true, 0, Content::ShortLine},
         {0.4, true, 45, darkGray, false, 0, Content::ShortLine},
         {2.0, true, 0, darkGray, false, 8},
+        {0.0, true, 18, darkGray, true, 0, Content::Full, true},
+        {0.0, true, 10, darkGray, true, 0, Content::Full, true},
+        {0.0, false, 18, {25, 45, 125}, true, 0, Content::Full, true},
+        {0.0, true, 18, darkGray, true, 0, Content::Full, true, 2.5},
     };
     std::printf("  skew(deg)  kind    band(mm)  strip(mm)  residual(deg)  lines err(px)  top rows: blue over red / gray\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "skew " << c.skew << (c.gray ? ", gray" : ", colour") << ", band " << c.bandMm
                                         << " mm of " << int(c.band[0]) << "/" << int(c.band[1]) << "/"
-                                        << int(c.band[2]) << ", strip " << c.stripMm << " mm");
-        const Sheet sheet = sheetWithABand(150, c.band, c.bandMm, 0, c.content);
+                                        << int(c.band[2]) << ", strip " << c.stripMm << " mm"
+                                        << (c.windowWide ? ", as wide as the window" : "") << ", " << c.belowMm
+                                        << " mm below the edge");
+        const Sheet sheet = sheetWithABand(150, c.band, c.bandMm, c.belowMm, c.content);
         const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
         ScanOptions scanOptions;
+        scanOptions.windowWide = c.windowWide;
         scanOptions.skewDegrees = c.skew;
         scanOptions.gray = c.gray;
         scanOptions.noiseSigma = 5;
