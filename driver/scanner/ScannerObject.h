@@ -257,6 +257,8 @@ public:
     bool ReserveImageToCurrentBuffer(uint8_t* data, uint32_t size, bool rear);
     int32_t CreateThreadAndEvent();
     void ClearThreadAndEvent();
+    // The step of a page start that lets each worker of the job go on.
+    void ReleaseWorkers(bool firstPage);
     // The device reader's procedure and its per-page set-up.
     int32_t MultiThreadProc();
     int32_t DoDriverJob();

@@ -564,6 +564,36 @@ void CScanner::MarkPageCancelled()
     ReportCancelledCall();
 }
 
+// Lets every worker of the job go on to the page just opened. The workers
+// start on the job's first page by themselves, owing it already: then each
+// is only signalled, so that a reader that has finished that page by now is
+// not sent on to the next sheet.
+void CScanner::ReleaseWorkers(bool firstPage)
+{
+    const bool onePassDuplex = pFWparam->ScanMethod == kMethodDuplex && !b3passDuplex;
+    for (uint16_t t : kWorkerStages) {
+        if (!ThreadParam[t].bEnabled || !m_threadSyncMade[t])
+            continue;
+        if (!firstPage) {
+            // The page is owed before its worker even wakes up.
+            MutexHold data(&ThreadMutex[t]);
+            if (ThreadState[t] != THREADSTATE_EXIT && pImageHeader) {
+                const int32_t index = dwAPPageIndex;
+                pImageHeader[index].bStatus[t] = 1;
+                if (onePassDuplex)
+                    pImageHeader[(index + 1) % kPageRecordCount].bStatus[t] = 1;
+            }
+        }
+        QmDbg(4, "StartScan.Lock ThreadStateMutex [%d]", t);
+        MutexHold state(&ThreadStateMutex[t]);
+        if (!firstPage && ThreadState[t] != THREADSTATE_EXIT)
+            ThreadState[t] = THREADSTATE_AVAIL;
+        QmDbg(4, "StartScan.SignalCond ThreadStateCondVar [%d]", t);
+        pthread_cond_broadcast(&ThreadStateCondVar[t]);
+        QmDbg(4, "StartScan.UnLock ThreadStateMutex [%d]", t);
+    }
+}
+
 int32_t CScanner::Start_Scan()
 {
     // A cancel made with no job under way is cleared when this page's job
@@ -638,38 +668,16 @@ int32_t CScanner::Start_Scan()
     if (!bInAPJobState && !Start_Scan_Job())
         return 0;
 
-    if (!hThread[THREADID_DATAIN]) {
-        if (!CreateThreadAndEvent()) {
-            // Nothing of the failed start stays; the code says why.
-            const uint32_t code = gErrorCode;
-            ReleaseJobResources(0);
-            gErrorCode = code;
-            result = 0;
-        }
-    } else {
-        const bool onePassDuplex = pFWparam->ScanMethod == kMethodDuplex && !b3passDuplex;
-        for (uint16_t t : kWorkerStages) {
-            if (!ThreadParam[t].bEnabled || !m_threadSyncMade[t])
-                continue;
-            {
-                // The page is owed before its worker even wakes up.
-                MutexHold data(&ThreadMutex[t]);
-                if (ThreadState[t] != THREADSTATE_EXIT && pImageHeader) {
-                    const int32_t index = dwAPPageIndex;
-                    pImageHeader[index].bStatus[t] = 1;
-                    if (onePassDuplex)
-                        pImageHeader[(index + 1) % kPageRecordCount].bStatus[t] = 1;
-                }
-            }
-            QmDbg(4, "StartScan.Lock ThreadStateMutex [%d]", t);
-            MutexHold state(&ThreadStateMutex[t]);
-            if (ThreadState[t] != THREADSTATE_EXIT)
-                ThreadState[t] = THREADSTATE_AVAIL;
-            QmDbg(4, "StartScan.SignalCond ThreadStateCondVar [%d]", t);
-            pthread_cond_broadcast(&ThreadStateCondVar[t]);
-            QmDbg(4, "StartScan.UnLock ThreadStateMutex [%d]", t);
-        }
+    const bool firstPage = !hThread[THREADID_DATAIN];
+    if (firstPage && !CreateThreadAndEvent()) {
+        // Nothing of the failed start stays; the code says why.
+        const uint32_t code = gErrorCode;
+        ReleaseJobResources(0);
+        gErrorCode = code;
+        result = 0;
     }
+    if (result)
+        ReleaseWorkers(firstPage);
 
     if (result && rearPage && b3passDuplex) {
         // The rear of a three-pass sheet is read last line first: it must be
