@@ -28,15 +28,6 @@ constexpr uint8_t kMethodRearOnly = 5;
 constexpr uint8_t kModeYCbCr = 6;
 constexpr uint32_t kAPGammaSide = 768;
 
-// The stage whose bytes the read takes, as its lines name it: the spool's
-// own writer hands on the reader's bytes as they are, so a spooled page of
-// a job that converts nothing is the reader's, as when the reader wrote the
-// spool itself.
-uint16_t ShownStage(const CScanner& s, uint16_t stage)
-{
-    return stage == THREADID_SPOOL ? s.ThreadParam[THREADID_SPOOL].wSrcID : stage;
-}
-
 // One read of the open page.
 class OpenPageRead {
 public:

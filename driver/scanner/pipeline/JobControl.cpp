@@ -306,8 +306,10 @@ int32_t CScanner::InitThread()
         if (!ThreadParam[t].bEnabled)
             continue;
         const char* name = Stage(t).name;
+        // The caller's read names the stage it follows as its own lines do.
+        const uint16_t source = t == THREADID_APREAD ? ShownStage(*this, output) : ThreadParam[t].wSrcID;
         QmDbg(6, "ThreadParam[%s].wID     = %d", name, ThreadParam[t].wID);
-        QmDbg(6, "ThreadParam[%s].wSrcID  = %d", name, ThreadParam[t].wSrcID);
+        QmDbg(6, "ThreadParam[%s].wSrcID  = %d", name, source);
         QmDbg(6, "ThreadParam[%s].pOutBuf = 0x%p", name, static_cast<void*>(ThreadParam[t].pOutBuf));
         QmDbg(6, "ThreadParam[%s].pInBuf  = 0x%p", name, static_cast<void*>(ThreadParam[t].pInBuf));
     }

@@ -244,6 +244,11 @@ bool SpoolsOutput(const CScanner& s, uint16_t id)
     return s.bUseDisk && s.ThreadParam[THREADID_APREAD].wSrcID == id;
 }
 
+uint16_t ShownStage(const CScanner& s, uint16_t stage)
+{
+    return stage == THREADID_SPOOL ? s.ThreadParam[THREADID_SPOOL].wSrcID : stage;
+}
+
 bool HandOn(CScanner& s, uint16_t id, const uint8_t* data, uint32_t size, bool rear,
             const std::function<void(uint32_t)>& counted)
 {

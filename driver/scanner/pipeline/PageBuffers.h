@@ -150,6 +150,12 @@ const uint8_t* PageBytesAt(const BUFFERSTRUCT& list, bool rear, uint64_t offset,
 // spools, the stage whose output the caller reads does.
 bool SpoolsOutput(const CScanner& scanner, uint16_t id);
 
+// The stage whose bytes the caller's read takes, as the log names it: the
+// spool's own writer hands on the reader's bytes as they are, so a spooled
+// page of a job that converts nothing is the reader's, as when the reader
+// wrote the spool itself.
+uint16_t ShownStage(const CScanner& scanner, uint16_t stage);
+
 // Appends `size` bytes of one side to stage `id`'s output: its list, waiting
 // for room while its consumer has not taken enough (a cancel ends the wait),
 // or its spool file. Each stored piece is passed to `counted` at once, with

@@ -65,7 +65,8 @@ const Row kRows[] = {
       "APReadFromDisk.imhs->dwTotalOut[0]=", "dwReadOffset = ", "ThreadParam[THREADID_APREAD].wID     = 5",
       // The spool's own writer beside them, after the caller's read's id.
       "ThreadParam[THREADID_SPOOL].wID     = 6", "ThreadParam[THREADID_SPOOL].wSrcID  = 0",
-      "ThreadParam[THREADID_APREAD].wSrcID  = 6", "**[ThreadID = 6]** MajorThreadFunction in",
+      // The caller's read names the reader it follows, as its other lines do.
+      "ThreadParam[THREADID_APREAD].wSrcID  = 0", "**[ThreadID = 6]** MajorThreadFunction in",
       "**[ThreadID = 6]** THREADSTATE_EXIT -- MajorThreadFunction out"}},
     {"planar colour duplex", "default", Planar, 4, 4, 150, 0, 1, 0, false, 0,
      {"         PackProc.dwAvail2 = ", "         PackProc.dwTransfer = ", "         PackProc.RearCurReadPage->pOffset=0x",
