@@ -57,11 +57,12 @@ ShadingSensor SensorOf(const char* model, bool colour)
     return s;
 }
 
-// Colour reads of 16-bit samples whose line count is `lines`: a count that is
-// no multiple of three leaves a part of a line beyond the whole ones.
-ShadingSensor SixteenBitColourLines(uint8_t lines)
+// Colour reads of samples of `bytesPerChannel` whose line count is `lines`: a
+// count that is no multiple of three leaves a part of a line beyond the whole
+// ones.
+ShadingSensor ColourLines(uint8_t lines, uint8_t bytesPerChannel)
 {
-    ShadingSensor s = Sensor(0x04, true, 2);
+    ShadingSensor s = Sensor(0x04, true, bytesPerChannel);
     s.lineCount = lines;
     return s;
 }
@@ -89,8 +90,9 @@ const Case kCases[] = {
     {"colour per channel even with whole tables", Sensor(0x04 | 0x10 | 0x01, true), 4, false, {3, 4, 5}, {0, 1, 2}},
     {"colour without dark calibration", Sensor(0x00, true), 4, false, {}, {0, 1, 2}},
     {"colour sixteen-bit samples", Sensor(0x04, true, 2), 4, false, {3, 4, 5}, {0, 1, 2}},  // 24 lines
-    {"colour sixteen-bit samples of 25 lines", SixteenBitColourLines(25), 4, false, {3, 4, 5}, {0, 1, 2}},
-    {"colour sixteen-bit samples of 26 lines", SixteenBitColourLines(26), 4, false, {3, 4, 5}, {0, 1, 2}},
+    {"colour eight-bit samples of 25 lines", ColourLines(25, 1), 4, false, {3, 4, 5}, {0, 1, 2}},
+    {"colour sixteen-bit samples of 25 lines", ColourLines(25, 2), 4, false, {3, 4, 5}, {0, 1, 2}},
+    {"colour sixteen-bit samples of 26 lines", ColourLines(26, 2), 4, false, {3, 4, 5}, {0, 1, 2}},
     {"gray takes the green target", Sensor(0x04, false), 2, false, {5}, {2}, 220},
     {"gray whole table", Sensor(0x04 | 0x10, false), 2, false, {5}, {0x11}, 220},
     {"gray always in colour", Sensor(0x04 | 0x08, true), 2, false, {3, 4, 5}, {0, 1, 2}},
