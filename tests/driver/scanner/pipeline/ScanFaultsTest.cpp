@@ -1,8 +1,12 @@
 // Faults of the device during a feeder job: each gives its code through the
 // read and the driver's status, the pages before it arrive whole, and the
-// driver starts the next job afterwards. Transfer faults of every kind at the
-// start of a page leave the device fit for the next job on every model.
+// driver starts the next job afterwards; after a multi-feed that the caller
+// asked to read on past, the same job goes on to the next sheet. Transfer
+// faults of every kind at the start of a page leave the device fit for the
+// next job on every model.
 #include "ScanJobFixture.h"
+
+#include "ScannerObject.h"
 
 namespace qmtest {
 namespace scan_faults_test {
@@ -46,6 +50,14 @@ void RefuseSecondRelease(qmsim::ScsiDevice& device)
                         qmsim::MakeSense(0x04, 0x80, 0x01));
 }
 
+// Page 2's RELEASE UNIT reports a multi-feed after all of its lines came.
+void MultiFeedAtSecondRelease(qmsim::ScsiDevice& device)
+{
+    device.ScriptStatus(qmsim::scsi::kReleaseUnit, qmsim::scsi::kStatusGood);
+    device.ScriptStatus(qmsim::scsi::kReleaseUnit, qmsim::scsi::kStatusCheckCondition,
+                        qmsim::MakeSense(0x00, 0x80, 0x05));
+}
+
 const Case kCases[] = {
     {"multi-feed stops the job", PageFaultKind::MultiFeed, 2, 0, QM_ERR_MULTI_FEED, false, false, 0},
     {"multi-feed read on", PageFaultKind::MultiFeed, 2, kReadOnAfterMultiFeed, QM_ERR_MULTI_FEED, true, true, 0},
@@ -61,6 +73,11 @@ const Case kCases[] = {
     {"disconnect mid-page", PageFaultKind::Disconnect, 2, 0, QM_ERR_NOT_FOUND, false, false, 0},
     {"release unit refused after the page", PageFaultKind::Jam, 0, 0, QM_ERR_PAPER_JAM, true, false, 0,
      RefuseSecondRelease},
+    // The caller asked to read on after a multi-feed: the reader goes on to the third sheet.
+    {"multi-feed at the release read on", PageFaultKind::Jam, 0, kReadOnAfterMultiFeed, QM_ERR_MULTI_FEED, true,
+     true, 0, MultiFeedAtSecondRelease},
+    {"multi-feed at the release stops the job", PageFaultKind::Jam, 0, 0, QM_ERR_MULTI_FEED, true, false, 0,
+     MultiFeedAtSecondRelease},
 };
 
 class ScanFaults : public ScanJobTest, public ::testing::WithParamInterface<Case> {};
@@ -82,6 +99,7 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
 
     const uint32_t readSize = 100000;
     ReadPage first = ScanPage(readSize);
+    const int32_t jobIndex = CScanner::lJobIndex;
     ReadPage second = ScanPage(readSize);
     std::vector<qmsim::SentSide> sent = device->Pages().SentSides();
     ASSERT_GE(sent.size(), 1u);
@@ -106,6 +124,7 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
         sent = device->Pages().SentSides();
         ASSERT_EQ(sent.size(), 3u);
         EXPECT_TRUE(third.bytes == Expected(sent[2], job.BytesPerLine()));
+        EXPECT_EQ(CScanner::lJobIndex, jobIndex) << "the three sheets are pages of one job";
     } else {
         // The job ended with the page: nothing more is scanned.
         EXPECT_EQ(device->Pages().PagesStarted(), 2);
