@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -25,6 +26,7 @@ protected:
     ~AccessCtrlTest() override
     {
         gCtrlState = CTRL_IDLE;
+        CAccessCtrl::SetJobWaitForTesting(CAccessCtrl::kDefaultJobWaitMs);
         CPlatform::DestroyPlatform();
     }
 
@@ -135,16 +137,27 @@ TEST_F(AccessCtrlTest, AJobWaitsForTheCommandInProgress)
 {
     CAccessCtrl lock;
     ASSERT_EQ(lock.InitialAccessCtrl("dev"), 1);
+    // Far longer than the test holds the command: the job waits until it leaves.
+    CAccessCtrl::SetJobWaitForTesting(30000);
     ASSERT_EQ(lock.DoAccessCtrl("Read_NVM_Data", CTRL_COMMAND, 0), 1);
     std::future<int> job =
         std::async(std::launch::async, [&] { return lock.DoAccessCtrl("MultiThreadProc", CTRL_JOB, 0); });
-    EXPECT_EQ(job.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    EXPECT_EQ(OnOtherThread([&] { return lock.DoAccessCtrl("Get_Scanner_AbilityEx", CTRL_COMMAND, 0); }), 0);
-    EXPECT_EQ(gErrorCode, QM_ERR_BUSY);
-    const std::vector<std::string> messages = log.Messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        "AccessCtrl (Get_Scanner_AbilityEx) a scan job waits for the device, return FALSE"),
-              messages.end());
+    // A command from another thread is turned away for the waiting job once
+    // the job's thread has begun to wait, however long that takes to come.
+    const std::string refusal = "AccessCtrl (Get_Scanner_AbilityEx) a scan job waits for the device, return FALSE";
+    bool refusedForTheJob = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!refusedForTheJob && std::chrono::steady_clock::now() < deadline) {
+        gErrorCode = 0;
+        const int entered = OnOtherThread([&] { return lock.DoAccessCtrl("Get_Scanner_AbilityEx", CTRL_COMMAND, 0); });
+        EXPECT_EQ(entered, 0) << "the command in progress still holds the lock";
+        EXPECT_EQ(gErrorCode, QM_ERR_BUSY);
+        refusedForTheJob = HasMessage(log.Messages(), refusal);
+        if (!refusedForTheJob)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(refusedForTheJob);
+    EXPECT_EQ(job.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the job waits";
     lock.DoAccessCtrl("Read_NVM_Data", CTRL_IDLE, 1);
     EXPECT_EQ(job.get(), 1);
     EXPECT_EQ(gCtrlState, CTRL_JOB);
