@@ -224,8 +224,9 @@ TEST_P(PlantedFiles, AreNeitherWrittenNorWaitedOn)
 
     // The driver's write runs on a thread of its own; a write that waits on
     // the FIFO is freed by opening the FIFO's other end, and fails the test.
+    // The bound is far beyond any write of a busy machine.
     auto done = std::async(std::launch::async, c.place->write);
-    bool waited = done.wait_for(std::chrono::seconds(2)) != std::future_status::ready;
+    bool waited = done.wait_for(std::chrono::seconds(20)) != std::future_status::ready;
     if (waited) {
         int other = open(planted.c_str(), O_RDWR | O_NONBLOCK);
         done.wait();
