@@ -4,6 +4,7 @@
 #include "qmusbdrv.h"
 #include "PrivateFiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 namespace {
+
+std::atomic<uint32_t> gMaxWaitForTesting{0};
 
 // strerror_r comes in two forms; take the text from whichever this libc has.
 inline const char* PickErrorText(int, const char* buffer) { return buffer; }
@@ -179,6 +182,11 @@ void CUnixPlatform::MyDestroyCond(pthread_cond_t* cond, pthread_condattr_t* attr
     pthread_cond_destroy(cond);
 }
 
+void CUnixPlatform::SetMaxWaitForTesting(uint32_t ms)
+{
+    gMaxWaitForTesting = ms;
+}
+
 bool CUnixPlatform::MyWaitCond(pthread_cond_t* cond, pthread_mutex_t* mutex, uint32_t* error, uint32_t timeout)
 {
     SetError(error, 0);
@@ -192,7 +200,8 @@ bool CUnixPlatform::MyWaitCond(pthread_cond_t* cond, pthread_mutex_t* mutex, uin
     // A signal sent before this wait began is not seen; the bound makes the
     // caller look at its state again instead of sleeping for ever. A wait
     // that ends by its bound is a normal wake-up for the caller.
-    uint32_t bound = timeout == 0 ? kDefaultWaitMs : (timeout > kMaxWaitMs ? kMaxWaitMs : timeout);
+    const uint32_t longest = gMaxWaitForTesting ? gMaxWaitForTesting.load() : kMaxWaitMs;
+    uint32_t bound = timeout == 0 ? kDefaultWaitMs : (timeout > longest ? longest : timeout);
     timespec deadline = DeadlineAfter(bound);
     int waitResult = pthread_cond_timedwait(cond, mutex, &deadline);
     if (waitResult == ETIMEDOUT)

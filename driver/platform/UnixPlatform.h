@@ -54,6 +54,9 @@ public:
     static constexpr uint32_t kDefaultWaitMs = 100;
     // Longest single condition wait: callers re-check their state and wait again.
     static constexpr uint32_t kMaxWaitMs = 1000;
+    // A longer longest wait (0: kMaxWaitMs), for a test that tells a wait a
+    // signal ended from one that ran out whatever the machine's speed.
+    static void SetMaxWaitForTesting(uint32_t ms);
 
 private:
     std::shared_ptr<KeptFolder> TempFolder();

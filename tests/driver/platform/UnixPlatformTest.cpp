@@ -155,6 +155,7 @@ protected:
     }
     void TearDown() override
     {
+        CUnixPlatform::SetMaxWaitForTesting(0);
         platform->MyDestroyCond(&cond, &condAttr);
         platform->MyDestroyMutex(&mutex, &mutexAttr);
     }
@@ -200,12 +201,16 @@ TEST_F(CondTest, SignalWithoutWaiterIsNotLostForEver)
 
 TEST_F(CondTest, SignalWakesWaiterBeforeItsBound)
 {
+    // A bound far beyond any wake-up of a busy machine: a wait that ends
+    // before half of it was ended by the signal, not by the bound.
+    constexpr uint32_t kBoundMs = 30000;
+    CUnixPlatform::SetMaxWaitForTesting(kBoundMs);
     std::atomic<bool> waiting{false};
     auto waiter = std::async(std::launch::async, [&] {
         uint32_t error = 99;
         waiting = true;
         Clock::time_point start = Clock::now();
-        bool woken = platform->MyWaitCond(&cond, &mutex, &error, CUnixPlatform::kMaxWaitMs);
+        bool woken = platform->MyWaitCond(&cond, &mutex, &error, kBoundMs);
         return std::make_tuple(woken, error, MillisecondsSince(start));
     });
     while (!waiting)
@@ -219,9 +224,10 @@ TEST_F(CondTest, SignalWakesWaiterBeforeItsBound)
         platform->MyUnlockMutex(&mutex, &error);
     }
     auto [woken, error, waited] = waiter.get();
+    CUnixPlatform::SetMaxWaitForTesting(0);
     EXPECT_TRUE(woken);
     EXPECT_EQ(error, 0u);
-    EXPECT_LT(waited, static_cast<long>(CUnixPlatform::kMaxWaitMs));
+    EXPECT_LT(waited, static_cast<long>(kBoundMs / 2));
 }
 
 TEST_F(CondTest, StateLoopOverBoundedWaitsEndsWhenSignalCameFirst)
