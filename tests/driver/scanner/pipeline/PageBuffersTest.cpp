@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -159,7 +160,15 @@ TEST(PageRing, ACancelReleasesAWriterWaitingForRoom)
     std::vector<uint8_t> data(250, 1);
     std::atomic<int> result{-1};
     std::thread writer([&] { result = stage.scanner.ReserveImageToCurrentBuffer(data.data(), 250, false); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Once the room is full the writer has nothing to do but wait for more.
+    auto filled = [&] {
+        MutexHold hold(&stage.scanner.ThreadMutex[THREADID_DATAIN]);
+        return list->pPageList->dwByteLeft == 100;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!filled() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(filled());
     EXPECT_EQ(result, -1) << "the writer waits for room";
     stage.scanner.Do_Cancel();
     writer.join();
