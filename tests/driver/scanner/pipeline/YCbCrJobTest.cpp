@@ -11,6 +11,7 @@
 // writer.
 #include "ScanJobFixture.h"
 
+#include "../support/HeldReadHost.h"
 #include "PixelRoutines.h"
 #include "ScannerObject.h"
 
@@ -422,12 +423,13 @@ TEST_F(YCbCrJob, TheColourMatrixGoesToTheDeviceBeforeEachPageInItsFixedPoint)
     EXPECT_TRUE(DataCommands(kSend, kColourMatrix).empty());
 }
 
-TEST_F(YCbCrJob, ACancelEndsTheJobPromptlyAndTheNextJobRuns)
+TEST_F(YCbCrJob, ACancelInsideAPageEndsTheJobAndTheNextJobRuns)
 {
+    // The page's second block is held back until the cancel has come: the
+    // cancel lands inside the page.
+    auto held = std::make_shared<HeldReadHost>(host);
+    CMacPlatform::SetUsbHostForTesting(held);
     OpenForScans("ycbcr");
-    qmsim::LinkPacing pacing = qmsim::LinkPacing::Usb2();
-    pacing.bytesPerSecond = 4e6;  // a sixteenth of a second per block
-    host->Devices().front()->SetPacing(pacing);
     device->Pages().LoadFeeder(3);
     ASSERT_EQ(SetSpeedMode(0), 1);
     Job job = ColourJob(4);
@@ -436,30 +438,32 @@ TEST_F(YCbCrJob, ACancelEndsTheJobPromptlyAndTheNextJobRuns)
     job.length = 600;
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    held->HoldImageRead(2);
     ASSERT_EQ(StartScan(), 1);
     Bytes buffer(30000);
     IO_STATUS io{};
     io.pBuffer = buffer.data();
     io.dwRequest = static_cast<uint32_t>(buffer.size());
     ASSERT_EQ(ReadScanEx(&io), 1);
-    const auto start = std::chrono::steady_clock::now();
-    std::thread canceller([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::thread canceller([&] {
+        EXPECT_TRUE(held->WaitUntilHeld(std::chrono::seconds(20)));
         DoCancel();
+        held->Release();
     });
-    // The rest of the page: the read waits for the slow link when the cancel comes.
-    Bytes page(uint64_t(job.Lines()) * job.BytesPerLine());
+    // The rest of the page: the read waits for the held block when the cancel comes.
+    const uint64_t pageBytes = uint64_t(job.Lines()) * job.BytesPerLine();
+    Bytes page(pageBytes);
     io.pBuffer = page.data();
     io.dwRequest = static_cast<uint32_t>(page.size());
     ReadScanEx(&io);
     canceller.join();
+    EXPECT_LT(buffer.size() + io.dwEffective, pageBytes) << "the rest of the page was not read";
     StopScan();
     EXPECT_EQ(EndScanJob(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(DataCommands(kRead, 0).size(), 2u) << "no block is read after the cancel";
     EXPECT_FALSE(device->Reserved());
     EXPECT_EQ(device->Pages().PagesStarted(), 1);
 
-    host->Devices().front()->SetPacing(qmsim::LinkPacing());
     job = ColourJob(1);
     job.pages = 1;
     p = job.Record();
