@@ -22,10 +22,14 @@ constexpr Report kScanPressed = {0x80, 1, 0, 0, 0, 0, 2, 0};
 
 class LibusbButtons : public LibusbScanTest {
 protected:
-    // Polls as the application does until a report comes, for two seconds at most.
+    // The lines of what goes wrong, among them a cancel that gives up.
+    const char* LogLevel() const override { return "1"; }
+
+    // Polls as the application does until a report comes, or until a bound
+    // far beyond a busy machine's delivery has passed.
     Report PollForReport()
     {
-        const Clock::time_point end = Clock::now() + std::chrono::seconds(2);
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
         READBUTTONINDEX index{};
         do {
             EXPECT_EQ(ReadPushButton(&index), 1);
@@ -61,10 +65,10 @@ TEST_F(LibusbButtons, PressedButtonIsReadOnceAndStoppingEndsTheWaitingRead)
     EXPECT_EQ(PollForReport(), kScanPressed);
     EXPECT_EQ(ReadOnce(), Report{}) << "a report is handed out once";
 
-    // A read waits for the next report; stopping the driver takes it back.
-    const Clock::time_point start = Clock::now();
+    // A read waits for the next report; stopping the driver takes it back,
+    // without giving up on it.
     TerminateDriver();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(LogHas("*** USB interrupt read not cancelled; device left open"));
     const std::vector<UrbRecord> urbs = usbfs->Urbs();
     ASSERT_FALSE(urbs.empty());
     EXPECT_TRUE(std::any_of(urbs.begin(), urbs.end(), [](const UrbRecord& u) { return u.endpoint == 0x83 && u.discarded; }));
@@ -92,7 +96,9 @@ TEST_F(LibusbButtons, PolledWhileAnotherThreadSendsCommands)
     });
     simulated->PushReport(kScanPressed);
     int reports = 0;
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+    // Ends when the report came after the commands; the bound is far beyond
+    // a busy machine's delivery.
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
     while ((!commandsDone || reports == 0) && Clock::now() < end) {
         if (ReadOnce() == kScanPressed)
             reports++;

@@ -1,14 +1,13 @@
 // Faults of a real link during a feeder job through libusb, played on the
 // URB that carries the second page's image data: each gives the driver's
-// code through the read within the transfer time limit, the page before it
-// arrives whole, and the device serves the next job and the next open; a
-// device pulled out leaves the device list and serves again once plugged in.
+// code through the read, no transfer but the one that never ends waits out
+// its time limit, the page before it arrives whole, and the device serves
+// the next job and the next open; a device pulled out leaves the device
+// list and serves again once plugged in.
 #include "LibusbScanFixture.h"
 
 namespace qmtest {
 namespace libusb_faults_test {
-
-using Clock = std::chrono::steady_clock;
 
 // Image data URBs are the only ones this long.
 constexpr int kImageUrb = 4096;
@@ -65,10 +64,15 @@ TEST_P(LibusbFaults, GiveTheirCodeKeepTheFirstPageAndTheDeviceServesOn)
     usbfs->FailUrb(c.fault, UrbPipe::BulkIn, 2, kImageUrb);
 
     const ReadPage first = ScanPage(16384);
-    const Clock::time_point start = Clock::now();
+    // libusb discards each transfer that waited out its limit.
+    const bool neverEnds = c.fault == UrbFault::Timeout;
+    const int discards = usbfs->Counters().discards;
+    if (neverEnds)
+        CMacPlatform::SetBulkTimeoutMs(kFaultedPageTimeoutMs);
     const ReadPage second = ScanPage(16384);
-    const auto took = Clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(kBulkTimeoutMs + 1000)) << "no wait beyond one transfer's time limit";
+    CMacPlatform::SetBulkTimeoutMs(kBulkTimeoutMs);
+    EXPECT_EQ(usbfs->Counters().discards - discards, neverEnds ? 1 : 0)
+        << "no transfer but the faulted one waits out its time limit";
 
     const std::vector<qmsim::SentSide> sent = SentSides();
     ASSERT_GE(sent.size(), 2u);

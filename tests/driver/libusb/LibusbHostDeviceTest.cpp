@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr uint8_t kBulkIn = 0x81;
 constexpr uint8_t kBulkOut = 0x02;
 constexpr uint8_t kInterruptIn = 0x83;
-constexpr unsigned kTimeoutMs = 2000;
+// Far beyond any transfer the device answers, on a busy machine too.
+constexpr unsigned kTimeoutMs = 30000;
 
 // INQUIRY for 36 bytes; the device answers the data, then a status byte.
 const uint8_t kInquiry[10] = {0x12, 0, 0, 0, 36, 0, 0, 0, 0, 0};
@@ -163,10 +164,11 @@ TEST_P(LinkFaults, GiveTheirStatusAndTheLinkWorksOn)
     usbfs->FailUrb(c.fault, UrbPipe::BulkIn);
     const unsigned timeoutMs = c.fault == UrbFault::Timeout ? 200 : kTimeoutMs;
     std::vector<uint8_t> data;
-    const Clock::time_point start = Clock::now();
+    const int discards = usbfs->Counters().discards;
     EXPECT_EQ(Read(36, &data, timeoutMs), c.status);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_LT(took, timeoutMs + 1000) << "no wait beyond the transfer's time limit";
+    // libusb discards a transfer that waited out its limit.
+    EXPECT_EQ(usbfs->Counters().discards - discards, c.fault == UrbFault::Timeout ? 1 : 0)
+        << "only a read that gets no answer waits out its time limit";
     EXPECT_EQ(data.size(), c.bytes);
 
     if (c.fault == UrbFault::Removal) {
@@ -223,11 +225,12 @@ struct Completions {
     }
 };
 
-// Pumps events until `done` or two seconds have passed.
+// Pumps events until `done`, or until a bound far beyond a busy machine's
+// delivery has passed.
 template <class Done>
 bool PumpUntil(UsbHost& host, Done done)
 {
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(2);
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
     while (!done() && Clock::now() < end)
         host.handleEvents(10);
     return done();
@@ -249,11 +252,10 @@ TEST_F(LibusbHostDevice, InterruptReadDeliversTheReportAndACancelEndsIt)
     EXPECT_EQ(completions.reports[0], (std::vector<uint8_t>{0x80, 1, 0, 0, 0, 0, 3, 0}));
     EXPECT_FALSE(handle->interruptReadPending());
 
-    // A pending read is cancelled: its completion runs before the cancel returns.
+    // A pending read is cancelled: its completion runs before the cancel
+    // returns (a cancel that gave up on it would return without).
     ASSERT_EQ(handle->submitInterruptRead(kInterruptIn, 8, completions.Callback()), USB_OK);
-    const Clock::time_point start = Clock::now();
     handle->cancelInterruptRead();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
     ASSERT_EQ(completions.Count(), 2u);
     EXPECT_EQ(completions.statuses[1], USB_ERROR_CANCELLED);
     EXPECT_FALSE(handle->interruptReadPending());

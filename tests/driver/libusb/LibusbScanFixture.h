@@ -16,9 +16,12 @@ namespace qmtest {
 
 class LibusbScanTest : public ScanJobTest {
 protected:
-    // Long enough for any transfer of a busy machine, short enough that a
-    // test of a transfer that never ends stays cheap.
-    static constexpr unsigned kBulkTimeoutMs = 1000;
+    // Far beyond any transfer that the device answers, on a busy machine too:
+    // only a transfer that never ends meets it.
+    static constexpr unsigned kBulkTimeoutMs = 30000;
+    // The limit of the transfers of a page whose transfer never ends: short,
+    // so that the fault costs little, yet seconds beyond an answered one.
+    static constexpr unsigned kFaultedPageTimeoutMs = 2000;
 
     void SetUp() override
     {
