@@ -3,6 +3,7 @@
 // a padded success), every job decides anew between memory and the spool,
 // the spool files are private and go away, and the calls outside a job
 // answer as the caller expects.
+#include "../support/HeldReadHost.h"
 #include "../support/ReferenceImages.h"
 #include "ScanJobFixture.h"
 
@@ -361,10 +362,10 @@ class SpoolFailures : public ScanJobTest, public ::testing::WithParamInterface<S
 TEST_P(SpoolFailures, ASpoolThatCannotBeWrittenFailsThePageWith250)
 {
     const SpoolWriter& c = GetParam();
+    // The page's second block waits until the spool's folder has gone.
+    auto held = std::make_shared<HeldReadHost>(host);
+    CMacPlatform::SetUsbHostForTesting(held);
     OpenForScans("oem", c.tweak);
-    qmsim::LinkPacing slow = qmsim::LinkPacing::Usb2();
-    slow.bytesPerSecond = 4e6;
-    host->Devices().front()->SetPacing(slow);
     device->Pages().LoadFeeder(1);
     CMacPlatform::SetTotalMemoryOverride(1000);
     Job job;
@@ -376,15 +377,25 @@ TEST_P(SpoolFailures, ASpoolThatCannotBeWrittenFailsThePageWith250)
     job.length = 900;  // 4 blocks
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    held->HoldImageRead(2);
     ASSERT_EQ(StartScan(), 1);
-    std::vector<uint8_t> buffer(1000);
+    ASSERT_TRUE(held->WaitUntilHeld(std::chrono::seconds(20)));
+    // The first block whole: once the caller has it, the spool holds it and
+    // nothing writes there until the next block comes.
+    const std::vector<qmsim::CommandRecord> reads = DataCommands(0x28, 0);
+    ASSERT_EQ(reads.size(), 2u);
+    const uint32_t firstBlockLines = TransferLength(reads[0]) / job.BytesPerLine();
+    std::vector<uint8_t> buffer(firstBlockLines * job.BytesPerLine());
     IO_STATUS2 io{};
     io.pFrontBuffer = buffer.data();
     io.dwBufferSize = static_cast<uint32_t>(buffer.size());
-    ASSERT_EQ(ReadScanEx2(&io), 1);
+    const int32_t firstRead = ReadScanEx2(&io);
+    EXPECT_EQ(io.dwEffective, buffer.size());
     // The spool's folder goes away while the device is still sending.
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(m_folder / "temp"))
         std::filesystem::remove_all(entry.path());
+    held->Release();
+    ASSERT_EQ(firstRead, 1);
     ReadPage rest = ReadOpenPage(65536);
     EXPECT_GE(rest.failedReads, 1);
     EXPECT_EQ(rest.lastStatus & 0x01, 0);
