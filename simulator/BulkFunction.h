@@ -18,6 +18,7 @@ enum class TransferFault {
     Disconnect,  // the device goes away: USB_ERROR_NO_DEVICE from now on
     Timeout,     // no answer: waits the transfer's timeout, then USB_ERROR_TIMEOUT
     ShortWrite,  // a write succeeds having moved only its first bytes (see SimDevice::FailTransfer)
+    Held,        // the answer comes once the test lets it go (see SimDevice::WaitUntilHolding)
 };
 
 // Answers waiting on the bulk-in pipe. Each segment is one transfer of the

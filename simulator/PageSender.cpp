@@ -50,6 +50,7 @@ constexpr FaultRow kFaultRows[] = {
     {PageFaultKind::Disconnect, 0, TransferFault::Disconnect},
     {PageFaultKind::Timeout, 0, TransferFault::Timeout},
     {PageFaultKind::TransferError, 0, TransferFault::Error},
+    {PageFaultKind::HeldAnswer, 0, TransferFault::Held},
 };
 
 const FaultRow* FindFault(PageFaultKind kind)

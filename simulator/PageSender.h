@@ -26,7 +26,8 @@
 // - the gamma tables the device was sent are applied to gray and colour.
 //
 // Faults are planned per page (the n-th SCAN from now) and per image READ
-// within it: sense conditions, or transfer faults of that READ's data.
+// within it: sense conditions, transfer faults of that READ's data, or its
+// data held back until the test lets it go.
 #pragma once
 
 #include "BulkFunction.h"
@@ -58,6 +59,7 @@ enum class PageFaultKind {
     Disconnect,
     Timeout,
     TransferError,
+    HeldAnswer,  // the READ's data comes once the test lets it go (SimDevice::LetGo)
 };
 
 struct PageFault {

@@ -150,6 +150,52 @@ void SimDevice::FailTransfer(int nth, TransferFault fault, Direction direction, 
     m_transferFaults.push_back({std::max(nth, 1), fault, direction, bytesMoved});
 }
 
+bool SimDevice::WaitUntilHolding(std::chrono::steady_clock::duration bound)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, bound, [this] { return m_holdsBegun > m_holdsLetGo; });
+}
+
+bool SimDevice::Holding() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_holdsBegun > m_holdsLetGo;
+}
+
+void SimDevice::LetGo(bool timedOut)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdsLetGo = m_holdsBegun;
+        if (timedOut)
+            m_holdsTimedOut = m_holdsBegun;
+    }
+    m_changed.notify_all();
+}
+
+int SimDevice::HoldsOutlasted() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_holdsOutlasted;
+}
+
+bool SimDevice::Hold(std::unique_lock<std::mutex>& lock)
+{
+    const uint64_t number = ++m_holdsBegun;
+    m_changed.notify_all();
+    const bool letGo =
+        m_changed.wait_for(lock, kHoldBound, [&] { return m_holdsLetGo >= number || !m_attached; });
+    if (!letGo) {
+        m_holdsOutlasted++;
+        m_holdsLetGo = std::max(m_holdsLetGo, number);
+    }
+    if (m_holdsTimedOut >= number) {
+        m_counters.bulkTimeouts++;
+        return false;
+    }
+    return true;
+}
+
 void SimDevice::SetPacing(const LinkPacing& pacing)
 {
     m_pacer.SetPacing(pacing);
@@ -224,6 +270,8 @@ int SimDevice::FaultStatus(TransferFault fault, std::unique_lock<std::mutex>& lo
         return USB_ERROR_NO_DEVICE;
     case TransferFault::Timeout:
         return ApplyWaitFault(lock, timeoutMs);
+    case TransferFault::Held:
+        break;  // not a failure (see BulkRead)
     }
     return USB_ERROR_IO;
 }
@@ -232,7 +280,10 @@ int SimDevice::FaultStatus(TransferFault fault, std::unique_lock<std::mutex>& lo
 int SimDevice::ApplyWaitFault(std::unique_lock<std::mutex>& lock, unsigned timeoutMs)
 {
     m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_attached; });
-    return m_attached ? USB_ERROR_TIMEOUT : USB_ERROR_NO_DEVICE;
+    if (!m_attached)
+        return USB_ERROR_NO_DEVICE;
+    m_counters.bulkTimeouts++;
+    return USB_ERROR_TIMEOUT;
 }
 
 bool SimDevice::HasEndpointLocked(uint8_t endpoint, uint8_t type) const
@@ -266,9 +317,17 @@ int SimDevice::BulkWrite(uint8_t endpoint, const uint8_t* data, size_t length, s
         return USB_ERROR_INVALID_PARAM;
     PlannedFault fault;
     if (DueFault(Direction::Out, &fault)) {
-        if (fault.fault != TransferFault::ShortWrite)
+        if (fault.fault == TransferFault::Held) {
+            const bool answered = Hold(lock);
+            if (!m_attached)
+                return USB_ERROR_NO_DEVICE;
+            if (!answered)
+                return USB_ERROR_TIMEOUT;
+        } else if (fault.fault != TransferFault::ShortWrite) {
             return FaultStatus(fault.fault, lock, timeoutMs);
-        length = std::min(length, fault.bytesMoved);
+        } else {
+            length = std::min(length, fault.bytesMoved);
+        }
     }
     m_bulkOutBytes.insert(m_bulkOutBytes.end(), data, data + length);
     if (m_function)
@@ -293,11 +352,13 @@ int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t
     if ((endpoint & 0x80) == 0 || !HasEndpointLocked(endpoint, USB_TRANSFER_BULK))
         return USB_ERROR_INVALID_PARAM;
     bool shortRead = false;
+    bool held = false;
     PlannedFault fault;
     if (DueFault(Direction::In, &fault)) {
-        if (fault.fault != TransferFault::ShortRead)
+        held = fault.fault == TransferFault::Held;
+        if (fault.fault != TransferFault::ShortRead && !held)
             return FaultStatus(fault.fault, lock, timeoutMs);
-        shortRead = true;
+        shortRead = !held;
     }
     if (m_zeroLengthReads > 0) {
         m_zeroLengthReads--;
@@ -308,14 +369,24 @@ int SimDevice::BulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t
                        [this] { return !m_bulkIn.Empty() || !m_attached; });
     if (!m_attached)
         return USB_ERROR_NO_DEVICE;
-    if (m_bulkIn.Empty())
+    if (m_bulkIn.Empty()) {
+        m_counters.bulkTimeouts++;
         return USB_ERROR_TIMEOUT;
+    }
     // A fault the device function planned for this answer.
     TransferFault planned;
     if (m_bulkIn.TakeFault(&planned)) {
-        if (planned != TransferFault::ShortRead)
+        held = held || planned == TransferFault::Held;
+        if (planned != TransferFault::ShortRead && planned != TransferFault::Held)
             return FaultStatus(planned, lock, timeoutMs);
-        shortRead = true;
+        shortRead = shortRead || planned == TransferFault::ShortRead;
+    }
+    if (held) {
+        const bool answered = Hold(lock);
+        if (!m_attached)
+            return USB_ERROR_NO_DEVICE;
+        if (!answered)
+            return USB_ERROR_TIMEOUT;
     }
     size_t want = length;
     if (m_chunkSize > 0)

@@ -66,6 +66,7 @@ struct DeviceCounters {
     int pendingInterruptReads = 0;     // now
     int maxPendingInterruptReads = 0;  // the most at any time
     unsigned lastBulkTimeoutMs = 0;
+    int bulkTimeouts = 0;  // bulk transfers that waited out their time limit
 };
 
 // A finished interrupt read: a report, or an error status.
@@ -124,6 +125,21 @@ public:
     // device takes those bytes only.
     void FailTransfer(int nth, TransferFault fault, Direction direction = Direction::Any, size_t bytesMoved = 0);
 
+    // ---- Held answers ----
+    // An answer marked TransferFault::Held (a planned fault of the device
+    // function, or FailTransfer) is not taken until the test lets it go: the
+    // bulk-in transfer that would take it waits, then takes it as usual. So
+    // that nothing hangs, it goes on by itself after kHoldBound.
+    static constexpr std::chrono::seconds kHoldBound{20};
+    // Waits, for `bound` at most, until a transfer is held; true when one is.
+    bool WaitUntilHolding(std::chrono::steady_clock::duration bound);
+    bool Holding() const;
+    // Lets every transfer held now go on; with `timedOut` they fail as when
+    // their time limit passed (a stalled device).
+    void LetGo(bool timedOut = false);
+    // Held transfers that went on after kHoldBound without being let go.
+    int HoldsOutlasted() const;
+
     DeviceCounters Counters() const;
 
     // ---- The link ----
@@ -176,6 +192,9 @@ private:
     // a short write a read).
     int FaultStatus(TransferFault fault, std::unique_lock<std::mutex>& lock, unsigned timeoutMs);
     int ApplyWaitFault(std::unique_lock<std::mutex>& lock, unsigned timeoutMs);
+    // Waits until the held transfer is let go (or unplugged, or kHoldBound);
+    // false when it is let go as timed out.
+    bool Hold(std::unique_lock<std::mutex>& lock);
     bool HasEndpointLocked(uint8_t endpoint, uint8_t type) const;
 
     mutable std::mutex m_mutex;
@@ -196,6 +215,10 @@ private:
     std::deque<InterruptEvent> m_interruptEvents;
     std::map<Step, StepFault> m_stepFaults;
     std::vector<PlannedFault> m_transferFaults;
+    uint64_t m_holdsBegun = 0;  // held transfers, numbered from 1
+    uint64_t m_holdsLetGo = 0;  // held transfers up to this number may go on
+    uint64_t m_holdsTimedOut = 0;  // and those up to this one fail as timed out
+    int m_holdsOutlasted = 0;
     DeviceCounters m_counters;
     LinkPacer m_pacer;  // its own lock: used after m_mutex is released
 };

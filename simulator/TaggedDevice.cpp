@@ -146,6 +146,7 @@ void TaggedDevice::Receive(BulkInQueue& in)
     m_blockBytes.clear();
 
     m_script = TaggedScript();
+    m_holdAnswer = false;
     auto scripted = m_scripts.find(m_command.code);
     const bool hasScript = scripted != m_scripts.end() && !scripted->second.empty();
     if (hasScript) {
@@ -204,6 +205,8 @@ void TaggedDevice::Receive(BulkInQueue& in)
         record.dataInLength = reply.data.size();
         if (fault && fault->phase == TaggedPhase::Data)
             in.PushFault(fault->fault);
+        if (m_holdAnswer)
+            in.PushFault(TransferFault::Held);
         in.Push(std::move(reply.data));
         const uint32_t dataCode = hasScript ? m_script.dataStatus : kStatusGood;
         const uint32_t dataCheck = m_script.wrongDataCheckCode ? m_command.checkCode + 1 : m_command.checkCode;
@@ -417,11 +420,20 @@ TaggedDevice::Reply TaggedDevice::Scan(const Command&, const std::vector<uint8_t
     }
     m_pageFromFeeder = feeder;
     m_pageActive = true;
+    m_pageReads = 0;
     return {};
 }
 
 TaggedDevice::Reply TaggedDevice::ReadPage(uint64_t length)
 {
+    const int read = ++m_pageReads;
+    for (auto it = m_heldReads.begin(); it != m_heldReads.end(); ++it) {
+        if (it->page == m_pagesScanned && it->read == read) {
+            m_holdAnswer = true;
+            m_heldReads.erase(it);
+            break;
+        }
+    }
     Reply reply;
     const uint64_t count = std::min<uint64_t>(m_page.size() - m_pagePosition, length);
     reply.data.assign(m_page.begin() + static_cast<ptrdiff_t>(m_pagePosition),
@@ -483,6 +495,12 @@ void TaggedDevice::FailAnswer(uint16_t code, int nth, TransferFault fault, Tagge
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_answerFaults.push_back({code, std::max(nth, 1), fault, phase});
+}
+
+void TaggedDevice::HoldImageRead(int page, int read)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldReads.push_back({m_pagesScanned + std::max(page, 1), read});
 }
 
 std::vector<TaggedCommandRecord> TaggedDevice::CommandLog() const

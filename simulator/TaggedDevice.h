@@ -134,6 +134,9 @@ public:
     // the bulk-in transfer that would take `phase` of its answer fails with
     // `fault` (a data phase only for a read code that sends data).
     void FailAnswer(uint16_t code, int nth, TransferFault fault, TaggedPhase phase);
+    // The data of the `read`-th image read of the `page`-th page scanned from
+    // now (1: the next) is held until the test lets it go (SimDevice::LetGo).
+    void HoldImageRead(int page, int read);
     std::vector<TaggedCommandRecord> CommandLog() const;
     std::vector<TaggedCommandRecord> CommandsWith(uint16_t code) const;
     void ClearCommandLog();
@@ -271,6 +274,13 @@ private:
     bool m_pageActive = false;
     bool m_pageFromFeeder = false;
     int m_pagesScanned = 0;
+    int m_pageReads = 0;  // image reads of the page being sent
+    struct HeldRead {
+        int page;  // counted from the first page scanned
+        int read;
+    };
+    std::vector<HeldRead> m_heldReads;
+    bool m_holdAnswer = false;  // the data of the command being answered
     uint8_t m_lampStatus = 1;
     std::vector<SentSide> m_sent;
     bool m_reserved = false;
