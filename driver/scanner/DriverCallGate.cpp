@@ -22,6 +22,15 @@ thread_local int t_entries = 0;
 // Replacements of this thread under way; the outermost holds gCalls alone.
 thread_local int t_replacements = 0;
 
+std::function<void(DriverCallGate::Step)> gStepHook;
+std::atomic<bool> gHooked{false};
+
+void Tell(DriverCallGate::Step step)
+{
+    if (gHooked)
+        gStepHook(step);
+}
+
 void WaitWhileReplacing()
 {
     std::unique_lock<std::mutex> lock(gEndedMutex);
@@ -35,11 +44,16 @@ DriverCallGate::Entry::Entry()
     if (t_entries++ > 0 || t_replacements > 0)
         return;
     for (;;) {
-        if (gReplacing)
+        if (gReplacing) {
+            Tell(Step::EntryTurnedAway);
             WaitWhileReplacing();
+        }
+        Tell(Step::EntryLooking);
         gCalls.lock_shared();
-        if (!gReplacing)
+        if (!gReplacing) {
+            Tell(Step::EntryIn);
             return;
+        }
         // A replacement began meanwhile: it goes first.
         gCalls.unlock_shared();
     }
@@ -55,10 +69,13 @@ DriverCallGate::Replacement::Replacement(const std::function<void()>& beforeWait
 {
     if (t_replacements++ > 0)
         return;
+    Tell(Step::ReplacementAsking);
     gReplacements.lock();
     gReplacing = true;
+    Tell(Step::ReplacementTurnedAway);
     if (beforeWaiting)
         beforeWaiting();
+    Tell(Step::ReplacementWaiting);
     gCalls.lock();
 }
 
@@ -66,6 +83,7 @@ DriverCallGate::Replacement::~Replacement()
 {
     if (--t_replacements > 0)
         return;
+    Tell(Step::ReplacementEnding);
     gCalls.unlock();
     {
         std::lock_guard<std::mutex> lock(gEndedMutex);
@@ -73,4 +91,12 @@ DriverCallGate::Replacement::~Replacement()
     }
     gEnded.notify_all();
     gReplacements.unlock();
+    Tell(Step::ReplacementEnded);
+}
+
+void DriverCallGate::SetStepHookForTesting(std::function<void(Step)> hook)
+{
+    gHooked = false;
+    gStepHook = std::move(hook);
+    gHooked = static_cast<bool>(gStepHook);
 }

@@ -34,4 +34,20 @@ public:
         Replacement(const Replacement&) = delete;
         Replacement& operator=(const Replacement&) = delete;
     };
+
+    // The steps of the outermost entries and replacements, in their order.
+    enum class Step {
+        EntryTurnedAway,        // an entry waits for the replacement under way
+        EntryLooking,           // an entry found no replacement under way and takes its place
+        EntryIn,                // an entry has its place
+        ReplacementAsking,      // a replacement asks for its turn
+        ReplacementTurnedAway,  // a replacement turns new entries away (before its caller's step)
+        ReplacementWaiting,     // a replacement has made its caller's step and waits for the calls inside
+        ReplacementEnding,      // a replacement is done and lets entries in again
+        ReplacementEnded,       // a replacement has let every other call go on
+    };
+    // Test seam: `hook` is told each step on the thread that takes it, so
+    // that a test can make calls meet in a chosen order (null: none). Set
+    // it while no call is inside.
+    static void SetStepHookForTesting(std::function<void(Step)> hook);
 };
