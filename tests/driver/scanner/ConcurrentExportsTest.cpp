@@ -1,21 +1,26 @@
 // Pairs of exports called on two threads at once over the real driver and
 // the simulated default model, as a scan thread and the window's thread do:
-// each call answers as it does alone, or is turned away as busy, and in time.
-// And the set-up calls made while two other threads call back to back: each
-// comes back within a bound that tells a return from a hang.
+// each call answers as it does alone, or is turned away as busy, and none
+// waits for an answer the other thread's command took. And the set-up calls
+// made while two other threads call back to back: each comes back, waiting
+// only for the calls inside when it began, also when a call comes in just
+// as it begins.
 #include "DriverInterfaceFixture.h"
 
 #include "MacPlatform.h"
 
 #include "SimHost.h"
+#include "support/GateSteps.h"
 #include "support/SetUpCalls.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +31,12 @@ namespace qmtest {
 namespace {
 
 constexpr int kRounds = 60;
-constexpr auto kLongestCall = std::chrono::seconds(1);
 // A command that lost its answer to the other thread fails after this time
 // instead of a minute.
 constexpr unsigned kShortBulkTimeoutMs = 2000;
+// The waits between the test's threads: far beyond a busy machine's need,
+// so that they only end a run that went wrong.
+constexpr auto kBound = std::chrono::seconds(10);
 
 struct Export {
     const char* name;
@@ -57,11 +64,6 @@ struct Pair {
     Export first;
     Export second;
 };
-
-void PrintTo(const Export& e, std::ostream* out)
-{
-    *out << e.name;
-}
 
 void PrintTo(const Pair& pair, std::ostream* out)
 {
@@ -113,25 +115,19 @@ class ConcurrentExports : public DefaultModelStarted, public ::testing::WithPara
 protected:
 
     // Calls `e` kRounds times once `ready` shows both threads started; keeps
-    // a description of every answer that is neither `alone` nor busy, or
-    // that came late.
+    // a description of every answer that is neither `alone` nor busy.
     static void Run(const Export& e, const Outcome& alone, std::atomic<int>& ready, std::vector<std::string>* wrong)
     {
         ready++;
-        while (ready < 2)
+        const auto giveUp = std::chrono::steady_clock::now() + kBound;
+        while (ready < 2 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
         for (int round = 0; round < kRounds; ++round) {
-            auto start = std::chrono::steady_clock::now();
             Outcome outcome = Call(e);
-            auto took = std::chrono::steady_clock::now() - start;
             const bool busy = outcome.result == 0 && outcome.code == QM_ERR_BUSY;
             if (!(outcome == alone) && !busy)
                 wrong->push_back(std::string(e.name) + " round " + std::to_string(round) + ": result " +
                                  std::to_string(outcome.result) + ", code " + std::to_string(outcome.code));
-            if (took > kLongestCall)
-                wrong->push_back(std::string(e.name) + " round " + std::to_string(round) + " took " +
-                                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
-                                 " ms");
         }
     }
 };
@@ -153,6 +149,8 @@ TEST_P(ConcurrentExports, AnswerAsAloneOrBusy)
 
     EXPECT_EQ(wrongFirst, std::vector<std::string>{});
     EXPECT_EQ(wrongSecond, std::vector<std::string>{});
+    // No command waited for an answer that the other thread's took.
+    EXPECT_EQ(host->Devices().front()->Counters().bulkTimeouts, 0);
     // The device is still in step: each export answers as before.
     EXPECT_EQ(Call(pair.first), first);
     EXPECT_EQ(Call(pair.second), second);
@@ -183,51 +181,145 @@ const Export kParameters{"Parameters", [] {
                              return SetScanParameter(&p);
                          }};
 
-const Export kSetUpCalls[] = {{"TerminateDriver", TerminateDriver},
-                              {"InitializeDriver", InitializeDriver},
-                              {"InitializeScanner", InitializeScanner},
-                              {"GetDeviceList", ListDevices},
-                              {"SelectDevice", SelectTheDeviceAgain}};
+struct SetUpRow {
+    const char* name;
+    int32_t (*call)();
+    // It goes through the gate alone: a call that comes in as it begins
+    // waits until it is done.
+    bool alone;
+    // The driver is terminated first, so that the call starts it; and a
+    // TerminateDriver of a third thread runs as soon as the call has let
+    // the other calls go on, so that a part of the call left outside the
+    // gate would meet it.
+    bool afterTerminate = false;
+};
 
-class SetUpCallUnderCalls : public DefaultModelStarted, public ::testing::WithParamInterface<Export> {};
+void PrintTo(const SetUpRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const SetUpRow kSetUpCalls[] = {
+    {"TerminateDriver", TerminateDriver, true},
+    {"InitializeDriver", InitializeDriver, true},
+    {"InitializeScanner", InitializeScanner, false},
+    {"GetDeviceList", ListDevices, true},
+    {"SelectDevice", SelectTheDeviceAgain, true},
+    {"InitializeScannerAfterTerminateDriver", InitializeScanner, true, true},
+};
+
+class SetUpCallUnderCalls : public DefaultModelStarted, public ::testing::WithParamInterface<SetUpRow> {
+protected:
+    // Where `step` was first taken at or after `from` in `taken` (by
+    // `thread` when one is named), or -1.
+    static int Find(const std::vector<GateSteps::Taken>& taken, size_t from, GateSteps::Step step,
+                    std::thread::id thread = std::thread::id())
+    {
+        for (size_t i = from; i < taken.size(); ++i)
+            if (taken[i].step == step && (thread == std::thread::id() || taken[i].thread == thread))
+                return static_cast<int>(i);
+        return -1;
+    }
+};
 
 // Each thread's call enters the driver while the other's is still inside,
 // so that the driver is never free of calls: the set-up call waits only for
-// the calls that were inside when it began.
+// the calls that were inside when it began. The next call to come in looks
+// at the gate just before the set-up call turns new calls away, and takes
+// its place just after: a late call, which waits until the set-up call is
+// done.
 TEST_P(SetUpCallUnderCalls, ComesBackWhileTheCallsGoOn)
 {
-    const Export& setUp = GetParam();
+    const SetUpRow& setUp = GetParam();
     // Each device command takes a few milliseconds, far longer than a
     // thread's way out of the driver and back in.
     LinkPacing pacing = LinkPacing::Usb2();
     pacing.perTransfer = std::chrono::milliseconds(2);
     host->Devices().front()->SetPacing(pacing);
+    if (setUp.afterTerminate) {
+        ASSERT_EQ(TerminateDriver(), 1);
+    }
+    GateSteps steps;
     std::atomic<bool> stop{false};
-    std::atomic<int> calls{0};
+    std::mutex callsMutex;
+    std::condition_variable callsChanged;
+    int calls = 0;
+    auto waitForCalls = [&](int count) {
+        std::unique_lock<std::mutex> lock(callsMutex);
+        return callsChanged.wait_for(lock, kBound, [&] { return calls >= count; });
+    };
     auto callOn = [&](const Export& e) {
         while (!stop) {
             e.call();
-            calls++;
+            {
+                std::lock_guard<std::mutex> lock(callsMutex);
+                ++calls;
+            }
+            callsChanged.notify_all();
         }
     };
     std::thread first(callOn, std::cref(kParameters));
     std::thread second(callOn, std::cref(kParameters));
-    while (calls < 10)
-        std::this_thread::yield();
-    std::future<int32_t> result = std::async(std::launch::async, setUp.call);
-    const bool returned = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    // The calls go on after it: the next one ends, however slow the machine.
-    const int before = calls;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (calls == before && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool callsWentOn = calls > before;
+    EXPECT_TRUE(waitForCalls(10));
+
+    steps.Reset();
+    std::promise<std::future<int32_t>> launched;
+    std::thread::id lateThread;
+    if (setUp.afterTerminate) {
+        steps.PauseOnce(GateSteps::Step::ReplacementEnded, [&] {
+            std::future<int32_t> terminated = std::async(std::launch::async, TerminateDriver);
+            EXPECT_EQ(terminated.wait_for(kBound), std::future_status::ready) << "the terminate did not come back";
+        });
+    }
+    if (setUp.alone) {
+        steps.PauseOnce(GateSteps::Step::EntryLooking, [&] {
+            lateThread = std::this_thread::get_id();
+            launched.set_value(std::async(std::launch::async, setUp.call));
+            EXPECT_TRUE(steps.WaitFor(GateSteps::Step::ReplacementTurnedAway, 1, kBound));
+        });
+    } else {
+        launched.set_value(std::async(std::launch::async, setUp.call));
+    }
+    std::future<std::future<int32_t>> launching = launched.get_future();
+    if (launching.wait_for(kBound) != std::future_status::ready) {
+        fprintf(stderr, "%s: no call came in\n", setUp.name);
+        std::abort();
+    }
+    std::future<int32_t> result = launching.get();
+    if (result.wait_for(kBound) != std::future_status::ready) {
+        // The threads are stuck in the driver: nothing more can be checked.
+        fprintf(stderr, "%s held off by the calls\n", setUp.name);
+        std::abort();
+    }
+    // The calls go on after it: the next one ends.
+    int before = 0;
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        before = calls;
+    }
+    EXPECT_TRUE(waitForCalls(before + 1)) << "the calls after " << setUp.name;
     stop = true;
     first.join();
     second.join();
-    EXPECT_TRUE(returned) << setUp.name << " held off by the calls";
     EXPECT_EQ(result.get(), 1) << setUp.name;
-    EXPECT_TRUE(callsWentOn) << "the calls after " << setUp.name;
+    if (setUp.alone) {
+        // The late call took its place only once the set-up call was done.
+        const std::vector<GateSteps::Taken> taken = steps.All();
+        const int turnedAway = Find(taken, 0, GateSteps::Step::ReplacementTurnedAway);
+        ASSERT_GE(turnedAway, 0);
+        const std::thread::id setUpThread = taken[static_cast<size_t>(turnedAway)].thread;
+        int paused = -1;
+        for (int i = 0; i < turnedAway; ++i)
+            if (taken[static_cast<size_t>(i)].step == GateSteps::Step::EntryLooking &&
+                taken[static_cast<size_t>(i)].thread == lateThread)
+                paused = i;
+        ASSERT_GE(paused, 0);
+        const int ended = Find(taken, static_cast<size_t>(turnedAway), GateSteps::Step::ReplacementEnding, setUpThread);
+        const int lateIn = Find(taken, static_cast<size_t>(paused) + 1, GateSteps::Step::EntryIn, lateThread);
+        ASSERT_GE(ended, 0);
+        ASSERT_GE(lateIn, 0);
+        EXPECT_GT(lateIn, ended) << "a call that came in after " << setUp.name << " began went first";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DriverInterface, SetUpCallUnderCalls,

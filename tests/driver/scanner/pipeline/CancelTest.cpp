@@ -1,8 +1,9 @@
 // Cancelling and ending a job at any point: DoCancel, the read the caller is
-// in, StopScan, EndScanJob and TerminateDriver each return within a second
-// while the device is still sending, and the device is let go; a read that
-// waits on a stalled device leaves within a second of a TerminateDriver on
-// another thread. And what each call answers after a cancel, a device
+// in, StopScan, EndScanJob and TerminateDriver each come back while the
+// device is still sending (its answer held back where the call must not
+// wait for it), and the device is let go; a read that waits on a stalled
+// device leaves on a TerminateDriver from another thread while the device
+// still stalls. And what each call answers after a cancel, a device
 // selected anew or the driver terminated: the one page start a cancel
 // refuses, the cancelled page's stop, the parameters kept for the next job.
 #include "ScanJobFixture.h"
@@ -15,7 +16,9 @@ namespace qmtest {
 namespace cancel_test {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPromptly = std::chrono::milliseconds(1000);
+// The waits between the test's threads: far beyond a busy machine's need,
+// so that they only end a run that went wrong.
+constexpr auto kBound = std::chrono::seconds(10);
 
 enum class Point {
     BeforeTheFirstPage,
@@ -50,10 +53,10 @@ const Case kCases[] = {
 
 class Cancelling : public ScanJobTest, public ::testing::WithParamInterface<Case> {
 protected:
-    // Runs `call` and expects it back within a second; a call that does not
-    // come back at all ends the test program rather than the test run.
+    // Runs `call`; a call that does not come back at all ends the test
+    // program rather than the test run.
     template <typename Call>
-    auto Promptly(const char* what, Call call)
+    auto Returning(const char* what, Call call)
     {
         std::promise<void> done;
         std::thread watchdog([future = done.get_future(), what]() mutable {
@@ -62,12 +65,29 @@ protected:
                 std::abort();
             }
         });
-        const Clock::time_point start = Clock::now();
         auto result = call();
-        EXPECT_LT(Clock::now() - start, kPromptly) << what;
         done.set_value();
         watchdog.join();
         return result;
+    }
+
+    // Runs `call`, which must come back while the device still holds the
+    // answer the job waits for: it does not wait for the device.
+    template <typename Call>
+    auto WhileTheDeviceHolds(const char* what, Call call)
+    {
+        auto result = Returning(what, call);
+        EXPECT_TRUE(simulated->Holding()) << what << " waited for the device's answer";
+        return result;
+    }
+
+    // Runs `call` as the device's held answer comes: it ends the transfer
+    // in progress, which it waits for.
+    template <typename Call>
+    auto AsTheAnswerComes(const char* what, Call call)
+    {
+        simulated->LetGo();
+        return Returning(what, call);
     }
 
     int32_t ReadSome(uint32_t size)
@@ -86,9 +106,17 @@ protected:
         pacing.bytesPerSecond = 4e6;
         usb->SetPacing(pacing);
     }
+
+    // The device holds the answer of the page's READ `read` back (the page
+    // takes three READs; the first brings 261 600 bytes).
+    void HoldRead(int read)
+    {
+        device->Pages().PlanFault({1, read, qmsim::PageFaultKind::HeldAnswer});
+    }
+    void WaitUntilTheDeviceHolds() { ASSERT_TRUE(simulated->WaitUntilHolding(kBound)) << "the device holds nothing"; }
 };
 
-TEST_P(Cancelling, EveryCallReturnsPromptlyAndTheDeviceIsLetGo)
+TEST_P(Cancelling, EveryCallReturnsWhileTheDeviceIsStillSendingAndTheDeviceIsLetGo)
 {
     const Point point = GetParam().point;
     const bool flatbed = point == Point::StopALeftFlatbedPage;
@@ -109,31 +137,42 @@ TEST_P(Cancelling, EveryCallReturnsPromptlyAndTheDeviceIsLetGo)
 
     switch (point) {
     case Point::BeforeTheFirstPage:
-        Promptly("DoCancel", [] { return DoCancel(); });
+        Returning("DoCancel", [] { return DoCancel(); });
         break;
     case Point::AsThePageStarts:
+        HoldRead(1);
         ASSERT_EQ(start(), 1);
-        Promptly("DoCancel", [] { return DoCancel(); });
-        Promptly("ReadScanEx", [&] { return ReadSome(pageBytes); });
-        Promptly("StopScan", [] { return StopScan(); });
+        WaitUntilTheDeviceHolds();
+        WhileTheDeviceHolds("DoCancel", [] { return DoCancel(); });
+        EXPECT_EQ(WhileTheDeviceHolds("ReadScanEx", [&] { return ReadSome(pageBytes); }), 0);
+        AsTheAnswerComes("StopScan", [] { return StopScan(); });
         break;
     case Point::MidPage:
+        HoldRead(2);
         ASSERT_EQ(start(), 1);
         ASSERT_EQ(ReadSome(50000), 1);
-        Promptly("DoCancel", [] { return DoCancel(); });
-        Promptly("ReadScanEx", [&] { return ReadSome(pageBytes); });
-        Promptly("StopScan", [] { return StopScan(); });
+        WaitUntilTheDeviceHolds();
+        WhileTheDeviceHolds("DoCancel", [] { return DoCancel(); });
+        EXPECT_EQ(WhileTheDeviceHolds("ReadScanEx", [&] { return ReadSome(pageBytes); }), 0);
+        AsTheAnswerComes("StopScan", [] { return StopScan(); });
         break;
     case Point::WhileTheReadWaits: {
+        HoldRead(2);
         ASSERT_EQ(start(), 1);
-        std::thread canceller([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            DoCancel();
+        std::atomic<bool> reading{false};
+        std::thread canceller([&] {
+            // The read asks for the whole page, of which the device holds
+            // the rest: it waits until the cancel.
+            const Clock::time_point giveUp = Clock::now() + kBound;
+            while (!reading && Clock::now() < giveUp)
+                std::this_thread::yield();
+            if (simulated->WaitUntilHolding(kBound))
+                DoCancel();
         });
-        // The whole page: the read waits for blocks the slow link brings.
-        Promptly("ReadScanEx", [&] { return ReadSome(pageBytes); });
+        reading = true;
+        EXPECT_EQ(WhileTheDeviceHolds("ReadScanEx", [&] { return ReadSome(pageBytes); }), 0);
         canceller.join();
-        Promptly("StopScan", [] { return StopScan(); });
+        AsTheAnswerComes("StopScan", [] { return StopScan(); });
         break;
     }
     case Point::BetweenPages:
@@ -147,47 +186,57 @@ TEST_P(Cancelling, EveryCallReturnsPromptlyAndTheDeviceIsLetGo)
         ASSERT_EQ(StopScan(), 1);
         break;
     case Point::EndWithoutStop:
+        HoldRead(2);
         ASSERT_EQ(start(), 1);
         ASSERT_EQ(ReadSome(50000), 1);
+        WaitUntilTheDeviceHolds();
         break;
     case Point::StopALeftFlatbedPage:
+        HoldRead(2);
         ASSERT_EQ(start(), 1);
         ASSERT_EQ(ReadSome(50000), 1);
-        Promptly("StopScan", [] { return StopScan(); });
+        WaitUntilTheDeviceHolds();
+        AsTheAnswerComes("StopScan", [] { return StopScan(); });
         break;
     case Point::TerminateMidPage:
+        HoldRead(2);
         ASSERT_EQ(start(), 1);
         ASSERT_EQ(ReadSome(50000), 1);
-        Promptly("TerminateDriver", [] { return TerminateDriver(); });
+        WaitUntilTheDeviceHolds();
+        AsTheAnswerComes("TerminateDriver", [] { return TerminateDriver(); });
         EXPECT_FALSE(device->Reserved());
         return;
     case Point::TerminateWhileTheDeviceStalls: {
-        // The page's second READ gets no answer until the transfer's time
-        // limit, far beyond a second: the read waits for bytes that do not
-        // come until TerminateDriver on another thread cancels the job.
-        constexpr unsigned kStallMs = 2500;
-        CMacPlatform::SetBulkTimeoutMs(kStallMs);
-        device->Pages().PlanFault({1, 2, qmsim::PageFaultKind::Timeout});
+        // The page's second READ gets no answer: the read waits for bytes
+        // that do not come until TerminateDriver on another thread cancels
+        // the job; it comes back while the device still stalls, and the
+        // stalled transfer ends at its time limit.
+        HoldRead(2);
         ASSERT_EQ(start(), 1);
-        Clock::duration terminating{};
+        std::atomic<bool> reading{false};
         std::thread terminator([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const Clock::time_point begun = Clock::now();
-            EXPECT_EQ(TerminateDriver(), 1);
-            terminating = Clock::now() - begun;
+            const Clock::time_point giveUp = Clock::now() + kBound;
+            while (!reading && Clock::now() < giveUp)
+                std::this_thread::yield();
+            if (simulated->WaitUntilHolding(kBound)) {
+                EXPECT_EQ(TerminateDriver(), 1);
+            }
         });
-        EXPECT_EQ(Promptly("ReadScanEx", [&] { return ReadSome(pageBytes); }), 0);
-        terminator.join();
-        // The device reader leaves the stalled transfer at its time limit,
-        // and TerminateDriver with it; a hang is far beyond.
-        EXPECT_LT(terminating, std::chrono::milliseconds(kStallMs) + std::chrono::seconds(10));
+        reading = true;
+        EXPECT_EQ(WhileTheDeviceHolds("ReadScanEx", [&] { return ReadSome(pageBytes); }), 0);
+        simulated->LetGo(true);
+        // The device reader leaves the stalled transfer, and TerminateDriver with it.
+        Returning("TerminateDriver", [&] {
+            terminator.join();
+            return 1;
+        });
         uint32_t code = 0;
         GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
         EXPECT_EQ(code, QM_ERR_STOP_BUTTON) << "the read's code";
         return;
     }
     }
-    Promptly("EndScanJob", [] { return EndScanJob(); });
+    AsTheAnswerComes("EndScanJob", [] { return EndScanJob(); });
     EXPECT_FALSE(device->Reserved());
     // No sheet was started after the end was asked for.
     EXPECT_LE(device->Pages().PagesStarted(), 1);
@@ -206,7 +255,7 @@ enum class Step {
     Page,           // StartScan, the whole page read, StopScan: the next sheet as sent
     Stop,           // StopScan returns 1
     Refused,        // StartScan refused with 159, no sheet fed
-    PartOfAPage,    // StartScan and a quarter of the page read
+    PartOfAPage,    // StartScan and a quarter of the page read, the whole page sent
     ReadCancelled,  // the next read fails with 159
     StopCancelled,  // StopScan returns 0 with 159
     Select,         // SelectDevice of the device in use: a new scanner object
@@ -302,7 +351,7 @@ TEST_P(CancelSequences, EachCallAnswersAsTheCancelLeftTheJob)
     // lines to the caller's width: a page read without the caller's
     // parameters would not come out as the caller asked.
     OpenForScans("default", [](qmsim::ModelDescription& m) { m.inquiry.grayPixelBound = 16; });
-    // A few milliseconds for a page, so that a part of it is read before its end.
+    // A few milliseconds for a page, as on a device's link.
     qmsim::LinkPacing pacing = qmsim::LinkPacing::Usb2();
     pacing.bytesPerSecond = 4e6;
     host->Devices().front()->SetPacing(pacing);
@@ -362,6 +411,12 @@ TEST_P(CancelSequences, EachCallAnswersAsTheCancelLeftTheJob)
             IO_STATUS2 io{};
             ASSERT_EQ(ReadOnce(pageBytes / 4, &io), 1);
             ASSERT_EQ(io.dwEffective, pageBytes / 4);
+            // What follows meets the rest of the page in the driver, whatever
+            // the machine's speed: the device reader has let the device go.
+            const Clock::time_point giveUp = Clock::now() + kBound;
+            while (device->Reserved() && Clock::now() < giveUp)
+                std::this_thread::yield();
+            ASSERT_FALSE(device->Reserved()) << "the device still sends the page";
             break;
         }
         case Step::ReadCancelled: {

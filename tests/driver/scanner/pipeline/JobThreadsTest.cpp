@@ -2,19 +2,23 @@
 // thread and its window thread drive it, over the default, tagged and TZ2200
 // simulated models. The second thread ends, stops or cancels the job, or
 // makes a set-up call (terminates or starts the driver, selects a device,
-// lists the devices), at a point that moves from run to run, or polls the
-// device's status and lamp while the job starts and runs. In every run: no
-// call hangs, every sheet the device fed reaches the scan thread whole and
-// in order or the scan thread is told of an error, a cancelled or cut page
-// says so, and a status poll costs the job nothing.
+// lists the devices), at a point of the job that each run makes happen
+// whatever the machine's speed: before a page's start, while the device
+// holds back the answer of a chosen READ of a chosen page, or before a
+// page's stop; or it polls the device's status and lamp while the job
+// starts and runs. In every run: no call hangs, every sheet the device fed
+// reaches the scan thread whole and in order or the scan thread is told of
+// an error, a cancelled or cut page says so, and a status poll costs the
+// job nothing.
 #include "ScanJobFixture.h"
 
 #include "TaggedDevice.h"
+#include "../support/GateSteps.h"
 #include "../support/SetUpCalls.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <random>
 #include <thread>
 
 namespace qmtest {
@@ -23,12 +27,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using qmsim::SentSide;
 
-// Runs of each case: the interleavings these tests are after showed up
-// within 8 to 36 runs; here the other thread's moment moves over the pages
-// from run to run.
+// Runs of each case: each makes the next moment of the row's list happen.
 constexpr int kRuns = 12;
 constexpr int kSheets = 3;
 constexpr uint32_t kReadSize = 65536;
+// Every wait of a thread on another: far beyond what a busy machine needs,
+// so that it only ends a run that went wrong.
+constexpr auto kBound = std::chrono::seconds(10);
 
 // Ends the test program when a run does not come back: a hang must not wait
 // for the test run's own time limit. Each run starts with Run(name).
@@ -75,32 +80,41 @@ private:
     std::thread m_thread;
 };
 
-// The page the scan thread is about to start, for the other thread to wait on.
-class PageMark {
+// A count that one thread moves on and others wait for, with a bound.
+class Mark {
 public:
-    void Set(int page)
+    void Set(int value)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_page = page;
+            m_value = std::max(m_value, value);
         }
         m_changed.notify_all();
     }
-    void WaitFor(int page)
+    void Add()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_value;
+        }
+        m_changed.notify_all();
+    }
+    // False when the count did not reach `value` within the bound.
+    bool WaitFor(int value)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_page >= page; });
+        return m_changed.wait_for(lock, kBound, [&] { return m_value >= value; });
     }
-    bool Reached(int page)
+    bool Reached(int value)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_page >= page;
+        return m_value >= value;
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_page = -1;
+    int m_value = 0;
 };
 
 // A second thread that is joined however the test leaves its scope.
@@ -150,30 +164,69 @@ bool Reported(const ReadPage& page)
     return (page.failedReads > 0 || page.stopResult == 0) && page.code != 0;
 }
 
-// When the other thread's call comes: a page to wait for and a pause after
-// its StartScan, either right at the page's start or anywhere in it (a page
-// takes a few milliseconds on the paced link).
+// Where in the job the other thread's call comes. The scan thread waits
+// for the call at a page's start or stop; inside a page the device holds
+// the answer of the page's READ `read` back until the call has had its
+// effect, so the call lands there on a fast machine as on a busy one.
 struct Moment {
+    enum class Where {
+        BeforePage,  // before page `page`'s StartScan
+        InPage,      // the page open, the device holding its READ `read`
+        BeforeStop,  // page `page` read to its end, before its StopScan
+    };
+    Where where;
     int page;
-    int delayUs;
+    int read = 1;
 };
 
-Moment DrawMoment(std::mt19937& random)
+std::string Describe(const Moment& moment)
 {
-    const int page = std::uniform_int_distribution<int>(0, kSheets - 1)(random);
-    const bool atStart = std::uniform_int_distribution<int>(0, 2)(random) == 0;
-    const int delayUs = std::uniform_int_distribution<int>(0, atStart ? 300 : 6000)(random);
-    return {page, delayUs};
+    const std::string page = " page " + std::to_string(moment.page);
+    switch (moment.where) {
+    case Moment::Where::BeforePage:
+        return "before" + page;
+    case Moment::Where::InPage:
+        return "in" + page + " at its READ " + std::to_string(moment.read);
+    case Moment::Where::BeforeStop:
+        return "after the reads of" + page;
+    }
+    return std::string();
 }
 
-// The other thread: waits for the moment, then makes its call.
-template <typename Call>
-void AtMoment(const Moment& moment, PageMark& starting, Call call)
+// Inside each page: its first READ, and its last where the device sends a
+// page in several.
+std::vector<Moment> InPageMoments(int readsPerPage)
 {
-    starting.WaitFor(moment.page);
-    std::this_thread::sleep_for(std::chrono::microseconds(moment.delayUs));
-    call();
+    std::vector<Moment> moments;
+    for (int read : {1, readsPerPage})
+        for (int page = 0; page < kSheets; ++page)
+            moments.push_back({Moment::Where::InPage, page, read});
+    return moments;
 }
+
+// Every point of the job: each page's start, inside it and its stop.
+std::vector<Moment> EveryMoment(int readsPerPage)
+{
+    std::vector<Moment> moments = InPageMoments(readsPerPage);
+    for (int page = 0; page < kSheets; ++page) {
+        moments.push_back({Moment::Where::BeforePage, page});
+        moments.push_back({Moment::Where::BeforeStop, page});
+    }
+    return moments;
+}
+
+// When the device lets the held answer go: once the call has had the effect
+// the row is about, so that the verdict does not depend on which thread
+// runs first.
+enum class LetGo {
+    WhenTheReadFails,    // a call that ends or cancels the job: the scan thread's read came back failed, or
+                         // was turned away until the call's end
+    WhenTheCallReturns,  // a call that leaves the job alone: it came back while the page waits
+    WhenTheCallBegins,   // a call of the job, which waits until the scan thread's read is out
+};
+
+// The call gate's steps of the running test, when it watches them.
+GateSteps* gSteps = nullptr;
 
 class JobThreads : public ScanJobTest {
 protected:
@@ -194,6 +247,19 @@ protected:
         NVMDATA nvm{};
         ASSERT_EQ(ReadNVMData(&nvm), 1);
         gErrorCode = 0;
+        // The TZ2200 model sends a feeder page in blocks, four READs of the
+        // feeder job; the others send it in one.
+        readsPerPage = name == "tz2200" ? 4 : 1;
+    }
+
+    // The device holds the answer of READ `read` of the `page`-th page from
+    // now (1: the next) until the test lets it go.
+    void HoldRead(int page, int read)
+    {
+        if (tagged)
+            tagged->HoldImageRead(page, read);
+        else
+            device->Pages().PlanFault({page, read, qmsim::PageFaultKind::HeldAnswer});
     }
 
     // Starts the driver on the attached device again (after TerminateDriver,
@@ -211,8 +277,7 @@ protected:
         ASSERT_EQ(ReadNVMData(&nvm), 1);
     }
 
-    // A link that takes a few milliseconds for a page, so that a call of
-    // the other thread can come at any point of it.
+    // A link that takes a few milliseconds for a page, as a device's does.
     void Pace()
     {
         qmsim::LinkPacing pacing = qmsim::LinkPacing::Usb2();
@@ -255,13 +320,14 @@ protected:
         if (tagged)
             p.ColorFilter = 2;  // the tagged model's gray is its green channel
         int32_t result = 0;
-        for (int attempt = 0; attempt < 200 && !result; ++attempt) {
+        const Clock::time_point giveUp = Clock::now() + kBound;
+        while (!result) {
             SCANPARAMETER copy = p;
             result = SetScanParameter(&copy);
-            if (!result && DriverCode() != QM_ERR_BUSY)
+            if (!result && (DriverCode() != QM_ERR_BUSY || Clock::now() > giveUp))
                 break;
             if (!result)
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                std::this_thread::yield();
         }
         // Curves that leave the device's bytes as they are.
         uint8_t identity[256];
@@ -270,30 +336,38 @@ protected:
         return result && SetGammaTable(identity, 0, 256);
     }
 
+    // What the scan thread tells of its loop: before each page's StartScan,
+    // after it came back, and after the page's reads before its StopScan.
+    struct ScanHooks {
+        std::function<void(int)> beforeStart;
+        std::function<void(int)> afterStart;
+        std::function<void(int)> beforeStop;
+    };
+
     // The scan thread's loop: a page at a time until the feeder's sheets
-    // are read or a page is refused or not whole. `onPage` runs just before
-    // each StartScan.
-    ScanThreadResult ScanSheets(int sheets, const std::function<void(int)>& onPage,
-                                const std::function<void()>& beforeEachStart = nullptr,
-                                const std::function<void()>& beforeLastStop = nullptr, uint32_t readSize = kReadSize)
+    // are read or a page is refused or not whole. `parameters` runs first
+    // for each page.
+    ScanThreadResult ScanSheets(int sheets, const ScanHooks& hooks, const std::function<void()>& parameters = nullptr,
+                                uint32_t readSize = kReadSize)
     {
         ScanThreadResult result;
         for (int i = 0; i < sheets; ++i) {
-            if (beforeEachStart)
-                beforeEachStart();
-            onPage(i);
+            if (parameters)
+                parameters();
+            if (hooks.beforeStart)
+                hooks.beforeStart(i);
             result.pageStarts.push_back(Clock::now());
             if (StartScan() != 1) {
                 result.startRefused = true;
                 result.refusalCode = DriverCode();
                 break;
             }
-            if (afterEachStart)
-                afterEachStart();
             result.pagesOpened.push_back(Clock::now());
+            if (hooks.afterStart)
+                hooks.afterStart(i);
             ReadPage page = ReadOpenPage(readSize);
-            if (beforeLastStop && i + 1 == sheets)
-                beforeLastStop();
+            if (hooks.beforeStop)
+                hooks.beforeStop(i);
             page.stopResult = StopScan();
             result.stopCodes.push_back(page.stopResult == 1 ? 0 : DriverCode());
             // A page that failed to read keeps the code its read was told.
@@ -307,17 +381,105 @@ protected:
     }
 
     // The scan thread's job of kSheets sheets while the other thread makes
-    // `call` at `moment`.
-    ScanThreadResult ScanWithCallAt(const Moment& moment, const std::function<void()>& call,
-                                    const std::function<void()>& beforeEachStart = nullptr,
-                                    uint32_t readSize = kReadSize)
+    // `call` at `moment`; inside a page the device lets its held answer go
+    // as `letGo` says, after `whileHeld` has looked at the job.
+    ScanThreadResult ScanWithCallAt(const Moment& moment, LetGo letGo, const std::function<void()>& call,
+                                    const std::function<void()>& parameters = nullptr, uint32_t readSize = kReadSize,
+                                    const std::function<void()>& whileHeld = nullptr, const ScanHooks& also = {})
     {
-        PageMark starting;
-        Beside other([&] { AtMoment(moment, starting, call); });
-        ScanThreadResult got =
-            ScanSheets(kSheets, [&](int i) { starting.Set(i); }, beforeEachStart, nullptr, readSize);
-        starting.Set(kSheets);
+        const bool inPage = moment.where == Moment::Where::InPage;
+        if (inPage)
+            HoldRead(moment.page + 1, moment.read);
+        const int outlasted = simulated->HoldsOutlasted();
+        Mark atMoment;    // the scan thread waits at the moment (1), or is done (2)
+        Mark opened;      // pages whose StartScan came back
+        Mark readsDone;   // 1 once a read failed or the scan thread is past its reads of the moment's page
+        Mark began;       // the call began (1) and returned (2)
+        bool reached = false;
+        const std::thread::id scanThread = std::this_thread::get_id();
+        auto readsOver = [&] {
+            readsDone.Set(1);
+            if (gSteps)
+                gSteps->Poke();
+        };
+        afterEachRead = [&](int32_t result) {
+            if (!result)
+                readsOver();
+        };
+        if (gSteps)
+            gSteps->Reset();
+        Beside other([&] {
+            if (inPage)
+                reached = opened.WaitFor(moment.page + 1) && !atMoment.Reached(2) &&
+                          simulated->WaitUntilHolding(kBound);
+            else
+                reached = atMoment.WaitFor(1) && !atMoment.Reached(2);
+            began.Set(1);
+            call();
+            began.Set(2);
+        });
+        Beside releaser([&] {
+            if (!inPage)
+                return;
+            began.WaitFor(1);
+            if (letGo == LetGo::WhenTheCallReturns) {
+                EXPECT_TRUE(began.WaitFor(2)) << "the call waits for the held page, " << Describe(moment);
+            }
+            if (letGo == LetGo::WhenTheReadFails) {
+                // The read failed; or, once a set-up call has cancelled the
+                // job, the scan thread's next call waits for its end
+                // outside the driver.
+                const auto cutOrBehind = [&](const std::vector<GateSteps::Taken>& taken) {
+                    if (readsDone.Reached(1))
+                        return true;
+                    const GateSteps::Taken* last = GateSteps::LastOf(taken, scanThread);
+                    const bool waiting = std::any_of(taken.begin(), taken.end(), [](const GateSteps::Taken& t) {
+                        return t.step == GateSteps::Step::ReplacementWaiting;
+                    });
+                    return waiting && last &&
+                           (last->step == GateSteps::Step::EntryLooking || last->step == GateSteps::Step::EntryTurnedAway);
+                };
+                const bool seen = gSteps ? gSteps->WaitUntil(cutOrBehind, kBound) : readsDone.WaitFor(1);
+                EXPECT_TRUE(seen) << "the waiting read did not come back, " << Describe(moment);
+            }
+            if (whileHeld && began.Reached(2))
+                whileHeld();
+            simulated->LetGo();
+        });
+        ScanHooks hooks;
+        auto waitAt = [&](Moment::Where where, int i) {
+            if (moment.where == where && moment.page == i) {
+                atMoment.Set(1);
+                EXPECT_TRUE(began.WaitFor(2)) << "the call at " << Describe(moment) << " did not come back";
+            }
+        };
+        hooks.beforeStart = [&](int i) {
+            if (also.beforeStart)
+                also.beforeStart(i);
+            waitAt(Moment::Where::BeforePage, i);
+        };
+        hooks.afterStart = [&](int i) {
+            if (also.afterStart)
+                also.afterStart(i);
+            opened.Set(i + 1);
+        };
+        hooks.beforeStop = [&](int i) {
+            if (also.beforeStop)
+                also.beforeStop(i);
+            if (i == moment.page)
+                readsOver();
+            waitAt(Moment::Where::BeforeStop, i);
+        };
+        ScanThreadResult got = ScanSheets(kSheets, hooks, parameters, readSize);
+        // A job that ended before the moment lets the other thread go on.
+        atMoment.Set(2);
+        opened.Set(kSheets);
+        readsOver();
         other.Join();
+        releaser.Join();
+        afterEachRead = nullptr;
+        EXPECT_TRUE(reached) << "the job never came to the call's moment, " << Describe(moment);
+        EXPECT_EQ(simulated->HoldsOutlasted(), outlasted) << "a held answer waited out its bound";
         return got;
     }
 
@@ -371,18 +533,23 @@ protected:
     }
 
     std::shared_ptr<qmsim::TaggedDevice> tagged;
-    // What the scan thread does between a page's StartScan and its reads.
-    std::function<void()> afterEachStart;
+    int readsPerPage = 1;
 };
 
 // ---- Ending or stopping the job from another thread ----
 
-// SelectDevice and, on a third thread just behind it, TerminateDriver.
+// SelectDevice and, on a third thread, TerminateDriver, which asks for its
+// turn while the selection is under way: the selection goes on only once
+// the terminate has asked.
 int32_t SelectThenTerminate()
 {
+    Mark asked;
+    gSteps->PauseOnce(GateSteps::Step::ReplacementTurnedAway, [&] { EXPECT_TRUE(asked.WaitFor(1)); });
     std::thread selecting(SelectTheDeviceAgain);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_TRUE(gSteps->WaitFor(GateSteps::Step::ReplacementTurnedAway, 1, kBound));
     std::thread terminating(TerminateDriver);
+    EXPECT_TRUE(gSteps->WaitFor(GateSteps::Step::ReplacementAsking, 2, kBound)) << "the terminate did not ask";
+    asked.Set(1);
     selecting.join();
     terminating.join();
     return 1;
@@ -402,6 +569,7 @@ struct EndRow {
     const char* model;
     int32_t (*call)();
     After after;
+    LetGo letGo;  // inside a page
 };
 
 class EndingFromAnotherThread : public JobThreads, public ::testing::WithParamInterface<EndRow> {
@@ -440,7 +608,7 @@ protected:
         LoadFeeder(1);
         const size_t before = Sent().size();
         EXPECT_EQ(SetParameters(job), 1) << run << ": the next job's parameters, code " << DriverCode();
-        const ScanThreadResult next = ScanSheets(1, [](int) {});
+        const ScanThreadResult next = ScanSheets(1, ScanHooks());
         EXPECT_FALSE(next.startRefused) << run << ": the next job's page start, code " << next.refusalCode;
         ASSERT_EQ(next.pages.size(), 1u) << run;
         EXPECT_TRUE(Whole(next.pages[0])) << run << ": the next job's page, code " << next.pages[0].code;
@@ -454,75 +622,79 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
     const EndRow& row = GetParam();
     OpenModel(row.model);
     Pace();
+    GateSteps steps;
+    gSteps = &steps;
     const Job job = FeederJob();
-    std::mt19937 random(7);
     Watchdog watchdog;
+    // A call that ends the job comes inside a page, every run: with the scan
+    // thread's read inside the driver, or just behind it; the others
+    // also before a page's start and before its stop.
+    const bool closing = row.after != After::JobGoesOn;
+    const std::vector<Moment> moments = closing ? InPageMoments(readsPerPage) : EveryMoment(readsPerPage);
     // Pages of a few reads each, so that a call may come between two of them.
-    const uint32_t readSize = row.after != After::JobGoesOn ? job.BytesPerLine() * job.Lines() / 4 : kReadSize;
-    int cutPages = 0;
+    const uint32_t readSize = closing ? job.BytesPerLine() * job.Lines() / 4 : kReadSize;
     for (int run = 0; run < kRuns; ++run) {
-        const std::string name = std::string(row.name) + " run " + std::to_string(run);
+        const Moment& moment = moments[static_cast<size_t>(run) % moments.size()];
+        const std::string name = std::string(row.name) + " run " + std::to_string(run) + ", " + Describe(moment);
         const size_t before = StartRun(watchdog, name, job);
         Clock::time_point callBegan = Clock::time_point::max();
         const auto call = [&] {
             callBegan = Clock::now();
             row.call();
         };
-        const ScanThreadResult got = ScanWithCallAt(DrawMoment(random), call, nullptr, readSize);
+        const ScanThreadResult got = ScanWithCallAt(moment, row.letGo, call, nullptr, readSize);
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
-        if (row.after != After::JobGoesOn)
+        if (closing) {
             ExpectTheEndedPageReported(got, callBegan, row.after, name);
-        const bool cut = CutPage(got, callBegan);
-        cutPages += cut ? 1 : 0;
+            EXPECT_TRUE(CutPage(got, callBegan)) << name << ": the call cut no page";
+        }
         switch (row.after) {
         case After::JobGoesOn:
             break;
         case After::NoScanner:
-            if (cut) {
-                EXPECT_EQ(StartScan(), 0) << name;
-                EXPECT_EQ(DriverCode(), QM_ERR_STOP_BUTTON) << name << ": the next page start";
-            }
+            EXPECT_EQ(StartScan(), 0) << name;
+            EXPECT_EQ(DriverCode(), QM_ERR_STOP_BUTTON) << name << ": the next page start";
             Reopen(row.model);
             break;
         case After::NewScanner:
-            if (cut)
-                ExpectTheNextJobScans(job, name);
+            ExpectTheNextJobScans(job, name);
             Reopen(row.model);
             break;
         case After::SameScanner:
-            if (cut) {
-                EXPECT_EQ(StartScan(), 0) << name;
-                EXPECT_EQ(DriverCode(), QM_ERR_STOP_BUTTON) << name << ": the next page start";
-                ExpectTheNextJobScans(job, name);
-            }
+            EXPECT_EQ(StartScan(), 0) << name;
+            EXPECT_EQ(DriverCode(), QM_ERR_STOP_BUTTON) << name << ": the next page start";
+            ExpectTheNextJobScans(job, name);
             break;
         }
         EndAndExpectTheDeviceLetGo(name);
     }
-    if (row.after != After::JobGoesOn) {
-        EXPECT_GT(cutPages, 0) << "no run cut a page";
-    }
+    gSteps = nullptr;
 }
 
+// The calls of the job wait for the scan thread's read; the set-up calls
+// cancel it and end the job; the scanner's own start leaves it alone.
 INSTANTIATE_TEST_SUITE_P(
     Models, EndingFromAnotherThread,
-    ::testing::Values(EndRow{"default end", "default", EndScanJob, After::JobGoesOn},
-                      EndRow{"default stop", "default", StopScan, After::JobGoesOn},
-                      EndRow{"default terminate", "default", TerminateDriver, After::NoScanner},
-                      EndRow{"default select", "default", SelectTheDeviceAgain, After::NewScanner},
-                      EndRow{"default select then terminate", "default", SelectThenTerminate, After::NoScanner},
-                      EndRow{"default initialize", "default", InitializeDriver, After::SameScanner},
-                      EndRow{"default initialize scanner", "default", InitializeScanner, After::JobGoesOn},
-                      EndRow{"default device list", "default", ListDevices, After::SameScanner},
-                      EndRow{"tagged end", "tagged", EndScanJob, After::JobGoesOn},
-                      EndRow{"tagged stop", "tagged", StopScan, After::JobGoesOn},
-                      EndRow{"tagged terminate", "tagged", TerminateDriver, After::NoScanner},
-                      EndRow{"tagged select", "tagged", SelectTheDeviceAgain, After::NewScanner},
-                      EndRow{"tagged initialize", "tagged", InitializeDriver, After::SameScanner},
-                      EndRow{"tz2200 end", "tz2200", EndScanJob, After::JobGoesOn},
-                      EndRow{"tz2200 stop", "tz2200", StopScan, After::JobGoesOn},
-                      EndRow{"tz2200 terminate", "tz2200", TerminateDriver, After::NoScanner},
-                      EndRow{"tz2200 select", "tz2200", SelectTheDeviceAgain, After::NewScanner}),
+    ::testing::Values(
+        EndRow{"default end", "default", EndScanJob, After::JobGoesOn, LetGo::WhenTheCallBegins},
+        EndRow{"default stop", "default", StopScan, After::JobGoesOn, LetGo::WhenTheCallBegins},
+        EndRow{"default terminate", "default", TerminateDriver, After::NoScanner, LetGo::WhenTheReadFails},
+        EndRow{"default select", "default", SelectTheDeviceAgain, After::NewScanner, LetGo::WhenTheReadFails},
+        EndRow{"default select then terminate", "default", SelectThenTerminate, After::NoScanner,
+               LetGo::WhenTheReadFails},
+        EndRow{"default initialize", "default", InitializeDriver, After::SameScanner, LetGo::WhenTheReadFails},
+        EndRow{"default initialize scanner", "default", InitializeScanner, After::JobGoesOn,
+               LetGo::WhenTheCallReturns},
+        EndRow{"default device list", "default", ListDevices, After::SameScanner, LetGo::WhenTheReadFails},
+        EndRow{"tagged end", "tagged", EndScanJob, After::JobGoesOn, LetGo::WhenTheCallBegins},
+        EndRow{"tagged stop", "tagged", StopScan, After::JobGoesOn, LetGo::WhenTheCallBegins},
+        EndRow{"tagged terminate", "tagged", TerminateDriver, After::NoScanner, LetGo::WhenTheReadFails},
+        EndRow{"tagged select", "tagged", SelectTheDeviceAgain, After::NewScanner, LetGo::WhenTheReadFails},
+        EndRow{"tagged initialize", "tagged", InitializeDriver, After::SameScanner, LetGo::WhenTheReadFails},
+        EndRow{"tz2200 end", "tz2200", EndScanJob, After::JobGoesOn, LetGo::WhenTheCallBegins},
+        EndRow{"tz2200 stop", "tz2200", StopScan, After::JobGoesOn, LetGo::WhenTheCallBegins},
+        EndRow{"tz2200 terminate", "tz2200", TerminateDriver, After::NoScanner, LetGo::WhenTheReadFails},
+        EndRow{"tz2200 select", "tz2200", SelectTheDeviceAgain, After::NewScanner, LetGo::WhenTheReadFails}),
     RowName());
 
 // ---- Cancelling from another thread ----
@@ -535,11 +707,17 @@ TEST_P(CancelFromAnotherThread, EndsTheJobAndReportsTheCancelledPage)
     OpenModel(model);
     Pace();
     const Job job = FeederJob();
-    std::mt19937 random(11);
     Watchdog watchdog;
-    int cancelledPages = 0;
+    // Inside each page, before the second and third pages' starts, and after
+    // the reads of a page that another follows: a job the cancel ends.
+    std::vector<Moment> moments = InPageMoments(readsPerPage);
+    for (int page = 1; page < kSheets; ++page) {
+        moments.push_back({Moment::Where::BeforePage, page});
+        moments.push_back({Moment::Where::BeforeStop, page - 1});
+    }
     for (int run = 0; run < kRuns; ++run) {
-        const std::string name = model + " run " + std::to_string(run);
+        const Moment& moment = moments[static_cast<size_t>(run) % moments.size()];
+        const std::string name = model + " run " + std::to_string(run) + ", " + Describe(moment);
         const size_t before = StartRun(watchdog, name, job);
         Clock::time_point cancelled = Clock::time_point::max();
         const auto cancel = [&] {
@@ -556,7 +734,7 @@ TEST_P(CancelFromAnotherThread, EndsTheJobAndReportsTheCancelledPage)
                     p.ColorFilter = 2;
                 SetScanParameter(&p);
             };
-        const ScanThreadResult got = ScanWithCallAt(DrawMoment(random), cancel, parameters);
+        const ScanThreadResult got = ScanWithCallAt(moment, LetGo::WhenTheReadFails, cancel, parameters);
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
         // No page that the scan thread began after the cancel came back.
         for (size_t i = 0; i < got.pages.size(); ++i) {
@@ -566,14 +744,13 @@ TEST_P(CancelFromAnotherThread, EndsTheJobAndReportsTheCancelledPage)
         }
         // The job ended with the cancel, which the caller was told of.
         const bool allRead = got.pages.size() == size_t(kSheets) && Whole(got.pages.back());
+        EXPECT_FALSE(allRead) << name << ": the cancel did not end the job";
         if (!allRead) {
             const uint32_t code = got.startRefused ? got.refusalCode : got.pages.back().code;
             EXPECT_EQ(code, QM_ERR_STOP_BUTTON) << name;
-            ++cancelledPages;
         }
         EndAndExpectTheDeviceLetGo(name);
     }
-    EXPECT_GT(cancelledPages, 0) << "no run cancelled a page";
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CancelFromAnotherThread, ::testing::Values("default", "tagged", "tz2200"));
@@ -706,7 +883,21 @@ TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
         ASSERT_EQ(StartScanJob(), 1);
         ASSERT_EQ(SetParameters(job), 1) << name << ", code " << DriverCode();
         phase++;
-        const ScanThreadResult got = ScanSheets(2, [](int) {}, nullptr, [&] { phase++; }, job.BytesPerLine() * job.Lines());
+        // The job waits after its first page until two more polls came back,
+        // so that one of them was wholly inside it, whatever the machine's speed.
+        const int atStart = polls;
+        ScanHooks hooks;
+        hooks.beforeStop = [&](int i) {
+            if (i == 0) {
+                const Clock::time_point giveUp = Clock::now() + kBound;
+                while (polls < atStart + 2 && Clock::now() < giveUp)
+                    std::this_thread::yield();
+                EXPECT_GE(polls, atStart + 2) << name << ": no poll during the job";
+            }
+            if (i == 1)
+                phase++;
+        };
+        const ScanThreadResult got = ScanSheets(2, hooks, nullptr, job.BytesPerLine() * job.Lines());
         if (phase % 2 == 1)
             phase++;  // a job that ended early
         EXPECT_FALSE(got.startRefused) << name << ": code " << got.refusalCode;
@@ -760,26 +951,25 @@ TEST_P(FourThreads, EveryFedSheetIsDeliveredOrReported)
     uint8_t identity[256];
     for (int i = 0; i < 256; ++i)
         identity[i] = static_cast<uint8_t>(i);
-    // The scan thread looks after its window for a moment between a page's
-    // start and its reads, so that tables set just behind the start come
-    // while the device reader sets the page up.
-    afterEachStart = [] { std::this_thread::sleep_for(std::chrono::microseconds(500)); };
-    std::mt19937 random(17);
     Watchdog watchdog;
     for (int run = 0; run < GetParam().runs; ++run) {
-        const std::string name = model + " run " + std::to_string(run);
+        // The cancel comes inside the last sheet, at its first READ or its last.
+        const Moment late{Moment::Where::InPage, kSheets - 1, run % 2 ? readsPerPage : 1};
+        const std::string name = model + " run " + std::to_string(run) + ", " + Describe(late);
         const size_t before = StartRun(watchdog, name, job);
         std::atomic<bool> done{false};
-        PageMark starting;
+        Mark opened;     // pages whose StartScan came back
+        Mark tablesSet;  // pages whose tables the writer set
         // The answers of these calls are not the point: they may be refused
         // while the job has the device.
         Beside poller([&] {
             for (size_t i = 0; !done; ++i)
                 kPolls[i % (sizeof kPolls / sizeof kPolls[0])].call();
         });
-        // The tables come just behind each page's start. The NVRAM writes
-        // come once before it, or in every other run fill the rest of the
-        // page (refused while the reader has the device).
+        // The tables come just behind each page's start, while the device
+        // reader sets the page up: the scan thread waits for them before its
+        // reads. The NVRAM writes come once before it, or in every other run
+        // fill the rest of the page (refused while the reader has the device).
         const bool writesThroughThePage = run % 2 == 1;
         Beside writer([&] {
             auto writeNvram = [&] {
@@ -791,26 +981,31 @@ TEST_P(FourThreads, EveryFedSheetIsDeliveredOrReported)
             for (int page = 0; page < kSheets && !done; ++page) {
                 if (!writesThroughThePage)
                     writeNvram();
-                starting.WaitFor(page);
+                opened.WaitFor(page + 1);
                 for (uint8_t colour = 1; colour <= 3; ++colour)
                     SetGammaTable(identity, colour, sizeof identity);
-                while (writesThroughThePage && !done && !starting.Reached(page + 1))
+                tablesSet.Set(page + 1);
+                while (writesThroughThePage && !done && !opened.Reached(page + 2))
                     writeNvram();
             }
         });
-        // The cancel comes somewhere in the last sheet.
-        const Moment late{kSheets - 1, std::uniform_int_distribution<int>(0, 6000)(random)};
-        Beside canceller([&] { AtMoment(late, starting, [] { DoCancel(); }); });
-        const ScanThreadResult got = ScanSheets(kSheets, [&](int i) { starting.Set(i); });
-        starting.Set(kSheets);
+        ScanHooks tables;
+        tables.afterStart = [&](int i) {
+            opened.Set(i + 1);
+            EXPECT_TRUE(tablesSet.WaitFor(i + 1)) << name << ": the tables of page " << i;
+        };
+        const ScanThreadResult got =
+            ScanWithCallAt(late, LetGo::WhenTheReadFails, [] { DoCancel(); }, nullptr, kReadSize, nullptr, tables);
+        opened.Set(kSheets + 1);
         done = true;
         poller.Join();
         writer.Join();
-        canceller.Join();
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
         // The page the cancel cut says so; a code read later may be another
         // thread's (the driver's code is one word for the process).
-        if (!got.startRefused && !got.pages.empty() && got.pages.back().failedReads > 0) {
+        ASSERT_FALSE(got.pages.empty()) << name;
+        EXPECT_FALSE(Whole(got.pages.back())) << name << ": the cancel cut no page";
+        if (!got.startRefused && got.pages.back().failedReads > 0) {
             EXPECT_EQ(got.pages.back().code, QM_ERR_STOP_BUTTON) << name;
         }
         EndAndExpectTheDeviceLetGo(name);
@@ -841,7 +1036,8 @@ TEST_P(LampFromTwoThreads, AnswersWarmingUpOnBoth)
     std::atomic<int> ready{0};
     auto ask = [&](std::vector<std::string>* wrong) {
         ready++;
-        while (ready < 2)
+        const Clock::time_point giveUp = Clock::now() + kBound;
+        while (ready < 2 && Clock::now() < giveUp)
             std::this_thread::yield();
         for (int i = 0; i < 200; ++i) {
             uint8_t status = 0;

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ protected:
             io.pRearBuffer = rearToo ? rear.data() : nullptr;
             io.dwBufferSize = readSize;
             const int32_t result = ReadScanEx2(&io);
+            if (afterEachRead)
+                afterEachRead(result);
             page.reads++;
             if (!result)
                 page.failedReads++;
@@ -136,6 +139,9 @@ protected:
         page.code = code;
         return page;
     }
+
+    // Told of each read's result as ReadOpenPage makes it.
+    std::function<void(int32_t result)> afterEachRead;
 
     // StartScan, the reads, StopScan.
     ReadPage ScanPage(uint32_t readSize, bool rearToo = false)
