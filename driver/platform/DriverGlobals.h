@@ -5,12 +5,23 @@
 #include <cstdint>
 
 // The driver error code: set by a failing step, left alone by a successful
-// one. One word for the process, which a caller reads right after its own
-// failed call and which any thread may overwrite. A thread of the scan job
-// (ReadOwnCodesOnThisThread) reads back only the codes it set itself, so that
-// a call on another thread (a status query refused while the job has the
-// device) cannot change how the job's page ends; what it sets still reaches
-// the process-wide word.
+// one. One word for the process, which any thread may overwrite; what each
+// thread reads of it is kept per thread, in one place:
+// - A thread of the scan job (ReadOwnCodesOnThisThread) reads back only the
+//   codes it set itself, so that a call on another thread (a status query
+//   refused while the job has the device) cannot change how the job's page
+//   ends; what it sets still reaches the process-wide word.
+// - A caller's thread whose last call failed reads, with the status calls,
+//   the code that call told (what the status calls would have said right
+//   after it), whatever other threads' calls set in between: a read cut by
+//   a set-up call keeps its 159 when another thread's set-up call leaves
+//   another code. The exports note the end of each call (CallEnded); the
+//   code a failing call told is the one its own thread set during it, not
+//   another thread's, or the page's during a job.
+// - Any other thread (its last call succeeded, or it made none) reads the
+//   process-wide word as the interface describes it: a single caller reads
+//   what its own failed call left there, and an application's window thread
+//   reads the code of its scan thread's failure.
 class DriverErrorCode {
 public:
     DriverErrorCode() = default;
@@ -25,10 +36,13 @@ public:
     operator uint32_t() const { return load(); }
 
     uint32_t load() const { return t_ownCodes ? t_ownCode : m_code.load(); }
+    // A thread that sets a code reads the word again until its call ends.
     void store(uint32_t code)
     {
         m_code = code;
         t_ownCode = code;
+        t_setInCall = true;
+        t_lastCallFailed = false;
     }
 
     // From now on the calling thread reads the codes it sets, starting from none.
@@ -38,10 +52,33 @@ public:
         t_ownCode = 0;
     }
 
+    // The code the calling thread set during its call, or the word when it
+    // set none.
+    uint32_t SetDuringThisCall() const { return t_setInCall ? t_ownCode : m_code.load(); }
+    // The calling thread's call ended, having failed and told `told`, or
+    // having succeeded.
+    static void CallEnded(bool failed, uint32_t told)
+    {
+        t_lastCallFailed = failed;
+        t_told = told;
+        t_setInCall = false;
+    }
+    // What the calling thread's last call told, when it failed.
+    static bool FailedCallCode(uint32_t* code)
+    {
+        if (!t_lastCallFailed)
+            return false;
+        *code = t_told;
+        return true;
+    }
+
 private:
     std::atomic<uint32_t> m_code{0};
     static inline thread_local bool t_ownCodes = false;
     static inline thread_local uint32_t t_ownCode = 0;
+    static inline thread_local bool t_setInCall = false;
+    static inline thread_local bool t_lastCallFailed = false;
+    static inline thread_local uint32_t t_told = 0;
 };
 
 extern DriverErrorCode gErrorCode;

@@ -62,6 +62,33 @@ void CreateLogWhenMissing()
     }
 }
 
+// The code as the status calls report it: during an application job the
+// current page's, else `word`.
+uint32_t CodeFrom(uint32_t word)
+{
+    uint32_t code = word;
+    if (ScannerInst)
+        ScannerInst->PageErrorCode(&code);
+    return code;
+}
+
+// The end of a call of the calling thread: a failed call's code is what the
+// thread reads next, whatever other threads set meanwhile (DriverGlobals.h).
+int32_t Told(int32_t result)
+{
+    DriverErrorCode::CallEnded(result == 0, result ? 0 : CodeFrom(gErrorCode.SetDuringThisCall()));
+    return result;
+}
+
+// What the calling thread's status call reads.
+uint32_t CodeForThisThread()
+{
+    uint32_t code = 0;
+    if (DriverErrorCode::FailedCallCode(&code))
+        return code;
+    return CodeFrom(gErrorCode);
+}
+
 // Runs `call` on the scanner object when its device is open; otherwise the
 // device cannot be reached (129).
 template <typename Call>
@@ -69,9 +96,9 @@ int32_t CallOpenScanner(Call call)
 {
     if (!ScannerInst || !gScannerOpened) {
         gErrorCode = QM_ERR_NOT_FOUND;
-        return 0;
+        return Told(0);
     }
-    return call(*ScannerInst);
+    return Told(call(*ScannerInst));
 }
 
 // A pointer argument as a call needs it: a record always, a buffer only when
@@ -89,7 +116,7 @@ int32_t CallOpenScanner(std::initializer_list<Needed> arguments, Call call)
     for (const Needed& argument : arguments) {
         if (argument.missing) {
             gErrorCode = QM_ERR_PARAMETER_CHECK;
-            return 0;
+            return Told(0);
         }
     }
     return CallOpenScanner(call);
@@ -214,7 +241,7 @@ int32_t NoScannerForJob()
 {
     if (gJobEndedByTerminate.jobOpen)
         gErrorCode = QM_ERR_STOP_BUTTON;
-    return 0;
+    return Told(0);
 }
 
 // A page start without a scanner object: it fails, with 159 when the page
@@ -224,7 +251,7 @@ int32_t NoScannerForPageStart()
     if (gJobEndedByTerminate.pageCut)
         gErrorCode = QM_ERR_STOP_BUTTON;
     gJobEndedByTerminate.pageCut = false;
-    return 0;
+    return Told(0);
 }
 
 // A new scanner object takes over the job TerminateDriver ended.
@@ -313,7 +340,7 @@ int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t d
     if (!ppDevInfo || !count) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         QmDbg(1, "<== GetDeviceList, pdwCount=%d, *pDev=0x%08x", 0, 0u);
-        return 0;
+        return Told(0);
     }
     pPlatform = CPlatform::GetPlatform();
 
@@ -343,7 +370,7 @@ int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t d
         ending.SettleCode();
 
     QmDbg(1, "<== GetDeviceList, pdwCount=%d, *pDev=0x%08x", *count, QmPtr32(*ppDevInfo));
-    return result;
+    return Told(result);
 }
 
 int32_t DestroyDeviceList(void* list)
@@ -392,7 +419,7 @@ int32_t SelectDevice(char* name)
         }
     }
     QmDbg(1, "<== SelectDevice = %d", result);
-    return result;
+    return Told(result);
 }
 
 int32_t GetOperatingDeviceName(char* dst, uint32_t len)
@@ -402,11 +429,11 @@ int32_t GetOperatingDeviceName(char* dst, uint32_t len)
         return 1;
     if (!dst) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
-        return 0;
+        return Told(0);
     }
     memset(dst, 0, len);
     memcpy(dst, gSelectedDevice, std::min<size_t>(len, kSelectedDeviceSize));
-    return 1;
+    return Told(1);
 }
 
 // ---------------------------------------------------------------------------
@@ -429,7 +456,7 @@ int32_t InitializeDriver()
     if (result)
         ending.SettleCode();
     QmDbg(1, "<== InitializeDriver() = %d", result);
-    return result;
+    return Told(result);
 }
 
 namespace {
@@ -441,7 +468,7 @@ int32_t InitializeOpenScanner()
     if (ScannerInst || InitializeDriver())
         result = CallOpenScanner([](CScanner& s) { return s.Initialize_Scanner(); });
     QmDbg(1, "<== InitializeScanner() = %d", result);
-    return result;
+    return Told(result);
 }
 
 }  // namespace
@@ -480,32 +507,22 @@ int32_t TerminateDriver()
     delete pDebug;
     pDebug = nullptr;
     ending.SettleCode();
-    return 1;
+    return Told(1);
 }
 
 // ---------------------------------------------------------------------------
 // Status
 
-namespace {
-
-uint32_t CurrentErrorCode()
-{
-    uint32_t code = gErrorCode;
-    if (ScannerInst)
-        ScannerInst->Get_Error_Code(&code);
-    return code;
-}
-
-}  // namespace
-
+// The status calls do not end the caller's call: a thread reads the code
+// of its failed call as often as it asks.
 int32_t GetScannerStatus(uint8_t*, uint8_t*, uint8_t*, uint8_t* status)
 {
     const DriverCallGate::Entry entry;
     if (!status) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
-        return 0;
+        return Told(0);
     }
-    uint32_t code = CurrentErrorCode();
+    uint32_t code = CodeForThisThread();
     *status = code > 255 ? QM_ERR_NOT_SUPPORTED : static_cast<uint8_t>(code);
     QmDbg(1, "GetScannerStatus = %d", *status);
     return 1;
@@ -516,9 +533,9 @@ int32_t GetScannerStatusEx(uint8_t*, uint8_t*, uint8_t*, uint32_t* status)
     const DriverCallGate::Entry entry;
     if (!status) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
-        return 0;
+        return Told(0);
     }
-    *status = CurrentErrorCode();
+    *status = CodeForThisThread();
     QmDbg(1, "GetScannerStatusEx = %d", *status);
     return 1;
 }
@@ -1134,7 +1151,7 @@ int32_t CheckPushButton(uint16_t* value)
     QmDbg(1, "<==> CheckPushButton");
     if (!value) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
-        return 0;
+        return Told(0);
     }
     *value = 131;
     return 1;

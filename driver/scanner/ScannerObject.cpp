@@ -322,6 +322,12 @@ void CScanner::ForgetAbilities()
 
 void CScanner::Get_Error_Code(uint32_t* code)
 {
+    if (!PageErrorCode(code))
+        *code = gErrorCode;
+}
+
+bool CScanner::PageErrorCode(uint32_t* code)
+{
     int32_t index = dwAPPageIndex;
     if (index < 0)
         index = 0;
@@ -329,12 +335,12 @@ void CScanner::Get_Error_Code(uint32_t* code)
     // pipeline writes the page's code as one word while we read it.
     if (m_apReadMutexMade)
         pthread_mutex_lock(&ThreadMutex[THREADID_APREAD]);
-    if (bInAPJobState && pImageHeader && index < kPageRecordCount)
+    const bool inJob = bInAPJobState && pImageHeader && index < kPageRecordCount;
+    if (inJob)
         *code = __atomic_load_n(&pImageHeader[index].dwError, __ATOMIC_RELAXED);
-    else
-        *code = gErrorCode;
     if (m_apReadMutexMade)
         pthread_mutex_unlock(&ThreadMutex[THREADID_APREAD]);
+    return inJob;
 }
 
 int32_t CScanner::NotSupported()

@@ -188,6 +188,9 @@ public:
     // The code to report: the current page's during an application job,
     // else the driver error code.
     void Get_Error_Code(uint32_t* code);
+    // The current page's code during an application job (true), else false
+    // with `code` left as it is.
+    bool PageErrorCode(uint32_t* code);
 
     // Sets the model's quirks, reads and logs the inquiry data, derives the
     // pixel bounds and the gamma geometry, and corrects the inquiry copy.

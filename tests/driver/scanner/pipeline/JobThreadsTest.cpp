@@ -402,9 +402,12 @@ protected:
             if (gSteps)
                 gSteps->Poke();
         };
+        const std::function<void(int32_t)> outerAfterEachRead = afterEachRead;
         afterEachRead = [&](int32_t result) {
             if (!result)
                 readsOver();
+            if (outerAfterEachRead)
+                outerAfterEachRead(result);
         };
         if (gSteps)
             gSteps->Reset();
@@ -477,7 +480,7 @@ protected:
         readsOver();
         other.Join();
         releaser.Join();
-        afterEachRead = nullptr;
+        afterEachRead = outerAfterEachRead;
         EXPECT_TRUE(reached) << "the job never came to the call's moment, " << Describe(moment);
         EXPECT_EQ(simulated->HoldsOutlasted(), outlasted) << "a held answer waited out its bound";
         return got;
@@ -755,6 +758,63 @@ TEST_P(CancelFromAnotherThread, EndsTheJobAndReportsTheCancelledPage)
 
 INSTANTIATE_TEST_SUITE_P(Models, CancelFromAnotherThread, ::testing::Values("default", "tagged", "tz2200"));
 
+// ---- The code of a failed read ----
+
+// A read cut by a cancel from another thread fails with 159. Before the
+// reader asks for the code, a third thread's call fails (151) and then its
+// set-up call succeeds, keeping the driver's code as it found it (151): the
+// reader reads 159, the code of its own failed read, and the third thread,
+// whose last call succeeded, reads the driver's code.
+struct SetUpAfterRow {
+    const char* name;
+    int32_t (*setUp)();
+    bool leavesAScanner;
+};
+
+class CodeOfAFailedRead : public JobThreads, public ::testing::WithParamInterface<SetUpAfterRow> {};
+
+TEST_P(CodeOfAFailedRead, SurvivesAnotherThreadsLaterCalls)
+{
+    const SetUpAfterRow& row = GetParam();
+    OpenModel("default");
+    Pace();
+    const Job job = FeederJob();
+    Watchdog watchdog;
+    const size_t before = StartRun(watchdog, row.name, job);
+    int32_t setUpResult = 0;
+    uint32_t othersCode = 0;
+    bool done = false;
+    afterEachRead = [&](int32_t result) {
+        if (result || done)
+            return;
+        done = true;
+        Beside third([&] {
+            EXPECT_EQ(GetScannerStatusEx(nullptr, nullptr, nullptr, nullptr), 0);
+            setUpResult = row.setUp();
+            othersCode = DriverCode();
+        });
+    };
+    const ScanThreadResult got =
+        ScanWithCallAt({Moment::Where::InPage, 0}, LetGo::WhenTheReadFails, [] { DoCancel(); });
+    afterEachRead = nullptr;
+    EXPECT_TRUE(done) << "no read failed";
+    ExpectFedSheetsDeliveredOrReported(got, before, job, row.name);
+    ASSERT_EQ(got.pages.size(), 1u);
+    EXPECT_GT(got.pages[0].failedReads, 0);
+    EXPECT_EQ(got.pages[0].code, QM_ERR_STOP_BUTTON) << "the reader's code";
+    EXPECT_EQ(setUpResult, 1);
+    EXPECT_EQ(othersCode, QM_ERR_PARAMETER_CHECK) << "the third thread's code";
+    if (!row.leavesAScanner)
+        Reopen("default");
+    EndAndExpectTheDeviceLetGo(row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(SetUpCalls, CodeOfAFailedRead,
+                         ::testing::Values(SetUpAfterRow{"select", SelectTheDeviceAgain, true},
+                                           SetUpAfterRow{"initialize", InitializeDriver, true},
+                                           SetUpAfterRow{"terminate", TerminateDriver, false}),
+                         RowName());
+
 // ---- Status polls while jobs start and run ----
 
 struct Poll {
@@ -1001,13 +1061,11 @@ TEST_P(FourThreads, EveryFedSheetIsDeliveredOrReported)
         poller.Join();
         writer.Join();
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
-        // The page the cancel cut says so; a code read later may be another
-        // thread's (the driver's code is one word for the process).
+        // The page the cancel cut says so, whatever codes the other threads'
+        // refused calls set meanwhile.
         ASSERT_FALSE(got.pages.empty()) << name;
         EXPECT_FALSE(Whole(got.pages.back())) << name << ": the cancel cut no page";
-        if (!got.startRefused && got.pages.back().failedReads > 0) {
-            EXPECT_EQ(got.pages.back().code, QM_ERR_STOP_BUTTON) << name;
-        }
+        EXPECT_EQ(got.pages.back().code, QM_ERR_STOP_BUTTON) << name;
         EndAndExpectTheDeviceLetGo(name);
     }
 }
