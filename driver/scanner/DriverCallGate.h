@@ -1,7 +1,8 @@
 // The calls of the driver interface against the set-up calls that free or
-// replace the scanner object, the device list, the log and the platform
-// while other threads may be inside the driver (InitializeDriver,
-// InitializeScanner, GetDeviceList, SelectDevice, TerminateDriver).
+// replace the scanner object, the transports' device lists, the log and the
+// platform while other threads may be inside the driver (InitializeDriver,
+// InitializeScanner, SelectDevice, TerminateDriver, and the first
+// GetDeviceList, which makes the log and the platform).
 //
 // Every other export holds an Entry for its whole run. A Replacement first
 // turns new entries away (they wait until it is done), then runs its

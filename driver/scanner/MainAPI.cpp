@@ -5,10 +5,11 @@
 //
 // Every export holds an entry of the call gate (DriverCallGate.h) for its
 // whole run, from its entry line on; the set-up calls, which make, free or
-// replace the scanner object, the device list, the log and the platform
-// (InitializeDriver, InitializeScanner, GetDeviceList, SelectDevice,
+// replace the scanner object, the transports' device lists, the log and the
+// platform (InitializeDriver, InitializeScanner, SelectDevice,
 // TerminateDriver), first end the job in progress and wait until no other
-// call is inside.
+// call is inside. GetDeviceList only reads the lists, with a plain entry:
+// it leaves a job alone.
 //
 // The definitions take C linkage and default visibility from their
 // declarations in qmusbdrv.h; everything else in the library stays hidden.
@@ -327,23 +328,18 @@ void SetDriverLogOptionsForTesting(const CDebugOptions* options)
 // ---------------------------------------------------------------------------
 // Device list and selection
 
-int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t dwFlag)
+namespace {
+
+// The device list of GetDeviceList, once the log and the platform exist.
+int32_t ListDevicesFor(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t dwFlag)
 {
-    // The list replaces what the transports keep of the devices, which a
-    // running call and the job's workers may use.
-    EndingRunningJob ending;
-    const DriverCallGate::Replacement replacing(ending.BeforeWaiting());
-    CreateLogWhenMissing();
     QmDbg(1, "==> GetDeviceList, dwFlag = %d, ppDevInfo = 0x%08x, *pDev=0x%08x", dwFlag, QmPtr32(ppDevInfo),
           QmPtr32(ValueOf(ppDevInfo)));
-    ending.End();
     if (!ppDevInfo || !count) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         QmDbg(1, "<== GetDeviceList, pdwCount=%d, *pDev=0x%08x", 0, 0u);
         return Told(0);
     }
-    pPlatform = CPlatform::GetPlatform();
-
     GetDeviceStruct* entries = nullptr;
     uint32_t found = 0;
     BuildDriverDeviceList(&entries, &found, dwFlag);
@@ -366,11 +362,30 @@ int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t d
         }
     }
     delete[] entries;
-    if (result)
-        ending.SettleCode();
 
     QmDbg(1, "<== GetDeviceList, pdwCount=%d, *pDev=0x%08x", *count, QmPtr32(*ppDevInfo));
     return Told(result);
+}
+
+}  // namespace
+
+int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t dwFlag)
+{
+    // The lists it reads are kept under the transports' own locks, and only
+    // TerminateDriver frees them: a plain entry keeps the list apart from
+    // the set-up calls, and a job in progress goes on.
+    {
+        const DriverCallGate::Entry entry;
+        if (pDebug && pPlatform)
+            return ListDevicesFor(ppDevInfo, count, dwFlag);
+    }
+    // The first call makes the log and the platform, which every other call
+    // reads without a lock: alone in the driver. It ends no job (there is
+    // none before them): it only waits for the calls inside.
+    const DriverCallGate::Replacement alone(nullptr);
+    CreateLogWhenMissing();
+    pPlatform = CPlatform::GetPlatform();
+    return ListDevicesFor(ppDevInfo, count, dwFlag);
 }
 
 int32_t DestroyDeviceList(void* list)

@@ -165,6 +165,50 @@ INSTANTIATE_TEST_SUITE_P(DriverInterface, ConcurrentExports,
                              return std::string(info.param.first.name) + "With" + info.param.second.name;
                          });
 
+// ---- The first device list from two threads at once ----
+
+// After TerminateDriver the first GetDeviceList makes the log and the
+// platform again. Two threads list at once while a third asks the status
+// (whose line reads the log): each list holds the device, each call writes
+// its lines, and the log and the platform are made once, apart from the
+// other calls (ThreadSanitizer).
+TEST_F(DefaultModelStarted, FirstDeviceListsFromTwoThreadsMakeTheLogOnce)
+{
+    ASSERT_EQ(TerminateDriver(), 1);
+    std::atomic<int> ready{0};
+    auto together = [&] {
+        ready++;
+        const auto giveUp = std::chrono::steady_clock::now() + kBound;
+        while (ready < 3 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+    };
+    uint32_t counts[2] = {};
+    int32_t results[2] = {};
+    auto list = [&](int i) {
+        together();
+        DeviceInformation* devices = nullptr;
+        results[i] = GetDeviceList(&devices, &counts[i], 2);
+        DestroyDeviceList(devices);
+    };
+    std::thread first(list, 0);
+    std::thread second(list, 1);
+    together();
+    for (int i = 0; i < 20; ++i) {
+        uint32_t code = 0;
+        GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    }
+    first.join();
+    second.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(results[i], 1) << i;
+        EXPECT_EQ(counts[i], 1u) << i;
+    }
+    int entryLines = 0;
+    for (const std::string& message : LogMessages(m_folder / "private/QMKernDrv.txt"))
+        entryLines += message.rfind("==> GetDeviceList", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(entryLines, 2);
+}
+
 // ---- Set-up calls while two other threads call back to back ----
 
 // A call of the job's that asks the device for its lamp: it waits inside
@@ -203,9 +247,10 @@ const SetUpRow kSetUpCalls[] = {
     {"TerminateDriver", TerminateDriver, true},
     {"InitializeDriver", InitializeDriver, true},
     {"InitializeScanner", InitializeScanner, false},
-    {"GetDeviceList", ListDevices, true},
+    {"GetDeviceList", ListDevices, false},
     {"SelectDevice", SelectTheDeviceAgain, true},
     {"InitializeScannerAfterTerminateDriver", InitializeScanner, true, true},
+    {"GetDeviceListAfterTerminateDriver", ListDevices, true, true},
 };
 
 class SetUpCallUnderCalls : public DefaultModelStarted, public ::testing::WithParamInterface<SetUpRow> {

@@ -262,6 +262,7 @@ enum class Step {
     SetCode,        // a refused call leaves the code 151
     Terminate,      // TerminateDriver, which leaves the code as it found it (151)
     Start,          // InitializeDriver
+    List,           // GetDeviceList, which lists the device
 };
 
 struct Sequence {
@@ -315,6 +316,12 @@ const Sequence kSequences[] = {
      {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::Select, Step::ReadCancelled, Step::StopCancelled,
       Step::Parameters, Step::Page, Step::EndJob},
      3},
+    // The device list leaves the caller's job as it was.
+    {"a device list between the pages of the caller's job leaves the next page to scan",
+     {Step::StartJob, Step::Parameters, Step::Page, Step::List, Step::Page, Step::Page, Step::EndJob},
+     3},
+    {"a device list between pages that each end the job leaves the next page to scan",
+     {Step::Parameters, Step::Page, Step::List, Step::Parameters, Step::Page, Step::List, Step::Page, Step::EndJob}},
     // Without a scanner object the cut page's calls and the next page start
     // say why they fail.
     {"terminating the driver under a page keeps the code and fails the page's calls and the next start",
@@ -446,6 +453,14 @@ TEST_P(CancelSequences, EachCallAnswersAsTheCancelLeftTheJob)
         case Step::Start:
             EXPECT_EQ(InitializeDriver(), 1) << Code();
             break;
+        case Step::List: {
+            DeviceInformation* list = nullptr;
+            uint32_t count = 0;
+            EXPECT_EQ(GetDeviceList(&list, &count, 2), 1) << Code();
+            EXPECT_EQ(count, 1u);
+            DestroyDeviceList(list);
+            break;
+        }
         }
     }
     EXPECT_FALSE(device->Reserved());

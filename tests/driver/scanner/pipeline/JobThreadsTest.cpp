@@ -560,6 +560,7 @@ int32_t SelectThenTerminate()
 
 // What the other thread's call leaves of the scanner object and its job.
 enum class After {
+    Untouched,      // the job goes on as if the call had not come: every page whole
     JobGoesOn,      // the job ends or its page stops as the caller's own call would
     NoScanner,      // the scanner object is freed: the cut page's calls and the next page start fail with 159
     NewScanner,     // a new scanner object: the cut page's calls fail with 159, the next job scans
@@ -632,7 +633,7 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
     // A call that ends the job comes inside a page, every run: with the scan
     // thread's read inside the driver, or just behind it; the others
     // also before a page's start and before its stop.
-    const bool closing = row.after != After::JobGoesOn;
+    const bool closing = row.after != After::JobGoesOn && row.after != After::Untouched;
     const std::vector<Moment> moments = closing ? InPageMoments(readsPerPage) : EveryMoment(readsPerPage);
     // Pages of a few reads each, so that a call may come between two of them.
     const uint32_t readSize = closing ? job.BytesPerLine() * job.Lines() / 4 : kReadSize;
@@ -641,17 +642,35 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
         const std::string name = std::string(row.name) + " run " + std::to_string(run) + ", " + Describe(moment);
         const size_t before = StartRun(watchdog, name, job);
         Clock::time_point callBegan = Clock::time_point::max();
+        int commandsBefore = 0;
         const auto call = [&] {
+            commandsBefore = simulated->Counters().bulkWrites;
             callBegan = Clock::now();
             row.call();
         };
-        const ScanThreadResult got = ScanWithCallAt(moment, row.letGo, call, nullptr, readSize);
+        // Right after a call that leaves the job alone, while the device
+        // still holds the page's answer: the job has the device as before,
+        // and the call sent the device nothing (no cancel, no release).
+        const auto asItWas = [&] {
+            if (row.after != After::Untouched)
+                return;
+            EXPECT_TRUE(Reserved()) << name << ": the job's device let go";
+            EXPECT_EQ(simulated->Counters().bulkWrites, commandsBefore) << name << ": commands sent by the call";
+        };
+        const ScanThreadResult got = ScanWithCallAt(moment, row.letGo, call, nullptr, readSize, asItWas);
         ExpectFedSheetsDeliveredOrReported(got, before, job, name);
+        if (row.after == After::Untouched) {
+            EXPECT_FALSE(got.startRefused) << name << ": a page start refused with " << got.refusalCode;
+            EXPECT_EQ(got.pages.size(), size_t(kSheets)) << name;
+            for (size_t i = 0; i < got.pages.size(); ++i)
+                EXPECT_TRUE(Whole(got.pages[i])) << name << ": page " << i << ", code " << got.pages[i].code;
+        }
         if (closing) {
             ExpectTheEndedPageReported(got, callBegan, row.after, name);
             EXPECT_TRUE(CutPage(got, callBegan)) << name << ": the call cut no page";
         }
         switch (row.after) {
+        case After::Untouched:
         case After::JobGoesOn:
             break;
         case After::NoScanner:
@@ -675,7 +694,8 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
 }
 
 // The calls of the job wait for the scan thread's read; the set-up calls
-// cancel it and end the job; the scanner's own start leaves it alone.
+// cancel it and end the job; the scanner's own start and the device list
+// leave it alone.
 INSTANTIATE_TEST_SUITE_P(
     Models, EndingFromAnotherThread,
     ::testing::Values(
@@ -688,16 +708,18 @@ INSTANTIATE_TEST_SUITE_P(
         EndRow{"default initialize", "default", InitializeDriver, After::SameScanner, LetGo::WhenTheReadFails},
         EndRow{"default initialize scanner", "default", InitializeScanner, After::JobGoesOn,
                LetGo::WhenTheCallReturns},
-        EndRow{"default device list", "default", ListDevices, After::SameScanner, LetGo::WhenTheReadFails},
+        EndRow{"default device list", "default", ListDevices, After::Untouched, LetGo::WhenTheCallReturns},
         EndRow{"tagged end", "tagged", EndScanJob, After::JobGoesOn, LetGo::WhenTheCallBegins},
         EndRow{"tagged stop", "tagged", StopScan, After::JobGoesOn, LetGo::WhenTheCallBegins},
         EndRow{"tagged terminate", "tagged", TerminateDriver, After::NoScanner, LetGo::WhenTheReadFails},
         EndRow{"tagged select", "tagged", SelectTheDeviceAgain, After::NewScanner, LetGo::WhenTheReadFails},
         EndRow{"tagged initialize", "tagged", InitializeDriver, After::SameScanner, LetGo::WhenTheReadFails},
+        EndRow{"tagged device list", "tagged", ListDevices, After::Untouched, LetGo::WhenTheCallReturns},
         EndRow{"tz2200 end", "tz2200", EndScanJob, After::JobGoesOn, LetGo::WhenTheCallBegins},
         EndRow{"tz2200 stop", "tz2200", StopScan, After::JobGoesOn, LetGo::WhenTheCallBegins},
         EndRow{"tz2200 terminate", "tz2200", TerminateDriver, After::NoScanner, LetGo::WhenTheReadFails},
-        EndRow{"tz2200 select", "tz2200", SelectTheDeviceAgain, After::NewScanner, LetGo::WhenTheReadFails}),
+        EndRow{"tz2200 select", "tz2200", SelectTheDeviceAgain, After::NewScanner, LetGo::WhenTheReadFails},
+        EndRow{"tz2200 device list", "tz2200", ListDevices, After::Untouched, LetGo::WhenTheCallReturns}),
     RowName());
 
 // ---- Cancelling from another thread ----
