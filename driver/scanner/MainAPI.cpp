@@ -397,41 +397,60 @@ int32_t DestroyDeviceList(void* list)
     return 1;
 }
 
+namespace {
+
+// Why SelectDevice refuses `name` before it touches anything, or 0: a name
+// that does not fit is not cut into another name (151), and a device that
+// is not attached does not replace the one started (129), whose job would
+// end for nothing.
+uint32_t SelectionRefusal(const char* name)
+{
+    if (!name || strnlen(name, kSelectedDeviceSize) >= kSelectedDeviceSize)
+        return QM_ERR_PARAMETER_CHECK;
+    if (ScannerInst && !CScanner::SelectsAnAttachedDevice(name))
+        return QM_ERR_NOT_FOUND;
+    return 0;
+}
+
+}  // namespace
+
 int32_t SelectDevice(char* name)
 {
+    {
+        const DriverCallGate::Entry entry;
+        QmDbg(1, "==> SelectDevice = %s", TextOrEmpty(name));
+        if (const uint32_t refusal = SelectionRefusal(name)) {
+            gErrorCode = refusal;
+            QmDbg(1, "<== SelectDevice = %d", 0);
+            return Told(0);
+        }
+    }
     // The scanner object is replaced once the calls of other threads are out
     // of it; a job in progress ends first.
     EndingRunningJob ending;
     const DriverCallGate::Replacement replacing(ending.BeforeWaiting());
-    QmDbg(1, "==> SelectDevice = %s", TextOrEmpty(name));
-    int32_t result = 0;
-    // A name that does not fit is refused rather than cut into another name.
-    if (!name || strnlen(name, kSelectedDeviceSize) >= kSelectedDeviceSize) {
-        gErrorCode = QM_ERR_PARAMETER_CHECK;
-    } else {
-        char kept[kSelectedDeviceSize];
-        memcpy(kept, gSelectedDevice, sizeof kept);
-        memset(gSelectedDevice, 0, sizeof gSelectedDevice);
-        memcpy(gSelectedDevice, name, strlen(name));
-        result = 1;
-        if (ScannerInst) {
-            const CScanner::ClosedJob closed = ending.End();
+    char kept[kSelectedDeviceSize];
+    memcpy(kept, gSelectedDevice, sizeof kept);
+    memset(gSelectedDevice, 0, sizeof gSelectedDevice);
+    memcpy(gSelectedDevice, name, strlen(name));
+    int32_t result = 1;
+    if (ScannerInst) {
+        const CScanner::ClosedJob closed = ending.End();
+        DestroyScannerInst();
+        result = StartScannerObject();
+        if (result == 0) {
+            // Back to the device that ran before; this start's outcome does
+            // not change the answer.
             DestroyScannerInst();
-            result = StartScannerObject();
-            if (result == 0) {
-                // Back to the device that ran before; this start's outcome
-                // does not change the answer.
-                DestroyScannerInst();
-                memcpy(gSelectedDevice, kept, sizeof gSelectedDevice);
-                StartScannerObject();
-            }
-            // A caller still in the ended job learns of its end from the new
-            // object: the reads and StopScan of the page the change cut fail.
-            if (closed.jobOpen && ScannerInst && gScannerOpened)
-                ScannerInst->TakeOverEndedJob(closed);
-            if (result)
-                ending.SettleCode();
+            memcpy(gSelectedDevice, kept, sizeof gSelectedDevice);
+            StartScannerObject();
         }
+        // A caller still in the ended job learns of its end from the new
+        // object: the reads and StopScan of the page the change cut fail.
+        if (closed.jobOpen && ScannerInst && gScannerOpened)
+            ScannerInst->TakeOverEndedJob(closed);
+        if (result)
+            ending.SettleCode();
     }
     QmDbg(1, "<== SelectDevice = %d", result);
     return Told(result);

@@ -100,6 +100,18 @@ CScanner* CScanner::GetScannerObject()
     return m_pScanner;
 }
 
+bool CScanner::SelectsAnAttachedDevice(const char* name)
+{
+    if (m_pScanner && FindSelectedDevice(name, &m_CurDevInfo, 1) >= 0)
+        return true;
+    GetDeviceStruct* entries = nullptr;
+    uint32_t count = 0;
+    BuildDriverDeviceList(&entries, &count, kListEveryDevice);
+    const bool found = entries && FindSelectedDevice(name, entries, count) >= 0;
+    delete[] entries;
+    return found;
+}
+
 void CScanner::DestroyScannerObject()
 {
     CScanner* scanner = m_pScanner;

@@ -182,6 +182,10 @@ public:
     static CScanner* GetScannerObject();
     // Deletes the object (closing its device) and forgets it.
     static void DestroyScannerObject();
+    // Whether `name` selects an attached device: the device in use, or one
+    // of the device list (which lacks a device whose probe was refused
+    // because a job has it). Asks the device nothing it is using.
+    static bool SelectsAnAttachedDevice(const char* name);
 
     // Releases the job's resources and, with bEndUpAll, the device's.
     void ClearResources(int bEndUpAll);

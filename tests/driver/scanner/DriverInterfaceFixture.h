@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,23 @@ protected:
     {
         SetDeviceListSourceForTesting([](GetDeviceStruct**, uint32_t* count, uint32_t) { *count = 0; });
         CScanner::SetMakerForTesting([this] { return new RecordingScanner(m_recorder); });
+    }
+
+    // The device list holds USB devices of vendor 0x1234 with these product
+    // ids (SelectDevice of a started driver takes only an attached device).
+    void ListUsbDevices(std::vector<uint16_t> productIds)
+    {
+        SetDeviceListSourceForTesting([productIds](GetDeviceStruct** entries, uint32_t* count, uint32_t) {
+            *count = static_cast<uint32_t>(productIds.size());
+            *entries = new GetDeviceStruct[productIds.size()]();
+            for (size_t i = 0; i < productIds.size(); ++i) {
+                DeviceInformation& device = (*entries)[i].DevInfo;
+                snprintf(device.szDeviceName, sizeof device.szDeviceName, "usb:0x1234:0x%04x", productIds[i]);
+                device.wVendorID = 0x1234;
+                device.wProductID = productIds[i];
+                device.LinkType = QM_LINK_USB;
+            }
+        });
     }
 
     // The start calls make no scanner object (as when its locks cannot be made).

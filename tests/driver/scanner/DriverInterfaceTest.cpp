@@ -175,6 +175,7 @@ TEST_F(DriverInterfaceTest, InitializeScannerAfterAFailedStartReportsTheFailure)
 TEST_F(DriverInterfaceTest, TerminateDriverReleasesEverythingAndMayBeRepeated)
 {
     StartWithRecordingScanner();
+    ListUsbDevices({0x5678});
     char name[] = "usb:0x1234:0x5678";
     ASSERT_EQ(SelectDevice(name), 1);
     gErrorCode = kUntouchedCode;
@@ -294,15 +295,17 @@ protected:
     {
         DriverInterfaceTest::SetUp();
         UseRecordingScanners();
-        // Devices whose names begin with "absent" cannot be opened.
+        ListUsbDevices({0x0001, 0x0002, 0x5678, kBroken});
+        // The listed device 0x00ff cannot be opened.
         m_recorder.initialize = [](const std::string& name) {
-            if (name.rfind("absent", 0) == 0) {
+            if (name == "usb:0x1234:0x00ff") {
                 gErrorCode = QM_ERR_NOT_FOUND;
                 return 0;
             }
             return 1;
         };
     }
+    static constexpr uint16_t kBroken = 0x00ff;
 
     std::string OperatingName()
     {
@@ -337,28 +340,58 @@ TEST_F(DeviceSelection, WhileStartedSwitchesTheDevice)
     EXPECT_EQ(m_recorder.madeFor, (std::vector<std::string>{first, second}));
     EXPECT_EQ(m_recorder.destroyed, 1);
     EXPECT_EQ(OperatingName(), second);
+    // The new object's device is chosen from the list, which the choice
+    // tells at level 1.
     EXPECT_EQ(MessagesSince(mark),
-              (std::vector<std::string>{std::string("==> SelectDevice = ") + second, "<== SelectDevice = 1"}));
+              (std::vector<std::string>{std::string("==> SelectDevice = ") + second,
+                                        std::string("pSelectedDevice.ASICtype=0, DevName = ") + second,
+                                        "<== SelectDevice = 1"}));
     m_recorder.calls.clear();
     EXPECT_EQ(LampOn(), 1);
     EXPECT_EQ(m_recorder.Ops(), std::vector<std::string>{"Lamp_On"});
 }
 
-TEST_F(DeviceSelection, AnAbsentDeviceLeavesThePreviousOneStarted)
+TEST_F(DeviceSelection, ADeviceThatCannotBeOpenedLeavesThePreviousOneStarted)
 {
     char previous[] = "usb:0x1234:0x0001";
-    char absent[] = "absent:device";
+    char broken[] = "usb:0x1234:0x00ff";
     SelectDevice(previous);
     ASSERT_EQ(InitializeDriver(), 1);
 
-    EXPECT_EQ(SelectDevice(absent), 0);
+    EXPECT_EQ(SelectDevice(broken), 0);
 
     EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
     EXPECT_EQ(OperatingName(), previous);
-    EXPECT_EQ(m_recorder.madeFor, (std::vector<std::string>{previous, absent, previous}));
+    EXPECT_EQ(m_recorder.madeFor, (std::vector<std::string>{previous, broken, previous}));
     EXPECT_EQ(m_recorder.destroyed, 2);
     m_recorder.calls.clear();
     EXPECT_EQ(LampOn(), 1);  // the previous device answers again
+    EXPECT_EQ(m_recorder.Ops(), std::vector<std::string>{"Lamp_On"});
+}
+
+// A device that is not attached is refused before the started one is
+// touched: its object and its job stay as they were.
+TEST_F(DeviceSelection, ADeviceNotAttachedIsRefusedAndTheStartedOneStays)
+{
+    char previous[] = "usb:0x1234:0x0001";
+    SelectDevice(previous);
+    ASSERT_EQ(InitializeDriver(), 1);
+    size_t mark = MessageCount();
+
+    for (const char* absent : {"usb:0x1234:0x0bad", "absent:device", "usb:0x1234:0x0001:NOSERIAL"}) {
+        std::vector<char> name(absent, absent + strlen(absent) + 1);
+        gErrorCode = 0;
+        EXPECT_EQ(SelectDevice(name.data()), 0) << absent;
+        EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND) << absent;
+    }
+
+    EXPECT_EQ(OperatingName(), previous);
+    EXPECT_EQ(m_recorder.madeFor, std::vector<std::string>{previous});
+    EXPECT_EQ(m_recorder.destroyed, 0);
+    EXPECT_EQ(MessagesSince(mark).front(), "==> SelectDevice = usb:0x1234:0x0bad");
+    EXPECT_EQ(MessagesSince(mark).at(1), "<== SelectDevice = 0");
+    m_recorder.calls.clear();
+    EXPECT_EQ(LampOn(), 1);
     EXPECT_EQ(m_recorder.Ops(), std::vector<std::string>{"Lamp_On"});
 }
 
@@ -376,6 +409,9 @@ TEST_F(DeviceSelection, ANameThatDoesNotFitIsRefused)
     EXPECT_EQ(OperatingName(), previous);
     EXPECT_EQ(m_recorder.madeFor.size(), 1u);  // the running device was not touched
 
+    // The longest name fits (it names no attached device: recorded before
+    // the start).
+    TerminateDriver();
     EXPECT_EQ(SelectDevice(longest.data()), 1);
     EXPECT_EQ(OperatingName(), longest);
 }

@@ -111,6 +111,7 @@ TEST(ScannerFrame, FieldsAndStaticsStartAtZeroExceptTheApplicationPage)
 TEST(ScannerFrame, OpeningWithoutAChosenDeviceKeepsAnEarlierReason)
 {
     CScanner scanner;
+    CScanner::m_CurDevInfo = GetDeviceStruct{};  // no device chosen
     gErrorCode = 0;
     EXPECT_EQ(scanner.Initialize_Driver(), 0);
     EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);

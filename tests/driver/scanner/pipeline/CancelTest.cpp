@@ -8,6 +8,8 @@
 // refuses, the cancelled page's stop, the parameters kept for the next job.
 #include "ScanJobFixture.h"
 
+#include "../support/SetUpCalls.h"
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -263,6 +265,7 @@ enum class Step {
     Terminate,      // TerminateDriver, which leaves the code as it found it (151)
     Start,          // InitializeDriver
     List,           // GetDeviceList, which lists the device
+    RefusedSetUp,   // SelectDevice and GetDeviceList refused for their arguments or an absent device
 };
 
 struct Sequence {
@@ -322,6 +325,12 @@ const Sequence kSequences[] = {
      3},
     {"a device list between pages that each end the job leaves the next page to scan",
      {Step::Parameters, Step::Page, Step::List, Step::Parameters, Step::Page, Step::List, Step::Page, Step::EndJob}},
+    // So do the set-up calls refused before they touch anything.
+    {"set-up calls refused between the pages of the caller's job leave the next page to scan",
+     {Step::StartJob, Step::Parameters, Step::Page, Step::RefusedSetUp, Step::Page, Step::Page, Step::EndJob},
+     3},
+    {"set-up calls refused between pages that each end the job leave the next page to scan",
+     {Step::Parameters, Step::Page, Step::RefusedSetUp, Step::Parameters, Step::Page, Step::EndJob}},
     // Without a scanner object the cut page's calls and the next page start
     // say why they fail.
     {"terminating the driver under a page keeps the code and fails the page's calls and the next start",
@@ -452,6 +461,11 @@ TEST_P(CancelSequences, EachCallAnswersAsTheCancelLeftTheJob)
             break;
         case Step::Start:
             EXPECT_EQ(InitializeDriver(), 1) << Code();
+            break;
+        case Step::RefusedSetUp:
+            for (int32_t (*refused)() : {SelectNoDevice, SelectANameTooLong, SelectADeviceNotAttached,
+                                         ListIntoNothing, ListWithoutACount})
+                EXPECT_EQ(refused(), 0);
             break;
         case Step::List: {
             DeviceInformation* list = nullptr;

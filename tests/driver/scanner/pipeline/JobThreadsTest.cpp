@@ -574,6 +574,7 @@ struct EndRow {
     int32_t (*call)();
     After after;
     LetGo letGo;  // inside a page
+    bool refused = false;  // the call fails for its arguments or its device
 };
 
 class EndingFromAnotherThread : public JobThreads, public ::testing::WithParamInterface<EndRow> {
@@ -646,7 +647,10 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
         const auto call = [&] {
             commandsBefore = simulated->Counters().bulkWrites;
             callBegan = Clock::now();
-            row.call();
+            const int32_t result = row.call();
+            if (row.refused) {
+                EXPECT_EQ(result, 0) << name << ": the call was not refused";
+            }
         };
         // Right after a call that leaves the job alone, while the device
         // still holds the page's answer: the job has the device as before,
@@ -694,8 +698,8 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
 }
 
 // The calls of the job wait for the scan thread's read; the set-up calls
-// cancel it and end the job; the scanner's own start and the device list
-// leave it alone.
+// cancel it and end the job; the scanner's own start, the device list and
+// the set-up calls refused before anything leave it alone.
 INSTANTIATE_TEST_SUITE_P(
     Models, EndingFromAnotherThread,
     ::testing::Values(
@@ -709,6 +713,16 @@ INSTANTIATE_TEST_SUITE_P(
         EndRow{"default initialize scanner", "default", InitializeScanner, After::JobGoesOn,
                LetGo::WhenTheCallReturns},
         EndRow{"default device list", "default", ListDevices, After::Untouched, LetGo::WhenTheCallReturns},
+        EndRow{"default select no device", "default", SelectNoDevice, After::Untouched, LetGo::WhenTheCallReturns,
+               true},
+        EndRow{"default select a name too long", "default", SelectANameTooLong, After::Untouched,
+               LetGo::WhenTheCallReturns, true},
+        EndRow{"default select a device not attached", "default", SelectADeviceNotAttached, After::Untouched,
+               LetGo::WhenTheCallReturns, true},
+        EndRow{"default list into nothing", "default", ListIntoNothing, After::Untouched, LetGo::WhenTheCallReturns,
+               true},
+        EndRow{"default list without a count", "default", ListWithoutACount, After::Untouched,
+               LetGo::WhenTheCallReturns, true},
         EndRow{"tagged end", "tagged", EndScanJob, After::JobGoesOn, LetGo::WhenTheCallBegins},
         EndRow{"tagged stop", "tagged", StopScan, After::JobGoesOn, LetGo::WhenTheCallBegins},
         EndRow{"tagged terminate", "tagged", TerminateDriver, After::NoScanner, LetGo::WhenTheReadFails},

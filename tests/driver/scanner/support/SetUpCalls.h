@@ -4,6 +4,8 @@
 
 #include "qmusbdrv.h"
 
+#include <cstring>
+
 namespace qmtest {
 
 // Makes the scanner object anew on the device in use, as a caller that
@@ -21,6 +23,41 @@ inline int32_t ListDevices()
     DeviceInformation* list = nullptr;
     uint32_t count = 0;
     const int32_t result = GetDeviceList(&list, &count, 2);
+    DestroyDeviceList(list);
+    return result;
+}
+
+// The set-up calls refused for their arguments (151) or for a device that
+// is not attached (129).
+inline int32_t SelectNoDevice()
+{
+    return SelectDevice(nullptr);
+}
+
+inline int32_t SelectANameTooLong()
+{
+    char name[301];
+    memset(name, 'n', 300);
+    name[300] = '\0';
+    return SelectDevice(name);
+}
+
+inline int32_t SelectADeviceNotAttached()
+{
+    char name[] = "usb:0x3f2a:0x0bad";
+    return SelectDevice(name);
+}
+
+inline int32_t ListIntoNothing()
+{
+    uint32_t count = 0;
+    return GetDeviceList(nullptr, &count, 2);
+}
+
+inline int32_t ListWithoutACount()
+{
+    DeviceInformation* list = nullptr;
+    const int32_t result = GetDeviceList(&list, nullptr, 2);
     DestroyDeviceList(list);
     return result;
 }
