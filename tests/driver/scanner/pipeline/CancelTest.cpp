@@ -257,6 +257,7 @@ enum class Step {
     Page,           // StartScan, the whole page read, StopScan: the next sheet as sent
     Stop,           // StopScan returns 1
     Refused,        // StartScan refused with 159, no sheet fed
+    RefusedAsIs,    // StartScan refused, no sheet fed, the code as it was
     PartOfAPage,    // StartScan and a quarter of the page read, the whole page sent
     ReadCancelled,  // the next read fails with 159
     StopCancelled,  // StopScan returns 0 with 159
@@ -336,6 +337,18 @@ const Sequence kSequences[] = {
     {"terminating the driver under a page keeps the code and fails the page's calls and the next start",
      {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::SetCode, Step::Terminate, Step::ReadCancelled,
       Step::StopCancelled, Step::Refused, Step::Start, Step::Parameters, Step::Page, Step::EndJob},
+     3},
+    {"the page start refused after a terminate under a page uses the cut page up",
+     {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::SetCode, Step::Terminate, Step::Refused,
+      Step::SetCode, Step::RefusedAsIs, Step::Start, Step::Parameters, Step::Page, Step::EndJob},
+     3},
+    {"terminating the driver between pages cuts no page",
+     {Step::StartJob, Step::Parameters, Step::Page, Step::SetCode, Step::Terminate, Step::RefusedAsIs, Step::Start,
+      Step::Parameters, Step::Page, Step::EndJob},
+     3},
+    {"the driver started right after a terminate under a page takes the cut page over",
+     {Step::StartJob, Step::Parameters, Step::PartOfAPage, Step::SetCode, Step::Terminate, Step::Start,
+      Step::ReadCancelled, Step::StopCancelled, Step::Parameters, Step::Page, Step::EndJob},
      3},
 };
 
@@ -419,6 +432,14 @@ TEST_P(CancelSequences, EachCallAnswersAsTheCancelLeftTheJob)
             const int started = device->Pages().PagesStarted();
             EXPECT_EQ(StartScan(), 0);
             EXPECT_EQ(Code(), QM_ERR_STOP_BUTTON);
+            EXPECT_EQ(device->Pages().PagesStarted(), started) << "no sheet fed";
+            break;
+        }
+        case Step::RefusedAsIs: {
+            const int started = device->Pages().PagesStarted();
+            const uint32_t before = Code();
+            EXPECT_EQ(StartScan(), 0);
+            EXPECT_EQ(Code(), before);
             EXPECT_EQ(device->Pages().PagesStarted(), started) << "no sheet fed";
             break;
         }
