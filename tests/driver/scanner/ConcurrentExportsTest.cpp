@@ -209,6 +209,36 @@ TEST_F(DefaultModelStarted, FirstDeviceListsFromTwoThreadsMakeTheLogOnce)
     EXPECT_EQ(entryLines, 2);
 }
 
+// ---- The device list beside the set-up calls ----
+
+// One thread lists the devices again and again while another terminates,
+// starts and selects the device anew: the gate keeps them apart, so every
+// list answers (the device, or nothing while another opening holds it) and
+// nothing of the list is freed under it (ThreadSanitizer, AddressSanitizer).
+TEST_F(DefaultModelStarted, DeviceListsBesideTheSetUpCallsAnswer)
+{
+    constexpr int kLists = 40;
+    std::atomic<bool> listing{true};
+    std::vector<std::string> wrong;
+    std::thread lister([&] {
+        for (int i = 0; i < kLists; ++i) {
+            DeviceInformation* list = nullptr;
+            uint32_t count = 99;
+            const int32_t result = GetDeviceList(&list, &count, 2);
+            if (result != 1 || count > 1)
+                wrong.push_back("list " + std::to_string(i) + ": result " + std::to_string(result) + ", count " +
+                                std::to_string(count));
+            DestroyDeviceList(list);
+        }
+        listing = false;
+    });
+    int32_t (*const setUpCalls[])() = {TerminateDriver, InitializeDriver, SelectTheDeviceAgain};
+    for (size_t i = 0; listing; ++i)
+        setUpCalls[i % 3]();
+    lister.join();
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 // ---- Set-up calls while two other threads call back to back ----
 
 // A call of the job's that asks the device for its lamp: it waits inside
