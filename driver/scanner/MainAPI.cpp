@@ -376,12 +376,14 @@ int32_t GetDeviceList(DeviceInformation** ppDevInfo, uint32_t* count, uint32_t d
     // the set-up calls, and a job in progress goes on.
     {
         const DriverCallGate::Entry entry;
-        if (pDebug && pPlatform)
+        if (pPlatform)
             return ListDevicesFor(ppDevInfo, count, dwFlag);
     }
     // The first call makes the log and the platform, which every other call
     // reads without a lock: alone in the driver. It ends no job (there is
-    // none before them): it only waits for the calls inside.
+    // none before them): it only waits for the calls inside. The log is made
+    // with the platform or never: a driver whose log could not be made lists
+    // under a plain entry like any other.
     const DriverCallGate::Replacement alone(nullptr);
     CreateLogWhenMissing();
     pPlatform = CPlatform::GetPlatform();

@@ -21,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,42 @@ TEST_F(DefaultModelStarted, DeviceListsBesideTheSetUpCallsAnswer)
         setUpCalls[i % 3]();
     lister.join();
     EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// A driver whose log could not be made lists the devices as one with a log
+// does, under a plain entry: the list neither waits for a call inside the
+// driver (here a status call held inside until the list is back) nor turns
+// the other calls away.
+TEST_F(DefaultModelStarted, WithoutALogTheDeviceListWaitsForNoCallInside)
+{
+    CDebugOptions failing;
+    failing.getEnv = [](const char*) -> const char* { throw std::runtime_error("no log"); };
+    SetDriverLogOptionsForTesting(&failing);
+    ASSERT_EQ(TerminateDriver(), 1);
+    ASSERT_EQ(InitializeDriver(), 1);
+    ASSERT_EQ(pDebug, nullptr);
+    GateSteps steps;
+    std::promise<void> listed;
+    std::shared_future<void> listBack = listed.get_future().share();
+    std::thread inside([&] {
+        steps.PauseOnce(
+            GateSteps::Step::EntryIn,
+            [&] {
+                EXPECT_EQ(listBack.wait_for(kBound), std::future_status::ready)
+                    << "the list waited for the call inside";
+            },
+            std::this_thread::get_id());
+        uint32_t code = 0;
+        GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+    });
+    ASSERT_TRUE(steps.WaitFor(GateSteps::Step::EntryIn, 1, kBound, std::this_thread::get_id()));
+    DeviceInformation* list = nullptr;
+    uint32_t count = 0;
+    EXPECT_EQ(GetDeviceList(&list, &count, 2), 1);
+    EXPECT_EQ(count, 1u);
+    DestroyDeviceList(list);
+    listed.set_value();
+    inside.join();
 }
 
 // ---- Set-up calls while two other threads call back to back ----
