@@ -3,7 +3,6 @@
 // a padded success), every job decides anew between memory and the spool,
 // the spool files are private and go away, and the calls outside a job
 // answer as the caller expects.
-#include "../support/HeldReadHost.h"
 #include "../support/ReferenceImages.h"
 #include "ScanJobFixture.h"
 
@@ -363,8 +362,6 @@ TEST_P(SpoolFailures, ASpoolThatCannotBeWrittenFailsThePageWith250)
 {
     const SpoolWriter& c = GetParam();
     // The page's second block waits until the spool's folder has gone.
-    auto held = std::make_shared<HeldReadHost>(host);
-    CMacPlatform::SetUsbHostForTesting(held);
     OpenForScans("oem", c.tweak);
     device->Pages().LoadFeeder(1);
     CMacPlatform::SetTotalMemoryOverride(1000);
@@ -377,9 +374,9 @@ TEST_P(SpoolFailures, ASpoolThatCannotBeWrittenFailsThePageWith250)
     job.length = 900;  // 4 blocks
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
-    held->HoldImageRead(2);
+    device->Pages().PlanFault({1, 2, qmsim::PageFaultKind::HeldAnswer});
     ASSERT_EQ(StartScan(), 1);
-    ASSERT_TRUE(held->WaitUntilHeld(std::chrono::seconds(20)));
+    ASSERT_TRUE(simulated->WaitUntilHolding(std::chrono::seconds(20)));
     // The first block whole: once the caller has it, the spool holds it and
     // nothing writes there until the next block comes.
     const std::vector<qmsim::CommandRecord> reads = DataCommands(0x28, 0);
@@ -394,7 +391,7 @@ TEST_P(SpoolFailures, ASpoolThatCannotBeWrittenFailsThePageWith250)
     // The spool's folder goes away while the device is still sending.
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(m_folder / "temp"))
         std::filesystem::remove_all(entry.path());
-    held->Release();
+    simulated->LetGo();
     ASSERT_EQ(firstRead, 1);
     ReadPage rest = ReadOpenPage(65536);
     EXPECT_GE(rest.failedReads, 1);

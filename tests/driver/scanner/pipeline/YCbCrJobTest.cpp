@@ -11,7 +11,6 @@
 // writer.
 #include "ScanJobFixture.h"
 
-#include "../support/HeldReadHost.h"
 #include "PixelRoutines.h"
 #include "ScannerObject.h"
 
@@ -427,8 +426,6 @@ TEST_F(YCbCrJob, ACancelInsideAPageEndsTheJobAndTheNextJobRuns)
 {
     // The page's second block is held back until the cancel has come: the
     // cancel lands inside the page.
-    auto held = std::make_shared<HeldReadHost>(host);
-    CMacPlatform::SetUsbHostForTesting(held);
     OpenForScans("ycbcr");
     device->Pages().LoadFeeder(3);
     ASSERT_EQ(SetSpeedMode(0), 1);
@@ -438,7 +435,7 @@ TEST_F(YCbCrJob, ACancelInsideAPageEndsTheJobAndTheNextJobRuns)
     job.length = 600;
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
-    held->HoldImageRead(2);
+    device->Pages().PlanFault({1, 2, qmsim::PageFaultKind::HeldAnswer});
     ASSERT_EQ(StartScan(), 1);
     Bytes buffer(30000);
     IO_STATUS io{};
@@ -446,9 +443,9 @@ TEST_F(YCbCrJob, ACancelInsideAPageEndsTheJobAndTheNextJobRuns)
     io.dwRequest = static_cast<uint32_t>(buffer.size());
     ASSERT_EQ(ReadScanEx(&io), 1);
     std::thread canceller([&] {
-        EXPECT_TRUE(held->WaitUntilHeld(std::chrono::seconds(20)));
+        EXPECT_TRUE(simulated->WaitUntilHolding(std::chrono::seconds(20)));
         DoCancel();
-        held->Release();
+        simulated->LetGo();
     });
     // The rest of the page: the read waits for the held block when the cancel comes.
     const uint64_t pageBytes = uint64_t(job.Lines()) * job.BytesPerLine();
