@@ -5,6 +5,7 @@
 // formulae.
 #include <gtest/gtest.h>
 
+#include <QTransform>
 #include <algorithm>
 #include <set>
 
@@ -16,9 +17,15 @@ namespace {
 
 constexpr int kDpi = 300;
 
-// Share of the words of the lines (counted as often as they stand) found
-// in the text.
-double recallOf(const std::vector<std::string>& lines, const std::string& text) {
+// How well a text reads the lines of a page: the share of the lines' words
+// (counted as often as they stand) found in the text, and the share of the
+// text's words that stand in the lines.
+struct Reading {
+  double recall = 0;
+  double precision = 0;
+};
+
+Reading readingOf(const std::vector<std::string>& lines, const std::string& text) {
   std::multiset<std::string> expected;
   for (const std::string& line : lines) expected.merge(wordsOf(line));
   const std::multiset<std::string> found = wordsOf(text);
@@ -26,7 +33,10 @@ double recallOf(const std::vector<std::string>& lines, const std::string& text) 
   for (auto it = expected.begin(); it != expected.end(); it = expected.upper_bound(*it)) {
     hits += std::min(expected.count(*it), found.count(*it));
   }
-  return expected.empty() ? 0 : static_cast<double>(hits) / static_cast<double>(expected.size());
+  Reading reading;
+  if (!expected.empty()) reading.recall = static_cast<double>(hits) / static_cast<double>(expected.size());
+  if (!found.empty()) reading.precision = static_cast<double>(hits) / static_cast<double>(found.size());
+  return reading;
 }
 
 // Formulae with one-letter indices and subscripts, and a printout of the
@@ -68,47 +78,50 @@ Page drawn(Content content) {
   return page;
 }
 
-class GrayReadingTest : public EngineFixture {};
+// A page scanned in gray through soft optics with sensor noise, its sheet
+// turned by degrees as a feeder turns it, and fed upright or turned by
+// fedTurn (clockwise degrees, a quarter turn or two).
+struct Case {
+  const char* name;
+  Content content;
+  double degrees;
+  uint32_t noise;
+  double below;  // how far the engine's recall may lie below the gray page's
+  double least;  // recall the engine reaches at least
+  // How far the share of the engine's words that stand on the page may lie
+  // below the gray page's; 1 when it is not looked at.
+  double precisionBelow = 1;
+  int fedTurn = 0;
+};
 
-// Each page scanned in gray through soft optics with sensor noise (a sheet
-// turned as a feeder turns it), read by the engine and by Tesseract alone.
-// Read after the local threshold alone, the layout analysis drops the
-// column under "1K" of the thin figures, the column of labels beside the
-// figures (FE, CU, MN) and the rows of single letters of the formulae; the
-// gray page keeps them. The engine's reading is the text layer of its PDF
-// page, or, on a page read turned as it lies, the text it recognised:
-// poppler's text extraction cuts words of lines that run aslant into
-// pieces, which says nothing of the recognition.
-TEST_F(GrayReadingTest, PagesReadAtLeastAboutAsWellAsTheGrayPage) {
-  const struct {
-    const char* name;
-    Content content;
-    double degrees;
-    uint32_t noise;
-    double below;  // how far the engine may read below the gray page
-    double least;  // recall the engine reaches at least
-  } cases[] = {
-      {"thin figures", Content::ThinFigures, 0, 28, 0, 0.95},
-      {"short labels beside figures", Content::LabelColumn, 0.8, 1, 0.02, 0.85},
-      {"one-letter indices and subscripts", Content::Subscripts, 3.2, 1, 0.02, 0},
-  };
-  for (const auto& c : cases) {
+class GrayReadingTest : public EngineFixture {
+ protected:
+  // The page read by the engine (orientation detection on) and by
+  // Tesseract alone, upright. The engine's reading is the text layer of its
+  // PDF page, or, on a page read turned as it lies or fed turned, the text
+  // it recognised: poppler's text extraction cuts words of lines that run
+  // aslant into pieces, which says nothing of the recognition.
+  void readsAboutAsWellAsTheGrayPage(const Case& c) {
     SCOPED_TRACE(c.name);
     const Page page = drawn(c.content);
     ASSERT_FALSE(page.image.isNull()) << "the page's text does not fit on it";
     const QImage sheet = laidTurned(page.image, c.degrees, Qt::white, 0);
-    const std::string tiff = writePage(softGrayScan(sheet, c.noise), "page.tif");
+    const QImage scan = softGrayScan(sheet, c.noise);
+    const std::string upright = writePage(scan, std::string(c.name) + ".tif");
+    const std::string fed =
+        c.fedTurn == 0 ? upright
+                       : writePage(scan.transformed(QTransform().rotate(c.fedTurn)), std::string(c.name) + "-fed.tif");
 
-    const ToolResult plain = runTool({"tesseract", tiff, "-"}, true);
+    const ToolResult plain = runTool({"tesseract", upright, "-"}, true);
     ASSERT_EQ(0, plain.exitCode) << "tesseract did not read the page";
-    const double grayRecall = recallOf(page.lines, plain.output);
+    const Reading gray = readingOf(page.lines, plain.output);
 
-    Ref<IImageDocument> document = open(tiff);
+    Ref<IImageDocument> document = open(fed);
     ASSERT_TRUE(document);
     Ref<ILayout> layout = recognise(document.get(), true);
     std::string read;
-    if (c.degrees == 0) {
-      const std::string pdf = temp.file("page.pdf");
+    if (c.degrees == 0 && c.fedTurn == 0) {
+      const std::string pdf = temp.file(std::string(c.name) + ".pdf");
       ASSERT_EQ(S_OK, engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(), nullptr))
           << lib.lastError();
       read = pdfText(pdf);
@@ -117,11 +130,38 @@ TEST_F(GrayReadingTest, PagesReadAtLeastAboutAsWellAsTheGrayPage) {
       ASSERT_EQ(S_OK, layout->get_Text(&text)) << lib.lastError();
       read = lib.take(text);
     }
-    const double engineRecall = recallOf(page.lines, read);
-    std::printf("%s: engine recall %.3f, the gray page through tesseract %.3f\n", c.name, engineRecall, grayRecall);
-    EXPECT_GE(engineRecall, grayRecall - c.below);
-    EXPECT_GE(engineRecall, c.least);
+    const Reading engineReading = readingOf(page.lines, read);
+    std::printf("%s: engine recall %.3f precision %.3f, the gray page through tesseract %.3f and %.3f\n", c.name,
+                engineReading.recall, engineReading.precision, gray.recall, gray.precision);
+    EXPECT_GE(engineReading.recall, gray.recall - c.below);
+    EXPECT_GE(engineReading.recall, c.least);
+    EXPECT_GE(engineReading.precision, gray.precision - c.precisionBelow);
   }
+};
+
+// Read after the local threshold alone, the layout analysis drops the
+// column under "1K" of the thin figures, the column of labels beside the
+// figures (FE, CU, MN) and the rows of single letters of the formulae; the
+// gray page keeps them.
+TEST_F(GrayReadingTest, PagesReadAtLeastAboutAsWellAsTheGrayPage) {
+  const Case cases[] = {
+      {"thin figures", Content::ThinFigures, 0, 28, 0, 0.95},
+      {"short labels beside figures", Content::LabelColumn, 0.8, 1, 0.02, 0.85},
+      {"one-letter indices and subscripts", Content::Subscripts, 3.2, 1, 0.02, 0},
+  };
+  for (const Case& c : cases) readsAboutAsWellAsTheGrayPage(c);
+}
+
+// A page fed upside down or sideways is read again in regions on the gray
+// page turned upright: each region where it lies on the upright page (else
+// the column of labels stays lost), and its words brought back onto the
+// page as fed (else they stand beside the words read there, twice).
+TEST_F(GrayReadingTest, PagesFedTurnedReadAtLeastAsWellAsTheGrayPage) {
+  const Case cases[] = {
+      {"short labels fed upside down", Content::LabelColumn, 0.8, 1, 0, 0.85, 0.05, 180},
+      {"short labels fed sideways", Content::LabelColumn, 0.8, 1, 0, 0.85, 0.05, 270},
+  };
+  for (const Case& c : cases) readsAboutAsWellAsTheGrayPage(c);
 }
 
 }  // namespace
