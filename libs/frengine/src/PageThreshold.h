@@ -6,14 +6,26 @@
 
 namespace fre {
 
+// The tones of a gray page's darkest ink (the darkest half-percent of its
+// samples lie below it) and of its paper (its median: most of a page is
+// paper).
+struct PageTones {
+  int ink = 0;
+  int paper = 255;
+};
+// The tones of a gray page (8 bits); the whole range of tones when they
+// cannot be counted.
+PageTones pageTones(Pix* gray);
+
 // A gray page (8 bits) binarised with a threshold of its own for each
 // neighbourhood, after its tones are stretched from its darkest ink to its
-// paper. Tesseract thresholds the whole page at one level otherwise, which
-// breaks thin strokes wherever noise lies in them (colour pages brightened
-// for display are full of such strokes) and loses pale print. Other depths,
-// pages too small for the threshold's window, and pages Leptonica cannot
-// threshold, come back as they are.
-PixPtr thresholdLocally(Pix* gray, int resolution);
+// paper (tones, as pageTones counts them). Tesseract thresholds the whole
+// page at one level otherwise, which breaks thin strokes wherever noise
+// lies in them (colour pages brightened for display are full of such
+// strokes) and loses pale print. Other depths, pages too small for the
+// threshold's window, and pages Leptonica cannot threshold, come back as
+// they are.
+PixPtr thresholdLocally(Pix* gray, const PageTones& tones, int resolution);
 
 }  // namespace fre
 

@@ -191,10 +191,11 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
   // whole page. Measured on 24 pages of manuals in colour brightened for
   // display, with noise and JPEG: 81% of the words came back against 73%;
   // on gray pages no fewer.
+  const PageTones tones = pageTones(gray.get());
   PixPtr thresholded;
   {
     QuietLeptonica quiet;
-    thresholded = thresholdLocally(gray.get(), page.xres);
+    thresholded = thresholdLocally(gray.get(), tones, page.xres);
   }
   if (!thresholded) return fail(E_OUTOFMEMORY, "Out of memory for the page to recognise");
   const OrientationGuess guess =
