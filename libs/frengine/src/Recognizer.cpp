@@ -214,7 +214,7 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
       turns = 0;
     }
   }
-  hr = mendFromGray(thresholded.get(), gray.get(), turns, page, layout);
+  hr = mendFromGray(thresholded.get(), gray.get(), tones, turns, page, layout);
   if (FAILED(hr)) return hr;
   heldPage_ = pageId;
   return S_OK;
@@ -235,25 +235,40 @@ HRESULT Recognizer::readPage(Pix* image, int turns, const PageImage& page, PageL
   return S_OK;
 }
 
-HRESULT Recognizer::mendFromGray(Pix* thresholded, Pix* gray, int turns, const PageImage& page, PageLayout* layout) {
+HRESULT Recognizer::mendFromGray(Pix* thresholded, Pix* gray, const PageTones& tones, int turns, const PageImage& page,
+                                 PageLayout* layout) {
   if (thresholded == gray || pixGetDepth(thresholded) != 1 || pixGetDepth(gray) != 8) return S_OK;
-  std::vector<PageBox> unread = unreadMarks(thresholded, *layout, page.xres);
+  const UnreadMarks unread = unreadMarks(thresholded, gray, tones, *layout, page.xres);
   const bool weak = weaklyReadCharacters(*layout) >= kWeakCharactersToReadAgain;
-  if (!weak && unread.size() < kUnreadMarksToReadAgain) return S_OK;
+  const bool marks = unread.count() >= kUnreadMarksToReadAgain;
+  if (!weak && !marks) return S_OK;
   std::vector<PageBox> boxes = weakLines(*layout);
-  if (unread.size() >= kUnreadMarksToReadAgain) boxes.insert(boxes.end(), unread.begin(), unread.end());
-  const std::vector<PageBox> regions =
-      joinedRegions(std::move(boxes), page.xres * kRegionMarginMm / 25, page.width(), page.height());
+  if (marks) boxes.insert(boxes.end(), unread.dark.begin(), unread.dark.end());
+  const int margin = page.xres * kRegionMarginMm / 25;
+  const std::vector<PageBox> regions = joinedRegions(std::move(boxes), margin, page.width(), page.height());
   double covered = 0;
   for (const PageBox& region : regions) {
     covered += static_cast<double>(region.right - region.left) * static_cast<double>(region.bottom - region.top);
   }
-  PageLayout onGray;
-  const bool wholePage = covered > kMostReadInRegions * page.width() * static_cast<double>(page.height());
-  const HRESULT hr =
-      wholePage ? readPage(gray, turns, page, &onGray) : readRegions(gray, turns, regions, page, &onGray);
+  if (!regions.empty()) {
+    PageLayout onGray;
+    const bool wholePage = covered > kMostReadInRegions * page.width() * static_cast<double>(page.height());
+    const HRESULT hr = wholePage ? readPage(gray, turns, page, &onGray)
+                                 : readRegions(gray, turns, regions, page, &onGray);
+    if (FAILED(hr)) return hr;
+    *layout = mergeReadings(*layout, onGray);
+  }
+  if (!marks || unread.light.empty()) return S_OK;
+  // White print is read as the dark print of the gray page inverted, after
+  // the rest: where the gray page's reading holds it already, it stays
+  // unless the inverted one reads it clearly better.
+  const PixPtr inverted(pixInvert(nullptr, gray));
+  if (!inverted) return fail(E_OUTOFMEMORY, "Out of memory for the page to recognise");
+  PageLayout onInverted;
+  const HRESULT hr = readRegions(inverted.get(), turns, joinedRegions(unread.light, margin, page.width(), page.height()),
+                                 page, &onInverted);
   if (FAILED(hr)) return hr;
-  *layout = mergeReadings(*layout, onGray);
+  *layout = mergeReadings(*layout, onInverted);
   return S_OK;
 }
 

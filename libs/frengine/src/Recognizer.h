@@ -11,6 +11,7 @@
 #include "LayoutData.h"
 #include "PageImage.h"
 #include "PageOrientation.h"
+#include "PageThreshold.h"
 #include "Params.h"
 
 namespace tesseract {
@@ -58,8 +59,10 @@ class Recognizer {
   // unread, reads the gray page too (turned alike) and keeps, region by
   // region, the better of the two readings. Thin figures that the threshold
   // breaks, and columns of labels or rows of single letters that the layout
-  // analysis drops, come back from the gray page.
-  HRESULT mendFromGray(Pix* thresholded, Pix* gray, int turns, const PageImage& page, PageLayout* layout);
+  // analysis drops, come back from the gray page; white print that it drops
+  // (taking a dark bar for a picture) from the gray page inverted.
+  HRESULT mendFromGray(Pix* thresholded, Pix* gray, const PageTones& tones, int turns, const PageImage& page,
+                       PageLayout* layout);
   // Reads the regions (on the page as fed) of image (the page as fed)
   // turned clockwise by turns into layout, which then lies on the page as
   // fed.

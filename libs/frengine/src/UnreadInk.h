@@ -2,19 +2,32 @@
 #ifndef FRENGINE_UNREADINK_H
 #define FRENGINE_UNREADINK_H
 
+#include <cstddef>
 #include <vector>
 
 #include "LayoutData.h"
+#include "PageThreshold.h"
 
 struct Pix;
 
 namespace fre {
 
-// Marks of the size of printed characters (1.2 to 8 mm high, at most 10 mm
-// wide) on the binarised page (1 bit, black is 1) that no word box of the
-// reading covers; both on the page as fed. Specks of dust and rules are no
-// such marks. None when the page is no binarised page.
-std::vector<PageBox> unreadMarks(Pix* binary, const PageLayout& reading, int resolution);
+// Marks of the size of printed characters that no word box of a reading
+// covers, on the page as fed.
+struct UnreadMarks {
+  std::vector<PageBox> dark;   // dark print on a light ground
+  std::vector<PageBox> light;  // light print on a dark ground (white print on a bar)
+  size_t count() const { return dark.size() + light.size(); }
+};
+
+// The marks (1.2 to 8 mm high, at most 10 mm wide) of the binarised page
+// (1 bit, black is 1; a light mark is a hole in a black area larger than
+// print) that no word box of the reading covers, and that stand out from an
+// even ground on the gray page (8 bits, the same size, of the tones given)
+// as print does. Specks of dust and rules are no such marks, and neither is
+// the grain of a photograph, whose ground is as uneven as its marks. None
+// when the pages are not of those kinds.
+UnreadMarks unreadMarks(Pix* binary, Pix* gray, const PageTones& tones, const PageLayout& reading, int resolution);
 
 }  // namespace fre
 

@@ -2,7 +2,7 @@
 // thresholded read through the engine at least about as well as the gray
 // page reads through Tesseract itself: thresholding the page must not cost
 // a column of figures, a column of short labels or the single letters of
-// formulae.
+// formulae, nor turn the grain of a photograph into words.
 #include <gtest/gtest.h>
 
 #include <QTransform>
@@ -54,7 +54,16 @@ const std::vector<std::string> kIndexedSums = {
     "and $a_{i} + b_{j} = c_{k}$ for all $i$, $j$ and $k$ with $d_{l}$ in $C$ for each $l$ in the set,",
     "so that $s_{i} = t_{j}$ and $u_{k} = v_{l}$ hold for every $i$ in $A$ and every $k$ in $C$."};
 
-enum class Content { ThinFigures, LabelColumn, Subscripts };
+// Lines of prose under photographs.
+const std::vector<std::string> kCaption = {
+    "The photographs above show the north garden in early spring, before the old",
+    "stone wall was taken down and the beds were laid out again along the path",
+    "that leads from the house to the orchard. Most of the plants were moved in",
+    "the autumn of the same year, and the roses went to the south border, where",
+    "they flower well in the warm corner by the gate. The gravel of the paths came",
+    "from the river bed below the mill, as it did for the yard of the farm."};
+
+enum class Content { ThinFigures, LabelColumn, Subscripts, Photographs };
 
 struct Page {
   QImage image;  // black on white, before the scan
@@ -73,6 +82,10 @@ Page drawn(Content content) {
     case Content::Subscripts:
       page.image = renderMathsPage(kIndexedSums, 2480, 1800, kDpi);
       for (const std::string& line : kIndexedSums) page.lines.push_back(printedOf(line));
+      break;
+    case Content::Photographs:
+      page.image = renderPhotoPage(kCaption, 2480, 2200, kDpi, 1);
+      page.lines = kCaption;
       break;
   }
   return page;
@@ -150,6 +163,13 @@ TEST_F(GrayReadingTest, PagesReadAtLeastAboutAsWellAsTheGrayPage) {
       {"one-letter indices and subscripts", Content::Subscripts, 3.2, 1, 0.02, 0},
   };
   for (const Case& c : cases) readsAboutAsWellAsTheGrayPage(c);
+}
+
+// The grain of a photograph thresholds into marks of the size of letters,
+// which read as a block of text are junk words: a search of the PDF would
+// find words that are not on the page.
+TEST_F(GrayReadingTest, PhotographsAddNoWordsToTheText) {
+  readsAboutAsWellAsTheGrayPage({"photographs beside text", Content::Photographs, 0.5, 1, 0.02, 0.9, 0});
 }
 
 // A page fed upside down or sideways is read again in regions on the gray

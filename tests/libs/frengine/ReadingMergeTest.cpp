@@ -193,12 +193,22 @@ TEST(ReadingMerge, ARegionOfAPageFedTurnedIsReadWhereItLiesOnTheUprightPage) {
   }
 }
 
-// A 300 dpi page (1 bit) with marks drawn as black boxes.
+// A 300 dpi page scanned in gray (paper at 235) and its threshold (1 bit),
+// with marks drawn on both.
 struct Marks {
-  fre::PixPtr pix{pixCreate(1200, 600, 1)};
-  void draw(int x, int y, int w, int h) {
+  fre::PixPtr binary{pixCreate(1200, 600, 1)};
+  fre::PixPtr gray{pixCreate(1200, 600, 8)};
+  Marks() { pixSetAllArbitrary(gray.get(), 235); }
+  // A box of the tone, ink in the threshold when it is below the middle
+  // or the threshold takes it for ink anyway.
+  void draw(int x, int y, int w, int h, int tone = 20, bool ink = false) {
     Box* box = boxCreate(x, y, w, h);
-    pixSetInRect(pix.get(), box);
+    pixSetInRectArbitrary(gray.get(), box, static_cast<l_uint32>(tone));
+    if (tone < 128 || ink) {
+      pixSetInRect(binary.get(), box);
+    } else {
+      pixClearInRect(binary.get(), box);
+    }
     boxDestroy(&box);
   }
 };
@@ -212,15 +222,39 @@ TEST(ReadingMerge, UnreadMarksAreCharactersThatNoWordCovers) {
   page.draw(100, 300, 1000, 4);
   page.draw(900, 50, 40, 142);
   PageLayout reading = layoutOf({lineOf({word("words", 98, 98, 90, 145, 34)})});
-  EXPECT_EQ(4u, fre::unreadMarks(page.pix.get(), reading, 300).size());
+  const fre::PageTones tones = fre::pageTones(page.gray.get());
+  fre::UnreadMarks unread = fre::unreadMarks(page.binary.get(), page.gray.get(), tones, reading, 300);
+  EXPECT_EQ(4u, unread.dark.size());
+  EXPECT_EQ(0u, unread.light.size());
   reading.lines[0].words[0].right = 400;  // now the box covers all nine
-  EXPECT_EQ(0u, fre::unreadMarks(page.pix.get(), reading, 300).size());
+  EXPECT_EQ(0u, fre::unreadMarks(page.binary.get(), page.gray.get(), tones, reading, 300).count());
   // The same marks at 150 dpi are twice as tall: 5 mm, still characters.
-  EXPECT_EQ(0u, fre::unreadMarks(page.pix.get(), reading, 150).size());
-  EXPECT_EQ(9u, fre::unreadMarks(page.pix.get(), PageLayout{}, 300).size());
-  // A gray page is not binarised: nothing to count.
-  const fre::PixPtr gray(pixCreate(100, 100, 8));
-  EXPECT_TRUE(fre::unreadMarks(gray.get(), PageLayout{}, 300).empty());
+  EXPECT_EQ(0u, fre::unreadMarks(page.binary.get(), page.gray.get(), tones, reading, 150).count());
+  EXPECT_EQ(9u, fre::unreadMarks(page.binary.get(), page.gray.get(), tones, PageLayout{}, 300).count());
+  // Without a binarised page, or with a gray page of another size: nothing
+  // to count.
+  EXPECT_EQ(0u, fre::unreadMarks(page.gray.get(), page.gray.get(), tones, PageLayout{}, 300).count());
+  const fre::PixPtr smaller(pixCreate(100, 100, 8));
+  EXPECT_EQ(0u, fre::unreadMarks(page.binary.get(), smaller.get(), tones, PageLayout{}, 300).count());
+}
+
+TEST(ReadingMerge, WhitePrintOnADarkBarIsUnreadPrintAndTheGrainOfAPictureIsNot) {
+  Marks page;
+  // A dark bar (ink in the threshold) with three white letters on it.
+  page.draw(100, 100, 400, 60, 40);
+  for (int i = 0; i < 3; ++i) page.draw(120 + i * 40, 115, 20, 30, 230);
+  // A picture: marks of the size of letters on a ground of uneven mid
+  // tones, and marks that the threshold found in a light and even part of
+  // it, hardly darker than their ground.
+  for (int y = 300; y < 500; y += 10) page.draw(600, y, 300, 10, y % 20 == 0 ? 110 : 190);
+  for (int i = 0; i < 5; ++i) page.draw(620 + i * 50, 380, 20, 30, 20);
+  for (int i = 0; i < 5; ++i) page.draw(100 + i * 50, 400, 20, 30, 200, true);
+  const fre::UnreadMarks unread =
+      fre::unreadMarks(page.binary.get(), page.gray.get(), fre::pageTones(page.gray.get()), PageLayout{}, 300);
+  ASSERT_EQ(3u, unread.light.size());
+  EXPECT_EQ(120, unread.light[0].left);
+  EXPECT_EQ(115, unread.light[0].top);
+  EXPECT_EQ(0u, unread.dark.size());
 }
 
 }  // namespace

@@ -349,6 +349,90 @@ QImage renderLabelTablePage(int width, int height, int dpi, uint32_t seed, std::
   return canvas.convertToFormat(QImage::Format_RGB888);
 }
 
+namespace {
+
+// Smooth noise of width x height samples from 0 to 1: random values on a
+// grid of cells of cell samples, blended between them.
+std::vector<double> smoothNoise(int width, int height, int cell, uint32_t* state) {
+  const int across = width / cell + 2, down = height / cell + 2;
+  std::vector<double> grid(static_cast<size_t>(across) * down);
+  for (double& value : grid) {
+    *state = *state * 1664525u + 1013904223u;
+    value = (*state >> 8) / 16777216.0;
+  }
+  const auto ease = [](double t) { return t * t * (3 - 2 * t); };
+  std::vector<double> field(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const int gy = y / cell;
+    const double fy = ease(static_cast<double>(y % cell) / cell);
+    for (int x = 0; x < width; ++x) {
+      const int gx = x / cell;
+      const double fx = ease(static_cast<double>(x % cell) / cell);
+      const auto at = [&](int i, int j) { return grid[static_cast<size_t>(j) * across + i]; };
+      const double top = at(gx, gy) + (at(gx + 1, gy) - at(gx, gy)) * fx;
+      const double bottom = at(gx, gy + 1) + (at(gx + 1, gy + 1) - at(gx, gy + 1)) * fx;
+      field[static_cast<size_t>(y) * width + x] = top + (bottom - top) * fy;
+    }
+  }
+  return field;
+}
+
+// A gray photograph of width x height samples at dpi: smooth noise of
+// several grains from 8 mm down to half a millimetre, from dark to light.
+QImage photoTexture(int width, int height, int dpi, uint32_t seed) {
+  uint32_t state = seed * 2654435761u + 3;
+  std::vector<double> sum(static_cast<size_t>(width) * height, 0.0);
+  const struct {
+    double mm;
+    double weight;
+  } grains[] = {{8, 1.0}, {3, 0.8}, {1.2, 0.6}, {0.5, 0.3}};
+  double total = 0;
+  for (const auto& grain : grains) {
+    const int cell = std::max(2, static_cast<int>(std::lround(grain.mm * dpi / 25.4)));
+    const std::vector<double> field = smoothNoise(width, height, cell, &state);
+    for (size_t i = 0; i < sum.size(); ++i) sum[i] += grain.weight * field[i];
+    total += grain.weight;
+  }
+  QImage photo(width, height, QImage::Format_Grayscale8);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = photo.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      // Stretched about the middle: the sums of several fields crowd there.
+      const double v = (sum[static_cast<size_t>(y) * width + x] / total - 0.5) * 2.2 + 0.5;
+      row[x] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(30 + 195 * v)), 30, 225));
+    }
+  }
+  return photo;
+}
+
+}  // namespace
+
+QImage renderPhotoPage(const std::vector<std::string>& lines, int width, int height, int dpi, uint32_t seed) {
+  QImage canvas = whiteCanvas(width, height);
+  QPainter painter(&canvas);
+  QFont font("DejaVu Sans");
+  font.setPixelSize(static_cast<int>(std::lround(11.0 * dpi / 72.0)));
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
+  const int margin = dpi / 3;
+  const int photoWidth = (width - 3 * margin) / 2;
+  const int photoHeight = photoWidth * 3 / 4;
+  for (int k = 0; k < 2; ++k) {
+    painter.drawImage(margin + k * (photoWidth + margin), margin,
+                      photoTexture(photoWidth, photoHeight, dpi, seed * 2 + static_cast<uint32_t>(k)));
+  }
+  int baseline = 2 * margin + photoHeight + font.pixelSize();
+  for (const std::string& line : lines) {
+    const QString text = QString::fromStdString(line);
+    if (baseline > height - margin || metrics.horizontalAdvance(text) > width - 2 * margin) return QImage();
+    painter.drawText(margin, baseline, text);
+    baseline += font.pixelSize() * 9 / 5;
+  }
+  painter.end();
+  setResolution(canvas, dpi);
+  return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
 QImage laidTurned(const QImage& sheet, double degrees, const QColor& ground, int margin) {
   const QRectF frameOfSheet = QTransform().rotate(std::round(degrees / 90) * 90).mapRect(QRectF(sheet.rect()));
   QImage frame(static_cast<int>(std::lround(frameOfSheet.width())) + 2 * margin,

@@ -53,6 +53,13 @@ QImage renderFigureTablePage(int width, int height, int dpi, double points, uint
 // lines receives the rows as printed.
 QImage renderLabelTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines);
 
+// Two photographs side by side over lines of text, black on white (RGB),
+// width x height pixels at dpi: gray textures drawn from smooth noise of
+// grains from 8 mm down to half a millimetre, which a threshold of each
+// neighbourhood turns into marks of the size of letters. A null image when
+// the text does not fit.
+QImage renderPhotoPage(const std::vector<std::string>& lines, int width, int height, int dpi, uint32_t seed);
+
 // The sheet laid turned clockwise by degrees on ground, as a scanner sees
 // it (RGB): a frame of the sheet's size (at the nearest quarter turn) with
 // margin pixels to spare on each side, so that the corners of a sheet
