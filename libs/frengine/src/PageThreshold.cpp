@@ -22,6 +22,12 @@ constexpr int kMinToneRange = 8;
 // same whatever the tiles; on an A4 page at 300 dpi one tile took 0.34 s,
 // tiles of 1000 pixels 0.13 s and of 700 pixels 0.11 s.
 constexpr int kThresholdTile = 700;
+// An area about 2 mm across (3 blocks of 8 pixels at 300 dpi) whose
+// lightest tone lies below the middle of the stretched tones (0 ink, 255
+// paper) is part of a dark area.
+constexpr int kDarkAreaTone = 128;
+constexpr int kDarkBlockAt300Dpi = 8;
+constexpr int kDarkAreaBlocks = 3;
 
 struct NumaDeleter {
   void operator()(Numa* numa) const { numaDestroy(&numa); }
@@ -32,6 +38,24 @@ struct NumaDeleter {
 PixPtr stretchTones(Pix* gray, const PageTones& tones) {
   if (tones.paper - tones.ink < kMinToneRange) return PixPtr(pixClone(gray));
   return PixPtr(pixGammaTRC(nullptr, gray, 1.0f, tones.ink, tones.paper));
+}
+
+// Sets the dark areas of the stretched page in binary as ink. The threshold
+// follows each neighbourhood's contrast, so where a neighbourhood has none,
+// inside a dark heading bar or band, the noise decides: the bar comes out as
+// paper strewn with specks, which the layout analysis takes for a picture
+// (with the white print on it) or reads as rows of junk.
+void inkDarkAreas(Pix* stretched, int resolution, Pix* binary) {
+  const int block = std::max(2, resolution * kDarkBlockAt300Dpi / 300);
+  const PixPtr lightest(pixScaleGrayMinMax(stretched, block, block, L_CHOOSE_MAX));
+  if (!lightest) return;
+  const PixPtr around(pixDilateGray(lightest.get(), kDarkAreaBlocks, kDarkAreaBlocks));
+  if (!around) return;
+  const PixPtr dark(pixThresholdToBinary(around.get(), kDarkAreaTone));
+  if (!dark) return;
+  const PixPtr full(pixExpandBinaryReplicate(dark.get(), block, block));
+  if (!full) return;
+  pixRasterop(binary, 0, 0, pixGetWidth(full.get()), pixGetHeight(full.get()), PIX_SRC | PIX_DST, full.get(), 0, 0);
 }
 
 }  // namespace
@@ -64,6 +88,7 @@ PixPtr thresholdLocally(Pix* gray, const PageTones& tones, int resolution) {
       binary == nullptr) {
     return PixPtr(pixClone(gray));
   }
+  inkDarkAreas(stretched.get(), resolution, binary);
   pixCopyResolution(binary, gray);
   return PixPtr(binary);
 }

@@ -22,7 +22,8 @@ PageTones pageTones(Pix* gray);
 // paper (tones, as pageTones counts them). Tesseract thresholds the whole
 // page at one level otherwise, which breaks thin strokes wherever noise
 // lies in them (colour pages brightened for display are full of such
-// strokes) and loses pale print. Other depths, pages too small for the
+// strokes) and loses pale print. Dark areas (bars and bands, with white
+// print on them) come out as ink. Other depths, pages too small for the
 // threshold's window, and pages Leptonica cannot threshold, come back as
 // they are.
 PixPtr thresholdLocally(Pix* gray, const PageTones& tones, int resolution);

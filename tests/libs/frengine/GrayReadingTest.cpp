@@ -1,8 +1,9 @@
 // Pages that Tesseract's layout analysis reads badly once they are
 // thresholded read through the engine at least about as well as the gray
 // page reads through Tesseract itself: thresholding the page must not cost
-// a column of figures, a column of short labels or the single letters of
-// formulae, nor turn the grain of a photograph into words.
+// a column of figures, a column of short labels, the single letters of
+// formulae or the white headings on a dark bar, nor turn the grain of a
+// photograph into words.
 #include <gtest/gtest.h>
 
 #include <QTransform>
@@ -63,7 +64,7 @@ const std::vector<std::string> kCaption = {
     "they flower well in the warm corner by the gate. The gravel of the paths came",
     "from the river bed below the mill, as it did for the yard of the farm."};
 
-enum class Content { ThinFigures, LabelColumn, Subscripts, Photographs };
+enum class Content { ThinFigures, LabelColumn, Subscripts, DarkHeadings, Photographs };
 
 struct Page {
   QImage image;  // black on white, before the scan
@@ -82,6 +83,9 @@ Page drawn(Content content) {
     case Content::Subscripts:
       page.image = renderMathsPage(kIndexedSums, 2480, 1800, kDpi);
       for (const std::string& line : kIndexedSums) page.lines.push_back(printedOf(line));
+      break;
+    case Content::DarkHeadings:
+      page.image = renderDarkHeadingPage(2480, 1400, kDpi, 2, 2, &page.lines);
       break;
     case Content::Photographs:
       page.image = renderPhotoPage(kCaption, 2480, 2200, kDpi, 1);
@@ -163,6 +167,13 @@ TEST_F(GrayReadingTest, PagesReadAtLeastAboutAsWellAsTheGrayPage) {
       {"one-letter indices and subscripts", Content::Subscripts, 3.2, 1, 0.02, 0},
   };
   for (const Case& c : cases) readsAboutAsWellAsTheGrayPage(c);
+}
+
+// The threshold of a neighbourhood without contrast turns the inside of a
+// dark bar into paper strewn with specks: the layout analysis takes the bar
+// with its headings for a picture, or reads the specks as rows of junk.
+TEST_F(GrayReadingTest, WhiteHeadingsOnDarkBarsReadWithoutJunk) {
+  readsAboutAsWellAsTheGrayPage({"white headings on dark bars", Content::DarkHeadings, 0.5, 2, 0.02, 0.9, 0.02});
 }
 
 // The grain of a photograph thresholds into marks of the size of letters,

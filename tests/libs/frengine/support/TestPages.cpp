@@ -349,6 +349,64 @@ QImage renderLabelTablePage(int width, int height, int dpi, uint32_t seed, std::
   return canvas.convertToFormat(QImage::Format_RGB888);
 }
 
+QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t seed, std::vector<std::string>* lines) {
+  QImage canvas = whiteCanvas(width, height);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font("DejaVu Sans");
+  font.setPixelSize(static_cast<int>(std::lround(9.0 * dpi / 72.0)));
+  painter.setFont(font);
+  static const char* const headings[] = {"Item", "Supplier", "Batch", "Weight", "Grade", "Price", "Stock", "Status"};
+  static const char* const words[] = {"valve", "north", "copper", "held", "ready", "spring", "tube", "open",
+                                      "plate", "west",  "brass", "sent", "frame", "steel", "late", "shelf"};
+  // Bars from black to mid gray, from a little higher than the text to
+  // twice its size.
+  static const struct {
+    int tone;
+    double height;
+  } bars[] = {{30, 1.7}, {70, 1.3}, {50, 1.5}, {90, 2.0}};
+  uint32_t state = seed;
+  const auto below = [&state](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const int margin = dpi / 3;
+  const double column = (width - 2.0 * margin) / 8;
+  const double rowStep = font.pixelSize() * 1.8;
+  lines->clear();
+  double top = margin;
+  for (size_t table = 0;; ++table) {
+    const int bar = static_cast<int>(std::lround(font.pixelSize() * bars[table % 4].height));
+    if (top + bar + (rows + 1) * rowStep > height - margin) break;
+    const int tone = bars[table % 4].tone;
+    painter.fillRect(QRectF(margin / 2.0, top, width - margin, bar), QColor(tone, tone, tone));
+    std::string printed;
+    painter.setPen(Qt::white);
+    for (int k = 0; k < 8; ++k) {
+      // On the bar's middle: capitals stand about 0.7 of the text's size.
+      painter.drawText(QPointF(margin + k * column + font.pixelSize() / 4.0, top + (bar + font.pixelSize() * 0.7) / 2),
+                       headings[(k + table) % 8]);
+      printed += (k == 0 ? "" : " ") + std::string(headings[(k + table) % 8]);
+    }
+    lines->push_back(printed);
+    painter.setPen(Qt::black);
+    for (int row = 1; row <= rows; ++row) {
+      printed.clear();
+      for (int k = 0; k < 8; ++k) {
+        const std::string cell = k % 3 == 2 ? std::to_string(10 + below(890)) : words[below(16)];
+        painter.drawText(QPointF(margin + k * column + font.pixelSize() / 4.0, top + bar + row * rowStep),
+                         QString::fromStdString(cell));
+        printed += (k == 0 ? "" : " ") + cell;
+      }
+      lines->push_back(printed);
+    }
+    top += bar + (rows + 1.5) * rowStep;
+  }
+  painter.end();
+  setResolution(canvas, dpi);
+  return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
 namespace {
 
 // Smooth noise of width x height samples from 0 to 1: random values on a

@@ -53,6 +53,13 @@ QImage renderFigureTablePage(int width, int height, int dpi, double points, uint
 // lines receives the rows as printed.
 QImage renderLabelTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines);
 
+// Tables under dark heading bars, as on a form (RGB), width x height pixels
+// at dpi, as many as fit: each of eight headings printed in white on a bar
+// (from black to mid gray, a little higher than the text to twice its
+// size) over rows of words and figures in black. lines receives the
+// headings and rows as printed.
+QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t seed, std::vector<std::string>* lines);
+
 // Two photographs side by side over lines of text, black on white (RGB),
 // width x height pixels at dpi: gray textures drawn from smooth noise of
 // grains from 8 mm down to half a millimetre, which a threshold of each
