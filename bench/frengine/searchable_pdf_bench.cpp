@@ -49,7 +49,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -667,18 +666,6 @@ std::vector<ManualPage> manualPages(int count, const std::vector<NamedPage>& nam
   for (size_t i = 0; i < chosen.size(); ++i) chosen[i].degrees = sheetTurn(i);
   for (const NamedPage& page : named) addNamedPage(page, found, folder, &chosen);
   return chosen;
-}
-
-// The page through JPEG at quality 75, as many scan jobs store it.
-QImage throughJpeg(const QImage& page) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  page.save(&buffer, "JPEG", 75);
-  QImage decoded = QImage::fromData(bytes, "JPEG").convertToFormat(page.format());
-  decoded.setDotsPerMeterX(page.dotsPerMeterX());
-  decoded.setDotsPerMeterY(page.dotsPerMeterY());
-  return decoded;
 }
 
 // Clockwise degrees the i-th page is fed turned by.

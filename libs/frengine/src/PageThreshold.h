@@ -28,6 +28,14 @@ PageTones pageTones(Pix* gray);
 // they are.
 PixPtr thresholdLocally(Pix* gray, const PageTones& tones, int resolution);
 
+// The gray page (8 bits) for the line recogniser: its tones stretched from
+// its darkest ink to its paper as the binarised page (1 bit, black is ink,
+// the same size) tells the paper, so that the paper comes out white. Read
+// with the noise of the scan on its paper, a page loses words (a colour
+// page's luminance as it is, a third of them). The gray page as it is when
+// the pages do not go together.
+PixPtr whitenedPaper(Pix* gray, Pix* binary, const PageTones& tones);
+
 }  // namespace fre
 
 #endif  // FRENGINE_PAGETHRESHOLD_H

@@ -198,16 +198,28 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
     thresholded = thresholdLocally(gray.get(), tones, page.xres);
   }
   if (!thresholded) return fail(E_OUTOFMEMORY, "Out of memory for the page to recognise");
+  // The layout is found on the thresholded page and the lines are read from
+  // the gray page, its paper whitened. The threshold's strokes are heavier
+  // than the print: read from them, the line recogniser takes a
+  // typewriter's 1 after letters for i or l and @ for Q, where read from the
+  // gray page it does not. Measured on 14 pages of manuals in three draws
+  // of noise: in gray up to 0.3 points of recall more, on the page of
+  // identifiers in a typewriter face 0.7 to 1.4 more; in colour as many.
+  const bool binarised = thresholded.get() != gray.get() && pixGetDepth(thresholded.get()) == 1;
+  const PixPtr lines =
+      binarised ? whitenedPaper(gray.get(), thresholded.get(), tones) : PixPtr(pixClone(thresholded.get()));
+  if (!lines) return fail(E_OUTOFMEMORY, "Out of memory for the page to recognise");
+  Pix* const layoutImage = binarised ? thresholded.get() : nullptr;
   const OrientationGuess guess =
       options.detectOrientation ? detectOrientation(thresholded.get(), gray.get(), page.xres) : OrientationGuess{};
   int turns = guess.turns;
-  HRESULT hr = readPage(thresholded.get(), turns, page, layout);
+  HRESULT hr = readPage(lines.get(), layoutImage, turns, page, layout);
   if (FAILED(hr)) return hr;
   if (guess.turns != 0 && !guess.clear) {
     // A weak lead: the page is read as fed too, and stays so unless the
     // turned reading is clearly better.
     PageLayout asFed;
-    hr = readPage(thresholded.get(), 0, page, &asFed);
+    hr = readPage(lines.get(), layoutImage, 0, page, &asFed);
     if (FAILED(hr)) return hr;
     if (!turnedReadsBetter(*layout, asFed)) {
       *layout = std::move(asFed);
@@ -220,11 +232,21 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
   return S_OK;
 }
 
-HRESULT Recognizer::readPage(Pix* image, int turns, const PageImage& page, PageLayout* layout) {
+HRESULT Recognizer::readPage(Pix* image, Pix* layoutImage, int turns, const PageImage& page, PageLayout* layout) {
   const PixPtr upright = turnClockwise(image, turns);
-  if (!upright) return fail(E_OUTOFMEMORY, "Out of memory for turning the page upright");
+  const PixPtr uprightLayout(layoutImage != nullptr ? turnClockwise(layoutImage, turns) : nullptr);
+  if (!upright || (layoutImage != nullptr && !uprightLayout)) {
+    return fail(E_OUTOFMEMORY, "Out of memory for turning the page upright");
+  }
   api_->SetPageSegMode(tesseract::PSM_AUTO);
-  api_->SetImage(upright.get());
+  if (uprightLayout) {
+    // Tesseract lays out a binary page as it is; the line recogniser reads
+    // the lines from the input image, which it takes over.
+    api_->SetImage(uprightLayout.get());
+    api_->SetInputImage(pixClone(upright.get()));
+  } else {
+    api_->SetImage(upright.get());
+  }
   api_->SetSourceResolution(turns % 2 == 0 ? page.xres : page.yres);
   if (api_->Recognize(nullptr) != 0) {
     api_->Clear();
@@ -253,7 +275,7 @@ HRESULT Recognizer::mendFromGray(Pix* thresholded, Pix* gray, const PageTones& t
   if (!regions.empty()) {
     PageLayout onGray;
     const bool wholePage = covered > kMostReadInRegions * page.width() * static_cast<double>(page.height());
-    const HRESULT hr = wholePage ? readPage(gray, turns, page, &onGray)
+    const HRESULT hr = wholePage ? readPage(gray, nullptr, turns, page, &onGray)
                                  : readRegions(gray, turns, regions, page, &onGray);
     if (FAILED(hr)) return hr;
     *layout = mergeReadings(*layout, onGray);
@@ -264,9 +286,9 @@ HRESULT Recognizer::mendFromGray(Pix* thresholded, Pix* gray, const PageTones& t
   // unless the inverted one reads it clearly better.
   const PixPtr inverted(pixInvert(nullptr, gray));
   if (!inverted) return fail(E_OUTOFMEMORY, "Out of memory for the page to recognise");
+  const std::vector<PageBox> lightRegions = joinedRegions(unread.light, margin, page.width(), page.height());
   PageLayout onInverted;
-  const HRESULT hr = readRegions(inverted.get(), turns, joinedRegions(unread.light, margin, page.width(), page.height()),
-                                 page, &onInverted);
+  const HRESULT hr = readRegions(inverted.get(), turns, lightRegions, page, &onInverted);
   if (FAILED(hr)) return hr;
   *layout = mergeReadings(*layout, onInverted);
   return S_OK;

@@ -52,8 +52,10 @@ class Recognizer {
  private:
   explicit Recognizer(std::string dataFolder);
   // Reads image (of the page as fed) turned clockwise by turns into
-  // layout, which then lies on the page as fed.
-  HRESULT readPage(Pix* image, int turns, const PageImage& page, PageLayout* layout);
+  // layout, which then lies on the page as fed. With layoutImage (the page
+  // binarised) the page's blocks, lines and words are found on it, and the
+  // line recogniser reads them from image.
+  HRESULT readPage(Pix* image, Pix* layoutImage, int turns, const PageImage& page, PageLayout* layout);
   void readLayout(int width, int height, PageLayout* layout);
   // Where the reading of the thresholded page is weak or leaves print
   // unread, reads the gray page too (turned alike) and keeps, region by

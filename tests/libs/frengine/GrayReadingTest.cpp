@@ -2,8 +2,8 @@
 // thresholded read through the engine at least about as well as the gray
 // page reads through Tesseract itself: thresholding the page must not cost
 // a column of figures, a column of short labels, the single letters of
-// formulae or the white headings on a dark bar, nor turn the grain of a
-// photograph into words.
+// formulae, the 1 and @ of identifiers or the white headings on a dark bar,
+// nor turn the grain of a photograph into words.
 #include <gtest/gtest.h>
 
 #include <QTransform>
@@ -55,6 +55,26 @@ const std::vector<std::string> kIndexedSums = {
     "and $a_{i} + b_{j} = c_{k}$ for all $i$, $j$ and $k$ with $d_{l}$ in $C$ for each $l$ in the set,",
     "so that $s_{i} = t_{j}$ and $u_{k} = v_{l}$ hold for every $i$ in $A$ and every $k$ in $C$."};
 
+// A manual's examples: function names, commands, file names and addresses
+// in which 1, l, I and @ stand among letters.
+const std::vector<std::string> kIdentifiers = {
+    "int asn1_der_decoding (asn1_node * element, const void * ider, int ider_len,",
+    "    char * errorDescription)",
+    "int asn1_create_element (asn1_node_const definitions, const char * source_name,",
+    "    asn1_node * element)",
+    "Report bugs to: help-libtasn1@gnu.org",
+    "GNU Libtasn1 home page: <https://www.gnu.org/software/libtasn1/>",
+    "$ asn1Coding pkix.asn assign.asn1",
+    "$ asn1Decoding pkix.asn assign.out PKIX1.Dss-Sig-Value",
+    "$ asn1Parser -c pkix.asn -o pkix_asn1_tab.c",
+    "elt PKIX1Implicit88.GeneralName",
+    "other.y.y1 15     other.x 66     z (NULL)",
+    "dp MYPKIX1.Dss-Sig-Value",
+    "libtasn1 1.1 installs asn1Parser in /usr/lib/libtasn1.so.6",
+    "if (l1 != I1) return ASN1_ELEMENT_NOT_FOUND; /* list 11, item 1l */",
+    "ASN1_ETYPE_INTEGER = 3, ASN1_ETYPE_BOOLEAN = 4, ASN1_ETYPE_SEQUENCE = 5",
+    "mail: bug-libtasn1@gnu.org, info@lists.gnu.org, 1@l1.example"};
+
 // Lines of prose under photographs.
 const std::vector<std::string> kCaption = {
     "The photographs above show the north garden in early spring, before the old",
@@ -64,7 +84,7 @@ const std::vector<std::string> kCaption = {
     "they flower well in the warm corner by the gate. The gravel of the paths came",
     "from the river bed below the mill, as it did for the yard of the farm."};
 
-enum class Content { ThinFigures, LabelColumn, Subscripts, DarkHeadings, Photographs };
+enum class Content { ThinFigures, LabelColumn, Subscripts, Identifiers, DarkHeadings, Photographs };
 
 struct Page {
   QImage image;  // black on white, before the scan
@@ -84,6 +104,10 @@ Page drawn(Content content) {
       page.image = renderMathsPage(kIndexedSums, 2480, 1800, kDpi);
       for (const std::string& line : kIndexedSums) page.lines.push_back(printedOf(line));
       break;
+    case Content::Identifiers:
+      page.image = renderTypewriterPage(kIdentifiers, 2480, 1500, kDpi);
+      page.lines = kIdentifiers;
+      break;
     case Content::DarkHeadings:
       page.image = renderDarkHeadingPage(2480, 1400, kDpi, 2, 2, &page.lines);
       break;
@@ -96,8 +120,9 @@ Page drawn(Content content) {
 }
 
 // A page scanned in gray through soft optics with sensor noise, its sheet
-// turned by degrees as a feeder turns it, and fed upright or turned by
-// fedTurn (clockwise degrees, a quarter turn or two).
+// turned by degrees as a feeder turns it; straightened again by the
+// program and stored through JPEG when the case says so; fed upright or
+// turned by fedTurn (clockwise degrees, a quarter turn or two).
 struct Case {
   const char* name;
   Content content;
@@ -108,6 +133,7 @@ struct Case {
   // How far the share of the engine's words that stand on the page may lie
   // below the gray page's; 1 when it is not looked at.
   double precisionBelow = 1;
+  bool straightenedAsJpeg = false;
   int fedTurn = 0;
 };
 
@@ -123,7 +149,8 @@ class GrayReadingTest : public EngineFixture {
     const Page page = drawn(c.content);
     ASSERT_FALSE(page.image.isNull()) << "the page's text does not fit on it";
     const QImage sheet = laidTurned(page.image, c.degrees, Qt::white, 0);
-    const QImage scan = softGrayScan(sheet, c.noise);
+    QImage scan = softGrayScan(sheet, c.noise);
+    if (c.straightenedAsJpeg) scan = throughJpeg(straightened(scan, c.degrees));
     const std::string upright = writePage(scan, std::string(c.name) + ".tif");
     const std::string fed =
         c.fedTurn == 0 ? upright
@@ -169,6 +196,12 @@ TEST_F(GrayReadingTest, PagesReadAtLeastAboutAsWellAsTheGrayPage) {
   for (const Case& c : cases) readsAboutAsWellAsTheGrayPage(c);
 }
 
+// Read from the thresholded page, whose strokes are heavier than the
+// print, the 1 after letters comes out as l or i and @ as Q.
+TEST_F(GrayReadingTest, IdentifiersReadAboutAsWellAsOnTheGrayPage) {
+  readsAboutAsWellAsTheGrayPage({"identifiers in a typewriter face", Content::Identifiers, 6, 1, 0.02, 0.8, 1, true});
+}
+
 // The threshold of a neighbourhood without contrast turns the inside of a
 // dark bar into paper strewn with specks: the layout analysis takes the bar
 // with its headings for a picture, or reads the specks as rows of junk.
@@ -189,8 +222,8 @@ TEST_F(GrayReadingTest, PhotographsAddNoWordsToTheText) {
 // page as fed (else they stand beside the words read there, twice).
 TEST_F(GrayReadingTest, PagesFedTurnedReadAtLeastAsWellAsTheGrayPage) {
   const Case cases[] = {
-      {"short labels fed upside down", Content::LabelColumn, 0.8, 1, 0, 0.85, 0.05, 180},
-      {"short labels fed sideways", Content::LabelColumn, 0.8, 1, 0, 0.85, 0.05, 270},
+      {"short labels fed upside down", Content::LabelColumn, 0.8, 1, 0, 0.85, 0.05, false, 180},
+      {"short labels fed sideways", Content::LabelColumn, 0.8, 1, 0, 0.85, 0.05, false, 270},
   };
   for (const Case& c : cases) readsAboutAsWellAsTheGrayPage(c);
 }

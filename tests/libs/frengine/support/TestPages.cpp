@@ -1,5 +1,6 @@
 #include "TestPages.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -349,6 +350,28 @@ QImage renderLabelTablePage(int width, int height, int dpi, uint32_t seed, std::
   return canvas.convertToFormat(QImage::Format_RGB888);
 }
 
+QImage renderTypewriterPage(const std::vector<std::string>& lines, int width, int height, int dpi) {
+  QImage canvas = whiteCanvas(width, height);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font("DejaVu Sans Mono");
+  font.setPixelSize(static_cast<int>(std::lround(10.0 * dpi / 72.0)));
+  const QFontMetricsF metrics(font);
+  const int margin = dpi / 3;
+  double baseline = margin + font.pixelSize();
+  for (const std::string& line : lines) {
+    const QString text = QString::fromStdString(line);
+    if (baseline > height - margin || metrics.horizontalAdvance(text) > width - 2 * margin) return QImage();
+    // A hairline traced in white around the glyphs: the light strokes of a
+    // typewriter's face.
+    drawLightText(painter, font, QPointF(margin, baseline), text, 0);
+    baseline += font.pixelSize() * 1.6;
+  }
+  painter.end();
+  setResolution(canvas, dpi);
+  return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
 QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t seed, std::vector<std::string>* lines) {
   QImage canvas = whiteCanvas(width, height);
   QPainter painter(&canvas);
@@ -505,6 +528,22 @@ QImage laidTurned(const QImage& sheet, double degrees, const QColor& ground, int
   frame.setDotsPerMeterX(sheet.dotsPerMeterX());
   frame.setDotsPerMeterY(sheet.dotsPerMeterY());
   return frame;
+}
+
+QImage straightened(const QImage& scan, double degrees) {
+  const QImage upright = laidTurned(scan.convertToFormat(QImage::Format_RGB888), -degrees, Qt::white, 0);
+  return upright.convertToFormat(scan.format());
+}
+
+QImage throughJpeg(const QImage& page) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  page.save(&buffer, "JPEG", 75);
+  QImage decoded = QImage::fromData(bytes, "JPEG").convertToFormat(page.format());
+  decoded.setDotsPerMeterX(page.dotsPerMeterX());
+  decoded.setDotsPerMeterY(page.dotsPerMeterY());
+  return decoded;
 }
 
 QImage softGrayScan(const QImage& page, uint32_t seed) {

@@ -53,6 +53,11 @@ QImage renderFigureTablePage(int width, int height, int dpi, double points, uint
 // lines receives the rows as printed.
 QImage renderLabelTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines);
 
+// Lines of a manual's examples in a light typewriter face, black on white
+// (RGB), width x height pixels at dpi. A null image when a line does not
+// fit.
+QImage renderTypewriterPage(const std::vector<std::string>& lines, int width, int height, int dpi);
+
 // Tables under dark heading bars, as on a form (RGB), width x height pixels
 // at dpi, as many as fit: each of eight headings printed in white on a bar
 // (from black to mid gray, a little higher than the text to twice its
@@ -72,6 +77,13 @@ QImage renderPhotoPage(const std::vector<std::string>& lines, int width, int hei
 // margin pixels to spare on each side, so that the corners of a sheet
 // turned further run out of it.
 QImage laidTurned(const QImage& sheet, double degrees, const QColor& ground, int margin);
+
+// The scan of a sheet laid turned by degrees (clockwise) straightened again
+// as the program straightens it, on white, at the scan's size.
+QImage straightened(const QImage& scan, double degrees);
+
+// The page through JPEG at quality 75, as many scan jobs store it.
+QImage throughJpeg(const QImage& page);
 
 // A gray scan of the page through slightly soft optics: every sample with a
 // little sensor noise (up to 3 levels either way), then each the mean of
