@@ -21,11 +21,14 @@
 // named ones) and the named pages. --page names a page to measure besides:
 // page N of the manual whose file below /usr/share/doc is FILE, its sheet
 // turned by DEGREES (clockwise, fractions allowed) on the scanner.
-// Without --page the named pages are two of glpk-doc's manuals, when it is
-// installed, that a reading of the thresholded page alone reads worse than
-// the gray page: the table of the GLPK reference whose label column is short
-// capital words (glpk.pdf:155:0.8) and a page of mathematics with
-// one-letter subscripts of the GMPL language description (gmpl.pdf:20:3.2).
+// Without --page the named pages are those, where they are installed, that a
+// reading of the thresholded page alone reads worse than the gray page: two
+// of glpk-doc's manuals, the table of the GLPK reference whose label column
+// is short capital words (glpk.pdf:155:0.8) and a page of mathematics with
+// one-letter subscripts of the GMPL language description (gmpl.pdf:20:3.2),
+// and the page of libtasn1-doc's manual whose examples in a typewriter face
+// hold identifiers such as "asn1Coding" and "help-libtasn1@gnu.org"
+// (libtasn1.pdf:9:6).
 //
 // The manuals are the PDF manuals of the Debian packages on this machine
 // (below /usr/share/doc), their pages rendered with pdftoppm at 300 dpi and
@@ -524,9 +527,9 @@ bool parseNamedPage(const std::string& text, NamedPage* page) {
   return !degrees.empty() && *end == '\0' && std::fabs(page->degrees) <= 10;
 }
 
-// Pages of glpk-doc's manuals that a reading of the thresholded page alone
-// read worse than the gray page, at the turns they were scanned with.
-const std::vector<NamedPage> kHardPages = {{"glpk.pdf", 155, 0.8}, {"gmpl.pdf", 20, 3.2}};
+// Pages of manuals that a reading of the thresholded page alone read worse
+// than the gray page, at the turns they were scanned with.
+const std::vector<NamedPage> kHardPages = {{"glpk.pdf", 155, 0.8}, {"gmpl.pdf", 20, 3.2}, {"libtasn1.pdf", 9, 6}};
 
 // The turn of the i-th sheet of the manuals on the scanner: a degree or so
 // either way, as sheets go through a feeder.
