@@ -156,7 +156,10 @@ class GrayReadingTest : public EngineFixture {
         c.fedTurn == 0 ? upright
                        : writePage(scan.transformed(QTransform().rotate(c.fedTurn)), std::string(c.name) + "-fed.tif");
 
-    const ToolResult plain = runTool({"tesseract", upright, "-"}, true);
+    // On one OpenMP thread: its threads spin while they wait for each
+    // other, and several such readings at once (the cases run side by side)
+    // crawl on a few processors. The reading is the same.
+    const ToolResult plain = runTool({"env", "OMP_THREAD_LIMIT=1", "tesseract", upright, "-"}, true);
     ASSERT_EQ(0, plain.exitCode) << "tesseract did not read the page";
     const Reading gray = readingOf(page.lines, plain.output);
 
