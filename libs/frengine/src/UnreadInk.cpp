@@ -89,13 +89,18 @@ bool standsOutAsPrint(Pix* gray, const PageBox& mark, bool light, int toneRange)
 
 // Clears the word boxes of the reading, a little grown (they fit their
 // letters closely), from the binarised image, which lies at origin on the
-// page.
+// page. Words beside the image are passed over: the image may be a small
+// part of the page.
 void clearWords(Pix* binary, const PageLayout& reading, int resolution, int originX = 0, int originY = 0) {
   const int pad = std::max(1, resolution / 100);
+  const int width = pixGetWidth(binary), height = pixGetHeight(binary);
   for (const TextLine& line : reading.lines) {
     for (const WordBox& word : line.words) {
-      Box* box = boxCreate(word.left - pad - originX, word.top - pad - originY, word.right - word.left + 2 * pad,
-                           word.bottom - word.top + 2 * pad);
+      const int left = std::max(0, word.left - pad - originX), top = std::max(0, word.top - pad - originY);
+      const int right = std::min(width, word.right + pad - originX);
+      const int bottom = std::min(height, word.bottom + pad - originY);
+      if (right <= left || bottom <= top) continue;
+      Box* box = boxCreate(left, top, right - left, bottom - top);
       if (box == nullptr) continue;
       pixClearInRect(binary, box);
       boxDestroy(&box);

@@ -238,6 +238,11 @@ TEST(ReadingMerge, UnreadMarksAreCharactersThatNoWordCovers) {
   EXPECT_EQ(0u, fre::unreadMarks(page.binary.get(), smaller.get(), tones, PageLayout{}, 300).count());
 }
 
+// Leptonica's messages while a test counts them: the engine's steps
+// print none.
+int leptonicaMessages = 0;
+void countLeptonicaMessage(const char*) { ++leptonicaMessages; }
+
 TEST(ReadingMerge, WhitePrintOnADarkBarIsUnreadPrintAndTheGrainOfAPictureIsNot) {
   Marks page;
   // A dark bar (ink in the threshold) with three white letters on it.
@@ -249,8 +254,15 @@ TEST(ReadingMerge, WhitePrintOnADarkBarIsUnreadPrintAndTheGrainOfAPictureIsNot) 
   for (int y = 300; y < 500; y += 10) page.draw(600, y, 300, 10, y % 20 == 0 ? 110 : 190);
   for (int i = 0; i < 5; ++i) page.draw(620 + i * 50, 380, 20, 30, 20);
   for (int i = 0; i < 5; ++i) page.draw(100 + i * 50, 400, 20, 30, 200, true);
+  // A word read above and left of the bar, beside the part of the page
+  // looked at for white print.
+  const PageLayout reading = layoutOf({lineOf({word("Title", 10, 10, 95)})});
+  leptonicaMessages = 0;
+  leptSetStderrHandler(countLeptonicaMessage);
   const fre::UnreadMarks unread =
-      fre::unreadMarks(page.binary.get(), page.gray.get(), fre::pageTones(page.gray.get()), PageLayout{}, 300);
+      fre::unreadMarks(page.binary.get(), page.gray.get(), fre::pageTones(page.gray.get()), reading, 300);
+  leptSetStderrHandler(nullptr);
+  EXPECT_EQ(0, leptonicaMessages);
   ASSERT_EQ(3u, unread.light.size());
   EXPECT_EQ(120, unread.light[0].left);
   EXPECT_EQ(115, unread.light[0].top);
