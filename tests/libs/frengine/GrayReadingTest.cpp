@@ -141,8 +141,8 @@ class GrayReadingTest : public EngineFixture {
  protected:
   // The page read by the engine (orientation detection on) and by
   // Tesseract alone, upright. The engine's reading is the text layer of its
-  // PDF page, or, on a page read turned as it lies or fed turned, the text
-  // it recognised: poppler's text extraction cuts words of lines that run
+  // PDF page, or, where the sheet lay turned or was fed turned, the text it
+  // recognised: poppler's text extraction cuts words of lines that run
   // aslant into pieces, which says nothing of the recognition.
   void readsAboutAsWellAsTheGrayPage(const Case& c) {
     SCOPED_TRACE(c.name);
