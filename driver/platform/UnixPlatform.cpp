@@ -200,7 +200,8 @@ bool CUnixPlatform::MyWaitCond(pthread_cond_t* cond, pthread_mutex_t* mutex, uin
     // A signal sent before this wait began is not seen; the bound makes the
     // caller look at its state again instead of sleeping for ever. A wait
     // that ends by its bound is a normal wake-up for the caller.
-    const uint32_t longest = gMaxWaitForTesting ? gMaxWaitForTesting.load() : kMaxWaitMs;
+    const uint32_t forTesting = gMaxWaitForTesting.load();
+    const uint32_t longest = forTesting ? forTesting : kMaxWaitMs;
     uint32_t bound = timeout == 0 ? kDefaultWaitMs : (timeout > longest ? longest : timeout);
     timespec deadline = DeadlineAfter(bound);
     int waitResult = pthread_cond_timedwait(cond, mutex, &deadline);
