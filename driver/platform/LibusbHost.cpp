@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -97,6 +97,20 @@ void ClearHalt(libusb_device_handle* handle, uint8_t endpoint)
         QmDbg(1, "*** USB endpoint 0x%02x stays halted: %s", endpoint, UsbStatusText(status));
 }
 
+std::mutex gCompletionHookMutex;
+std::function<void()> gCompletionHook;  // guarded by gCompletionHookMutex
+
+void RunCompletionHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(gCompletionHookMutex);
+        hook = gCompletionHook;
+    }
+    if (hook)
+        hook();
+}
+
 int StatusOfTransfer(libusb_transfer_status status)
 {
     switch (status) {
@@ -114,6 +128,9 @@ int StatusOfTransfer(libusb_transfer_status status)
 // transfer that never completes (a cancel that timed out) can be left with
 // memory that stays valid.
 struct InterruptRead {
+    // Longest report a completion hands on; button reports are 8 bytes.
+    static constexpr size_t kMaxReport = 64;
+
     std::mutex mutex;
     libusb_transfer* transfer = nullptr;
     std::vector<uint8_t> buffer;
@@ -136,16 +153,26 @@ struct InterruptRead {
         if (transfer->status == LIBUSB_TRANSFER_STALL)
             ClearHalt(transfer->dev_handle, transfer->endpoint);
         UsbDeviceHandle::Completion completion;
+        int status;
+        uint8_t report[kMaxReport];
+        size_t length;
         {
+            // Once the read is marked over, a poll on another thread may
+            // start the next one in the same transfer and buffer: the
+            // completion works on its own copy of what this one received.
             std::lock_guard<std::mutex> lock(read->mutex);
+            status = StatusOfTransfer(transfer->status);
+            length = std::min(static_cast<size_t>(std::max(transfer->actual_length, 0)), sizeof report);
+            if (length > 0)
+                memcpy(report, transfer->buffer, length);
             completion = std::move(read->completion);
             read->completion = nullptr;
             read->pending = false;
             read->inCallback = true;
         }
+        RunCompletionHook();
         if (completion)
-            completion(StatusOfTransfer(transfer->status), transfer->buffer,
-                       static_cast<size_t>(std::max(transfer->actual_length, 0)));
+            completion(status, report, length);
         std::lock_guard<std::mutex> lock(read->mutex);
         read->inCallback = false;
     }
@@ -237,7 +264,7 @@ public:
 
     int submitInterruptRead(uint8_t endpoint, size_t length, Completion completion) override
     {
-        if (length == 0 || length > INT_MAX)
+        if (length == 0 || length > InterruptRead::kMaxReport)
             return USB_ERROR_INVALID_PARAM;
         std::lock_guard<std::mutex> lock(m_read->mutex);
         if (m_read->pending)
@@ -365,6 +392,12 @@ private:
 };
 
 }  // namespace
+
+void SetInterruptCompletionHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(gCompletionHookMutex);
+    gCompletionHook = std::move(hook);
+}
 
 std::shared_ptr<UsbHost> MakeLibusbHost()
 {

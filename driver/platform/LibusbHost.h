@@ -24,4 +24,10 @@ using BulkPart = std::function<int(uint8_t* data, int length, int* moved)>;
 // transfers run through it; tests give it a `part` of their own.
 int BulkInParts(uint8_t* data, size_t length, size_t* done, size_t maxPart, const BulkPart& part);
 
+// Tests: `hook` runs inside every interrupt read's completion, on the thread
+// that delivers it, once the read is over and before its report is handed
+// on, so that a test can hold a completion there while another thread
+// starts the next read. An empty hook removes it.
+void SetInterruptCompletionHookForTesting(std::function<void()> hook);
+
 }  // namespace qmusb

@@ -90,10 +90,11 @@ public:
     virtual int bulkRead(uint8_t endpoint, uint8_t* buffer, size_t length, size_t* done,
                          unsigned timeoutMs) = 0;
 
-    // Asynchronous interrupt-in read. At most one may be pending; a second
-    // submit while one is pending fails with USB_ERROR_BUSY. The completion
-    // runs inside UsbHost::handleEvents (or inside another thread's transfer
-    // with libusb) with the status and the bytes received.
+    // Asynchronous interrupt-in read of a report (64 bytes at most). At most
+    // one may be pending; a second submit while one is pending fails with
+    // USB_ERROR_BUSY. The completion runs inside UsbHost::handleEvents (or
+    // inside another thread's transfer with libusb) with the status and the
+    // bytes received, which stay its own while the next read is started.
     using Completion = std::function<void(int status, const uint8_t* data, size_t length)>;
     virtual int submitInterruptRead(uint8_t endpoint, size_t length, Completion completion) = 0;
     virtual bool interruptReadPending() const = 0;

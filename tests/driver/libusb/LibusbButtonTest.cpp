@@ -3,12 +3,18 @@
 // sends commands (their transfers and the polls share libusb's event
 // handling), a report that arrives during a job (delivered by the job's own
 // transfers on its reader thread) is read after it, and stopping the driver
-// ends the read that waits for the next one.
+// ends the read that waits for the next one. A completion that another
+// thread's transfer delivers keeps its report while the poll starts the next
+// read.
 #include "LibusbScanFixture.h"
+
+#include "LibusbHost.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace qmtest {
@@ -19,6 +25,59 @@ using Report = std::array<uint8_t, 8>;
 
 // Byte 0 bit 7: pressed; byte 1: the event; byte 6: the function number.
 constexpr Report kScanPressed = {0x80, 1, 0, 0, 0, 0, 2, 0};
+
+// Holds the interrupt read's completion on the thread that takes the hold,
+// once the read is over and before its report is handed on, until the test
+// lets it go. Bounds far beyond a busy machine's delivery end a hang.
+class CompletionHold {
+public:
+    CompletionHold() { qmusb::SetInterruptCompletionHookForTesting([this] { HoldHere(); }); }
+    ~CompletionHold()
+    {
+        Release();
+        qmusb::SetInterruptCompletionHookForTesting(nullptr);
+    }
+
+    // The calling thread is the one whose completion is held.
+    void TakeOnThisThread()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holder = std::this_thread::get_id();
+    }
+    bool WaitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_held; });
+    }
+    bool Held()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    void HoldHere()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (std::this_thread::get_id() != m_holder || m_held)
+            return;
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+    }
+
+    std::thread::id m_holder;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
 
 class LibusbButtons : public LibusbScanTest {
 protected:
@@ -106,6 +165,49 @@ TEST_F(LibusbButtons, PolledWhileAnotherThreadSendsCommands)
     commands.join();
     EXPECT_EQ(failures, std::vector<uint32_t>()) << "codes of the commands that failed";
     EXPECT_EQ(reports, 1);
+}
+
+// The completion of the button read runs inside another thread's command
+// transfer; the poll of this thread finds the read over and starts the next
+// one before the completion has handed its report on. The report must
+// survive that: it is read once, whole.
+TEST_F(LibusbButtons, ReportHeldInAnotherThreadsTransferSurvivesThePollStartingTheNextRead)
+{
+    Plug("default");
+    ASSERT_EQ(Start(), 1) << gErrorCode;
+    BUTTONINFO info{};
+    ASSERT_EQ(InitialButton(&info), 1);
+    EXPECT_EQ(ReadOnce(), Report{}) << "the interrupt read is under way";
+    simulated->PushReport(kScanPressed);
+
+    CompletionHold hold;
+    std::vector<uint32_t> failures;
+    std::thread commands([&] {
+        hold.TakeOnThisThread();
+        // Commands until one of them has delivered the completion; only this
+        // thread handles libusb's events meanwhile.
+        for (int round = 0; round < 200 && !hold.Held(); ++round) {
+            uint8_t status = 0;
+            if (GetADFStatus(&status) != 1) {
+                uint32_t code = 0;
+                GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+                failures.push_back(code);
+            }
+        }
+    });
+    const bool held = hold.WaitUntilHeld();
+    if (!held) {
+        commands.join();
+        FAIL() << "no command transfer delivered the button read";
+    }
+    // The read is over; this poll starts the next one while the completion
+    // still has to copy its report.
+    EXPECT_EQ(ReadOnce(), Report{});
+    hold.Release();
+    commands.join();
+    EXPECT_EQ(PollForReport(), kScanPressed);
+    EXPECT_EQ(ReadOnce(), Report{}) << "a report is handed out once";
+    EXPECT_EQ(failures, std::vector<uint32_t>()) << "codes of the commands that failed";
 }
 
 TEST_F(LibusbButtons, ReportArrivingDuringAJobIsReadAfterIt)
