@@ -184,11 +184,11 @@ void ScsiDevice::Execute(BulkInQueue& in)
     if (scripted != m_scripted.end() && !scripted->second.empty()) {
         Scripted script = scripted->second.front();
         scripted->second.pop_front();
-        if (script.status == scsi::kStatusCheckCondition) {
-            m_sense = script.sense;
-        } else if (row) {
+        const bool conditionAlone = script.status == scsi::kStatusCheckCondition && !script.ownAnswer;
+        if (!conditionAlone && row)
             reply = (this->*row->handler)(m_cdb, m_dataOut);
-        }
+        if (script.status == scsi::kStatusCheckCondition)
+            m_sense = script.sense;
         reply.status = script.status;
     } else if (row) {
         reply = (this->*row->handler)(m_cdb, m_dataOut);
@@ -539,6 +539,12 @@ void ScsiDevice::ScriptStatus(uint8_t opcode, uint8_t status, const SenseBytes& 
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_scripted[opcode].push_back({status, sense});
+}
+
+void ScsiDevice::ScriptConditionAfterAnswer(uint8_t opcode, const SenseBytes& sense)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_scripted[opcode].push_back({scsi::kStatusCheckCondition, sense, true});
 }
 
 std::vector<CommandRecord> ScsiDevice::CommandLog() const

@@ -134,6 +134,9 @@ public:
     // The next command with `opcode` ends with `status`; with status 2 the
     // sense data becomes `sense` (its data phase is sent all the same).
     void ScriptStatus(uint8_t opcode, uint8_t status, const SenseBytes& sense = MakeSense(0, 0, 0));
+    // The next command with `opcode` answers as it would, its data phase
+    // included, and then ends with a check condition of `sense`.
+    void ScriptConditionAfterAnswer(uint8_t opcode, const SenseBytes& sense);
     std::vector<CommandRecord> CommandLog() const;
     void ClearCommandLog();
     // Control byte of the last TEST UNIT READY (-1: none yet).
@@ -261,6 +264,7 @@ private:
     struct Scripted {
         uint8_t status;
         SenseBytes sense;
+        bool ownAnswer = false;  // the command's own data phase comes before the condition
     };
 
     void Execute(BulkInQueue& in);
