@@ -302,9 +302,11 @@ void Z8PageRead::Finish()
     for (int i = 0; i < (s.bExtScan4000 ? 3 : 1); ++i) {
         if (!s.pIoObject->MediaCheckCmd(media, 0, length)) {
             Fail("MediaCheck");
-            return;
+            break;
         }
     }
+    // The answer comes before a condition the command reports: after a
+    // multi-feed read on past, it still tells whether a sheet follows.
     hasPaper = media[0] != 0;
 }
 

@@ -89,6 +89,9 @@ private:
     void Fail(const char* text);
     // A multi-feed after which the caller asked to read on.
     bool ReadsOnAfter(uint32_t code) const { return IsMultiFeed(code) && continueAfterMultiFeed; }
+    // A step that did not go through fails the page, unless it reported a
+    // multi-feed that the caller reads on after.
+    void CountFailure(uint32_t code) { pageFailed = pageFailed || !ReadsOnAfter(code); }
     void EndPage(bool failed, bool hasPaper, bool needCancel);
     void SetBothErrors(uint32_t code, bool onlyOverPageEnds);
 
@@ -108,6 +111,7 @@ private:
     bool frontEnded = false;
     uint32_t frontEndCount = 0;
     const char* failure = nullptr;
+    bool pageFailed = false;  // the job ends with the page
     char frontDump[64] = {};
     char rearDump[64] = {};
 };
@@ -141,9 +145,11 @@ void PageRead::SetBothErrors(uint32_t code, bool onlyOverPageEnds)
 void PageRead::Fail(const char* text)
 {
     failure = text;
-    QmDbg(1, "%s CScanner::ReadFromScanner.%s error = %d", kIn, text, static_cast<int>(gErrorCode.load()));
+    const uint32_t code = gErrorCode;
+    QmDbg(1, "%s CScanner::ReadFromScanner.%s error = %d", kIn, text, static_cast<int>(code));
+    CountFailure(code);
     MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    SetBothErrors(gErrorCode, false);
+    SetBothErrors(code, false);
 }
 
 // Set-up, RESERVE UNIT and SCAN.
@@ -307,6 +313,9 @@ bool PageRead::ReadBlocks()
 // the page's reading ended well.
 void PageRead::Finish(bool read)
 {
+    // A failure with a text has counted itself; a failed READ has none.
+    if (!read && !failure)
+        pageFailed = true;
     uint32_t frontCode;
     {
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
@@ -316,7 +325,6 @@ void PageRead::Finish(bool read)
                                 ? s.bCancel != 0
                                 : s.bADFScan && (s.bCancel || frontCode == QM_ERR_END_IMAGE ||
                                                  frontCode == QM_ERR_STOP_BUTTON);
-    bool failed = !read;
     bool hasPaper = false;
     if (!failure) {
         QmDbg(3, "%s ReadFromScanner.ReleaseUnit(%d)", kIn, needCancel ? 1 : 0);
@@ -324,7 +332,7 @@ void PageRead::Finish(bool read)
             QmDbg(3, "%s ReadFromScanner.Release error = %d", kIn, static_cast<int>(gErrorCode.load()));
             MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
             SetBothErrors(gErrorCode, false);
-            failed = failed || !ReadsOnAfter(gErrorCode);
+            CountFailure(gErrorCode);
         }
         if (s.bADFScan) {
             QmDbg(3, "%s ReadFromScanner.MediaCheck", kIn);
@@ -333,11 +341,13 @@ void PageRead::Finish(bool read)
             for (int i = 0; i < (s.bExtScan4000 ? 3 : 1) && !failure; ++i)
                 if (!s.pIoObject->MediaCheckCmd(media, 0, length))
                     Fail("Media Check");
-            hasPaper = !failure && media[0] != 0;
+            // The answer comes before a condition the command reports: after
+            // a multi-feed read on past, it still tells whether a sheet follows.
+            hasPaper = media[0] != 0;
             QmDbg(4, "%s ReadFromScanner.haspaper = %d", kIn, hasPaper ? 1 : 0);
         }
     }
-    EndPage(failed || failure != nullptr, hasPaper, needCancel);
+    EndPage(pageFailed, hasPaper, needCancel);
 }
 
 void PageRead::EndPage(bool failed, bool hasPaper, bool needCancel)
