@@ -127,6 +127,7 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
         EXPECT_EQ(CScanner::lJobIndex, jobIndex) << "the three sheets are pages of one job";
     } else {
         // The job ended with the page: nothing more is scanned.
+        EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0);
         EXPECT_EQ(device->Pages().PagesStarted(), 2);
     }
     EXPECT_EQ(EndScanJob(), 1);
