@@ -4,6 +4,7 @@
 
 #include "appglobals.h"
 #include "dlgscan.h"
+#include "messageboxfit.h"
 #include "qmscan_private.h"
 #include "scannererror.h"
 #include "settingsfile.h"
@@ -87,8 +88,10 @@ void CQmScan::showMessage(QMessageBox::Icon icon, const QString& title, const QS
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, qobject_cast<QWidget*>(parent()));
-    if (!details.isEmpty())
+    if (!details.isEmpty()) {
         box.setDetailedText(details);
+        keepOnScreen(&box);
+    }
     box.exec();
 }
 

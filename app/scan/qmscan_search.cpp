@@ -1,19 +1,26 @@
 // The driver library search: the library files of the resources folder in
 // name order, the first that exports the start and stop calls and starts is
 // bound, and its abilities are read. A damaged library file is never loaded;
-// when no driver is found, it and every file that the loader refused are
-// named in the "not found" box, the first few (and the driver's own file) in
-// its text and all of them in its details.
+// when no driver is found, it, every file that the loader refused and every
+// candidate whose name is not UTF-8 are named in the "not found" box, the
+// first few (and the driver's own file) in its text and all of them in its
+// details.
 #include "qmscan.h"
 
 #include "appglobals.h"
 #include "deviceservices.h"
 #include "libraryfile.h"
 #include "librarynotfoundbox.h"
+#include "messageboxfit.h"
 #include "qmscan_private.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,13 +54,49 @@ QString fieldText(const char* field, size_t size)
     return QString::fromLatin1(field, static_cast<qsizetype>(strnlen(field, size)));
 }
 
+bool isImageLibraryName(const QString& name)
+{
+    return name.contains(kImageLibraryName, Qt::CaseInsensitive);
+}
+
 // The driver candidates of `folder` in name order.
 QStringList driverCandidates(const QDir& folder)
 {
     QStringList candidates
         = folder.entryList({QStringLiteral("*%1").arg(kDriverExtension)}, QDir::Files, QDir::Name);
-    candidates.removeIf([](const QString& name) { return name.contains(kImageLibraryName, Qt::CaseInsensitive); });
+    candidates.removeIf(isImageLibraryName);
     return candidates;
+}
+
+// The candidates of `folder` whose names are not UTF-8, which the list
+// above passes over: no library can be loaded by such a name, so each is
+// refused for it, in the order of the names' bytes.
+QList<RefusedLibrary> candidatesNotNamedInUtf8(const QDir& folder)
+{
+    QList<QByteArray> paths;
+    const QByteArray folderPath = QFile::encodeName(folder.absolutePath());
+    DIR* entries = ::opendir(folderPath.constData());
+    if (entries == nullptr)
+        return {};
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        const QByteArray path = folderPath + '/' + name;
+        // Decoded with stand-ins for the bytes that are no text: enough to
+        // tell a name of text and to match the filter, which is ASCII.
+        const QString lossyName = QString::fromUtf8(name);
+        struct stat file {};
+        if (name.startsWith('.') || lossyName.toUtf8() == name
+            || !lossyName.endsWith(kDriverExtension, Qt::CaseInsensitive) || isImageLibraryName(lossyName)
+            || ::stat(path.constData(), &file) != 0 || !S_ISREG(file.st_mode))
+            continue;
+        paths << path;
+    }
+    ::closedir(entries);
+    std::sort(paths.begin(), paths.end());
+    QList<RefusedLibrary> refused;
+    for (const QByteArray& path : paths)
+        refused.append({pathOfBytes(path), false, QStringLiteral("its name is not valid UTF-8")});
+    return refused;
 }
 
 } // namespace
@@ -66,8 +109,9 @@ bool CQmScan::findScanner()
     logText(QStringLiteral("Library dir"), cutToBytes(folder.absolutePath(), kLogTextBytes));
 
     const QStringList names = driverCandidates(folder);
+    const QList<RefusedLibrary> notNamedInUtf8 = candidatesNotNamedInUtf8(folder);
     // Titled with this object's own window title, which nothing sets.
-    if (names.isEmpty()) {
+    if (names.isEmpty() && notNamedInUtf8.isEmpty()) {
         showMessage(QMessageBox::Critical, QString(), libraryNotFoundBox({}, kDriverFileName).text);
         return false;
     }
@@ -100,10 +144,13 @@ bool CQmScan::findScanner()
             return false;
         driverFound = driverFound || outcome != BindOutcome::NotADriver;
     }
+    refused += notNamedInUtf8;
     // Other libraries of the folder (the environment library lies there too)
     // must not hide that the driver's file could not be loaded.
     if (!driverFound && !refused.isEmpty()) {
-        const NotFoundBox box = libraryNotFoundBox(refused, kDriverFileName);
+        const auto* window = qobject_cast<QWidget*>(parent());
+        const NotFoundBox box = libraryNotFoundBox(
+            refused, kDriverFileName, [window](const QString& text) { return fitsWithDetails(window, text); });
         showMessage(QMessageBox::Critical, QString(), box.text, box.details);
     }
     return false;

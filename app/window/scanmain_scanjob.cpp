@@ -18,6 +18,7 @@
 #include "dlgscan.h"
 #include "formrules.h"
 #include "imageprocessing.h"
+#include "messageboxfit.h"
 #include "messagetable.h"
 #include "outputname.h"
 #include "outputstreams.h"
@@ -37,8 +38,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,11 +57,6 @@ constexpr int kFlatbedMethod = 0;
 // The summary of a job's lost images names this many of them, and of the
 // temporary files left behind.
 constexpr size_t kListedFailures = 20;
-// A message box wraps its text at blanks within half the screen, at most
-// 500 pixels, less its icon and frame, and cuts off what does not fit there:
-// a path, which has no blanks, must fit.
-constexpr int kBoxWidth = 500;
-constexpr int kBoxFrame = 48;
 
 // The message table's text of `key`, or the built-in English text when the
 // table has none.
@@ -379,11 +373,12 @@ void ScanMain::abandonScanJob()
 
 // --- Files not written ---
 
+// A message box cuts off what does not fit its width: a path, which has no
+// blanks, must fit.
 QString ScanMain::messageBoxPath(const QWidget* parent, const QString& path)
 {
-    const int box = std::min(parent->screen()->availableGeometry().width() / 2, kBoxWidth);
-    const int room = box - parent->style()->pixelMetric(QStyle::PM_MessageBoxIconSize) - kBoxFrame;
-    return readablePath(QDir::toNativeSeparators(path), QFontMetrics(QApplication::font("QMessageBox")), room);
+    return readablePath(QDir::toNativeSeparators(path), QFontMetrics(QApplication::font("QMessageBox")),
+                        messageBoxTextWidth(parent));
 }
 
 void ScanMain::showWriteFailure(const QString& path, const QString& reason, const QString& leftBehind)

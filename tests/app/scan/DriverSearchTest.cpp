@@ -1,8 +1,9 @@
 // The driver search over real library files in a temporary bundle: fixture
 // libraries named "*.dylib" that start, fail to start, lack entry points or
 // their ability query, or that the loader refuses; the "not found" box of a
-// folder full of refused files on screens of a laptop's size and smaller;
-// and the real driver library over the simulated scanner.
+// folder full of refused files, and of files with hostile names, on screens
+// of a laptop's size and smaller; and the real driver library over the
+// simulated scanner.
 #include "GatewayFixture.h"
 #include "ModalAnswerer.h"
 #include "WriteFailure.h"
@@ -11,8 +12,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextLayout>
 #include <QTextStream>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -343,10 +348,97 @@ struct Screen {
     int height;
 };
 
+// A library file with a name that a user would not give it: lines, bytes
+// that are no text, a change of writing direction, one long word.
+struct HostileFile {
+    QByteArray name;          // as the file system holds it
+    Refused kind;
+    QString shown;            // the name as the box shows it
+    bool notUtf8 = false;     // refused for its name, never loaded
+};
+
+struct HostileFolder {
+    const char* name;
+    std::vector<HostileFile> files;   // in the order the box lists them
+};
+
+const HostileFile kOwnFileCut{"qmusbdrv.dylib", Refused::Cut, "qmusbdrv.dylib"};
+
+std::vector<HostileFolder> hostileFolders()
+{
+    const QByteArray lineSeparator("\xE2\x80\xA8");
+    std::vector<HostileFile> longNames;
+    for (int i = 0; i < 12; ++i) {
+        const QByteArray name = QByteArray::number(i + 10) + QByteArray("-a-name-near-the-longest-allowed").repeated(7)
+                                + ".dylib";
+        longNames.push_back({name, Refused::Unresolved, QString::fromLatin1(name)});
+    }
+    longNames.push_back(kOwnFileCut);   // after them in name order
+    return {
+        {"a name of 240 newlines and one of 60 line separators",
+         {{QByteArray("\n").repeated(240) + ".dylib", Refused::Empty, QStringLiteral("\\n").repeated(240) + ".dylib"},
+          kOwnFileCut,
+          {lineSeparator.repeated(60) + ".dylib", Refused::Text,
+           QStringLiteral("\\xE2\\x80\\xA8").repeated(60) + ".dylib"}}},
+        {"names that are not UTF-8",
+         {kOwnFileCut,
+          {"cut-\xC3.dylib", Refused::Text, "cut-\\xC3.dylib", true},
+          {"r\xE9sum\xE9.dylib", Refused::Empty, "r\\xE9sum\\xE9.dylib", true},
+          {"surrogate-\xED\xA0\x80.dylib", Refused::Empty, "surrogate-\\xED\\xA0\\x80.dylib", true},
+          {QByteArray("\xFF").repeated(200) + ".dylib", Refused::Empty,
+           QStringLiteral("\\xFF").repeated(200) + ".dylib", true}}},
+        {"unclosed changes of writing direction",
+         {{"a\xE2\x80\xAE" "evil.dylib", Refused::Empty, "a\\xE2\\x80\\xAE" "evil.dylib"},
+          {"b\xE2\x81\xA7" "isolate.dylib", Refused::Text, "b\\xE2\\x81\\xA7" "isolate.dylib"},
+          kOwnFileCut}},
+        {"long names with long reasons", longNames},
+        {"a name of one long word", {{QByteArray("W").repeated(240) + ".dylib", Refused::Empty,
+                                      QStringLiteral("W").repeated(240) + ".dylib"},
+                                     kOwnFileCut}},
+    };
+}
+
 class ScreenFitTest : public CrowdedFolderTest, public ::testing::WithParamInterface<Screen> {
 protected:
+    // Runs `body` in a child process whose platform starts with the screen
+    // of the case.
+    void runOnTheScreen(const std::function<Problems()>& body)
+    {
+        const Screen& s = GetParam();
+        const QString config = QDir(dir.path()).filePath(QStringLiteral("screen.json"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [{"name": "%1", "x": 0, "y": 0, )"
+                                  R"("width": %2, "height": %3, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                       .arg(QLatin1String(s.name))
+                       .arg(s.width)
+                       .arg(s.height)
+                       .toUtf8());
+        file.close();
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(finishChild(body()), ::testing::ExitedWithCode(0), "");
+        qputenv("QT_QPA_PLATFORM", platform);
+    }
+
+    // Puts `file` into the resources folder; the box's note on it, whole.
+    QString placeHostile(const HostileFile& file)
+    {
+        const QString placing = QDir(resources).filePath(QStringLiteral("placing.dylib"));
+        const QString note = placeRefused(placing, file.kind);
+        const QByteArray path = QFile::encodeName(resources) + '/' + file.name;
+        if (note.isEmpty() || ::rename(QFile::encodeName(placing).constData(), path.constData()) != 0)
+            return QString();
+        const QString shownPath = QDir::toNativeSeparators(QDir(resources).filePath(file.shown));
+        if (file.notUtf8)
+            return QStringLiteral("The library file %1 cannot be loaded: its name is not valid UTF-8").arg(shownPath);
+        return QString(note).replace(QDir::toNativeSeparators(placing), shownPath);
+    }
+
     // The box the search shows, looked at and answered as a user would:
-    // first as it opens, then with its details shown. What is wrong with it.
+    // first as it opens, then with its details shown when it has any. What
+    // is wrong with it; `notes` are the files' notes in the order listed.
     Problems showTheBox(const QStringList& notes)
     {
         Problems problems;
@@ -357,19 +449,38 @@ protected:
         scan->setMessageHook(nullptr);
         ModalAnswerer answers;
         int looks = 0;
+        int looksWanted = 2;
         answers.on(QStringLiteral("QMessageBox"), [&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             const std::string when = looks == 0 ? "as it opens: " : "with its details: ";
             for (const std::string& problem : offScreen(box, screen))
                 problems.push_back(when + problem);
             if (looks++ == 0) {
-                if (!box->text().contains(QDir::toNativeSeparators(QDir(resources).filePath("qmusbdrv.dylib"))))
-                    problems.push_back("the driver's own file is not named");
-                if (box->detailedText().split(QStringLiteral("\n\n")) != notes)
-                    problems.push_back("the details do not list every file");
-                if (!ModalAnswerer::click(box, QStringLiteral("Show Details...")))
-                    problems.push_back("no details button");
-                return true;
+                // A path may be cut in its middle on a small screen.
+                const QString ownNote
+                    = QDir::separator() + QStringLiteral("qmusbdrv.dylib is damaged and cannot be loaded.");
+                if (box->text().split(QStringLiteral("\n\n")).filter(ownNote).size() != 1)
+                    problems.push_back("the driver's own file is not named once");
+                for (const std::string& problem : turnedAround(box->text(), box->font()))
+                    problems.push_back(problem);
+                // A box that names every file whole has no details.
+                const bool withDetails = !box->detailedText().isEmpty();
+                const QString listed
+                    = withDetails ? box->detailedText() : box->text().section(QStringLiteral("\n\n"), 1);
+                const QStringList listedNotes = listed.split(QStringLiteral("\n\n"));
+                const auto missing = std::find_if(notes.begin(), notes.end(),
+                                                  [&](const QString& note) { return !listedNotes.contains(note); });
+                if (missing != notes.end())
+                    problems.push_back("the box does not list " + missing->left(300).toStdString());
+                else if (listedNotes != notes)
+                    problems.push_back("the box lists " + std::to_string(listedNotes.size()) + " notes, not the "
+                                       + std::to_string(notes.size()) + " files' in their order");
+                if (withDetails) {
+                    if (!ModalAnswerer::click(box, QStringLiteral("Show Details...")))
+                        problems.push_back("no details button");
+                    return true;
+                }
+                looksWanted = 1;
             }
             box->button(QMessageBox::Ok)->click();
             return true;
@@ -377,8 +488,8 @@ protected:
         scan->findScanner();
         if (answers.boxTexts().size() != 1 || !answers.boxTexts().value(0).startsWith("Scanner library not found"))
             problems.push_back("boxes: " + answers.boxTexts().join(QStringLiteral(" | ")).toStdString());
-        if (looks < 2)
-            problems.push_back("the box was not looked at twice");
+        if (looks != looksWanted)
+            problems.push_back("the box was looked at " + std::to_string(looks) + " times");
         return problems;
     }
 
@@ -397,33 +508,64 @@ protected:
             problems.push_back("the OK button " + text(button) + " is not on the screen");
         return problems;
     }
+
+    // The notes of `text` whose words after the file's path are laid out
+    // from right to left: a change of direction in a name must end with it.
+    static Problems turnedAround(const QString& text, const QFont& font)
+    {
+        Problems problems;
+        for (const QString& paragraph : text.split(QStringLiteral("\n\n"))) {
+            const qsizetype from = std::max(paragraph.lastIndexOf(QStringLiteral(" cannot be loaded")),
+                                            paragraph.lastIndexOf(QStringLiteral(" is damaged")));
+            if (from < 0)
+                continue;
+            QTextLayout layout(paragraph, font);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(1e7);
+            layout.endLayout();
+            for (int i = int(from) + 1; i < int(paragraph.size()); ++i) {
+                if (line.cursorToX(i) < line.cursorToX(i - 1)) {
+                    problems.push_back("shown from right to left: " + paragraph.mid(from).toStdString());
+                    break;
+                }
+            }
+        }
+        return problems;
+    }
 };
 
-// The child process starts its platform with the screen of the case.
 TEST_P(ScreenFitTest, TheNotFoundBoxFitsWithItsButtonWhateverTheNumberOfFiles)
 {
-    const Screen& s = GetParam();
-    const QString config = QDir(dir.path()).filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [{"name": "%1", "x": 0, "y": 0, )"
-                              R"("width": %2, "height": %3, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                   .arg(QLatin1String(s.name))
-                   .arg(s.width)
-                   .arg(s.height)
-                   .toUtf8());
-    file.close();
     const QStringList notes = placeRefusedFiles(true);
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(finishChild(showTheBox(notes)), ::testing::ExitedWithCode(0), "");
-    qputenv("QT_QPA_PLATFORM", platform);
+    runOnTheScreen([&] { return showTheBox(notes); });
+}
+
+// Each folder in turn, in one child process.
+TEST_P(ScreenFitTest, TheNotFoundBoxFitsAndNamesEveryFileWhateverItsName)
+{
+    runOnTheScreen([&] {
+        Problems problems;
+        for (const HostileFolder& folder : hostileFolders()) {
+            // QDir passes over names that are not UTF-8.
+            std::filesystem::remove_all(QFile::encodeName(resources).toStdString());
+            QDir().mkpath(resources);
+            QStringList notes;
+            for (const HostileFile& file : folder.files) {
+                notes << placeHostile(file);
+                if (notes.last().isEmpty())
+                    problems.push_back(std::string(folder.name) + ": cannot place " + file.name.toStdString());
+            }
+            for (const std::string& problem : showTheBox(notes))
+                problems.push_back(std::string(folder.name) + ": " + problem);
+        }
+        return problems;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(OfEachSize, ScreenFitTest,
                          ::testing::Values(Screen{"laptop", 1280, 800}, Screen{"narrow", 640, 800},
-                                           Screen{"small", 800, 600}),
+                                           Screen{"small", 800, 600}, Screen{"vga", 640, 480}),
                          [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 // The real driver library in the bundle, over the simulated scanner.

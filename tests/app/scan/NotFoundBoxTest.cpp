@@ -1,9 +1,15 @@
 // The "not found" box's text on its own: the few files it names keep their
 // start and their file name when a long path is cut short, and a cut never
-// falls inside a character.
+// falls inside a character or its escape; a name shows on one line in its
+// own direction.
 #include "librarynotfoundbox.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +25,16 @@ bool hasHalfCharacter(const QString& text)
             return true;
     }
     return false;
+}
+
+// The longest run of `text` without a place to break a line.
+qsizetype longestUnbrokenRun(const QString& text)
+{
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype longest = 0;
+    for (qsizetype from = 0, to = breaks.toNextBoundary(); to >= 0; from = to, to = breaks.toNextBoundary())
+        longest = std::max(longest, to - from);
+    return longest;
 }
 
 TEST(NotFoundBoxTest, ALongPathOrReasonIsCutShortInTheTextAndWholeInTheDetails)
@@ -70,6 +86,102 @@ TEST(NotFoundBoxTest, AFewFilesOfOrdinaryNamesAreNamedWholeWithoutDetails)
                         "The library file /opt/app/Resources/a.dylib is damaged and cannot be loaded.\n\n"
                         "The library file /opt/app/Resources/qmusbdrv.dylib cannot be loaded: file too short");
     EXPECT_EQ(box.details, "");
+}
+
+// What would start a line or turn the words after it around, and bytes
+// that are no text, show as the name's bytes; the rest of the name as it is.
+TEST(NotFoundBoxTest, ANameShowsOnOneLineInItsOwnDirection)
+{
+    const struct {
+        const char* name;
+        QByteArray file;   // as the file system holds it
+        QString shown;
+    } cases[] = {
+        {"newlines", "two\nlines\r\n.dylib", "two\\nlines\\r\\n.dylib"},
+        {"a tab and other controls", "a\tb\x01\x7F.dylib", "a\\tb\\x01\\x7F.dylib"},
+        {"a control of the second set", "a\xC2\x85.dylib", "a\\xC2\\x85.dylib"},
+        {"line and paragraph separators", "a\xE2\x80\xA8z\xE2\x80\xA9.dylib", "a\\xE2\\x80\\xA8z\\xE2\\x80\\xA9.dylib"},
+        {"a right-to-left override", "a\xE2\x80\xAE" "evil.dylib", "a\\xE2\\x80\\xAE" "evil.dylib"},
+        {"an embedding and an isolate", "\xE2\x80\xAB" "a\xE2\x81\xA6.dylib",
+         "\\xE2\\x80\\xAB" "a\\xE2\\x81\\xA6.dylib"},
+        {"Latin-1", "r\xE9sum\xE9.dylib", "r\\xE9sum\\xE9.dylib"},
+        {"a character cut short", "a\xE2\x80.dylib", "a\\xE2\\x80.dylib"},
+        {"an overlong form", "a\xC0\xAF.dylib", "a\\xC0\\xAF.dylib"},
+        {"a surrogate", "a\xED\xA0\x80.dylib", "a\\xED\\xA0\\x80.dylib"},
+        {"past the last code point", "a\xF4\x90\x80\x80.dylib", "a\\xF4\\x90\\x80\\x80.dylib"},
+        {"text of other scripts", "\xD7\xA7\xD7\x95\xD7\x91\xD7\xA5-\xE6\x96\x87\xF0\x9F\x93\x84.dylib",
+         QString::fromUtf8("\xD7\xA7\xD7\x95\xD7\x91\xD7\xA5-\xE6\x96\x87\xF0\x9F\x93\x84.dylib")},
+        {"a backslash", "a\\b.dylib", "a\\b.dylib"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RefusedLibrary file{pathOfBytes("/opt/app/Resources/" + c.file), false, "file too short"};
+        const NotFoundBox box = libraryNotFoundBox({file}, QStringLiteral("qmusbdrv.dylib"));
+        EXPECT_EQ(box.text, "Scanner library not found\n\nThe library file /opt/app/Resources/" + c.shown
+                                + " cannot be loaded: file too short");
+        EXPECT_EQ(box.details, "");
+    }
+}
+
+// A name cut short in the box keeps whole characters and escapes, and a
+// long run of it can break across lines; its details name it whole,
+// without the invisible places to break a line.
+TEST(NotFoundBoxTest, ANameCutShortKeepsWholeEscapesAndItsDetailsTheWholeName)
+{
+    const struct {
+        const char* name;
+        QByteArray character;   // as the file system holds it
+        int count;
+        QString shown;          // what the name shows for each character
+    } cases[] = {
+        {"newlines", "\n", 240, "\\n"},
+        {"overrides", "\xE2\x80\xAE", 80, "\\xE2\\x80\\xAE"},
+        {"bytes that are no text", "\xFF", 200, "\\xFF"},
+        {"one long word", "W", 240, "W"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RefusedLibrary file{pathOfBytes("/opt/app/Resources/" + c.character.repeated(c.count) + ".dylib"), false,
+                                  "file too short"};
+        const NotFoundBox box = libraryNotFoundBox({file}, QStringLiteral("qmusbdrv.dylib"));
+        const QString shown = box.text.section(QStringLiteral("\n\n"), 1);
+        const QString unit = "(" + QRegularExpression::escape(c.shown) + "|\u200B)";
+        const QRegularExpression form("^The library file /opt/app/Resources/" + unit + "*\u2026" + unit
+                                      + "+\\.dylib cannot be loaded: file too short$");
+        EXPECT_TRUE(form.match(shown).hasMatch()) << shown.toStdString();
+        EXPECT_LE(longestUnbrokenRun(shown), 40) << shown.toStdString();
+        EXPECT_EQ(box.details, "The library file /opt/app/Resources/" + c.shown.repeated(c.count)
+                                   + ".dylib cannot be loaded: file too short");
+    }
+}
+
+// On a small screen the box cuts paths and reasons shorter, as far as it
+// must, and names the same files; its details keep them whole.
+TEST(NotFoundBoxTest, WhereTheTextDoesNotFitPathsAndReasonsAreCutShorter)
+{
+    QList<RefusedLibrary> refused;
+    for (const QString& name : {QStringLiteral("a.dylib"), QStringLiteral("b.dylib"), QStringLiteral("qmusbdrv.dylib")})
+        refused.append({"/home/" + QStringLiteral("folder-of-folders/").repeated(8) + name, false,
+                        "undefined symbol: " + QStringLiteral("symbol_").repeated(30)});
+    const NotFoundBox roomy = libraryNotFoundBox(refused, QStringLiteral("qmusbdrv.dylib"));
+    const qsizetype threeQuarters = roomy.text.size() * 3 / 4;
+    const NotFoundBox small = libraryNotFoundBox(refused, QStringLiteral("qmusbdrv.dylib"),
+                                                 [&](const QString& text) { return text.size() <= threeQuarters; });
+    const NotFoundBox tiny
+        = libraryNotFoundBox(refused, QStringLiteral("qmusbdrv.dylib"), [](const QString&) { return false; });
+    EXPECT_LE(small.text.size(), threeQuarters);
+    EXPECT_LT(tiny.text.size(), small.text.size());
+    for (const NotFoundBox& box : {roomy, small, tiny}) {
+        const QStringList paragraphs = box.text.split(QStringLiteral("\n\n"));
+        ASSERT_EQ(paragraphs.size(), 4);
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QFileInfo(refused[i].path).fileName();
+            const QString& note = paragraphs[i + 1];
+            EXPECT_TRUE(note.startsWith("The library file /home/folder")) << note.toStdString();
+            EXPECT_TRUE(note.contains("/" + name + " cannot be loaded: undefined symbol")) << note.toStdString();
+        }
+        EXPECT_EQ(box.details, roomy.details);
+    }
 }
 
 } // namespace
