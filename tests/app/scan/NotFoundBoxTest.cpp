@@ -1,15 +1,17 @@
 // The "not found" box's text on its own: the few files it names keep their
 // start and their file name when a long path is cut short, and a cut never
 // falls inside a character or its escape; a name shows on one line in its
-// own direction.
+// own direction, and the driver's own file is named once.
 #include "librarynotfoundbox.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,28 @@ TEST(NotFoundBoxTest, AFewFilesOfOrdinaryNamesAreNamedWholeWithoutDetails)
                         "The library file /opt/app/Resources/a.dylib is damaged and cannot be loaded.\n\n"
                         "The library file /opt/app/Resources/qmusbdrv.dylib cannot be loaded: file too short");
     EXPECT_EQ(box.details, "");
+}
+
+// Folders of 31 refused files: the driver's own file sorts first, among
+// the others or last.
+TEST(NotFoundBoxTest, TheBoxNamesDistinctFilesTheDriversOwnOnceWhereverItSorts)
+{
+    for (const int own : {0, 1, 2, 3, 30}) {
+        SCOPED_TRACE("the driver's own file at " + std::to_string(own));
+        QList<RefusedLibrary> refused;
+        for (int i = 0; i < 31; ++i) {
+            const QString name = i == own ? QStringLiteral("qmusbdrv.dylib")
+                                          : QStringLiteral("r%1.dylib").arg(i, 2, 10, QLatin1Char('0'));
+            refused.append({"/opt/app/Resources/" + name, i == own, "file too short"});
+        }
+        const QStringList paragraphs = libraryNotFoundBox(refused, QStringLiteral("qmusbdrv.dylib")).text.split("\n\n");
+        const QStringList named = paragraphs.mid(1, paragraphs.size() - 2);
+        EXPECT_EQ(QSet<QString>(named.begin(), named.end()).size(), named.size()) << named.join('\n').toStdString();
+        EXPECT_EQ(named.filter("/qmusbdrv.dylib is damaged").size(), 1) << named.join('\n').toStdString();
+        EXPECT_EQ(paragraphs.last(),
+                  QStringLiteral("%1 more library files cannot be loaded. The details list every file with its reason.")
+                      .arg(31 - named.size()));
+    }
 }
 
 // What would start a line or turn the words after it around, and bytes
