@@ -6,10 +6,10 @@
 // The box fits a small screen with its button whatever the folder holds: it
 // names the first few files, the driver's own always among them, says how
 // many more there are, and cuts a long path or reason as short as the
-// screen needs; its details hold every file whole. A name shows on one line in its own writing
-// direction: what would break the box's lines or turn the words after it
-// around, and bytes that are no text, show as the name's bytes ("\n",
-// "\xE2\x80\xAE").
+// screen needs; its details hold every file whole. A name shows on one line
+// in its own writing direction: what would break the box's lines or turn the
+// words after it around, and bytes that are no text, show as the name's
+// bytes ("\n", "\xE2\x80\xAE").
 #pragma once
 
 #include <QByteArray>
