@@ -422,7 +422,9 @@ int32_t SelectDevice(char* name)
         const DriverCallGate::Entry entry;
         QmDbg(1, "==> SelectDevice = %s", TextOrEmpty(name));
         if (const uint32_t refusal = SelectionRefusal(name)) {
-            gErrorCode = refusal;
+            // As when a start finds no device, an earlier reason stands.
+            if (refusal != QM_ERR_NOT_FOUND || gErrorCode == QM_ERR_NONE)
+                gErrorCode = refusal;
             QmDbg(1, "<== SelectDevice = %d", 0);
             return Told(0);
         }

@@ -190,6 +190,30 @@ TEST_F(OpenScannerExportTest, TheDriverStartsAgainAfterItsEnd)
     }
 }
 
+// ---- Selecting a device while one is started ----
+
+// A device that is not attached is refused; a code already in the word
+// stays, as when a start finds no device.
+TEST_F(OpenScannerExportTest, ADeviceNotAttachedKeepsAnEarlierCode)
+{
+    Attach("default");
+    ASSERT_EQ(InitializeDriver(), 1);
+    const struct {
+        uint32_t earlier;
+        uint32_t expected;
+    } cases[] = {{QM_ERR_NONE, QM_ERR_NOT_FOUND}, {QM_ERR_WARMING_UP, QM_ERR_WARMING_UP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.earlier);
+        gErrorCode = c.earlier;
+        char absent[] = "usb:0x3f2a:0x0bad";
+        EXPECT_EQ(SelectDevice(absent), 0);
+        uint32_t code = 0;
+        GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+        EXPECT_EQ(code, c.expected);
+        EXPECT_EQ(OperatingName(), "usb:0x3f2a:0x0101:PMD61000001");
+    }
+}
+
 // ---- Abilities of every simulated model ----
 
 // What the records show beyond the fields copied from the inquiry: the names,
