@@ -141,3 +141,8 @@ int FindDefaultDevice(const GetDeviceStruct* entries, uint32_t count)
     }
     return -1;
 }
+
+int FindChosenDevice(const char* name, const GetDeviceStruct* entries, uint32_t count)
+{
+    return name[0] != '\0' ? FindSelectedDevice(name, entries, count) : FindDefaultDevice(entries, count);
+}

@@ -26,3 +26,6 @@ ParsedDeviceName ParseDeviceSelection(const char* name);
 int FindSelectedDevice(const char* name, const GetDeviceStruct* entries, uint32_t count);
 // Index of the first entry of the default model, or -1.
 int FindDefaultDevice(const GetDeviceStruct* entries, uint32_t count);
+// Index of the entry the driver opens for `name`: the first it selects, or
+// for the empty name the first of the default model; -1 when there is none.
+int FindChosenDevice(const char* name, const GetDeviceStruct* entries, uint32_t count);

@@ -26,6 +26,15 @@ void BuildDriverDeviceList(GetDeviceStruct** entries, uint32_t* count, uint32_t 
     CIoObject::GetDeviceList(entries, count, flag);
 }
 
+void BuildFreshDriverDeviceList(GetDeviceStruct** entries, uint32_t* count, uint32_t flag)
+{
+    if (TestSource()) {
+        TestSource()(entries, count, flag);
+        return;
+    }
+    CIoObject::GetDeviceListAfresh(entries, count, flag);
+}
+
 void ReleaseDriverDeviceLists()
 {
     CIoObject::ReleaseTransports();

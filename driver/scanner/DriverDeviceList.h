@@ -13,11 +13,15 @@
 // listed: 1 every supported device found plus a placeholder per model without
 // one, 0 only the default model, any other value every supported device found.
 void BuildDriverDeviceList(GetDeviceStruct** entries, uint32_t* count, uint32_t flag);
+// The same list as a probe finds it now, whatever the transports keep from
+// an earlier one; the device in use is not probed but keeps its own record.
+void BuildFreshDriverDeviceList(GetDeviceStruct** entries, uint32_t* count, uint32_t flag);
 
 // Drops what the transports keep between lists (their probed devices, an open
 // device), before the platform that made them goes away.
 void ReleaseDriverDeviceLists();
 
-// Test seam: `source` answers in place of the transports (null restores them).
+// Test seam: `source` answers in place of the transports, for both lists
+// (null restores them).
 using DeviceListSource = std::function<void(GetDeviceStruct** entries, uint32_t* count, uint32_t flag)>;
 void SetDeviceListSourceForTesting(DeviceListSource source);

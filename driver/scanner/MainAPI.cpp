@@ -403,8 +403,8 @@ namespace {
 
 // Why SelectDevice refuses `name` before it touches anything, or 0: a name
 // that does not fit is not cut into another name (151), and a device that
-// is not attached does not replace the one started (129), whose job would
-// end for nothing.
+// a probe does not find now does not replace the one started (129), whose
+// job would end for nothing.
 uint32_t SelectionRefusal(const char* name)
 {
     if (!name || strnlen(name, kSelectedDeviceSize) >= kSelectedDeviceSize)

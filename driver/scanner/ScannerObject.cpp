@@ -47,18 +47,15 @@ void ChooseDevice(GetDeviceStruct* chosenEntry)
         count = 0;
     QmDbg(3, "GetScannerObject.devCount = %d", static_cast<int>(count));
 
-    int chosen = -1;
-    if (gSelectedDevice[0] != '\0') {
+    const bool named = gSelectedDevice[0] != '\0';
+    if (named)
         QmDbg(3, "GetScannerObject.gSelectedDevice = %s", gSelectedDevice);
-        chosen = FindSelectedDevice(gSelectedDevice, entries, count);
-    } else {
-        chosen = FindDefaultDevice(entries, count);
-        if (chosen >= 0) {
-            const DeviceInformation& device = entries[chosen].DevInfo;
-            memset(gSelectedDevice, 0, sizeof gSelectedDevice);
-            memcpy(gSelectedDevice, device.szDeviceName,
-                   strnlen(device.szDeviceName, std::min(sizeof device.szDeviceName, sizeof gSelectedDevice - 1)));
-        }
+    const int chosen = FindChosenDevice(gSelectedDevice, entries, count);
+    if (!named && chosen >= 0) {
+        const DeviceInformation& device = entries[chosen].DevInfo;
+        memset(gSelectedDevice, 0, sizeof gSelectedDevice);
+        memcpy(gSelectedDevice, device.szDeviceName,
+               strnlen(device.szDeviceName, std::min(sizeof device.szDeviceName, sizeof gSelectedDevice - 1)));
     }
     if (chosen >= 0) {
         const GetDeviceStruct& entry = entries[chosen];
@@ -102,12 +99,14 @@ CScanner* CScanner::GetScannerObject()
 
 bool CScanner::SelectsAnAttachedDevice(const char* name)
 {
-    if (m_pScanner && FindSelectedDevice(name, &m_CurDevInfo, 1) >= 0)
+    if (m_pScanner && FindChosenDevice(name, &m_CurDevInfo, 1) >= 0)
         return true;
+    // The device GetScannerObject would choose once this object is gone:
+    // the transports' kept lists may lack a device attached since.
     GetDeviceStruct* entries = nullptr;
     uint32_t count = 0;
-    BuildDriverDeviceList(&entries, &count, kListEveryDevice);
-    const bool found = entries && FindSelectedDevice(name, entries, count) >= 0;
+    BuildFreshDriverDeviceList(&entries, &count, kListEveryDevice);
+    const bool found = entries && FindChosenDevice(name, entries, count) >= 0;
     delete[] entries;
     return found;
 }

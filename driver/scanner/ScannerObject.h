@@ -182,9 +182,10 @@ public:
     static CScanner* GetScannerObject();
     // Deletes the object (closing its device) and forgets it.
     static void DestroyScannerObject();
-    // Whether `name` selects an attached device: the device in use, or one
-    // of the device list (which lacks a device whose probe was refused
-    // because a job has it). Asks the device nothing it is using.
+    // Whether `name` (the empty name: the default model) selects an attached
+    // device: the device in use, or one that a probe finds now, whatever the
+    // transports kept from their last lists and whatever a job holds. Asks
+    // the device in use nothing.
     static bool SelectsAnAttachedDevice(const char* name);
 
     // Releases the job's resources and, with bEndUpAll, the device's.

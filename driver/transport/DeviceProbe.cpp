@@ -15,9 +15,10 @@ constexpr size_t kNvramSerialLength = 24;
 
 }  // namespace
 
-ProbeLock::ProbeLock(CPlatform* platform, USB_DEVICELIST* device, const char* who)
-    : m_lock(Named(platform, device), who)
+ProbeLock::ProbeLock(CPlatform* platform, USB_DEVICELIST* device, const char* who, ProbeAccess access)
 {
+    if (access == ProbeAccess::Locked)
+        m_lock.emplace(Named(platform, device), who);
 }
 
 CAccessCtrl* ProbeLock::Named(CPlatform* platform, USB_DEVICELIST* device)
@@ -26,6 +27,29 @@ CAccessCtrl* ProbeLock::Named(CPlatform* platform, USB_DEVICELIST* device)
     platform->GetDeviceFriendlyName(device, name);
     m_access.InitialAccessCtrl(name);
     return &m_access;
+}
+
+bool KeepAfresh(USB_DEVICELIST* record, const USB_DEVICELIST& current,
+                const std::function<bool(USB_DEVICELIST*)>& probe)
+{
+    if (current.hOpenDevice != 0 && record->EnumerationKey == current.EnumerationKey) {
+        record->DevInfo = current.DevInfo;
+        return true;
+    }
+    return probe(record);
+}
+
+void HandOutRecords(const USB_DEVICELIST* records, uint32_t recordCount, GetDeviceStruct** list, uint32_t* count)
+{
+    *list = nullptr;
+    *count = recordCount;
+    if (recordCount == 0)
+        return;
+    *list = new GetDeviceStruct[recordCount]();
+    for (uint32_t i = 0; i < recordCount; ++i) {
+        (*list)[i].DevInfo = records[i].DevInfo;
+        LogDeviceInformation(12, static_cast<int>(i + 1), (*list)[i].DevInfo);
+    }
 }
 
 ProbeResult ScsiProbe::Command(const uint8_t* block, uint8_t* data, uint32_t length, const ProbeStepTexts& texts)

@@ -9,22 +9,44 @@
 #include "UsbDeviceList.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+
+// Whether a probe takes the short-lived device access lock. A listing does,
+// and a scan job turns it away. The check of a selection does not: it must
+// find what a probe finds once the job has ended, whatever the job holds
+// now; its transport's list lock keeps it apart from every other probe and
+// opening of that transport's devices, and it never opens the device in use.
+enum class ProbeAccess { Locked, Unlocked };
 
 // The device access lock a probe holds, named by the device's friendly name.
-// Refused while a scan job holds a device: the device is then left out.
+// Refused while a scan job holds a device: the device is then left out. An
+// unlocked probe holds nothing and is never refused.
 class ProbeLock {
 public:
-    ProbeLock(CPlatform* platform, USB_DEVICELIST* device, const char* who);
+    ProbeLock(CPlatform* platform, USB_DEVICELIST* device, const char* who,
+              ProbeAccess access = ProbeAccess::Locked);
     ProbeLock(const ProbeLock&) = delete;
     ProbeLock& operator=(const ProbeLock&) = delete;
-    bool Held() const { return m_lock.Held(); }
+    bool Held() const { return !m_lock || m_lock->Held(); }
 
 private:
     CAccessCtrl* Named(CPlatform* platform, USB_DEVICELIST* device);
 
     CAccessCtrl m_access;
-    CommandLock m_lock;
+    std::optional<CommandLock> m_lock;
 };
+
+// A listed record as a probe afresh keeps it: the device a transport has in
+// use (`current`, when open) is not opened again, since a job may be running
+// on it, and keeps the record it was opened with; any other is kept when
+// `probe` accepts it.
+bool KeepAfresh(USB_DEVICELIST* record, const USB_DEVICELIST& current,
+                const std::function<bool(USB_DEVICELIST*)>& probe);
+
+// Hands `records` out as a new[] array of entries in `*list` (null when there
+// are none), logging each at level 12.
+void HandOutRecords(const USB_DEVICELIST* records, uint32_t recordCount, GetDeviceStruct** list, uint32_t* count);
 
 enum class ProbeResult { Good, CheckCondition, TransferFailed };
 

@@ -99,6 +99,10 @@ public:
     // freed by the caller with delete[]) is written only when the joined list,
     // or with flag 1 the table, is not empty.
     static void GetDeviceList(GetDeviceStruct** list, uint32_t* count, uint32_t flag);
+    // The same list as a probe finds it now: the transports' cached lists
+    // are neither used nor changed, and the device in use is not probed
+    // (it keeps the record it was opened with).
+    static void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, uint32_t flag);
     // Opens the device of a list entry with the transport that fits its link
     // and chip type; the transport (or null) is also kept in m_pIO.
     static CIoObject* InitializeDevice(GetDeviceStruct* entry);

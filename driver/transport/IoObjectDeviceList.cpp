@@ -16,14 +16,15 @@ struct TransportList {
     uint32_t count = 0;
 };
 
-// Asks one transport for its devices; a transport that is not part of the
-// driver lists none.
-TransportList ListOf(TransportKind kind)
+// Asks one transport for its devices, `afresh` or from its cached list; a
+// transport that is not part of the driver lists none.
+TransportList ListOf(TransportKind kind, bool afresh)
 {
     TransportList list;
     const TransportEntry& transport = GetTransport(kind);
-    if (transport.GetDeviceList)
-        transport.GetDeviceList(&list.entries, &list.count);
+    auto lister = afresh && transport.GetDeviceListAfresh ? transport.GetDeviceListAfresh : transport.GetDeviceList;
+    if (lister)
+        lister(&list.entries, &list.count);
     if (!list.entries)
         list.count = 0;
     return list;
@@ -34,16 +35,15 @@ bool TableIsEmpty()
     return IsTerminatingRow(AllDevices[0]);
 }
 
-}  // namespace
-
-void CIoObject::GetDeviceList(GetDeviceStruct** list, uint32_t* count, uint32_t flag)
+// The transports' lists joined in table order (CIoObject::GetDeviceList).
+void JoinTransportLists(GetDeviceStruct** list, uint32_t* count, uint32_t flag, bool afresh)
 {
     QmDbg(12, "CIoObject::GetDeviceList in");
     // Asked in this order, joined in the order generic USB, SCSI, tagged, TZ2200.
-    TransportList usb = ListOf(kTransportGenericUsb);
-    TransportList tagged = ListOf(kTransportTagged);
-    TransportList tz2200 = ListOf(kTransportTZ2200);
-    TransportList scsi = ListOf(kTransportScsi);
+    TransportList usb = ListOf(kTransportGenericUsb, afresh);
+    TransportList tagged = ListOf(kTransportTagged, afresh);
+    TransportList tz2200 = ListOf(kTransportTZ2200, afresh);
+    TransportList scsi = ListOf(kTransportScsi, afresh);
     const TransportList* joinOrder[] = {&usb, &scsi, &tagged, &tz2200};
 
     std::vector<const GetDeviceStruct*> joined;
@@ -82,6 +82,18 @@ void CIoObject::GetDeviceList(GetDeviceStruct** list, uint32_t* count, uint32_t 
     for (TransportList* transport : {&usb, &tagged, &tz2200, &scsi})
         delete[] transport->entries;
     QmDbg(12, "CIoObject::GetDeviceList out = %d", static_cast<int>(*count));
+}
+
+}  // namespace
+
+void CIoObject::GetDeviceList(GetDeviceStruct** list, uint32_t* count, uint32_t flag)
+{
+    JoinTransportLists(list, count, flag, false);
+}
+
+void CIoObject::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, uint32_t flag)
+{
+    JoinTransportLists(list, count, flag, true);
 }
 
 CIoObject* CIoObject::InitializeDevice(GetDeviceStruct* entry)

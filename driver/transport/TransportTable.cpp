@@ -7,12 +7,18 @@
 
 namespace {
 
-// The driver's transports, one per kind.
+// The driver's transports, one per kind. The SCSI transport asks the
+// platform again whenever its list is empty, and this system lists no SCSI
+// device: its list is always a fresh one.
 const TransportEntry kDriverTransports[kTransportCount] = {
-    /* kTransportGenericUsb */ {&CUSBobject::GetDeviceList, &OpenWithTransport<CUSBobject>, &CUSBobject::Release},
-    /* kTransportTagged */ {&CUSB_TZ4400::GetDeviceList, &OpenWithTransport<CUSB_TZ4400>, &CUSB_TZ4400::Release},
-    /* kTransportTZ2200 */ {&CUSB_TZ2200::GetDeviceList, &OpenWithTransport<CUSB_TZ2200>, &CUSB_TZ2200::Release},
-    /* kTransportScsi */ {&CSCSIobject::GetDeviceList, &OpenWithTransport<CSCSIobject>, &CSCSIobject::Release},
+    /* kTransportGenericUsb */ {&CUSBobject::GetDeviceList, &OpenWithTransport<CUSBobject>, &CUSBobject::Release,
+                                &CUSBobject::GetDeviceListAfresh},
+    /* kTransportTagged */ {&CUSB_TZ4400::GetDeviceList, &OpenWithTransport<CUSB_TZ4400>, &CUSB_TZ4400::Release,
+                            &CUSB_TZ4400::GetDeviceListAfresh},
+    /* kTransportTZ2200 */ {&CUSB_TZ2200::GetDeviceList, &OpenWithTransport<CUSB_TZ2200>, &CUSB_TZ2200::Release,
+                            &CUSB_TZ2200::GetDeviceListAfresh},
+    /* kTransportScsi */ {&CSCSIobject::GetDeviceList, &OpenWithTransport<CSCSIobject>, &CSCSIobject::Release,
+                          nullptr},
 };
 
 TransportEntry gTransports[kTransportCount] = {

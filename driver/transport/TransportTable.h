@@ -27,6 +27,10 @@ struct TransportEntry {
     // Gives up the cached list, the open device and the instance, so that
     // nothing of a platform that is going away is used again.
     void (*Release)();
+    // Lists the attached devices as a probe finds them now, like
+    // GetDeviceList, without using or changing the cached list; the device
+    // in use is not probed. Null: GetDeviceList stands for it.
+    void (*GetDeviceListAfresh)(GetDeviceStruct** list, uint32_t* count);
 };
 
 // Adapts a transport's own InitializeDevice, which returns its own class.

@@ -318,12 +318,17 @@ void CUSB_TZ2200::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
     Set().GetDeviceList(list, count);
 }
 
-bool CUSB_TZ2200::CheckPerDevice(USB_DEVICELIST* device)
+void CUSB_TZ2200::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count)
+{
+    Set().GetDeviceListAfresh(list, count);
+}
+
+bool CUSB_TZ2200::CheckPerDevice(USB_DEVICELIST* device, ProbeAccess access)
 {
     DeviceInformation& info = device->DevInfo;
     QmDbg(12, "CheckPerDevice (0x%04x - 0x%04x)", info.wVendorID, info.wProductID);
     CPlatform* platform = CPlatform::GetPlatform();
-    ProbeLock lock(platform, device, "CUSB_TZ2200::CheckPerDevice");
+    ProbeLock lock(platform, device, "CUSB_TZ2200::CheckPerDevice", access);
     if (!lock.Held() || !platform->USBopen(device))
         return false;
 

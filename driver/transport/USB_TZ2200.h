@@ -46,7 +46,8 @@ public:
 
     // ---- Class-level operations ----
     static void GetDeviceList(GetDeviceStruct** list, uint32_t* count);
-    static bool CheckPerDevice(USB_DEVICELIST* device);
+    static void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count);
+    static bool CheckPerDevice(USB_DEVICELIST* device, ProbeAccess access = ProbeAccess::Locked);
     // Opens the listed device of `entry` (its serial number when it has one,
     // else the first with its ids); the transport, or null when it was not
     // opened.

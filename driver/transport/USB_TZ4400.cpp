@@ -226,12 +226,17 @@ void CUSB_TZ4400::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
     Set().GetDeviceList(list, count);
 }
 
-bool CUSB_TZ4400::CheckPerDevice(USB_DEVICELIST* device)
+void CUSB_TZ4400::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count)
+{
+    Set().GetDeviceListAfresh(list, count);
+}
+
+bool CUSB_TZ4400::CheckPerDevice(USB_DEVICELIST* device, ProbeAccess access)
 {
     DeviceInformation& info = device->DevInfo;
     QmDbg(12, "CheckPerDevice (0x%04x - 0x%04x)", info.wVendorID, info.wProductID);
     CPlatform* platform = CPlatform::GetPlatform();
-    ProbeLock lock(platform, device, "CUSB_TZ4400::CheckPerDevice");
+    ProbeLock lock(platform, device, "CUSB_TZ4400::CheckPerDevice", access);
     if (!lock.Held())
         return false;
 

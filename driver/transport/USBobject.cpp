@@ -65,11 +65,11 @@ void WaitForPreamble()
     WaitMicroseconds(kPreambleWaitMicroseconds);
 }
 
-// Probes one listed record under its own short-lived access lock; true when
-// it is to be kept.
-bool ProbeUnderLock(CPlatform* platform, USB_DEVICELIST* record)
+// Probes one listed record, a listing's probe under its own short-lived
+// access lock; true when it is to be kept.
+bool ProbeOne(CPlatform* platform, USB_DEVICELIST* record, ProbeAccess access)
 {
-    ProbeLock lock(platform, record, "CUSBobject::CheckPerDevice");
+    ProbeLock lock(platform, record, "CUSBobject::CheckPerDevice", access);
     if (!lock.Held())
         return false;
     bool keep = platform->InitializeDevice(record) && CUSBobject::CheckPerDevice(record);
@@ -77,9 +77,10 @@ bool ProbeUnderLock(CPlatform* platform, USB_DEVICELIST* record)
     return keep;
 }
 
-// Lists the attached devices this transport serves and keeps those that pass
-// the probe, in the platform's order.
-void ProbeAttachedDevices(std::vector<USB_DEVICELIST>* kept)
+// Lists the attached devices this transport serves, each with its table
+// row's names, and keeps those `keep` accepts, in the platform's order.
+void ListAttachedDevices(const std::function<bool(CPlatform*, USB_DEVICELIST*)>& keep,
+                         std::vector<USB_DEVICELIST>* kept)
 {
     CPlatform* platform = CPlatform::GetPlatform();
     USB_DEVICELIST* all = nullptr;
@@ -96,7 +97,7 @@ void ProbeAttachedDevices(std::vector<USB_DEVICELIST>* kept)
             continue;
         CopyFieldText(info.szVendorName, sizeof info.szVendorName, row->szVendor, sizeof row->szVendor);
         CopyFieldText(info.szModelName, sizeof info.szModelName, row->szModel, sizeof row->szModel);
-        if (ProbeUnderLock(platform, &record))
+        if (keep(platform, &record))
             kept->push_back(record);
     }
     delete[] all;
@@ -114,23 +115,30 @@ void CUSBobject::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
     std::lock_guard<std::mutex> listLock(m_ListMutex);
     if (m_DeviceCount == 0) {
         std::vector<USB_DEVICELIST> kept;
-        ProbeAttachedDevices(&kept);
+        ListAttachedDevices([](CPlatform* platform, USB_DEVICELIST* record) {
+            return ProbeOne(platform, record, ProbeAccess::Locked);
+        }, &kept);
         if (!kept.empty()) {
             m_pUSB_Devices = new USB_DEVICELIST[kept.size()];
             memcpy(m_pUSB_Devices, kept.data(), kept.size() * sizeof(USB_DEVICELIST));
             m_DeviceCount = static_cast<uint32_t>(kept.size());
         }
     }
-
-    *count = m_DeviceCount;
-    if (m_DeviceCount > 0) {
-        *list = new GetDeviceStruct[m_DeviceCount]();
-        for (uint32_t i = 0; i < m_DeviceCount; ++i) {
-            (*list)[i].DevInfo = m_pUSB_Devices[i].DevInfo;
-            LogDeviceInformation(12, static_cast<int>(i + 1), (*list)[i].DevInfo);
-        }
-    }
+    HandOutRecords(m_pUSB_Devices, m_DeviceCount, list, count);
     QmDbg(12, "CUSBobject::GetDeviceList out, pdwCount = %d", static_cast<int>(*count));
+}
+
+void CUSBobject::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count)
+{
+    std::lock_guard<std::mutex> listLock(m_ListMutex);
+    const USB_DEVICELIST current = CurrentDevice();
+    std::vector<USB_DEVICELIST> kept;
+    ListAttachedDevices([&current](CPlatform* platform, USB_DEVICELIST* record) {
+        return KeepAfresh(record, current, [platform](USB_DEVICELIST* r) {
+            return ProbeOne(platform, r, ProbeAccess::Unlocked);
+        });
+    }, &kept);
+    HandOutRecords(kept.data(), static_cast<uint32_t>(kept.size()), list, count);
 }
 
 bool CUSBobject::NeedsProbePreamble(uint16_t vendorId, uint16_t productId)
@@ -190,15 +198,15 @@ CUSBobject* CUSBobject::InitializeDevice(GetDeviceStruct* entry)
 CUSBobject* CUSBobject::OpenEntryLocked(GetDeviceStruct* entry)
 {
     QmDbg(12, "CUSBobject::InitializeDevice in");
+    // Held until the device is open, so that a probe afresh finds it either
+    // closed or open and in use, never half-way.
+    std::lock_guard<std::mutex> listLock(m_ListMutex);
     bool found = false;
     USB_DEVICELIST match{};
-    {
-        std::lock_guard<std::mutex> listLock(m_ListMutex);
-        for (uint32_t i = 0; i < m_DeviceCount && m_pUSB_Devices && !found; ++i) {
-            if (IsWantedDevice(m_pUSB_Devices[i].DevInfo, entry->DevInfo)) {
-                match = m_pUSB_Devices[i];
-                found = true;
-            }
+    for (uint32_t i = 0; i < m_DeviceCount && m_pUSB_Devices && !found; ++i) {
+        if (IsWantedDevice(m_pUSB_Devices[i].DevInfo, entry->DevInfo)) {
+            match = m_pUSB_Devices[i];
+            found = true;
         }
     }
     if (!found) {
@@ -368,12 +376,11 @@ CUSBobject::~CUSBobject() = default;
 void CUSBobject::Release()
 {
     std::lock_guard<std::mutex> exchange(m_ExchangeMutex);
-    {
-        std::lock_guard<std::mutex> listLock(m_ListMutex);
-        delete[] m_pUSB_Devices;
-        m_pUSB_Devices = nullptr;
-        m_DeviceCount = 0;
-    }
+    // The device closes under the list lock too, as it opened.
+    std::lock_guard<std::mutex> listLock(m_ListMutex);
+    delete[] m_pUSB_Devices;
+    m_pUSB_Devices = nullptr;
+    m_DeviceCount = 0;
     USB_DEVICELIST current = CurrentDevice();
     if (current.hOpenDevice != 0) {
         CPlatform::GetPlatform()->TerminateDevice(&current);

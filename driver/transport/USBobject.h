@@ -30,6 +30,10 @@ public:
 
     // The probed devices, probing them on the first call that finds any.
     static void GetDeviceList(GetDeviceStruct** list, uint32_t* count);
+    // The attached devices as a probe finds them now, the kept list left as
+    // it is: the device in use keeps its own record (a job may be running on
+    // it), the others are probed without the access lock (see ProbeAccess).
+    static void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count);
     static bool CheckPerDevice(USB_DEVICELIST* device);
     // Opens the listed device with the entry's ids (and serial number).
     static CUSBobject* InitializeDevice(GetDeviceStruct* entry);
@@ -62,6 +66,9 @@ private:
     // device is opened or closed: a command of another thread waits for the
     // end of the exchange instead of landing inside it.
     static std::mutex m_ExchangeMutex;
+    // Guards the list, and is held while the current device is opened or
+    // released and while the devices are probed, so that no two probes meet
+    // on a device and a probe afresh never finds the device in use half-open.
     static std::mutex m_ListMutex;
     static std::mutex m_CurrentDeviceMutex;
 

@@ -35,22 +35,30 @@ void UsbTransportSet::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
     *list = nullptr;
     *count = 0;
     std::lock_guard<std::mutex> listLock(m_list);
-    if (m_statics.count == 0)
-        ProbeAttachedDevices();
-    if (m_statics.count > 0) {
-        *list = new GetDeviceStruct[m_statics.count]();
-        for (uint32_t i = 0; i < m_statics.count; ++i) {
-            (*list)[i].DevInfo = m_statics.devices[i].DevInfo;
-            LogDeviceInformation(12, static_cast<int>(i + 1), (*list)[i].DevInfo);
+    if (m_statics.count == 0) {
+        const std::vector<USB_DEVICELIST> kept =
+            AttachedDevices([this](USB_DEVICELIST* record) { return ProbeOne(record, ProbeAccess::Locked); });
+        if (!kept.empty()) {
+            m_statics.devices = new USB_DEVICELIST[kept.size()];
+            memcpy(m_statics.devices, kept.data(), kept.size() * sizeof(USB_DEVICELIST));
+            m_statics.count = static_cast<uint32_t>(kept.size());
         }
-        *count = m_statics.count;
     }
+    HandOutRecords(m_statics.devices, m_statics.count, list, count);
     QmDbg(12, "%s::GetDeviceList out, pdwCount = %d", m_name, static_cast<int>(*count));
 }
 
-// With the list lock held: the attached devices of this chip type that the
-// platform opens and the probe keeps, in the platform's order.
-void UsbTransportSet::ProbeAttachedDevices()
+void UsbTransportSet::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count)
+{
+    std::lock_guard<std::mutex> listLock(m_list);
+    const USB_DEVICELIST current = Current();
+    const std::vector<USB_DEVICELIST> kept = AttachedDevices([this, &current](USB_DEVICELIST* record) {
+        return KeepAfresh(record, current, [this](USB_DEVICELIST* r) { return ProbeOne(r, ProbeAccess::Unlocked); });
+    });
+    HandOutRecords(kept.data(), static_cast<uint32_t>(kept.size()), list, count);
+}
+
+std::vector<USB_DEVICELIST> UsbTransportSet::AttachedDevices(const std::function<bool(USB_DEVICELIST*)>& keep)
 {
     CPlatform* platform = CPlatform::GetPlatform();
     USB_DEVICELIST* all = nullptr;
@@ -67,32 +75,34 @@ void UsbTransportSet::ProbeAttachedDevices()
             continue;
         CopyFieldText(info.szVendorName, sizeof info.szVendorName, row->szVendor, sizeof row->szVendor);
         CopyFieldText(info.szModelName, sizeof info.szModelName, row->szModel, sizeof row->szModel);
-        const bool keep = platform->InitializeDevice(&record) && m_probe(&record);
-        platform->TerminateDevice(&record);
-        if (keep)
+        if (keep(&record))
             kept.push_back(record);
     }
     delete[] all;
-    if (kept.empty())
-        return;
-    m_statics.devices = new USB_DEVICELIST[kept.size()];
-    memcpy(m_statics.devices, kept.data(), kept.size() * sizeof(USB_DEVICELIST));
-    m_statics.count = static_cast<uint32_t>(kept.size());
+    return kept;
+}
+
+bool UsbTransportSet::ProbeOne(USB_DEVICELIST* record, ProbeAccess access)
+{
+    CPlatform* platform = CPlatform::GetPlatform();
+    const bool keep = platform->InitializeDevice(record) && m_probe(record, access);
+    platform->TerminateDevice(record);
+    return keep;
 }
 
 // ---- Opening, re-opening, closing ----
 
 bool UsbTransportSet::OpenLocked(const DeviceInformation& wanted)
 {
+    // Held until the device is open, so that a probe afresh finds it either
+    // closed or open and in use, never half-way.
+    std::lock_guard<std::mutex> listLock(m_list);
     bool found = false;
     USB_DEVICELIST match{};
-    {
-        std::lock_guard<std::mutex> listLock(m_list);
-        for (uint32_t i = 0; i < m_statics.count && m_statics.devices && !found; ++i) {
-            if (IsWantedDevice(m_statics.devices[i].DevInfo, wanted)) {
-                match = m_statics.devices[i];
-                found = true;
-            }
+    for (uint32_t i = 0; i < m_statics.count && m_statics.devices && !found; ++i) {
+        if (IsWantedDevice(m_statics.devices[i].DevInfo, wanted)) {
+            match = m_statics.devices[i];
+            found = true;
         }
     }
     if (!found)
@@ -137,12 +147,11 @@ bool UsbTransportSet::Reopen()
 
 void UsbTransportSet::ReleaseLocked()
 {
-    {
-        std::lock_guard<std::mutex> listLock(m_list);
-        delete[] m_statics.devices;
-        m_statics.devices = nullptr;
-        m_statics.count = 0;
-    }
+    // The device closes under the list lock too, as it opened.
+    std::lock_guard<std::mutex> listLock(m_list);
+    delete[] m_statics.devices;
+    m_statics.devices = nullptr;
+    m_statics.count = 0;
     USB_DEVICELIST current = Current();
     if (current.hOpenDevice != 0) {
         CPlatform::GetPlatform()->TerminateDevice(&current);

@@ -10,21 +10,27 @@
 //   Exchange(): held by a transport for one whole command exchange (block,
 //     data, status, and any re-opening it does) and while the device is opened
 //     or closed, so that a command of another thread never lands inside one.
-//   the list lock: guards the count and the list.
+//   the list lock: guards the count and the list; held while the current
+//     device is opened or released and while devices are probed, so that no
+//     two probes meet on a device and a probe afresh never finds the device
+//     in use half-open.
 //   the current-device lock: guards the current record, which button polling
 //     reads on another thread; it is changed only under Exchange() as well.
 #pragma once
 
+#include "DeviceProbe.h"
 #include "UsbDeviceList.h"
 #include "qmusbdrv.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 class UsbTransportSet {
 public:
     // Probes a platform-opened device; true when it is to be listed.
-    using Probe = bool (*)(USB_DEVICELIST* device);
+    using Probe = bool (*)(USB_DEVICELIST* device, ProbeAccess access);
 
     struct Statics {
         uint32_t& count;           // devices that passed the probe; 0 until the first listing
@@ -42,6 +48,10 @@ public:
     // first call that finds any. `*list` is new[] (freed by the caller) or
     // null with `*count` 0.
     void GetDeviceList(GetDeviceStruct** list, uint32_t* count);
+    // The attached devices of this chip type as a probe finds them now, the
+    // kept list left as it is: the device in use keeps its own record (a job
+    // may be running on it), the others are probed without the access lock.
+    void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count);
 
     std::mutex& Exchange() { return m_exchange; }
 
@@ -97,7 +107,11 @@ private:
     static void LogOpened();
     // The driver's opened transport is not kept once its object is gone.
     static void ForgetOpenedTransport(const void* transport);
-    void ProbeAttachedDevices();
+    // With the list lock held: the attached devices of this chip type, each
+    // with its table row's names, that `keep` accepts, in the platform's order.
+    std::vector<USB_DEVICELIST> AttachedDevices(const std::function<bool(USB_DEVICELIST*)>& keep);
+    // Opens `record` for a probe, probes it and closes it again.
+    bool ProbeOne(USB_DEVICELIST* record, ProbeAccess access);
 
     const char* m_name;
     int32_t m_chipType;

@@ -9,6 +9,7 @@
 #include "NvmRecord.h"
 #include "Q3.h"
 #include "SupportedDevices.h"
+#include "USBobject.h"
 #include "VNT.h"
 
 #include "ModelCatalog.h"
@@ -192,6 +193,24 @@ TEST_F(OpenScannerExportTest, TheDriverStartsAgainAfterItsEnd)
 
 // ---- Selecting a device while one is started ----
 
+// The empty name selects the build's default device, whichever device is
+// started: the one started, or another attached.
+TEST_F(OpenScannerExportTest, TheEmptyNameWhileStartedSelectsTheDefaultDevice)
+{
+    Attach("flatbed");
+    Attach("default");
+    char flatbed[] = "usb:0x3f2a:0x0102";
+    ASSERT_EQ(SelectDevice(flatbed), 1);
+    ASSERT_EQ(InitializeDriver(), 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        char empty[] = "";
+        EXPECT_EQ(SelectDevice(empty), 1);
+        EXPECT_EQ(OperatingName(), "usb:0x3f2a:0x0101:PMD61000001");
+        EXPECT_EQ(Field(ReadRecord().SN, 24), "PMD61000001");
+    }
+}
+
 // A device that is not attached is refused; a code already in the word
 // stays, as when a start finds no device.
 TEST_F(OpenScannerExportTest, ADeviceNotAttachedKeepsAnEarlierCode)
@@ -213,6 +232,89 @@ TEST_F(OpenScannerExportTest, ADeviceNotAttachedKeepsAnEarlierCode)
         EXPECT_EQ(OperatingName(), "usb:0x3f2a:0x0101:PMD61000001");
     }
 }
+
+// A device of the started one's family attached after the start is found
+// by the name of each form: its ids without and with its serial number, in
+// capitals, and in the form of a model with both connections.
+enum class NameForm { Ids, Capitals, WithSerial, UsbScsi };
+
+struct LaterDeviceCase {
+    const char* name;
+    const char* model;
+    NameForm form;
+};
+
+void PrintTo(const LaterDeviceCase& c, std::ostream* out) { *out << c.name; }
+
+class DeviceAttachedAfterTheStart : public OpenScannerExportTest,
+                                    public ::testing::WithParamInterface<LaterDeviceCase> {
+protected:
+    void SetUp() override
+    {
+        OpenScannerExportTest::SetUp();
+        // The probe's wake-up pause of some models is not waited out.
+        CUSBobject::SetPreambleWaitForTesting([](uint32_t) {});
+    }
+    void TearDown() override
+    {
+        OpenScannerExportTest::TearDown();
+        CUSBobject::SetPreambleWaitForTesting(nullptr);
+    }
+
+    static std::string Trimmed(const std::string& padded)
+    {
+        return padded.substr(0, padded.find_last_not_of(' ') + 1);
+    }
+
+    static std::string NameOf(const ModelDescription& model, NameForm form, const std::string& serial)
+    {
+        char name[kSelectedDeviceSize];
+        if (form == NameForm::Capitals)
+            snprintf(name, sizeof name, "USB:0X%04X:0X%04X", model.vendorId, model.productId);
+        else if (form == NameForm::UsbScsi)
+            snprintf(name, sizeof name, "usbscsi:0x%04x:0x%04x:%s:%s", model.vendorId, model.productId,
+                     Trimmed(model.inquiry.vendor).c_str(), Trimmed(model.inquiry.product).c_str());
+        else
+            snprintf(name, sizeof name, "usb:0x%04x:0x%04x", model.vendorId, model.productId);
+        return form == NameForm::WithSerial ? name + (":" + serial) : name;
+    }
+};
+
+TEST_P(DeviceAttachedAfterTheStart, IsSelectedByEveryNameForm)
+{
+    const LaterDeviceCase& c = GetParam();
+    Attach("default");
+    ASSERT_EQ(InitializeDriver(), 1);
+    std::shared_ptr<ScsiDevice> later = Attach(c.model);
+    const ModelDescription& model = *FindModel(c.model);
+    const std::string serial = model.serialPrefix + "000001";
+    std::string name = NameOf(model, c.form, serial);
+
+    EXPECT_EQ(SelectDevice(name.data()), 1);
+
+    EXPECT_EQ(OperatingName(), NameOf(model, NameForm::WithSerial, serial));
+    later->ClearCommandLog();
+    EXPECT_EQ(Field(ReadRecord().SN, 24), serial);
+    EXPECT_FALSE(later->CommandsWith(scsi::kRead10).empty()) << "the record came from another device";
+}
+
+const LaterDeviceCase kLaterDevices[] = {
+    {"sheetfed", "sheetfed", NameForm::Ids},
+    {"sheetfed_in_capitals", "sheetfed", NameForm::Capitals},
+    {"sheetfed_with_serial", "sheetfed", NameForm::WithSerial},
+    {"sheetfed_usbscsi", "sheetfed", NameForm::UsbScsi},
+    {"oem", "oem", NameForm::Ids},
+    {"oem_in_capitals", "oem", NameForm::Capitals},
+    {"oem_with_serial", "oem", NameForm::WithSerial},
+    {"oem_usbscsi", "oem", NameForm::UsbScsi},
+    {"cz8", "cz8", NameForm::Ids},
+    {"cz8_in_capitals", "cz8", NameForm::Capitals},
+    {"cz8_with_serial", "cz8", NameForm::WithSerial},
+    {"cz8_usbscsi", "cz8", NameForm::UsbScsi},
+};
+
+INSTANTIATE_TEST_SUITE_P(StartedFamily, DeviceAttachedAfterTheStart, ::testing::ValuesIn(kLaterDevices),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Abilities of every simulated model ----
 

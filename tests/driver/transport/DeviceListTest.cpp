@@ -96,10 +96,10 @@ class DeviceListTest : public ::testing::Test {
 protected:
     DeviceListTest() : log(folder, "12")
     {
-        SetTransportForTesting(kTransportGenericUsb, {&FakeList<kTransportGenericUsb>, &FakeOpen<kTransportGenericUsb>, nullptr});
-        SetTransportForTesting(kTransportTagged, {&FakeList<kTransportTagged>, &FakeOpen<kTransportTagged>, nullptr});
-        SetTransportForTesting(kTransportTZ2200, {&FakeList<kTransportTZ2200>, &FakeOpen<kTransportTZ2200>, nullptr});
-        SetTransportForTesting(kTransportScsi, {&FakeList<kTransportScsi>, &FakeOpen<kTransportScsi>, nullptr});
+        SetTransportForTesting(kTransportGenericUsb, {&FakeList<kTransportGenericUsb>, &FakeOpen<kTransportGenericUsb>, nullptr, nullptr});
+        SetTransportForTesting(kTransportTagged, {&FakeList<kTransportTagged>, &FakeOpen<kTransportTagged>, nullptr, nullptr});
+        SetTransportForTesting(kTransportTZ2200, {&FakeList<kTransportTZ2200>, &FakeOpen<kTransportTZ2200>, nullptr, nullptr});
+        SetTransportForTesting(kTransportScsi, {&FakeList<kTransportScsi>, &FakeOpen<kTransportScsi>, nullptr, nullptr});
         for (auto& list : gFakeLists)
             list.clear();
         gAskOrder.clear();
@@ -253,6 +253,29 @@ TEST_F(DeviceListTest, TransportsAreAskedAndJoinedInTheirOrders)
     EXPECT_STREQ(list[3].DevInfo.szDeviceName, "usb:0x3f2a:0x0110:Z");
     for (uint32_t i = 0; i < count; ++i)
         EXPECT_EQ(list[i].ASICtype, QM_ASIC_Q3);
+}
+
+// A list afresh is joined the same way from each transport's list afresh,
+// or from its list when it has none of its own (as the fakes here, but one).
+TEST_F(DeviceListTest, AListAfreshJoinsTheTransportsListsAfresh)
+{
+    static const GetDeviceStruct fresh = UsbDevice(0x3f2a, 0x0102, "FRESH");
+    SetTransportForTesting(kTransportGenericUsb,
+                           {&FakeList<kTransportGenericUsb>, &FakeOpen<kTransportGenericUsb>, nullptr,
+                            [](GetDeviceStruct** entries, uint32_t* entryCount) {
+                                *entries = new GetDeviceStruct[1]{fresh};
+                                *entryCount = 1;
+                            }});
+    gFakeLists[kTransportGenericUsb] = {UsbDevice(0x3f2a, 0x0101, "KEPT")};
+    gFakeLists[kTransportTagged] = {UsbDevice(0x3f2a, 0x0120, "T")};
+
+    CIoObject::GetDeviceListAfresh(&list, &count, kEveryDevice);
+
+    EXPECT_EQ(gAskOrder, (std::vector<TransportKind>{kTransportTagged, kTransportTZ2200, kTransportScsi}));
+    ASSERT_EQ(count, 2u);
+    EXPECT_STREQ(list[0].DevInfo.szDeviceName, "usb:0x3f2a:0x0102:FRESH");
+    EXPECT_STREQ(list[1].DevInfo.szDeviceName, "usb:0x3f2a:0x0120:T");
+    EXPECT_EQ(list[1].ASICtype, QM_ASIC_TZ4400);
 }
 
 TEST_F(DeviceListTest, ScsiEntriesBelongOnlyToRowsWithScsi)

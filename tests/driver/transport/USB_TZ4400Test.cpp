@@ -715,6 +715,30 @@ TEST_F(TZ4400ListTest, ARunningJobTurnsTheProbeAway)
     EXPECT_EQ(gCtrlState, CTRL_IDLE);
 }
 
+// The same for the transports of the multi-function chip types.
+TEST_F(TZ4400ListTest, AListAfreshProbesAnyDeviceButTheOneInUseAndKeepsTheCachedList)
+{
+    std::shared_ptr<SimDevice> used = Attach();
+    ASSERT_NE(OpenListed(), nullptr);
+    std::shared_ptr<SimDevice> later = Attach();
+    Tagged(used)->ClearCommandLog();
+    gCtrlState = CTRL_JOB;
+
+    GetDeviceStruct* list = nullptr;
+    uint32_t count = 0;
+    CUSB_TZ4400::GetDeviceListAfresh(&list, &count);
+
+    gCtrlState = CTRL_IDLE;
+    ASSERT_EQ(count, 2u);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Name(list[0].DevInfo), "usb:0x3f2a:0x0120:PMM44000001");
+    EXPECT_EQ(Name(list[1].DevInfo), "usb:0x3f2a:0x0120:PMM44000002");
+    delete[] list;
+    EXPECT_TRUE(Tagged(used)->CommandLog().empty());
+    EXPECT_EQ(later->Counters().opens, later->Counters().closes);
+    EXPECT_EQ(List().size(), 1u);
+}
+
 TEST_F(TZ4400ListTest, TwoIdenticalDevicesAreListedAndOpenedBySerialNumber)
 {
     std::shared_ptr<SimDevice> first = Attach();

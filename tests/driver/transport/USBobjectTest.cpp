@@ -349,6 +349,34 @@ TEST_F(USBobjectTest, NoDeviceFoundIsNotCachedAndAJobTurnsTheProbeAway)
     EXPECT_EQ(gCtrlState, CTRL_IDLE);
 }
 
+// A list afresh probes the devices now attached, even while a job holds a
+// device (it takes no access lock); the device in use is not opened again
+// but keeps its record, and the kept list stays as it was.
+TEST_F(USBobjectTest, AListAfreshProbesAnyDeviceButTheOneInUseAndKeepsTheCachedList)
+{
+    std::shared_ptr<SimDevice> used = host->AttachModel("default");
+    ASSERT_NE(OpenListed(), nullptr);
+    std::shared_ptr<SimDevice> later = host->AttachModel("default");
+    const DeviceCounters before = used->Counters();
+    gCtrlState = CTRL_JOB;
+
+    GetDeviceStruct* list = nullptr;
+    uint32_t count = 0;
+    CUSBobject::GetDeviceListAfresh(&list, &count);
+
+    gCtrlState = CTRL_IDLE;
+    ASSERT_EQ(count, 2u);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(memcmp(&list[0].DevInfo, &CUSBobject::m_CurrentDevice.DevInfo, sizeof(DeviceInformation)), 0);
+    EXPECT_EQ(Name(list[1].DevInfo), "usb:0x3f2a:0x0101:PMD61000002");
+    delete[] list;
+    const DeviceCounters after = used->Counters();
+    EXPECT_EQ(after.opens, before.opens);
+    EXPECT_EQ(after.bulkWrites, before.bulkWrites);
+    EXPECT_EQ(later->Counters().opens, later->Counters().closes);
+    EXPECT_EQ(List().size(), 1u);
+}
+
 // ---- Opening ----
 
 TEST_F(USBobjectTest, OpeningTakesTheRecordWithTheEntrysSerialNumber)

@@ -535,6 +535,40 @@ protected:
         EXPECT_FALSE(Reserved()) << run;
     }
 
+    // Attaches a device of `model` to the started driver; its name, by its
+    // ids, goes to `name`.
+    std::shared_ptr<qmsim::ScsiDevice> AttachLater(const std::string& model, char (&name)[64])
+    {
+        const qmsim::ModelDescription* m = qmsim::FindModel(model);
+        EXPECT_NE(m, nullptr) << model;
+        if (!m)
+            return nullptr;
+        snprintf(name, sizeof name, "usb:0x%04x:0x%04x", m->vendorId, m->productId);
+        return host->AttachModel(*m)->FunctionAs<qmsim::ScsiDevice>();
+    }
+
+    // A feeder job of one sheet opened the caller's way scans it whole.
+    void ExpectTheNextJobScans(const Job& job, const std::string& run)
+    {
+        LoadFeeder(1);
+        const size_t before = Sent().size();
+        EXPECT_EQ(SetParameters(job), 1) << run << ": the next job's parameters, code " << DriverCode();
+        const ScanThreadResult next = ScanSheets(1, ScanHooks());
+        EXPECT_FALSE(next.startRefused) << run << ": the next job's page start, code " << next.refusalCode;
+        ASSERT_EQ(next.pages.size(), 1u) << run;
+        EXPECT_TRUE(Whole(next.pages[0])) << run << ": the next job's page, code " << next.pages[0].code;
+        ExpectFedSheetsDeliveredOrReported(next, before, job, run + ", the next job");
+        EXPECT_EQ(EndScanJob(), 1) << run;
+    }
+
+    // The same on `other`, the device now in use.
+    void ExpectTheNextJobScansOn(std::shared_ptr<qmsim::ScsiDevice>& other, const Job& job, const std::string& run)
+    {
+        std::swap(device, other);
+        ExpectTheNextJobScans(job, run);
+        std::swap(device, other);
+    }
+
     std::shared_ptr<qmsim::TaggedDevice> tagged;
     int readsPerPage = 1;
 };
@@ -564,6 +598,7 @@ enum class After {
     JobGoesOn,      // the job ends or its page stops as the caller's own call would
     NoScanner,      // the scanner object is freed: the cut page's calls and the next page start fail with 159
     NewScanner,     // a new scanner object: the cut page's calls fail with 159, the next job scans
+    LaterDevice,    // the same on the device attached after the start, whose name the call selects
     SameScanner,    // the job ends on the same object: the cut page's calls and the next page start fail
                     // with 159, then the next job scans
 };
@@ -575,7 +610,16 @@ struct EndRow {
     After after;
     LetGo letGo;  // inside a page
     bool refused = false;  // the call fails for its arguments or its device
+    const char* attachedLater = nullptr;  // the model of the device attached after the start
 };
+
+// The name of the device attached after the start, by its ids.
+char gLaterDeviceName[64];
+
+int32_t SelectTheDeviceAttachedLater()
+{
+    return SelectDevice(gLaterDeviceName);
+}
 
 class EndingFromAnotherThread : public JobThreads, public ::testing::WithParamInterface<EndRow> {
 protected:
@@ -600,26 +644,14 @@ protected:
             EXPECT_EQ(got.stopCodes.back(), QM_ERR_STOP_BUTTON) << run << ": the cut page's StopScan";
             return;
         }
-        const bool withoutParameters = page.bytes.empty() && page.code == QM_ERR_ILLEGAL_PARAMETER &&
-                                       (after == After::NewScanner || after == After::SameScanner);
+        const bool withoutParameters =
+            page.bytes.empty() && page.code == QM_ERR_ILLEGAL_PARAMETER &&
+            (after == After::NewScanner || after == After::LaterDevice || after == After::SameScanner);
         if (!withoutParameters) {
             EXPECT_EQ(page.code, QM_ERR_STOP_BUTTON) << run << ", " << page.bytes.size() << " bytes read";
         }
     }
 
-    // A feeder job of one sheet opened the caller's way scans it whole.
-    void ExpectTheNextJobScans(const Job& job, const std::string& run)
-    {
-        LoadFeeder(1);
-        const size_t before = Sent().size();
-        EXPECT_EQ(SetParameters(job), 1) << run << ": the next job's parameters, code " << DriverCode();
-        const ScanThreadResult next = ScanSheets(1, ScanHooks());
-        EXPECT_FALSE(next.startRefused) << run << ": the next job's page start, code " << next.refusalCode;
-        ASSERT_EQ(next.pages.size(), 1u) << run;
-        EXPECT_TRUE(Whole(next.pages[0])) << run << ": the next job's page, code " << next.pages[0].code;
-        ExpectFedSheetsDeliveredOrReported(next, before, job, run + ", the next job");
-        EXPECT_EQ(EndScanJob(), 1) << run;
-    }
 };
 
 TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported)
@@ -627,6 +659,9 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
     const EndRow& row = GetParam();
     OpenModel(row.model);
     Pace();
+    std::shared_ptr<qmsim::ScsiDevice> later;
+    if (row.attachedLater)
+        later = AttachLater(row.attachedLater, gLaterDeviceName);
     GateSteps steps;
     gSteps = &steps;
     const Job job = FeederJob();
@@ -686,6 +721,10 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
             ExpectTheNextJobScans(job, name);
             Reopen(row.model);
             break;
+        case After::LaterDevice:
+            ExpectTheNextJobScansOn(later, job, name);
+            Reopen(row.model);
+            break;
         case After::SameScanner:
             EXPECT_EQ(StartScan(), 0) << name;
             EXPECT_EQ(DriverCode(), QM_ERR_STOP_BUTTON) << name << ": the next page start";
@@ -735,6 +774,44 @@ INSTANTIATE_TEST_SUITE_P(
         EndRow{"tz2200 select", "tz2200", SelectTheDeviceAgain, After::NewScanner, LetGo::WhenTheReadFails},
         EndRow{"tz2200 device list", "tz2200", ListDevices, After::Untouched, LetGo::WhenTheCallReturns}),
     RowName());
+
+// The devices that a selection during a job finds as it would once the job
+// has ended: the default one by the empty name, and one of the started
+// device's family attached after the start, which its transport's kept list
+// lacks. Every run the job ends and the device selected scans the next.
+INSTANTIATE_TEST_SUITE_P(
+    SelectedWhileStarted, EndingFromAnotherThread,
+    ::testing::Values(EndRow{"default select by the empty name", "default", SelectTheDefaultDevice, After::NewScanner,
+                             LetGo::WhenTheReadFails},
+                      EndRow{"default select a sheetfed attached later", "default", SelectTheDeviceAttachedLater,
+                             After::LaterDevice, LetGo::WhenTheReadFails, false, "sheetfed"},
+                      EndRow{"default select an oem attached later", "default", SelectTheDeviceAttachedLater,
+                             After::LaterDevice, LetGo::WhenTheReadFails, false, "oem"},
+                      EndRow{"default select a cz8 attached later", "default", SelectTheDeviceAttachedLater,
+                             After::LaterDevice, LetGo::WhenTheReadFails, false, "cz8"}),
+    RowName());
+
+// ---- A device attached after the start, selected with no job open ----
+
+// The started device's transport keeps the list it made when it opened the
+// device; a device of its family attached since is selected all the same,
+// and its page comes whole.
+class DeviceAttachedLater : public JobThreads, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DeviceAttachedLater, SelectedWithNoJobOpenScansItsPageWhole)
+{
+    OpenModel("default");
+    const Job job = FeederJob();
+    ExpectTheNextJobScans(job, "the device started");
+    char name[64];
+    std::shared_ptr<qmsim::ScsiDevice> later = AttachLater(GetParam(), name);
+    ASSERT_NE(later, nullptr);
+    ASSERT_EQ(SelectDevice(name), 1) << "code " << DriverCode();
+    ExpectTheNextJobScansOn(later, job, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(StartedFamily, DeviceAttachedLater, ::testing::Values("sheetfed", "oem", "cz8"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- Cancelling from another thread ----
 

@@ -17,6 +17,13 @@ inline int32_t SelectTheDeviceAgain()
     return SelectDevice(name);
 }
 
+// Selects the build's default device by the empty name.
+inline int32_t SelectTheDefaultDevice()
+{
+    char empty[] = "";
+    return SelectDevice(empty);
+}
+
 // Lists every supported device found, and frees the list.
 inline int32_t ListDevices()
 {
