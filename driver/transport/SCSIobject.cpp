@@ -10,6 +10,7 @@ uint32_t CSCSIobject::m_DeviceCount = 0;
 SCSI_DEVICELIST* CSCSIobject::m_pSCSI_Devices = nullptr;
 CSCSIobject* CSCSIobject::m_pSCSIInstance = nullptr;
 SCSI_DEVICELIST CSCSIobject::m_CurrentDevice = {};
+std::mutex CSCSIobject::m_ListMutex;
 
 namespace {
 
@@ -34,6 +35,7 @@ void CSCSIobject::ReleaseList()
 
 void CSCSIobject::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
 {
+    std::lock_guard<std::mutex> listLock(m_ListMutex);
     if (m_DeviceCount == 0)
         CPlatform::GetPlatform()->GetSCSIDeviceList(&m_pSCSI_Devices, &m_DeviceCount);
     if (!m_pSCSI_Devices)
@@ -54,6 +56,7 @@ void CSCSIobject::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
 CSCSIobject* CSCSIobject::InitializeDevice(GetDeviceStruct* entry)
 {
     QmDbg(12, "CSCSIobject::InitializeDevice in");
+    std::lock_guard<std::mutex> listLock(m_ListMutex);
     CPlatform* platform = CPlatform::GetPlatform();
     for (uint32_t i = 0; i < m_DeviceCount && m_pSCSI_Devices; ++i) {
         SCSI_DEVICELIST& record = m_pSCSI_Devices[i];
@@ -83,6 +86,7 @@ void CSCSIobject::DestroyIOobject()
 
 void CSCSIobject::Release()
 {
+    std::lock_guard<std::mutex> listLock(m_ListMutex);
     CPlatform* platform = CPlatform::GetPlatform();
     platform->TerminateDevice(&m_CurrentDevice);
     for (uint32_t i = 0; i < m_DeviceCount && m_pSCSI_Devices; ++i)

@@ -7,6 +7,7 @@
 #include "IoObject.h"
 
 #include <cstdint>
+#include <mutex>
 
 // The platform's record of one SCSI device.
 #pragma pack(push, 1)
@@ -38,11 +39,15 @@ public:
     // DestroyIOobject does, without needing the instance).
     static void Release();
 
+    // Guarded by m_ListMutex, since two threads may list at once.
     static uint32_t m_DeviceCount;
     static SCSI_DEVICELIST* m_pSCSI_Devices;  // made by the platform with new[]
     static CSCSIobject* m_pSCSIInstance;
     static SCSI_DEVICELIST m_CurrentDevice;
 
 private:
+    static std::mutex m_ListMutex;
+
+    // With m_ListMutex held.
     static void ReleaseList();
 };

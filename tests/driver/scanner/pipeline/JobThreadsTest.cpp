@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace qmtest {
@@ -812,6 +814,112 @@ TEST_P(DeviceAttachedLater, SelectedWithNoJobOpenScansItsPageWhole)
 
 INSTANTIATE_TEST_SUITE_P(StartedFamily, DeviceAttachedLater, ::testing::Values("sheetfed", "oem", "cz8"),
                          [](const auto& info) { return std::string(info.param); });
+
+// ---- Device lists from several threads at once ----
+
+// Threads list the devices at the same time beside a paced job, each also
+// selecting an absent device now and then (whose refusal probes the devices
+// afresh), or beside a thread that stops, starts and switches the driver.
+// Every list holds each attached device and every refusal comes back; the
+// transports' lists, shared by the listers, are never read while written
+// (ThreadSanitizer).
+struct ListersRow {
+    const char* name;
+    int listers;
+    bool besideSetUpCalls;  // else beside a job
+};
+
+class ListersAtOnce : public JobThreads, public ::testing::WithParamInterface<ListersRow> {
+protected:
+    static constexpr int kLists = 150;
+    static constexpr int kListsPerSelect = 10;
+    // The device started, one of its family and one of another.
+    static constexpr uint32_t kAttached = 3;
+
+    // One lister's calls; what went wrong goes to `wrong`.
+    static void ListAgainAndAgain(bool withRefusedSelects, std::vector<std::string>* wrong)
+    {
+        for (int i = 0; i < kLists; ++i) {
+            DeviceInformation* list = nullptr;
+            uint32_t count = 0;
+            const int32_t result = GetDeviceList(&list, &count, 2);
+            DestroyDeviceList(list);
+            if (result != 1 || count != kAttached)
+                wrong->push_back("list " + std::to_string(i) + ": result " + std::to_string(result) + ", count " +
+                                 std::to_string(count));
+            if (withRefusedSelects && i % kListsPerSelect == 0 && SelectADeviceNotAttached() != 0)
+                wrong->push_back("select " + std::to_string(i) + " of an absent device not refused");
+        }
+    }
+};
+
+TEST_P(ListersAtOnce, EveryListHoldsEveryDevice)
+{
+    const ListersRow& row = GetParam();
+    OpenModel("default");
+    host->AttachModel("sheetfed");
+    host->AttachModel("tagged");
+    // Started again, so that the lists kept hold the devices attached since.
+    ASSERT_EQ(TerminateDriver(), 1);
+    Reopen("default");
+    Pace();
+    Mark go;
+    Mark listersDone;
+    std::vector<std::vector<std::string>> wrong(static_cast<size_t>(row.listers));
+    {
+        std::vector<std::unique_ptr<Beside>> listers;
+        for (size_t i = 0; i < wrong.size(); ++i)
+            listers.push_back(std::make_unique<Beside>([&, i] {
+                EXPECT_TRUE(go.WaitFor(1)) << "the listers were not let go";
+                ListAgainAndAgain(!row.besideSetUpCalls, &wrong[i]);
+                listersDone.Add();
+            }));
+        if (row.besideSetUpCalls) {
+            char sheetfed[] = "usb:0x3f2a:0x0105";
+            char started[] = "usb:0x3f2a:0x0101";
+            const std::function<int32_t()> setUpCalls[] = {TerminateDriver, InitializeDriver,
+                                                           [&] { return SelectDevice(sheetfed); },
+                                                           [&] { return SelectDevice(started); }};
+            // A whole round of the calls at least, the lists going on.
+            for (size_t i = 0; i < 4 || !listersDone.Reached(row.listers); ++i) {
+                setUpCalls[i % 4]();
+                go.Set(1);
+            }
+        } else {
+            const Job job = FeederJob();
+            Watchdog watchdog;
+            const size_t before = StartRun(watchdog, row.name, job);
+            // The lists come while the job's pages do: from the first
+            // page's start until before the last page's stop.
+            ScanHooks hooks;
+            hooks.afterStart = [&](int i) {
+                if (i == 0)
+                    go.Set(1);
+            };
+            hooks.beforeStop = [&](int i) {
+                if (i == kSheets - 1) {
+                    EXPECT_TRUE(listersDone.WaitFor(row.listers)) << "the lists did not come back";
+                }
+            };
+            const ScanThreadResult got = ScanSheets(kSheets, hooks);
+            go.Set(1);
+            ASSERT_EQ(got.pages.size(), size_t(kSheets));
+            for (const ReadPage& page : got.pages)
+                EXPECT_TRUE(Whole(page)) << "code " << page.code;
+            ExpectFedSheetsDeliveredOrReported(got, before, job, row.name);
+            EndAndExpectTheDeviceLetGo(row.name);
+        }
+    }
+    for (const std::vector<std::string>& w : wrong)
+        EXPECT_EQ(w, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceLists, ListersAtOnce,
+                         ::testing::Values(ListersRow{"two beside a paced job", 2, false},
+                                           ListersRow{"four beside a paced job", 4, false},
+                                           ListersRow{"two beside the set-up calls", 2, true},
+                                           ListersRow{"four beside the set-up calls", 4, true}),
+                         RowName());
 
 // ---- Cancelling from another thread ----
 
