@@ -15,9 +15,11 @@
 //   the code that call told (what the status calls would have said right
 //   after it), whatever other threads' calls set in between: a read cut by
 //   a set-up call keeps its 159 when another thread's set-up call leaves
-//   another code. The exports note the end of each call (CallEnded); the
-//   code a failing call told is the one its own thread set during it, not
-//   another thread's, or the page's during a job.
+//   another code. The call gate notes the start of each call (CallBegins)
+//   and the exports its end (CallEnded); the code a failing call told is
+//   the one its own thread set during it, or the one the call found when
+//   it set none, never what another thread set meanwhile; or the page's
+//   during a job.
 // - Any other thread (its last call succeeded, or it made none) reads the
 //   process-wide word as the interface describes it: a single caller reads
 //   what its own failed call left there, and an application's window thread
@@ -52,16 +54,32 @@ public:
         t_ownCode = 0;
     }
 
-    // The code the calling thread set during its call, or the word when it
-    // set none.
-    uint32_t SetDuringThisCall() const { return t_setInCall ? t_ownCode : m_code.load(); }
+    // A call of the calling thread begins (its outermost one: a call that
+    // calls another export stays one call): it has set no code yet.
+    void CallBegins()
+    {
+        t_setInCall = false;
+        t_foundInCall = m_code.load();
+    }
+    // The code the calling thread set during its call, or the word as the
+    // call found it when it set none.
+    static uint32_t OfThisCall() { return t_setInCall ? t_ownCode : t_foundInCall; }
+    // A call fails for `reason` where it would leave no code: it is the
+    // call's code, and the word's unless another thread set one meanwhile.
+    uint32_t ReasonWhereNone(uint32_t reason)
+    {
+        uint32_t none = 0;
+        m_code.compare_exchange_strong(none, reason);
+        t_ownCode = reason;
+        t_setInCall = true;
+        return reason;
+    }
     // The calling thread's call ended, having failed and told `told`, or
-    // having succeeded.
+    // having succeeded. Ending it again tells the same.
     static void CallEnded(bool failed, uint32_t told)
     {
         t_lastCallFailed = failed;
         t_told = told;
-        t_setInCall = false;
     }
     // What the calling thread's last call told, when it failed.
     static bool FailedCallCode(uint32_t* code)
@@ -77,6 +95,7 @@ private:
     static inline thread_local bool t_ownCodes = false;
     static inline thread_local uint32_t t_ownCode = 0;
     static inline thread_local bool t_setInCall = false;
+    static inline thread_local uint32_t t_foundInCall = 0;
     static inline thread_local bool t_lastCallFailed = false;
     static inline thread_local uint32_t t_told = 0;
 };

@@ -1,5 +1,7 @@
 #include "DriverCallGate.h"
 
+#include "DriverGlobals.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -43,6 +45,7 @@ DriverCallGate::Entry::Entry()
 {
     if (t_entries++ > 0 || t_replacements > 0)
         return;
+    gErrorCode.CallBegins();
     for (;;) {
         if (gReplacing) {
             Tell(Step::EntryTurnedAway);
@@ -69,6 +72,7 @@ DriverCallGate::Replacement::Replacement(const std::function<void()>& beforeWait
 {
     if (t_replacements++ > 0)
         return;
+    gErrorCode.CallBegins();
     Tell(Step::ReplacementAsking);
     gReplacements.lock();
     gReplacing = true;

@@ -14,6 +14,11 @@
 // its own thread is not possible (no export makes one). The waits are as
 // long as the calls inside, each of which ends on its own (a cancel reaches
 // every wait of a job, device transfers have their time limit).
+//
+// The outermost entry or replacement of a thread is the start of its call
+// of the interface: the driver error code notes it there, before the call
+// may wait, so that the code a failing call found is the one its caller
+// left (DriverGlobals.h).
 #pragma once
 
 #include <functional>

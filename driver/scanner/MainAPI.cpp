@@ -73,12 +73,35 @@ uint32_t CodeFrom(uint32_t word)
     return code;
 }
 
-// The end of a call of the calling thread: a failed call's code is what the
-// thread reads next, whatever other threads set meanwhile (DriverGlobals.h).
+// The end of a call of the calling thread, through which every export
+// answers: a failed call's code is what the thread reads next, whatever
+// other threads set meanwhile (DriverGlobals.h). It is the current page's
+// code during an application job where the page has one; else the code the
+// call set, or the one it found; and a failed call never tells 0, which
+// says nothing of why: it tells that the reason is not known (123).
 int32_t Told(int32_t result)
 {
-    DriverErrorCode::CallEnded(result == 0, result ? 0 : CodeFrom(gErrorCode.SetDuringThisCall()));
+    if (result != 0) {
+        DriverErrorCode::CallEnded(false, 0);
+        return result;
+    }
+    uint32_t told = 0;
+    if (!ScannerInst || !ScannerInst->PageErrorCode(&told) || told == 0)
+        told = DriverErrorCode::OfThisCall();
+    if (told == 0)
+        told = gErrorCode.ReasonWhereNone(QM_ERR_NOT_SUPPORTED);
+    DriverErrorCode::CallEnded(true, told);
     return result;
+}
+
+// A call refused because there is no scanner object: the code stays as the
+// call found it, and a call that found none says that no device can be
+// reached (129).
+int32_t NoScannerObject()
+{
+    if (DriverErrorCode::OfThisCall() == 0)
+        gErrorCode.ReasonWhereNone(QM_ERR_NOT_FOUND);
+    return Told(0);
 }
 
 // What the calling thread's status call reads.
@@ -242,7 +265,7 @@ int32_t NoScannerForJob()
 {
     if (gJobEndedByTerminate.jobOpen)
         gErrorCode = QM_ERR_STOP_BUTTON;
-    return Told(0);
+    return NoScannerObject();
 }
 
 // A page start without a scanner object: it fails, with 159 when the page
@@ -252,7 +275,7 @@ int32_t NoScannerForPageStart()
     if (gJobEndedByTerminate.pageCut)
         gErrorCode = QM_ERR_STOP_BUTTON;
     gJobEndedByTerminate.pageCut = false;
-    return Told(0);
+    return NoScannerObject();
 }
 
 // A new scanner object takes over the job TerminateDriver ended.
@@ -396,7 +419,7 @@ int32_t DestroyDeviceList(void* list)
     QmDbg(1, "==> DestroyDeviceList, pDeviceInformation = 0x%08x", QmPtr32(list));
     delete[] static_cast<DeviceInformation*>(list);
     QmDbg(1, "<== DestroyDeviceList");
-    return 1;
+    return Told(1);
 }
 
 namespace {
@@ -464,7 +487,7 @@ int32_t GetOperatingDeviceName(char* dst, uint32_t len)
 {
     const DriverCallGate::Entry entry;
     if (len == 0)
-        return 1;
+        return Told(1);
     if (!dst) {
         gErrorCode = QM_ERR_PARAMETER_CHECK;
         return Told(0);
@@ -586,7 +609,7 @@ int32_t GetLogicalScannerAbility(SCANNERABILITY* ability, uint8_t index)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetLogicalScannerAbility(), index = %d", index);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({ability}, [&](CScanner& s) { return s.Get_Scanner_Ability(ability, index); });
     QmDbg(1, "<== GetLogicalScannerAbility() = %d", result);
     return result;
@@ -597,7 +620,7 @@ int32_t GetLogicalScannerAbilityEx(SCANNERABILITYEX* ability, uint8_t index)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetLogicalScannerAbilityEx, index = %d", index);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({ability}, [&](CScanner& s) { return s.Get_Scanner_AbilityEx(ability, index); });
     QmDbg(1, "<== GetLogicalScannerAbilityEx() = %d", result);
     return result;
@@ -623,7 +646,7 @@ int32_t GetLightStatus(uint8_t* status)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetLightStatus()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({status}, [&](CScanner& s) { return s.Get_Light_Status(status); });
     QmDbg(1, "<== GetLightStatus() = %d, status=%d", result, ValueOf(status));
     return result;
@@ -634,7 +657,7 @@ int32_t LampOn()
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> LampOn()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([](CScanner& s) { return s.Lamp_On(1); });
     QmDbg(1, "<== LampOn()=%d", result);
     return result;
@@ -645,7 +668,7 @@ int32_t LampOff()
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> LampOff()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([](CScanner& s) { return s.Lamp_On(0); });
     QmDbg(1, "<== LampOff()=%d", result);
     return result;
@@ -658,7 +681,7 @@ int32_t DetectOtherAccessories(uint8_t* buffer, uint16_t length)
     constexpr size_t kAccessoryBlock = 8;
     QmDbg(1, "==> DetectOtherAccessories()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({Needed(buffer, length)}, [&](CScanner& s) {
         return WithCallerBuffer(buffer, length, kAccessoryBlock, [&](void* scratch) {
             return s.Detect_Other_Accessories(static_cast<uint8_t*>(scratch), length);
@@ -673,7 +696,7 @@ int32_t GetADFStatus(uint8_t* status)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetADFStatus()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({status}, [&](CScanner& s) { return s.Get_ADF_Status(status); });
     QmDbg(1, "<== GetADFStatus()=%d, pStatus=%d", result, ValueOf(status));
     return result;
@@ -684,7 +707,7 @@ int32_t SetPowerSaveTime(uint16_t minutes)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetPowerSaveTime(%d)", minutes);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner(ForgettingNvm([&](CScanner& s) { return s.Set_Power_Save_Time(minutes); }));
     QmDbg(1, "<== SetPowerSaveTime()=%d", result);
     return result;
@@ -695,7 +718,7 @@ int32_t SetSpeedMode(uint8_t mode)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetSpeedMode, Mode = %d", mode);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Speed_Mode(mode); });
     QmDbg(1, "<== SetSpeedMode=%d", result);
     return result;
@@ -706,7 +729,7 @@ int32_t SwitchStrip(uint16_t strip)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> SwitchStrip(%d)", strip);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Switch_Strip(strip); });
     QmDbg(1, "<== SwitchStrip()=%d", result);
     return result;
@@ -717,7 +740,7 @@ int32_t TuneScanLength(uint16_t direction, uint16_t lines, uint8_t portion)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> TuneScanLength(), Direction=%d, line=%d, portion=%d", direction, lines, portion);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Tune_Scan_Length(direction, lines, portion); });
     QmDbg(1, "<== TuneScanLength()=%d", result);
     return result;
@@ -734,7 +757,7 @@ int32_t ManageIntelligentMultiFeedData(uint8_t mode, uint32_t size, QM_Intellige
     if (!reading)
         LogMultiFeedDataSize(data, size);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({Needed(data, size)}, [&](CScanner& s) {
         return s.Manage_Intelligent_MultiFeed_Data(mode, size, data);
     });
@@ -749,7 +772,7 @@ int32_t ResetIntelligentMultiFeedData()
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> ResetIntelligentMultiFeedData()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([](CScanner& s) { return s.Reset_Intelligent_MultiFeed_Data(); });
     QmDbg(1, "<== ResetIntelligentMultiFeedData()=%d", result);
     return result;
@@ -763,7 +786,7 @@ int32_t SendUltraSonicConcernArea(UltraSonicConcernAreaParameter* area)
     if (area)
         LogConcernArea(*area);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({area}, [&](CScanner& s) { return s.Send_UltraSonic_ConcernArea(area); });
     QmDbg(1, "<== SendUltraSonicConcernArea()=%d", result);
     return result;
@@ -774,7 +797,7 @@ int32_t ReadUltraSonicRawData(void* buffer, uint32_t size)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadUltraSonicRawData, dwBufferSize=%d, pBuffer=0x%08X", size, QmPtr32(buffer));
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result =
         CallOpenScanner({Needed(buffer, size)}, [&](CScanner& s) { return s.Read_UltraSonic_Raw_Data(buffer, size); });
     QmDbg(1, "<== ReadUltraSonicRawData()=%d", result);
@@ -791,7 +814,7 @@ int32_t SetScanParameter(SCANPARAMETER* param)
     if (param)
         LogScanParameterFields(2, *param, ParameterCopy::Application);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallJob({param}, [&](CScanner& s) { return s.Set_Scan_Parameter(param); });
     QmDbg(2, "AP.ScanParam.out byTotalPages   =%d", param ? param->byTotalPages : 0);
     QmDbg(1, "<== SetScanParameter()=%d", result);
@@ -804,7 +827,7 @@ int32_t SetGammaTable(uint8_t* table, uint8_t color, uint16_t size)
     QmDbg(1, "==> SetGammaTable(), Color=%d, Size=%d", color, size);
     LogGammaTable(table, size);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallJob({table}, [&](CScanner& s) { return s.Set_Gamma_Table(table, color, size); });
     QmDbg(1, "<== SetGammaTable()=%d", result);
     return result;
@@ -815,7 +838,7 @@ int32_t SetGamma16BitTable(uint16_t* table, uint8_t color, uint16_t size)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetGamma16BitTable(), Color=%d, Size=%d", color, size);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallJob({table}, [&](CScanner& s) { return s.Set_Gamma_16Bit_Table(table, color, size); });
     QmDbg(1, "<== SetGamma16BitTable()=%d", result);
     return result;
@@ -825,7 +848,7 @@ int32_t SetBatchScanParameter()
 {
     const DriverCallGate::Entry entry;
     QmDbg(1, "<==> SetBatchScanParameter()");
-    return 1;
+    return Told(1);
 }
 
 int32_t Send2DConvolutionFilter(uint8_t enable, char* filter)
@@ -833,7 +856,7 @@ int32_t Send2DConvolutionFilter(uint8_t enable, char* filter)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> Send2DConvolutionFilter(), Enable=%d, pFilterArray=0x%08x", enable, QmPtr32(filter));
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     // The filter's coefficients are read only when it is switched on.
     constexpr size_t kConvolutionCoefficients = 24;
     const Needed coefficients(filter, enable == 1 ? kConvolutionCoefficients : 0);
@@ -848,7 +871,7 @@ int32_t SetColorMatrix(COLORMATRIX* matrix)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetColorMatrix");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({matrix}, [&](CScanner& s) { return s.Set_Color_Matrix(matrix); });
     QmDbg(1, "<== SetColorMatrix=%d", result);
     return result;
@@ -859,7 +882,7 @@ int32_t SetConvolution(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint8_t e, ui
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> SetConvolution, a=%u, b=%u, c=%u, d=%u, e=%u, Scale=%u", a, b, c, d, e, scale);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_Convolution(a, b, c, d, e, scale); });
     QmDbg(2, "<== SetConvolution=%d", result);
     return result;
@@ -873,7 +896,7 @@ int32_t StartScanJob()
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> StartScanJob()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([](CScanner& s) { return s.StartJobForCaller(); });
     QmDbg(1, "<== StartScanJob()=%d", result);
     return result;
@@ -884,7 +907,7 @@ int32_t EndScanJob()
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> EndScanJob()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([](CScanner& s) { return s.EndJobForCaller(); });
     QmDbg(1, "<== EndScanJob()=%d", result);
     return result;
@@ -916,7 +939,7 @@ int32_t DoCancel()
 {
     const DriverCallGate::Entry entry;
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     return CallOpenScanner([](CScanner& s) { return s.Do_Cancel(); });
 }
 
@@ -970,7 +993,7 @@ int32_t GetBackgroundRaster(uint8_t* buffer, uint32_t dwLength)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetBackgroundRaster(), dwLength=%d", dwLength);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallJob({Needed(buffer, dwLength)}, [&](CScanner& s) {
         return s.Get_Background_Raster(buffer, dwLength);
     });
@@ -987,7 +1010,7 @@ int32_t DoCalibration(uint8_t type, uint8_t mode, uint8_t bits)
     // Calibration runs inside the scan job.
     QmDbg(1, "==> DoCalibration(), Type=%d, Mode=%d, Bits=%d", type, mode, bits);
     QmDbg(1, "<== DoCalibration()=%d", 1);
-    return 1;
+    return Told(1);
 }
 
 int32_t ShadingCalibration(uint8_t mode)
@@ -995,7 +1018,7 @@ int32_t ShadingCalibration(uint8_t mode)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> ShadingCalibration()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Shading_Calibration(mode); });
     QmDbg(1, "<== ShadingCalibration()=%d", result);
     return result;
@@ -1006,7 +1029,7 @@ int32_t GetRawDataInfo(RAWDATAINFO* info)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> GetRawDataInfo()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Get_Raw_Data_Info(info); });
     QmDbg(1, "<== GetRawDataInfo()=%d", result);
     return result;
@@ -1017,7 +1040,7 @@ int32_t SendRawDataControl(SetRawDataControl* control)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> SendRawDataControl()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({control}, [&](CScanner& s) { return s.Send_Raw_Data_Control(control); });
     QmDbg(1, "<== SendRawDataControl()=%d", result);
     return result;
@@ -1028,7 +1051,7 @@ int32_t SendControlRawData(ControlRawData* data, QM_RawDataFormat* format)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> SendControlRawData()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     // No operation reads the two records: they are not needed.
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Control_Raw_Data(data, format); });
     QmDbg(1, "<== SendControlRawData()=%d", result);
@@ -1040,7 +1063,7 @@ int32_t ReadRawData(uint8_t* buffer, uint32_t dwLength)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadRawData(), dwLength=%d, pBuffer=0x%p", dwLength, static_cast<const void*>(buffer));
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result =
         CallOpenScanner({Needed(buffer, dwLength)}, [&](CScanner& s) { return s.Read_Raw_Data(buffer, dwLength); });
     QmDbg(1, "<== ReadRawData()=%d", result);
@@ -1055,7 +1078,7 @@ int32_t ReadNVMData(NVMDATA* data)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadNVMData()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.ReadNvmForCaller(data); });
     QmDbg(1, "<== ReadNVMData()=%d", result);
     return result;
@@ -1066,7 +1089,7 @@ int32_t WriteNVMData(NVMDATA* data)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> WriteNVMData()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({data}, ForgettingNvm([&](CScanner& s) { return s.Write_NVM_Data(data, 0); }));
     QmDbg(1, "<== WriteNVMData()=%d", result);
     return result;
@@ -1077,7 +1100,7 @@ int32_t InitializeNVM(InitNVMData* data)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> InitializeNVM()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({data}, ForgettingNvm([&](CScanner& s) { return s.Initialize_NVM(data); }));
     QmDbg(1, "<== InitializeNVM()=%d", result);
     return result;
@@ -1088,7 +1111,7 @@ int32_t TestNVM()
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> TestNVM()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner(ForgettingNvm([](CScanner& s) { return s.Test_NVM(); }));
     QmDbg(1, "<== TestNVM()=%d", result);
     return result;
@@ -1099,7 +1122,7 @@ int32_t SetNVRAMValue(void* value, uint32_t bufSize, uint16_t wTag)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> SetNVRAMValue(), wTag = 0x%04X, bufSize = %d", wTag, bufSize);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({Needed(value, bufSize)},
                                      ForgettingNvm([&](CScanner& s) { return s.Set_NVRAM_Value(value, bufSize, wTag); }));
     QmDbg(1, "<== SetNVRAMValue()=%d", result);
@@ -1111,7 +1134,7 @@ int32_t ReadEndorserNVMData(EndorserNVMDATA* data)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadEndorserNVMData()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Read_Endorser_NVM_Data(data); });
     QmDbg(1, "<== ReadEndorserNVMData() =%d", result);
     return result;
@@ -1126,7 +1149,7 @@ int32_t GeneralOperation(uint8_t op, uint16_t tag, uint32_t dataType, uint16_t c
     QmDbg(1, "==> GeneralOperation, Op=0x%04X, Tag=%d, DataType=0x%08x, wDataCount=%d, pBuffer=0x%08X", op, tag,
           dataType, count, QmPtr32(buffer));
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     // The caller's buffer holds count elements of the data type; a property
     // answers up to a 64-byte table whatever that size is.
     size_t callerBytes = static_cast<size_t>(count) * TaggedElementSize(dataType);
@@ -1146,7 +1169,7 @@ int32_t SetMemberOfStructure(QMDS_TAG structure, QMDSM_TAG member, void* data, u
     QmDbg(2, "==> SetMemberOfStructure, enuStructureTag=%d, enuMemberTag=%d, dwDataLength=%d", structure, member,
           length);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({Needed(data, length), transferred}, [&](CScanner& s) {
         return s.Set_Member_Of_Structure(structure, member, data, length, transferred);
     });
@@ -1162,7 +1185,7 @@ int32_t InitialButton(BUTTONINFO* info)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> InitialButton");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Initial_Button(info); });
     QmDbg(1, "<== InitialButton=%d, button num=%d", result, info ? info->ButtonNum : 0);
     return result;
@@ -1172,7 +1195,7 @@ int32_t ReadPushButton(READBUTTONINDEX* index)
 {
     const DriverCallGate::Entry entry;
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     return CallOpenScanner({index}, [&](CScanner& s) { return s.Read_Push_Button(index); });
 }
 
@@ -1180,7 +1203,7 @@ int32_t ResetPushButton()
 {
     const DriverCallGate::Entry entry;
     QmDbg(1, "<==> ResetPushButton");
-    return 1;
+    return Told(1);
 }
 
 int32_t CheckPushButton(uint16_t* value)
@@ -1192,7 +1215,7 @@ int32_t CheckPushButton(uint16_t* value)
         return Told(0);
     }
     *value = 131;
-    return 1;
+    return Told(1);
 }
 
 int32_t ReadLEDNumber(uint8_t* number)
@@ -1200,7 +1223,7 @@ int32_t ReadLEDNumber(uint8_t* number)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> ReadLEDNumber");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({number}, [&](CScanner& s) { return s.Get_LED_Number(number); });
     QmDbg(2, "<== ReadLEDNumber=%d, *pLEDNumber=%d", result, ValueOf(number));
     return result;
@@ -1211,7 +1234,7 @@ int32_t SetLEDNumber(uint8_t number)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> SetLEDNumber(%d)", number);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_LED_Number(number); });
     QmDbg(2, "<== SetLEDNumber=%d", result);
     return result;
@@ -1222,7 +1245,7 @@ int32_t ReadLcdInformation(pannel_info* info)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadLcdInformation");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Read_Lcd_Information(info); });
     QmDbg(2, "<== ReadLcdInformation=%d", result);
     return result;
@@ -1234,7 +1257,7 @@ int32_t SetLCD_String(char* text, uint8_t length)
     // The text has a length and need not end with a zero.
     QmDbg(2, "==> SetLCD_String, Length=%d, String=%.*s", length, static_cast<int>(length), TextOrEmpty(text));
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({Needed(text, length)}, [&](CScanner& s) {
         return s.Set_LCD_String(reinterpret_cast<uint8_t*>(text), length);
     });
@@ -1247,7 +1270,7 @@ int32_t GetLCD_String(char* text, uint8_t* length)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> GetLCD_String");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     // In: the size of the caller's buffer; out: the length of the text, which
     // has no terminating zero.
     const uint8_t capacity = ValueOf(length);
@@ -1264,7 +1287,7 @@ int32_t SetControlPanelParm(uint8_t index, uint8_t value)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> SetControlPanelParm, Index=%d, Value=%d", index, value);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Set_ControlPanel_Parm(index, value); });
     QmDbg(2, "<== SetControlPanelParm=%d", result);
     return result;
@@ -1275,7 +1298,7 @@ int32_t GetControlPanelParm(uint8_t index, uint8_t* value)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> GetControlPanelParm, Index=%d", index);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({value}, [&](CScanner& s) { return s.Get_ControlPanel_Parm(index, value); });
     QmDbg(2, "<== GetControlPanelParm=%d, value=%d", result, ValueOf(value));
     return result;
@@ -1289,7 +1312,7 @@ int32_t ReadFlashRAMInfo(FLASHRAMINFO* info)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadFlashRAMInfo()");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Read_FlashRAM_Info(info); });
     QmDbg(1, "<== ReadFlashRAMInfo()=%d", result);
     return result;
@@ -1300,7 +1323,7 @@ int32_t ReadFlashRAMData(uint8_t* buffer, uint32_t dwSize, uint8_t bFRType)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadFlashRAMData(), dwSize=%d, bFRType=%d", dwSize, bFRType);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({Needed(buffer, dwSize)}, [&](CScanner& s) {
         return s.Read_FlashRAM_Data(buffer, dwSize, bFRType);
     });
@@ -1313,7 +1336,7 @@ int32_t WriteFlashRAMData(uint8_t* buffer, uint32_t dwSize, uint8_t bFRType)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> WriteFlashRAMData(), dwSize=%d, bFRType=%d", dwSize, bFRType);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({Needed(buffer, dwSize)}, [&](CScanner& s) {
         return s.Write_FlashRAM_Data(buffer, dwSize, bFRType);
     });
@@ -1326,7 +1349,7 @@ int32_t MFPReadFlashRAMInfo(QMMFP_FlashRAMInformation* info)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> MFPReadFlashRAMInfo");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.MFP_Read_FlashRAMInfo(info); });
     QmDbg(1, "<== MFPReadFlashRAMInfo=%d", result);
     return result;
@@ -1338,7 +1361,7 @@ int32_t MFPReadFlashRAMData(uint32_t dwAddress, uint8_t* buffer, uint32_t dwSize
     QmDbg(1, "==> MFPReadFlashRAMData, dwSize=%d, dwAddress=%d, pBuffer=0x%08x", dwSize, dwAddress,
           QmPtr32(buffer));
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({Needed(buffer, dwSize)}, [&](CScanner& s) {
         return s.MFP_Read_FlashRAMData(dwAddress, buffer, dwSize);
     });
@@ -1352,7 +1375,7 @@ int32_t MFPWriteFlashRAMData(uint32_t dwAddress, uint8_t* buffer, uint32_t dwSiz
     QmDbg(1, "==> MFPWriteFlashRAMData, dwSize=%d, dwAddress=%d, pBuffer=0x%08x", dwSize, dwAddress,
           QmPtr32(buffer));
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({Needed(buffer, dwSize)}, [&](CScanner& s) {
         return s.MFP_Write_FlashRAMData(dwAddress, buffer, dwSize);
     });
@@ -1365,7 +1388,7 @@ int32_t SendAsicRegister(uint16_t address, uint8_t value)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> SendAsicRegister, Address=%d", address);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Asic_Register(address, value); });
     QmDbg(2, "<== SendAsicRegister=%d", result);
     return result;
@@ -1383,7 +1406,7 @@ int32_t ReadAsicRegister(uint16_t address, uint8_t* value)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> ReadAsicRegister, Address=%d", address);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({value}, [&](CScanner& s) { return s.Read_Asic_Register(address, value); });
     QmDbg(2, "<== ReadAsicRegister=%d", result);
     return result;
@@ -1393,7 +1416,7 @@ int32_t DetectFirmwareStatus(QM_FirmwareStatus* status)
 {
     const DriverCallGate::Entry entry;
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     return CallOpenScanner({status}, [&](CScanner& s) { return s.Detect_Firmware_Status(status); });
 }
 
@@ -1402,7 +1425,7 @@ int32_t GetFirmwareVersion(FIRMWARE_INFO* info)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> GetFirmwareVersion");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Get_Firmware_Version(info); });
     QmDbg(2, "<== GetFirmwareVersion=%d", result);
     return result;
@@ -1413,7 +1436,7 @@ int32_t DownLoadFirmware(char* filename)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> DownLoadFirmware filename=%s", TextOrEmpty(filename));
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner(
         {filename}, [&](CScanner& s) { return s.DownLoad_Firmware(reinterpret_cast<uint8_t*>(filename)); });
     QmDbg(2, "<== DownLoadFirmware=%d", result);
@@ -1428,7 +1451,7 @@ int32_t ReadAppList(uint32_t* checksum)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> ReadAppList");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({checksum}, [&](CScanner& s) { return s.Read_App_List(checksum); });
     QmDbg(2, "<== ReadAppList=%d, checksum=%d", result, ValueOf(checksum));
     return result;
@@ -1439,7 +1462,7 @@ int32_t SendAppList(uint32_t checksum)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> SendAppList, checksum=%d", checksum);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_App_List(checksum); });
     QmDbg(2, "<== SendAppList=%d", result);
     return result;
@@ -1450,7 +1473,7 @@ int32_t SendApplistAndCheckSum(uint16_t totalsizes, void* list)
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> SendApplistAndCheckSum, totalsizes=%d", totalsizes);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({Needed(list, totalsizes)}, [&](CScanner& s) {
         return s.Send_App_list_And_CheckSum(totalsizes, list);
     });
@@ -1463,7 +1486,7 @@ int32_t SendApplistKey()
     const DriverCallGate::Entry entry;
     QmDbg(1, "==> SendApplistKey");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([](CScanner& s) { return s.Send_App_list_Key(); });
     QmDbg(2, "<== SendApplistKey=%d", result);
     return result;
@@ -1474,7 +1497,7 @@ int32_t ReadBackupInfo(QMMFP_BackupInfo* info)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> ReadBackupInfo");
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({info}, [&](CScanner& s) { return s.Read_Backup_Info(info); });
     QmDbg(2, "<== ReadBackupInfo=%d", result);
     return result;
@@ -1485,7 +1508,7 @@ int32_t ReadBackupData(uint8_t* pData, uint32_t dwSize)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> ReadBackupData, pData = 0x%08x, dwSize=%d", QmPtr32(pData), dwSize);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result =
         CallOpenScanner({Needed(pData, dwSize)}, [&](CScanner& s) { return s.Read_Backup_Data(pData, dwSize); });
     QmDbg(2, "<== ReadBackupData=%d", result);
@@ -1497,7 +1520,7 @@ int32_t SendBackupDataFinishedEvent(uint32_t dwData)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> SendBackupDataFinishedEvent, dwData=%d", dwData);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner([&](CScanner& s) { return s.Send_Backup_Data_FinishedEvent(dwData); });
     QmDbg(2, "<== SendBackupDataFinishedEvent=%d", result);
     return result;
@@ -1508,7 +1531,7 @@ int32_t SendEdgeData(LeadingSizeEdgeData* data, uint8_t ScanMethod)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> SendEdgeData, ScanMethod=%d", ScanMethod);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({data}, ForgettingNvm([&](CScanner& s) { return s.Send_Edge_Data(data, ScanMethod); }));
     QmDbg(2, "<== SendEdgeData=%d", result);
     return result;
@@ -1519,7 +1542,7 @@ int32_t ReadEdgeData(LeadingSizeEdgeData* data, uint8_t ScanMethod)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> ReadEdgeData, ScanMethod=%d", ScanMethod);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result = CallOpenScanner({data}, [&](CScanner& s) { return s.Read_Edge_Data(data, ScanMethod); });
     QmDbg(2, "<== ReadEdgeData=%d", result);
     return result;
@@ -1529,7 +1552,7 @@ int32_t SendFinishCmd()
 {
     const DriverCallGate::Entry entry;
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     return CallOpenScanner([](CScanner& s) { return s.Send_Finish_Cmd(); });
 }
 
@@ -1540,7 +1563,7 @@ int32_t ReadFaxImage(char* filenamepath, char* faxName)
     constexpr int kFaxNameMax = 40;
     QmDbg(2, "==> ReadFaxImage, filenamepath=%s", TextOrEmpty(filenamepath));
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result =
         CallOpenScanner({filenamepath, faxName}, [&](CScanner& s) { return s.Read_Fax_Image(filenamepath, faxName); });
     QmDbg(2, "<== ReadFaxImage=%d, FaxName=%.*s", result, kFaxNameMax, TextOrEmpty(faxName));
@@ -1552,7 +1575,7 @@ int32_t SendFaxBoardData(uint16_t type, uint32_t length, void* data)
     const DriverCallGate::Entry entry;
     QmDbg(2, "==> SendFaxBoardData, Type=%d, Length=%d", type, length);
     if (!ScannerInst)
-        return 0;
+        return NoScannerObject();
     int32_t result =
         CallOpenScanner({Needed(data, length)}, [&](CScanner& s) { return s.Send_Fax_Board_Data(type, length, data); });
     QmDbg(2, "<== SendFaxBoardData=%d", result);
@@ -1566,12 +1589,12 @@ int32_t ResetScanner()
 {
     const DriverCallGate::Entry entry;
     QmDbg(1, "<==> ResetScanner");
-    return 1;
+    return Told(1);
 }
 
 int32_t SetPrintPortMode()
 {
     const DriverCallGate::Entry entry;
     QmDbg(1, "<==> SetPrintPortMode");
-    return 1;
+    return Told(1);
 }

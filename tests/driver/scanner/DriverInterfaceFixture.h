@@ -13,10 +13,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qmtest {
+
+// The exports that answer by themselves rather than through an operation
+// of the scanner object.
+inline const std::set<std::string> kOwnBehaviourExports = {
+    "GetDeviceList",      "DestroyDeviceList",     "SelectDevice",  "GetOperatingDeviceName",
+    "InitializeDriver",   "InitializeScanner",     "TerminateDriver", "GetScannerStatus",
+    "GetScannerStatusEx", "SetBatchScanParameter", "DoCalibration", "ResetPushButton",
+    "CheckPushButton",    "ResetScanner",          "SetPrintPortMode"};
 
 class DriverInterfaceTest : public ::testing::Test {
 protected:
@@ -73,6 +84,54 @@ protected:
         UseRecordingScanners();
         ASSERT_EQ(InitializeDriver(), 1);
         m_recorder.calls.clear();
+    }
+
+    // Runs `body` with the recording scanner in the caller's job, between
+    // its pages: the current page has no code.
+    static void InTheCallersJob(const std::function<void()>& body)
+    {
+        ScannerInst->pImageHeader = new IMAGEHEADER[kPageRecordCount]();
+        ScannerInst->dwAPPageIndex = 0;
+        ScannerInst->bInAPJobState = 1;
+        body();
+        ScannerInst->bInAPJobState = 0;
+        delete[] ScannerInst->pImageHeader;
+        ScannerInst->pImageHeader = nullptr;
+    }
+
+    // The code the calling thread's status call reads.
+    static uint32_t CodeOnThisThread()
+    {
+        uint32_t code = 0;
+        EXPECT_EQ(GetScannerStatusEx(nullptr, nullptr, nullptr, &code), 1);
+        return code;
+    }
+    // The code a thread that made no call reads: the driver's.
+    static uint32_t DriverCode()
+    {
+        uint32_t code = 0;
+        std::thread([&] { code = CodeOnThisThread(); }).join();
+        return code;
+    }
+    // Another caller's call leaves `code` in the driver's code word.
+    static void SetCodeOnAnotherThread(uint32_t code)
+    {
+        std::thread([code] { gErrorCode = code; }).join();
+    }
+
+    // The calling thread's last call failed (151) and another thread has
+    // set the driver's code since; `call` succeeds: from then on the thread
+    // reads the driver's code, or, when `keepsTheFailedCode` (a status
+    // call, which reads and ends nothing), still the code of its failure.
+    static void ExpectASuccessEndsTheFailedCall(const std::function<int32_t()>& call, bool keepsTheFailedCode = false)
+    {
+        constexpr uint32_t kOthersCode = 42;
+        ASSERT_EQ(GetOperatingDeviceName(nullptr, 16), 0);
+        SetCodeOnAnotherThread(kOthersCode);
+        ASSERT_EQ(CodeOnThisThread(), QM_ERR_PARAMETER_CHECK);
+        EXPECT_NE(call(), 0);
+        EXPECT_EQ(CodeOnThisThread(), keepsTheFailedCode ? QM_ERR_PARAMETER_CHECK : DriverCode());
+        EXPECT_NE(DriverCode(), QM_ERR_PARAMETER_CHECK);
     }
 
     std::string LogFile() const { return m_folder / "private/QMKernDrv.txt"; }

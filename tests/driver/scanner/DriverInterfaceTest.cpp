@@ -103,6 +103,17 @@ TEST_F(DriverInterfaceTest, CallsBeforeTheStartWriteNoLogAndKeepTheCode)
     EXPECT_FALSE(Exists(LogFile()));
 }
 
+// In a fresh process there is no code to keep: the refused call says that
+// no device can be reached, to its caller and to the driver's code.
+TEST_F(DriverInterfaceTest, ACallBeforeTheStartInAFreshProcessTellsThatNoDeviceCanBeReached)
+{
+    ASSERT_EQ(gErrorCode, 0u);
+    EXPECT_EQ(StartScan(), 0);
+    EXPECT_EQ(CodeOnThisThread(), QM_ERR_NOT_FOUND);
+    EXPECT_EQ(DriverCode(), QM_ERR_NOT_FOUND);
+    EXPECT_EQ(pDebug, nullptr);
+}
+
 TEST_F(DriverInterfaceTest, InitializeDriverWithoutAnyDeviceKeepsAnUnopenedObject)
 {
     SetDeviceListSourceForTesting([](GetDeviceStruct**, uint32_t* count, uint32_t) { *count = 0; });
@@ -500,6 +511,121 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Calls built on other exports ----
+
+// ---- The end of each call ----
+
+// The exports that answer by themselves end their calls as the forwarding
+// ones do (ForwardingTableTest.cpp): a success lets the thread read the
+// driver's code again, and a failure inside the caller's job, between
+// pages, tells the thread its own reason, not the page's 0.
+struct OwnCallEnd {
+    const char* name;
+    std::function<int32_t(Recorder&)> succeed;
+    std::function<int32_t(Recorder&)> fail;  // null: it cannot fail
+    uint32_t reason = 0;                      // what the failure tells
+    bool statusCall = false;                  // reads the failed call's code and ends nothing
+};
+
+void PrintTo(const OwnCallEnd& row, std::ostream* out) { *out << row.name; }
+
+char gListedDevice[] = "usb:0x1234:0x0001";
+
+const OwnCallEnd kOwnCallEnds[] = {
+    {"GetDeviceList",
+     [](Recorder&) {
+         DeviceInformation* list = nullptr;
+         uint32_t count = 0;
+         const int32_t result = GetDeviceList(&list, &count, 2);
+         delete[] list;  // not through DestroyDeviceList, whose end would follow
+         return result;
+     },
+     [](Recorder&) {
+         uint32_t count = 0;
+         return GetDeviceList(nullptr, &count, 2);
+     },
+     QM_ERR_PARAMETER_CHECK},
+    {"DestroyDeviceList", [](Recorder&) { return DestroyDeviceList(nullptr); }, nullptr},
+    {"SelectDevice", [](Recorder&) { return SelectDevice(gListedDevice); },
+     [](Recorder&) { return SelectDevice(nullptr); }, QM_ERR_PARAMETER_CHECK},
+    {"GetOperatingDeviceName", [](Recorder&) { return GetOperatingDeviceName(nullptr, 0); },
+     [](Recorder&) { return GetOperatingDeviceName(nullptr, 16); }, QM_ERR_PARAMETER_CHECK},
+    {"InitializeDriver", [](Recorder&) { return InitializeDriver(); },
+     [](Recorder& r) {
+         r.initialize = [](const std::string&) {
+             gErrorCode = QM_ERR_NOT_FOUND;
+             return 0;
+         };
+         return InitializeDriver();
+     },
+     QM_ERR_NOT_FOUND},
+    {"InitializeScanner", [](Recorder&) { return InitializeScanner(); },
+     [](Recorder& r) {
+         r.result = 0;
+         r.failCode = QM_ERR_WARMING_UP;
+         return InitializeScanner();
+     },
+     QM_ERR_WARMING_UP},
+    {"TerminateDriver", [](Recorder&) { return TerminateDriver(); }, nullptr},
+    {"GetScannerStatus",
+     [](Recorder&) {
+         uint8_t status = 0;
+         return GetScannerStatus(nullptr, nullptr, nullptr, &status);
+     },
+     [](Recorder&) { return GetScannerStatus(nullptr, nullptr, nullptr, nullptr); }, QM_ERR_PARAMETER_CHECK, true},
+    {"GetScannerStatusEx",
+     [](Recorder&) {
+         uint32_t status = 0;
+         return GetScannerStatusEx(nullptr, nullptr, nullptr, &status);
+     },
+     [](Recorder&) { return GetScannerStatusEx(nullptr, nullptr, nullptr, nullptr); }, QM_ERR_PARAMETER_CHECK, true},
+    {"SetBatchScanParameter", [](Recorder&) { return SetBatchScanParameter(); }, nullptr},
+    {"DoCalibration", [](Recorder&) { return DoCalibration(1, 2, 3); }, nullptr},
+    {"ResetPushButton", [](Recorder&) { return ResetPushButton(); }, nullptr},
+    {"CheckPushButton",
+     [](Recorder&) {
+         uint16_t value = 0;
+         return CheckPushButton(&value);
+     },
+     [](Recorder&) { return CheckPushButton(nullptr); }, QM_ERR_PARAMETER_CHECK},
+    {"ResetScanner", [](Recorder&) { return ResetScanner(); }, nullptr},
+    {"SetPrintPortMode", [](Recorder&) { return SetPrintPortMode(); }, nullptr},
+};
+
+class OwnCallEnds : public DriverInterfaceTest, public ::testing::WithParamInterface<OwnCallEnd> {
+protected:
+    void SetUp() override
+    {
+        DriverInterfaceTest::SetUp();
+        UseRecordingScanners();
+        ListUsbDevices({0x0001});
+        ASSERT_EQ(InitializeDriver(), 1);
+    }
+};
+
+TEST_P(OwnCallEnds, ASuccessEndsTheCallAndAFailureTellsItsOwnReason)
+{
+    const OwnCallEnd& row = GetParam();
+    if (row.fail) {
+        InTheCallersJob([&] {
+            EXPECT_EQ(row.fail(m_recorder), 0);
+            EXPECT_EQ(CodeOnThisThread(), row.reason);
+        });
+        m_recorder = Recorder();
+        ASSERT_EQ(InitializeDriver(), 1);
+    }
+    ExpectASuccessEndsTheFailedCall([&] { return row.succeed(m_recorder); }, row.statusCall);
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverInterface, OwnCallEnds, ::testing::ValuesIn(kOwnCallEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OwnCallEndTable, CoversEveryExportThatAnswersByItself)
+{
+    std::set<std::string> inTable;
+    for (const OwnCallEnd& row : kOwnCallEnds)
+        inTable.insert(row.name);
+    EXPECT_EQ(inTable, kOwnBehaviourExports);
+}
 
 TEST_F(DriverInterfaceTest, GetScannerAbilityIsTheLogicalAbilityOfIndexZero)
 {

@@ -533,6 +533,7 @@ TEST_P(ForwardingExport, WithoutScannerObjectFailsAndLeavesTheErrorCode)
 
     EXPECT_EQ(MessagesSince(mark), c.before);
     EXPECT_EQ(gErrorCode, kUntouchedCode);
+    EXPECT_EQ(CodeOnThisThread(), kUntouchedCode);
 }
 
 TEST_P(ForwardingExport, DeviceNotOpenedFailsWithNotFoundAndReachesNoOperation)
@@ -555,6 +556,33 @@ TEST_P(ForwardingExport, DeviceNotOpenedFailsWithNotFoundAndReachesNoOperation)
     EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + c.before.size()), c.before);
 }
 
+// A failure tells its thread why, whatever the driver's code holds: inside
+// the caller's job, between pages (the page has no code), the operation's
+// code; without a scanner object, in a fresh process, that no device can
+// be reached. And each export ends its call on its thread: a success after
+// a failure lets the thread read the driver's code again.
+TEST_P(ForwardingExport, EndsItsCallAndAFailureTellsItsThreadWhy)
+{
+    const ExportCase& c = Case();
+    StartWithRecordingScanner();
+    InTheCallersJob([&] {
+        m_recorder.result = 0;
+        m_recorder.failCode = QM_ERR_WARMING_UP;
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(CodeOnThisThread(), QM_ERR_WARMING_UP) << "the operation's code";
+    });
+
+    m_recorder.result = kResult;
+    m_recorder.failCode = 0;
+    ExpectASuccessEndsTheFailedCall(c.call);
+
+    ASSERT_EQ(TerminateDriver(), 1);
+    gErrorCode = 0;
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_EQ(CodeOnThisThread(), QM_ERR_NOT_FOUND) << "without a scanner object";
+    EXPECT_EQ(gErrorCode, QM_ERR_NOT_FOUND);
+}
+
 std::vector<size_t> CaseIndices()
 {
     std::vector<size_t> indices(Cases().size());
@@ -570,14 +598,9 @@ INSTANTIATE_TEST_SUITE_P(DriverInterface, ForwardingExport, ::testing::ValuesIn(
 // table; a case name is the export's name, with "_Variant" for a second case.
 TEST(ForwardingTable, CoversEveryForwardingExport)
 {
-    const std::set<std::string> ownBehaviour = {
-        "GetDeviceList",      "DestroyDeviceList",     "SelectDevice",  "GetOperatingDeviceName",
-        "InitializeDriver",   "InitializeScanner",     "TerminateDriver", "GetScannerStatus",
-        "GetScannerStatusEx", "SetBatchScanParameter", "DoCalibration", "ResetPushButton",
-        "CheckPushButton",    "ResetScanner",          "SetPrintPortMode"};
     std::set<std::string> expected = {"SetGamma16BitTable", "SendFaxBoardData"};
     for (const char* name : QM_DRIVER_EXPORT_NAMES)
-        if (!ownBehaviour.count(name))
+        if (!kOwnBehaviourExports.count(name))
             expected.insert(name);
 
     std::set<std::string> inTable;

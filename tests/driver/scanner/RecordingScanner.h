@@ -24,6 +24,7 @@ struct RecordedCall {
 struct Recorder {
     std::vector<RecordedCall> calls;
     int32_t result = 1;  // answer of every recorded operation
+    uint32_t failCode = 0;  // the error code an operation that answers 0 sets (0: none)
     // Answer of Initialize_Driver; sees the selected device name.
     std::function<int32_t(const std::string& selected)> initialize = [](const std::string&) { return 1; };
     std::vector<std::string> madeFor;  // gSelectedDevice when each object was made
@@ -270,6 +271,8 @@ private:
     int32_t Rec(const char* op, Args... args)
     {
         r.calls.push_back({op, {ArgValue(args)...}});
+        if (r.result == 0 && r.failCode != 0)
+            gErrorCode = r.failCode;
         return r.result;
     }
 
