@@ -437,5 +437,120 @@ TEST_P(SetUpCallUnderCalls, ComesBackWhileTheCallsGoOn)
 INSTANTIATE_TEST_SUITE_P(DriverInterface, SetUpCallUnderCalls,
                          ::testing::ValuesIn(kSetUpCalls), [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The code a failed call tells its thread ----
+
+void PrintTo(const Export& e, std::ostream* out)
+{
+    *out << e.name;
+}
+
+// The caller has set its parameters when another thread's TerminateDriver
+// comes; the caller's next call comes in while the terminate is under way
+// (it is turned away until the terminate is done) and is refused, there
+// being no scanner object: in a fresh process its thread reads that no
+// device can be reached, and so does the driver's code.
+class CallAfterAnotherThreadsTerminate : public DefaultModelStarted, public ::testing::WithParamInterface<Export> {};
+
+TEST_P(CallAfterAnotherThreadsTerminate, TellsItsThreadWhyItFailed)
+{
+    ASSERT_EQ(kParameters.call(), 1);
+    gErrorCode = 0;
+    GateSteps steps;
+    steps.PauseOnce(GateSteps::Step::ReplacementTurnedAway, [&] {
+        EXPECT_TRUE(steps.WaitFor(GateSteps::Step::EntryTurnedAway, 1, kBound)) << "the call did not come in";
+    });
+    std::thread terminator([] { EXPECT_EQ(TerminateDriver(), 1); });
+    ASSERT_TRUE(steps.WaitFor(GateSteps::Step::ReplacementTurnedAway, 1, kBound));
+
+    EXPECT_EQ(GetParam().call(), 0);
+
+    terminator.join();
+    EXPECT_EQ(ScannerInst, nullptr);
+    EXPECT_EQ(CodeOnThisThread(), QM_ERR_NOT_FOUND);
+    EXPECT_EQ(DriverCode(), QM_ERR_NOT_FOUND);
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverInterface, CallAfterAnotherThreadsTerminate,
+                         ::testing::Values(Export{"StartScan", StartScan}, Export{"StartScanJob", StartScanJob},
+                                           Export{"EndScanJob", EndScanJob}, Export{"DoCancel", DoCancel}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A call that fails without a code of its own (there is no scanner object;
+// the default model has no structures to set) tells the code it found,
+// which another thread left, or why where it found none, while another
+// thread's refused call (151) sets the driver's code in the middle of it:
+// the call is held just inside the driver until the other call is done.
+struct BesideRow {
+    const char* name;
+    int32_t (*call)();
+    bool terminatedFirst;  // the call comes after TerminateDriver
+    uint32_t found;        // the driver's code as the call finds it
+    uint32_t told;         // what the call's thread reads after it
+};
+
+void PrintTo(const BesideRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class FailedCallBesideAnotherThreadsCode : public DefaultModelStarted,
+                                           public ::testing::WithParamInterface<BesideRow> {};
+
+int32_t SetAStructureMember()
+{
+    uint8_t data[4] = {};
+    uint32_t transferred = 0;
+    return SetMemberOfStructure(static_cast<QMDS_TAG>(1), static_cast<QMDSM_TAG>(1), data, sizeof data, &transferred);
+}
+
+TEST_P(FailedCallBesideAnotherThreadsCode, TellsItsThreadItsOwnCode)
+{
+    const BesideRow& row = GetParam();
+    if (row.terminatedFirst) {
+        ASSERT_EQ(TerminateDriver(), 1);
+    }
+    SetCodeOnAnotherThread(row.found);
+    GateSteps steps;
+    bool otherCalled = false;
+    steps.PauseOnce(
+        GateSteps::Step::EntryIn,
+        [&] {
+            std::thread([] { EXPECT_EQ(GetOperatingDeviceName(nullptr, 16), 0); }).join();
+            otherCalled = true;
+        },
+        std::this_thread::get_id());
+
+    EXPECT_EQ(row.call(), 0);
+
+    EXPECT_TRUE(otherCalled);
+    EXPECT_EQ(CodeOnThisThread(), row.told);
+    EXPECT_EQ(DriverCode(), QM_ERR_PARAMETER_CHECK) << "the other thread's code stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverInterface, FailedCallBesideAnotherThreadsCode,
+    ::testing::Values(BesideRow{"NoScannerObject", StartScan, true, 0, QM_ERR_NOT_FOUND},
+                      BesideRow{"NoScannerObjectKeepingAnEarlierCode", StartScan, true, QM_ERR_WARMING_UP,
+                                QM_ERR_WARMING_UP},
+                      BesideRow{"NoStructureToSet", SetAStructureMember, false, 0, QM_ERR_NOT_SUPPORTED},
+                      BesideRow{"NoStructureToSetKeepingAnEarlierCode", SetAStructureMember, false,
+                                QM_ERR_WARMING_UP, QM_ERR_WARMING_UP}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failed call tells the code it set, though another thread's refused
+// call sets another after it, before the call's end.
+TEST_F(DriverInterfaceTest, AFailedCallTellsTheCodeItSetThoughAnotherThreadSetsOneAfterIt)
+{
+    StartWithRecordingScanner();
+    m_recorder.result = 0;
+    m_recorder.failCode = QM_ERR_WARMING_UP;
+    m_recorder.afterFailing = [] { std::thread([] { EXPECT_EQ(GetOperatingDeviceName(nullptr, 16), 0); }).join(); };
+
+    EXPECT_EQ(LampOn(), 0);
+
+    EXPECT_EQ(CodeOnThisThread(), QM_ERR_WARMING_UP);
+    EXPECT_EQ(DriverCode(), QM_ERR_PARAMETER_CHECK);
+}
+
 }  // namespace
 }  // namespace qmtest

@@ -25,6 +25,7 @@ struct Recorder {
     std::vector<RecordedCall> calls;
     int32_t result = 1;  // answer of every recorded operation
     uint32_t failCode = 0;  // the error code an operation that answers 0 sets (0: none)
+    std::function<void()> afterFailing;  // runs in such an operation once it has set its code
     // Answer of Initialize_Driver; sees the selected device name.
     std::function<int32_t(const std::string& selected)> initialize = [](const std::string&) { return 1; };
     std::vector<std::string> madeFor;  // gSelectedDevice when each object was made
@@ -273,6 +274,8 @@ private:
         r.calls.push_back({op, {ArgValue(args)...}});
         if (r.result == 0 && r.failCode != 0)
             gErrorCode = r.failCode;
+        if (r.result == 0 && r.afterFailing)
+            r.afterFailing();
         return r.result;
     }
 
