@@ -13,6 +13,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <utility>
 
 namespace qmtest {
 namespace cancel_test {
@@ -266,7 +267,7 @@ enum class Step {
     Terminate,      // TerminateDriver, which leaves the code as it found it (151)
     Start,          // InitializeDriver
     List,           // GetDeviceList, which lists the device
-    RefusedSetUp,   // SelectDevice and GetDeviceList refused for their arguments or an absent device
+    RefusedSetUp,   // SelectDevice and GetDeviceList refused for their arguments or an absent device, each with its code
 };
 
 struct Sequence {
@@ -483,11 +484,20 @@ TEST_P(CancelSequences, EachCallAnswersAsTheCancelLeftTheJob)
         case Step::Start:
             EXPECT_EQ(InitializeDriver(), 1) << Code();
             break;
-        case Step::RefusedSetUp:
-            for (int32_t (*refused)() : {SelectNoDevice, SelectANameTooLong, SelectADeviceNotAttached,
-                                         ListIntoNothing, ListWithoutACount})
+        case Step::RefusedSetUp: {
+            // Each tells its own reason, also inside the caller's job, whose
+            // page has no code; the driver's code holds none before each.
+            const std::pair<int32_t (*)(), uint32_t> refusals[] = {
+                {SelectNoDevice, QM_ERR_PARAMETER_CHECK},  {SelectANameTooLong, QM_ERR_PARAMETER_CHECK},
+                {SelectADeviceNotAttached, QM_ERR_NOT_FOUND}, {ListIntoNothing, QM_ERR_PARAMETER_CHECK},
+                {ListWithoutACount, QM_ERR_PARAMETER_CHECK}};
+            for (const auto& [refused, reason] : refusals) {
+                gErrorCode = 0;
                 EXPECT_EQ(refused(), 0);
+                EXPECT_EQ(Code(), reason);
+            }
             break;
+        }
         case Step::List: {
             DeviceInformation* list = nullptr;
             uint32_t count = 0;

@@ -61,11 +61,14 @@ inline int32_t ListIntoNothing()
     return GetDeviceList(nullptr, &count, 2);
 }
 
+// Frees a list only if one was made, so that the refusal is the caller's
+// last call.
 inline int32_t ListWithoutACount()
 {
     DeviceInformation* list = nullptr;
     const int32_t result = GetDeviceList(&list, nullptr, 2);
-    DestroyDeviceList(list);
+    if (list)
+        DestroyDeviceList(list);
     return result;
 }
 
