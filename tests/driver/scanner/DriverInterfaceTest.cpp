@@ -510,8 +510,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"<==> CheckPushButton"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Calls built on other exports ----
-
 // ---- The end of each call ----
 
 // The exports that answer by themselves end their calls as the forwarding
@@ -520,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
 // pages, tells the thread its own reason, not the page's 0.
 struct OwnCallEnd {
     const char* name;
-    std::function<int32_t(Recorder&)> succeed;
+    std::function<int32_t()> succeed;
     std::function<int32_t(Recorder&)> fail;  // null: it cannot fail
     uint32_t reason = 0;                      // what the failure tells
     bool statusCall = false;                  // reads the failed call's code and ends nothing
@@ -532,7 +530,7 @@ char gListedDevice[] = "usb:0x1234:0x0001";
 
 const OwnCallEnd kOwnCallEnds[] = {
     {"GetDeviceList",
-     [](Recorder&) {
+     [] {
          DeviceInformation* list = nullptr;
          uint32_t count = 0;
          const int32_t result = GetDeviceList(&list, &count, 2);
@@ -544,12 +542,12 @@ const OwnCallEnd kOwnCallEnds[] = {
          return GetDeviceList(nullptr, &count, 2);
      },
      QM_ERR_PARAMETER_CHECK},
-    {"DestroyDeviceList", [](Recorder&) { return DestroyDeviceList(nullptr); }, nullptr},
-    {"SelectDevice", [](Recorder&) { return SelectDevice(gListedDevice); },
+    {"DestroyDeviceList", [] { return DestroyDeviceList(nullptr); }, nullptr},
+    {"SelectDevice", [] { return SelectDevice(gListedDevice); },
      [](Recorder&) { return SelectDevice(nullptr); }, QM_ERR_PARAMETER_CHECK},
-    {"GetOperatingDeviceName", [](Recorder&) { return GetOperatingDeviceName(nullptr, 0); },
+    {"GetOperatingDeviceName", [] { return GetOperatingDeviceName(nullptr, 0); },
      [](Recorder&) { return GetOperatingDeviceName(nullptr, 16); }, QM_ERR_PARAMETER_CHECK},
-    {"InitializeDriver", [](Recorder&) { return InitializeDriver(); },
+    {"InitializeDriver", [] { return InitializeDriver(); },
      [](Recorder& r) {
          r.initialize = [](const std::string&) {
              gErrorCode = QM_ERR_NOT_FOUND;
@@ -558,37 +556,37 @@ const OwnCallEnd kOwnCallEnds[] = {
          return InitializeDriver();
      },
      QM_ERR_NOT_FOUND},
-    {"InitializeScanner", [](Recorder&) { return InitializeScanner(); },
+    {"InitializeScanner", [] { return InitializeScanner(); },
      [](Recorder& r) {
          r.result = 0;
          r.failCode = QM_ERR_WARMING_UP;
          return InitializeScanner();
      },
      QM_ERR_WARMING_UP},
-    {"TerminateDriver", [](Recorder&) { return TerminateDriver(); }, nullptr},
+    {"TerminateDriver", [] { return TerminateDriver(); }, nullptr},
     {"GetScannerStatus",
-     [](Recorder&) {
+     [] {
          uint8_t status = 0;
          return GetScannerStatus(nullptr, nullptr, nullptr, &status);
      },
      [](Recorder&) { return GetScannerStatus(nullptr, nullptr, nullptr, nullptr); }, QM_ERR_PARAMETER_CHECK, true},
     {"GetScannerStatusEx",
-     [](Recorder&) {
+     [] {
          uint32_t status = 0;
          return GetScannerStatusEx(nullptr, nullptr, nullptr, &status);
      },
      [](Recorder&) { return GetScannerStatusEx(nullptr, nullptr, nullptr, nullptr); }, QM_ERR_PARAMETER_CHECK, true},
-    {"SetBatchScanParameter", [](Recorder&) { return SetBatchScanParameter(); }, nullptr},
-    {"DoCalibration", [](Recorder&) { return DoCalibration(1, 2, 3); }, nullptr},
-    {"ResetPushButton", [](Recorder&) { return ResetPushButton(); }, nullptr},
+    {"SetBatchScanParameter", [] { return SetBatchScanParameter(); }, nullptr},
+    {"DoCalibration", [] { return DoCalibration(1, 2, 3); }, nullptr},
+    {"ResetPushButton", [] { return ResetPushButton(); }, nullptr},
     {"CheckPushButton",
-     [](Recorder&) {
+     [] {
          uint16_t value = 0;
          return CheckPushButton(&value);
      },
      [](Recorder&) { return CheckPushButton(nullptr); }, QM_ERR_PARAMETER_CHECK},
-    {"ResetScanner", [](Recorder&) { return ResetScanner(); }, nullptr},
-    {"SetPrintPortMode", [](Recorder&) { return SetPrintPortMode(); }, nullptr},
+    {"ResetScanner", [] { return ResetScanner(); }, nullptr},
+    {"SetPrintPortMode", [] { return SetPrintPortMode(); }, nullptr},
 };
 
 class OwnCallEnds : public DriverInterfaceTest, public ::testing::WithParamInterface<OwnCallEnd> {
@@ -613,7 +611,7 @@ TEST_P(OwnCallEnds, ASuccessEndsTheCallAndAFailureTellsItsOwnReason)
         m_recorder = Recorder();
         ASSERT_EQ(InitializeDriver(), 1);
     }
-    ExpectASuccessEndsTheFailedCall([&] { return row.succeed(m_recorder); }, row.statusCall);
+    ExpectASuccessEndsTheFailedCall(row.succeed, row.statusCall);
 }
 
 INSTANTIATE_TEST_SUITE_P(DriverInterface, OwnCallEnds, ::testing::ValuesIn(kOwnCallEnds),
@@ -626,6 +624,8 @@ TEST(OwnCallEndTable, CoversEveryExportThatAnswersByItself)
         inTable.insert(row.name);
     EXPECT_EQ(inTable, kOwnBehaviourExports);
 }
+
+// ---- Calls built on other exports ----
 
 TEST_F(DriverInterfaceTest, GetScannerAbilityIsTheLogicalAbilityOfIndexZero)
 {
