@@ -1,7 +1,8 @@
 // Every export that takes a pointer, called with a null pointer where the
 // call needs one: before the driver is started nothing happens at all (the
-// forwarding exports answer 0 and leave the error code), after the start the
-// call is refused with 151 before any operation of the scanner object runs.
+// forwarding exports answer 0 and leave the error code they find), after
+// the start the call is refused with 151 before any operation of the
+// scanner object runs.
 // Nothing is read through the null pointer, not even for a log line.
 #include "DriverInterfaceFixture.h"
 
