@@ -210,10 +210,10 @@ Sheet sheetWithABand(uint32_t dpi, const std::array<uint8_t, 3>& band, double ba
 {
     SheetOptions options;
     options.dpi = dpi;
-    options.topBandMm = bandMm;
-    options.topBandBelowMm = belowMm;
+    options.bandMm = bandMm;
+    options.bandInsetMm = belowMm;
     options.content = content;
-    std::copy(band.begin(), band.end(), options.topBandRgb);
+    std::copy(band.begin(), band.end(), options.bandRgb);
     return makeSheet(options);
 }
 
@@ -327,13 +327,19 @@ TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
     }
 }
 
-// Median of a page's values over rows [top, bottom): channel `channel`, or
-// the luma with -1.
-double medianOverRows(const Image& page, uint32_t top, uint32_t bottom, int channel)
+// Rows [top, bottom) of a page, all across.
+Area rowsOf(const Image& page, uint32_t top, uint32_t bottom)
+{
+    return {0, top, page.width, bottom};
+}
+
+// Median of a page's values over an area: channel `channel`, or the luma
+// with -1.
+double medianIn(const Image& page, const Area& area, int channel)
 {
     std::vector<int> values;
-    for (uint32_t y = top; y < bottom && y < page.lines; ++y)
-        for (uint32_t x = 0; x < page.width; ++x)
+    for (uint32_t y = area.y0; y < area.y1 && y < page.lines; ++y)
+        for (uint32_t x = area.x0; x < area.x1 && x < page.width; ++x)
             values.push_back(channel < 0 ? page.luma(x, y) : page.pixel(x, y)[channel]);
     if (values.empty())
         return -1;
@@ -341,12 +347,12 @@ double medianOverRows(const Image& page, uint32_t top, uint32_t bottom, int chan
     return values[values.size() / 2];
 }
 
-// Pixels of rows [top, bottom) lighter than `level`.
-std::size_t lighterThan(const Image& page, uint32_t top, uint32_t bottom, double level)
+// Pixels of an area lighter than `level`.
+std::size_t lighterIn(const Image& page, const Area& area, double level)
 {
     std::size_t count = 0;
-    for (uint32_t y = top; y < bottom && y < page.lines; ++y)
-        for (uint32_t x = 0; x < page.width; ++x)
+    for (uint32_t y = area.y0; y < area.y1 && y < page.lines; ++y)
+        for (uint32_t x = area.x0; x < area.x1 && x < page.width; ++x)
             count += page.luma(x, y) > level;
     return count;
 }
@@ -406,10 +412,10 @@ TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
         const uint32_t bandBottom = uint32_t(std::lround((c.belowMm + c.bandMm) * mm - in));
         const uint32_t pageTop = bandTop - uint32_t(inset), pageBottom = bandBottom - uint32_t(inset);
         const double bandGray = (3.0 * c.band[0] + 6.0 * c.band[1] + c.band[2]) / 10;
-        const double bandLevel = medianOverRows(out, pageTop, pageBottom, -1);
+        const double bandLevel = medianIn(out, rowsOf(out, pageTop, pageBottom), -1);
         const double titleLevel = (bandGray + kPaperLuma) / 2;
-        const std::size_t titleOnSheet = lighterThan(sheet.image, bandTop, bandBottom, titleLevel);
-        const std::size_t titleOnPage = lighterThan(out, pageTop, pageBottom, titleLevel);
+        const std::size_t titleOnSheet = lighterIn(sheet.image, rowsOf(sheet.image, bandTop, bandBottom), titleLevel);
+        const std::size_t titleOnPage = lighterIn(out, rowsOf(out, pageTop, pageBottom), titleLevel);
         std::printf("  %-6s  %3d/%3d/%3d  %8.0f  %9.1f  %13ld  %5.0f / %-5.0f  %8zu of %zu\n", c.gray ? "gray" : "colour",
                     c.band[0], c.band[1], c.band[2], c.bandMm, c.belowMm, linesError, bandLevel, bandGray, titleOnPage,
                     titleOnSheet);
@@ -418,7 +424,7 @@ TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
         EXPECT_LE(std::fabs(bandLevel - bandGray), 10);
         if (!c.gray) {
             for (int channel = 0; channel < 3; ++channel) {
-                EXPECT_LE(std::fabs(medianOverRows(out, pageTop, pageBottom, channel) - c.band[channel]), 12)
+                EXPECT_LE(std::fabs(medianIn(out, rowsOf(out, pageTop, pageBottom), channel) - c.band[channel]), 12)
                     << "channel " << channel;
             }
         }

@@ -293,8 +293,8 @@ TEST(GrayQuality, DocumentModeKeepsDarkBandsWithTheirTitleAndWhitensLightBandsAn
         sheetOptions.dpi = 100;
         sheetOptions.color = false;
         if (row.left > 0) {
-            sheetOptions.topBandMm = kTopMm;
-            std::fill(std::begin(sheetOptions.topBandRgb), std::end(sheetOptions.topBandRgb), row.left);
+            sheetOptions.bandMm = kTopMm;
+            std::fill(std::begin(sheetOptions.bandRgb), std::end(sheetOptions.bandRgb), row.left);
         }
         Sheet sheet = makeSheet(sheetOptions);
         ASSERT_EQ(sheet.image.pixel(0, sheet.image.lines - 1)[0], kPaperLevel);

@@ -96,6 +96,25 @@ void drawText(Layer& layer, uint32_t dpi, const std::string& text, double points
     bmfDestroy(&font);
 }
 
+// The band's title, along the band: across the sheet in a header or a
+// footer, up the sheet in a sidebar.
+void drawBandTitle(Layer& layer, uint32_t dpi, const Area& band, int margin)
+{
+    const char* const kTitle = "MAINTENANCE BULLETIN";
+    const int w = pixGetWidth(layer.pix), h = pixGetHeight(layer.pix);
+    const int across = int(band.y1 - band.y0), along = int(band.x1 - band.x0);
+    if (along > across) {
+        drawText(layer, dpi, kTitle, 16, margin, int(band.y0) + across * 2 / 3, w - 2 * margin);
+        return;
+    }
+    // Drawn across a sheet turned a quarter, then turned back.
+    Layer turned{uint32_t(h), uint32_t(w)};
+    drawText(turned, dpi, kTitle, 16, margin, w - int(band.x0) - along / 3, h - 2 * margin);
+    PIX* back = pixRotate90(turned.pix, 1);
+    pixOr(layer.pix, layer.pix, back);
+    pixDestroy(&back);
+}
+
 void fillRect(Layer& layer, int x0, int y0, int x1, int y1)
 {
     BOX* box = boxCreate(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
@@ -188,9 +207,9 @@ Sheet makeSheet(const SheetOptions& options)
         break;
     }
 
-    const int bandTop = px(options.topBandBelowMm, dpi), bandLines = px(options.topBandMm, dpi);
-    if (bandLines > 0)
-        drawText(title, dpi, "MAINTENANCE BULLETIN", 16, margin, bandTop + bandLines * 2 / 3, textWidth);
+    const std::vector<Area> bands = bandAreas(options);
+    for (const Area& band : bands)
+        drawBandTitle(title, dpi, band, margin);
     const bool photo = options.content == Content::Full;
     const int photoX0 = px(110, dpi), photoY0 = px(88, dpi), photoX1 = px(190, dpi), photoY1 = px(140, dpi);
     sheet.image.width = w;
@@ -205,9 +224,12 @@ Sheet makeSheet(const SheetOptions& options)
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
             double r = 238, g = 236, b = 230;
-            if (int(y) >= bandTop && int(y) < bandTop + bandLines) {
+            const bool inBand = std::any_of(bands.begin(), bands.end(), [&](const Area& band) {
+                return x >= band.x0 && x < band.x1 && y >= band.y0 && y < band.y1;
+            });
+            if (inBand) {
                 const double white = title.at(x, y) / 255.0;
-                const uint8_t* band = options.topBandRgb;
+                const uint8_t* band = options.bandRgb;
                 r = band[0] + (r - band[0]) * white;
                 g = band[1] + (g - band[1]) * white;
                 b = band[2] + (b - band[2]) * white;
@@ -252,6 +274,22 @@ Sheet makeSheet(const SheetOptions& options)
     return sheet;
 }
 
+std::vector<Area> bandAreas(const SheetOptions& options)
+{
+    const uint32_t dpi = options.dpi;
+    const uint32_t w = uint32_t(px(210, dpi)), h = uint32_t(px(297, dpi));
+    const uint32_t inset = uint32_t(px(options.bandInsetMm, dpi)), width = uint32_t(px(options.bandMm, dpi));
+    if (width == 0)
+        return {};
+    const Area top = {0, inset, w, inset + width}, bottom = {0, h - inset - width, w, h - inset};
+    switch (options.bandEdge) {
+    case BandEdge::Top: return {top};
+    case BandEdge::Bottom: return {bottom};
+    case BandEdge::Left: return {{inset, 0, inset + width, h}};
+    default: return {top, bottom};
+    }
+}
+
 Image scan(const Sheet& sheet, const ScanOptions& options)
 {
     const Image& paper = sheet.image;
@@ -261,16 +299,18 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
     const double pw = paper.width, ph = paper.lines;
     const double boxW = std::fabs(pw * c) + std::fabs(ph * s), boxH = std::fabs(pw * s) + std::fabs(ph * c);
     const int margin = px(options.marginMm, dpi);
+    const int above = options.backingAboveMm >= 0 ? px(options.backingAboveMm, dpi) : margin;
+    const int below = options.backingBelowMm >= 0 ? px(options.backingBelowMm, dpi) : margin;
     Image frame;
     const uint32_t fullWidth = uint32_t(std::ceil(boxW)) + 2 * uint32_t(margin);
-    const uint32_t fullLines = uint32_t(std::ceil(boxH)) + 2 * uint32_t(margin);
+    const uint32_t fullLines = uint32_t(std::ceil(boxH)) + uint32_t(above + below);
     // The sheet's centre stays where it is in the uncut frame.
-    const double fcx = fullWidth / 2.0, fcy = fullLines / 2.0;
-    auto cut = [&](double mm) { return mm > 0 ? uint32_t(std::max(0, margin + px(mm, dpi))) : 0u; };
-    const uint32_t cutLeft = options.windowWide ? uint32_t(margin) : cut(options.cutLeftMm);
-    const uint32_t cutRight = options.windowWide ? uint32_t(margin) : cut(options.cutRightMm);
+    const double fcx = fullWidth / 2.0, fcy = above + std::ceil(boxH) / 2.0;
+    auto cut = [&](double mm, int shown) { return mm > 0 ? uint32_t(std::max(0, shown + px(mm, dpi))) : 0u; };
+    const uint32_t cutLeft = options.windowWide ? uint32_t(margin) : cut(options.cutLeftMm, margin);
+    const uint32_t cutRight = options.windowWide ? uint32_t(margin) : cut(options.cutRightMm, margin);
     frame.width = fullWidth - cutLeft - cutRight;
-    frame.lines = fullLines - cut(options.cutBottomMm);
+    frame.lines = fullLines - cut(options.cutBottomMm, below);
     frame.channels = options.gray ? 1 : 3;
     frame.dpi = dpi;
     frame.data.resize(std::size_t(frame.width) * frame.lines * frame.channels);

@@ -28,6 +28,15 @@ struct Image {
 
 enum class Content { Full, Empty, PageNumber, ShortLine };
 
+// The edges of the sheet a band runs along: a header, a footer, a sidebar,
+// or a header and a footer.
+enum class BandEdge { Top, Bottom, Left, TopAndBottom };
+
+// A rectangle of an image: columns [x0, x1), rows [y0, y1).
+struct Area {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // A horizontal rule in sheet coordinates (pixels).
 struct Rule {
     double y = 0;
@@ -39,9 +48,10 @@ struct SheetOptions {
     uint32_t dpi = 200;
     Content content = Content::Full;
     bool color = true;
-    double topBandMm = 0; // a full-width band from the top edge, with a white title in it
-    double topBandBelowMm = 0; // paper between the top edge and the band
-    uint8_t topBandRgb[3] = {25, 45, 125}; // the band's colour: dark blue
+    double bandMm = 0; // a band along the sheet's edges `bandEdge`, their whole length, with a white title in it
+    double bandInsetMm = 0; // paper between the edge and the band
+    BandEdge bandEdge = BandEdge::Top;
+    uint8_t bandRgb[3] = {25, 45, 125}; // the band's colour: dark blue
 };
 
 // The sheet itself, upright, RGB.
@@ -55,11 +65,17 @@ struct Sheet {
 };
 Sheet makeSheet(const SheetOptions& options);
 
+// Where the sheet drawn with `options` has its band: one rectangle, two
+// for a header and a footer, none without a band.
+std::vector<Area> bandAreas(const SheetOptions& options);
+
 struct ScanOptions {
     double skewDegrees = 0;   // positive turns the sheet clockwise on screen
     bool darkBacking = true;
     double lightBacking = 252; // gray of the light backing
     double marginMm = 12;     // backing shown around the sheet's box
+    double backingAboveMm = -1; // backing shown above the sheet's box instead (-1: marginMm)
+    double backingBelowMm = -1; // and below it
     double cutLeftMm = 0;     // the scan window ends this far inside the sheet's box
     double cutRightMm = 0;
     double cutBottomMm = 0;
