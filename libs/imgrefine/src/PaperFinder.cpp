@@ -423,14 +423,15 @@ std::vector<uint8_t> PaperFinder::paperOnFrame(const std::vector<double>& ring)
         for (uint32_t x = w / 4; x < w - w / 4; ++x)
             middle.push_back(reduced_.at(x, y) - light_.at(x, y));
     const std::size_t paperAt = nearestLevel(levels, medianOf(middle));
-    // Of the others, the backing is the level the frame shows most: a band
-    // of the sheet shows only where the window cuts it.
+    // Of the others, the backing is the level nearest the backing's own
+    // tone, white or black. A band of the sheet where the window cuts it
+    // may show along more of the frame than the backing does, or alone.
     std::vector<std::vector<double>> shown(levels.size());
     for (double v : level)
         shown[nearestLevel(levels, v)].push_back(v);
     std::size_t backingAt = paperAt == 0 ? 1 : 0;
     for (std::size_t k = 0; k < levels.size(); ++k)
-        if (k != paperAt && shown[k].size() > shown[backingAt].size())
+        if (k != paperAt && std::fabs(levels[k] - backing_) < std::fabs(levels[backingAt] - backing_))
             backingAt = k;
     const double backing = levels[backingAt];
     paperLevel_ = levels[paperAt];
@@ -458,9 +459,7 @@ void PaperFinder::keepCutsBetweenEdges(const std::vector<double>& ring, std::vec
     constexpr std::size_t kNear = 8;
     constexpr std::size_t kSlant = 40;
     const std::size_t n = ring.size();
-    std::size_t origin = 0;
-    while (origin < n && paper[origin])
-        ++origin;
+    const std::size_t origin = longestBackingRun(paper);
     if (origin == n)
         return;
     auto at = [&](std::size_t k) { return (origin + k) % n; };
@@ -495,13 +494,57 @@ void PaperFinder::keepCutsBetweenEdges(const std::vector<double>& ring, std::vec
         const std::size_t inner = std::min(kNear, end - k), slant = std::min(kSlant, (end - k - inner) / 2);
         const bool opens = std::fabs(levelOver(k + slant, inner) - levelOver(k + n - kNear, kNear)) >= step;
         const bool closes = std::fabs(levelOver(end - slant - inner, inner) - levelOver(end, kNear)) >= step;
-        if (!opens || !closes || !runsIntoSheet(ring, at(k), end - k))
+        const bool cut = alongOneSide(at(k), end - k) || runsIntoSheet(ring, at(k), end - k);
+        if (!opens || !closes || !cut)
             for (std::size_t j = k; j < end; ++j)
                 paper[at(j)] = 0;
         k = end;
     }
     if (std::find(paper.begin(), paper.end(), 1) == paper.end())
         paperLevel_ = -1;
+}
+
+std::size_t PaperFinder::longestBackingRun(const std::vector<uint8_t>& paper)
+{
+    // Where the longest run of backing along the frame starts (its size when
+    // the frame shows no backing or no paper). The frame is counted from
+    // there: a speck of dust on the paper is no backing to count from.
+    const std::size_t n = paper.size();
+    const std::size_t start = std::size_t(std::find(paper.begin(), paper.end(), 1) - paper.begin());
+    if (start == n || std::find(paper.begin(), paper.end(), 0) == paper.end())
+        return n;
+    std::size_t longest = 0, longestAt = n;
+    for (std::size_t k = 0; k < n;) {
+        if (paper[(start + k) % n]) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < n && !paper[(start + end) % n])
+            ++end;
+        if (end - k > longest) {
+            longest = end - k;
+            longestAt = (start + k) % n;
+        }
+        k = end;
+    }
+    return longestAt;
+}
+
+bool PaperFinder::alongOneSide(std::size_t first, std::size_t count) const
+{
+    // Where the window cuts the sheet along one side of the frame, with the
+    // backing beyond both of the sheet's edges that cross that side, the
+    // frame shows the sheet between them, at the level of a band along the
+    // cut (a sidebar) when the sheet has one. Backing in less light than
+    // the rest darkens a corner of the frame, which spans two sides.
+    constexpr std::size_t kLeast = 40; // reduced pixels: 20 mm
+    const std::size_t w = reduced_.width, h = reduced_.lines;
+    const std::size_t starts[5] = {0, w, w + h, 2 * w + h, 2 * w + 2 * h};
+    for (int k = 0; k < 4; ++k)
+        if (first >= starts[k] && first + count <= starts[k + 1])
+            return count >= kLeast;
+    return false;
 }
 
 bool PaperFinder::runsIntoSheet(const std::vector<double>& ring, std::size_t first, std::size_t count) const
@@ -872,6 +915,8 @@ PaperFinder::SideFit PaperFinder::fitSide(const PaperGeometry& rough, int side) 
     const double reach = 2.0 * reduced_.factor + 8;
     const int samples = std::clamp(int((to - from) / 6), 16, 400);
     SideFit fit;
+    fit.outX = nx;
+    fit.outY = ny;
     for (int k = 0; k < samples; ++k) {
         const double t = from + (to - from) * (0.1 + 0.8 * (k + 0.5) / samples);
         const double u = horizontal ? t : fixed, v = horizontal ? fixed : t;
@@ -962,6 +1007,9 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
     SideFit sides[4];
     for (int side = 0; side < 4; ++side)
         sides[side] = fitSide(rough, side);
+    bool bandEdge[4] = {};
+    if (spansTheFrame(hull) && !dropBandEdges(sides, bandEdge))
+        return false; // the sheet fills the frame
 
     // Angle: the sides' angles weighted by how well each was measured; a side
     // that disagrees with the others (a torn or folded edge) is dropped.
@@ -1023,9 +1071,100 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
         }
     }
     for (int side = 0; side < 4; ++side)
+        if (bandEdge[side])
+            reachFrame(paper, side);
+    for (int side = 0; side < 4; ++side)
         if (sides[side].valid)
             takeBandBeyond(paper, side);
     return paper.right > paper.left && paper.bottom > paper.top;
+}
+
+bool PaperFinder::spansTheFrame(const std::vector<Point>& hull) const
+{
+    // The outline reaches two opposite sides of the frame.
+    double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
+    for (const Point& p : hull) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    return (left <= 0 && right >= reduced_.width) || (top <= 0 && bottom >= reduced_.lines);
+}
+
+bool PaperFinder::dropBandEdges(SideFit (&sides)[4], bool (&bandEdge)[4]) const
+{
+    // A sheet that runs across the whole frame shows the backing at most at
+    // the frame's ends. On a light backing grayer than the paper, a band of
+    // the sheet where the window cuts it looks the same, but no shadow lines
+    // its edge: that edge is no sheet's edge. False when every edge measured
+    // was a band's: the sheet fills the frame.
+    if (backing_ < 128 || !paperBrighter_)
+        return true;
+    bool measured = false, banded = false;
+    for (int side = 0; side < 4; ++side) {
+        bandEdge[side] = sides[side].valid && !throwsShadow(sides[side]);
+        sides[side].valid = sides[side].valid && !bandEdge[side];
+        measured = measured || sides[side].valid;
+        banded = banded || bandEdge[side];
+    }
+    return measured || !banded;
+}
+
+void PaperFinder::reachFrame(PaperGeometry& paper, int side) const
+{
+    // The sheet runs on over a band at this side to the frame's edge.
+    const double w = page_.width, h = page_.lines;
+    const PaperGeometry frame = extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
+    switch (side) {
+    case 0: paper.top = frame.top; break;
+    case 1: paper.bottom = frame.bottom; break;
+    case 2: paper.left = frame.left; break;
+    default: paper.right = frame.right; break;
+    }
+}
+
+bool PaperFinder::throwsShadow(const SideFit& fit) const
+{
+    // Just outside the sheet's edge its shadow dips below the paper's level
+    // and the backing's, over a fraction of a millimetre. The profiles
+    // across the edge at its measured points, averaged, show it clear of
+    // the noise; across a band's edge the level steps from one to the
+    // other.
+    constexpr double kLeastDip = 8;
+    const double reach = std::max(3.0, page_.xResolution / 25.4); // 1 mm
+    const int count = int(2 * reach / kProfileStep) + 1;
+    std::vector<double> mean(std::size_t(count), 0.0);
+    std::size_t profiles = 0;
+    for (const Point& p : fit.points) {
+        const double x0 = p.x - fit.outX * reach, y0 = p.y - fit.outY * reach;
+        const double x1 = p.x + fit.outX * reach, y1 = p.y + fit.outY * reach;
+        if (std::min({x0, x1, y0, y1}) < 0.5 || std::max(x0, x1) > page_.width - 0.5 ||
+            std::max(y0, y1) > page_.lines - 0.5)
+            continue;
+        for (int i = 0; i < count; ++i) {
+            const double s = -reach + i * kProfileStep;
+            mean[std::size_t(i)] += lumaAt(image_, page_, p.x + fit.outX * s, p.y + fit.outY * s);
+        }
+        ++profiles;
+    }
+    if (profiles == 0)
+        return true; // nothing to tell a band by
+    // The outer quarters of the profile hold the paper and the strip beyond
+    // the edge; the middle half the edge and its shadow.
+    std::vector<double> inside, outside;
+    double dip = 1e300;
+    for (int i = 0; i < count; ++i) {
+        const double s = -reach + i * kProfileStep, v = mean[std::size_t(i)] / double(profiles);
+        if (s <= -reach / 2)
+            inside.push_back(v);
+        else if (s >= reach / 2)
+            outside.push_back(v);
+        else
+            dip = std::min(dip, v);
+    }
+    const double paper = medianOf(inside), beyond = medianOf(outside);
+    return std::min(paper, beyond) - dip >= std::max(kLeastDip, std::fabs(paper - beyond) / 4);
 }
 
 double PaperFinder::offBackingBeyond(const PaperGeometry& paper, int side, double depth, double from, double to) const

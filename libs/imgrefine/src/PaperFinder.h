@@ -45,7 +45,8 @@ using TextAngle = std::function<bool(double& angle)>;
 class PaperFinder {
 public:
     // `backing` is the backing's nominal value: below 128 a dark backing,
-    // else a light one.
+    // else a light one. Of the levels the frame shows beside the paper's,
+    // the one nearest it is the backing's.
     PaperFinder(const uint8_t* image, const PageFormat& page, int backing);
 
     // False when no sheet stands out from a visible backing. When fewer than
@@ -61,6 +62,7 @@ private:
         bool valid = false;
         double angle = 0;
         double weight = 0;
+        double outX = 0, outY = 0; // the side's outward normal
         std::vector<Point> points;
     };
 
@@ -82,6 +84,8 @@ private:
     LightPlane lightAcross(const std::vector<double>& ring) const;
     std::vector<uint8_t> paperOnFrame(const std::vector<double>& ring);
     void keepCutsBetweenEdges(const std::vector<double>& ring, std::vector<uint8_t>& paper, double step);
+    static std::size_t longestBackingRun(const std::vector<uint8_t>& paper);
+    bool alongOneSide(std::size_t first, std::size_t count) const;
     bool runsIntoSheet(const std::vector<double>& ring, std::size_t first, std::size_t count) const;
     void bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut, const std::vector<double>& opposite,
                     const std::vector<uint8_t>& oppositeCut) const;
@@ -96,6 +100,10 @@ private:
     bool edgeInProfile(const std::vector<double>& profile, double px, double py, double nx, double ny, double reach,
                        Point& edge) const;
     bool colouredAt(std::size_t i) const;
+    bool spansTheFrame(const std::vector<Point>& hull) const;
+    bool dropBandEdges(SideFit (&sides)[4], bool (&bandEdge)[4]) const;
+    void reachFrame(PaperGeometry& paper, int side) const;
+    bool throwsShadow(const SideFit& fit) const;
     double offBackingBeyond(const PaperGeometry& paper, int side, double depth, double from, double to) const;
     void takeBandBeyond(PaperGeometry& paper, int side) const;
 

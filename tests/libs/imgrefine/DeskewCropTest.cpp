@@ -364,7 +364,9 @@ std::size_t lighterIn(const Image& page, const Area& area, double level)
 // backing's. The band is the sheet's: the page keeps the sheet's height,
 // the band's rows with their tone and the title lighter than the band,
 // for dark and light gray bands, coloured bars, bands of 10 to 45 mm and
-// a band below a strip of white paper at the sheet's edge.
+// a band below a strip of white paper at the sheet's edge. So it is where
+// the sheet fills the frame, with no backing above or below it, and where
+// the backing shows below it only.
 TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
 {
     struct Case {
@@ -373,6 +375,7 @@ TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
         double bandMm = 18;
         double belowMm = 0; // white paper above the band
         Content content = Content::Full; // a wide band clear of the sheet's print
+        double backingAboveMm = 12, backingBelowMm = 12;
     };
     auto level = [](uint8_t v) { return std::array<uint8_t, 3>{v, v, v}; };
     const std::array<uint8_t, 3> lightBlue = {173, 216, 230}, mustard = {225, 173, 60};
@@ -386,15 +389,23 @@ TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
     cases.push_back({level(190), true, 45, 0, Content::ShortLine});
     cases.push_back({level(170), true, 18, 2.5});
     cases.push_back({mustard, false, 18, 2.5});
-    std::printf("  kind    band (rgb)   band(mm)  below(mm)  lines err(px)  band's level  title pixels kept\n");
+    cases.push_back({level(140), true, 10, 0, Content::Full, 0, 0});
+    cases.push_back({level(190), true, 45, 0, Content::ShortLine, 0, 0});
+    cases.push_back({level(170), true, 18, 2.5, Content::Full, 0, 0});
+    cases.push_back({level(170), false, 30, 0, Content::ShortLine, 0, 5});
+    std::printf("  kind    band (rgb)   band(mm)  below(mm)  backing above/below(mm)  lines err(px)  band's level  title"
+                " pixels kept\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.gray ? "gray" : "colour") << ", band "
                                         << int(c.band[0]) << "/" << int(c.band[1]) << "/" << int(c.band[2]) << " of "
-                                        << c.bandMm << " mm, " << c.belowMm << " mm below the edge");
+                                        << c.bandMm << " mm, " << c.belowMm << " mm below the edge, backing "
+                                        << c.backingAboveMm << " mm above and " << c.backingBelowMm << " mm below");
         const Sheet sheet = sheetWithABand(100, c.band, c.bandMm, c.belowMm, c.content);
         ScanOptions scanOptions;
         scanOptions.darkBacking = false;
         scanOptions.windowWide = true;
+        scanOptions.backingAboveMm = c.backingAboveMm;
+        scanOptions.backingBelowMm = c.backingBelowMm;
         scanOptions.gray = c.gray;
         scanOptions.noiseSigma = 4;
         scanOptions.dustSpecks = 50;
@@ -403,7 +414,9 @@ TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
         CallResult outcome;
         const Image out = deskewCropPage(frame, 255, &outcome);
         ASSERT_EQ(outcome.returned, 0);
-        ASSERT_EQ(outcome.status, 0) << "the sheet's edges were not found";
+        if (c.backingAboveMm > 0 || c.backingBelowMm > 0) {
+            ASSERT_EQ(outcome.status, 0) << "the sheet's edges were not found";
+        }
         const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
         const long linesError = long(out.lines) - long(std::lround(sheet.image.lines - 2 * inset));
         // The band's rows on the sheet, a little way in, and on the page.
@@ -416,9 +429,9 @@ TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
         const double titleLevel = (bandGray + kPaperLuma) / 2;
         const std::size_t titleOnSheet = lighterIn(sheet.image, rowsOf(sheet.image, bandTop, bandBottom), titleLevel);
         const std::size_t titleOnPage = lighterIn(out, rowsOf(out, pageTop, pageBottom), titleLevel);
-        std::printf("  %-6s  %3d/%3d/%3d  %8.0f  %9.1f  %13ld  %5.0f / %-5.0f  %8zu of %zu\n", c.gray ? "gray" : "colour",
-                    c.band[0], c.band[1], c.band[2], c.bandMm, c.belowMm, linesError, bandLevel, bandGray, titleOnPage,
-                    titleOnSheet);
+        std::printf("  %-6s  %3d/%3d/%3d  %8.0f  %9.1f  %11.0f / %-11.0f  %13ld  %5.0f / %-5.0f  %8zu of %zu\n",
+                    c.gray ? "gray" : "colour", c.band[0], c.band[1], c.band[2], c.bandMm, c.belowMm, c.backingAboveMm,
+                    c.backingBelowMm, linesError, bandLevel, bandGray, titleOnPage, titleOnSheet);
         EXPECT_LE(std::labs(linesError), 3);
         EXPECT_LE(std::labs(long(out.width) - long(std::lround(sheet.image.width - 2 * inset))), 3);
         EXPECT_LE(std::fabs(bandLevel - bandGray), 10);
@@ -432,6 +445,116 @@ TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
         EXPECT_GE(double(titleOnPage), 0.7 * double(titleOnSheet));
     }
 }
+
+// Where the frame shows the backing around a sheet as wide as the scan
+// window.
+enum class BackingShown { None, Below, Above, Both };
+
+const char* nameOf(BackingShown shown)
+{
+    const char* const names[] = {"no backing", "backing below", "backing above", "backing at both ends"};
+    return names[int(shown)];
+}
+
+const char* nameOf(BandEdge edge)
+{
+    const char* const names[] = {"header", "footer", "sidebar", "header and footer"};
+    return names[int(edge)];
+}
+
+// A sheet as wide as the scan window, on the white backing, with a band
+// along an edge that holds a white title: a header, a footer, a
+// full-height sidebar, or a header and a footer; dark to light gray or a
+// coloured bar, scanned in gray. The frame shows the backing nowhere (the
+// sheet fills it, as the simulated scanner's pages do), only below the
+// sheet (a feeder that starts at the leading edge), only above it, or at
+// both ends; less of it than of the band. Where no backing shows, nothing
+// is backing; where it shows, it goes. Each band stays with its rows, its
+// tone and its title, and no backing is left: the page is the sheet less
+// a hair at each edge.
+class SheetAsWideAsTheWindow : public testing::TestWithParam<BandEdge> {};
+
+TEST_P(SheetAsWideAsTheWindow, KeepsItsBandWhereverTheBackingShows)
+{
+    constexpr double kBandMm = 18, kBackingMm = 10;
+    const BandEdge edge = GetParam();
+    using Rgb = std::array<uint8_t, 3>;
+    auto level = [](uint8_t v) { return Rgb{v, v, v}; };
+    const Rgb steelBlue = {173, 216, 230}, mustard = {225, 173, 60};
+    // Every band as a header; at the other edges a dark band, a middle
+    // one, a light one, the lightest and a coloured bar.
+    const std::vector<Rgb> bands =
+        edge == BandEdge::Top
+            ? std::vector<Rgb>{level(60), level(100), level(140), level(170), level(190), level(220), steelBlue, mustard}
+            : std::vector<Rgb>{level(100), level(140), level(190), level(220), mustard};
+    std::printf("  band               backing               band (rgb)   width/lines err(px)  band's level  title pixels"
+                " kept\n");
+    for (const Rgb& band : bands) {
+        SheetOptions options;
+        options.dpi = 100;
+        options.bandMm = kBandMm;
+        options.bandEdge = edge;
+        std::copy(band.begin(), band.end(), options.bandRgb);
+        const Sheet sheet = makeSheet(options);
+        const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
+        const double bandGray = (3.0 * band[0] + 6.0 * band[1] + band[2]) / 10;
+        const double titleLevel = (bandGray + kPaperLuma) / 2;
+        // Each band a little way in, on the sheet and on the page, where the
+        // sheet starts a hair in.
+        const uint32_t in = uint32_t(2 * inset + 3);
+        auto onPage = [&](uint32_t v) { return v > inset ? v - uint32_t(inset) : 0; };
+        std::vector<Area> bandsOnPage;
+        std::vector<std::size_t> titleOnSheet;
+        for (const Area& area : bandAreas(options)) {
+            const Area within = {area.x0 + in, area.y0 + in, area.x1 - in, area.y1 - in};
+            bandsOnPage.push_back({onPage(within.x0), onPage(within.y0), onPage(within.x1), onPage(within.y1)});
+            titleOnSheet.push_back(lighterIn(sheet.image, within, titleLevel));
+            ASSERT_GT(titleOnSheet.back(), 0u);
+        }
+        for (const BackingShown shown :
+             {BackingShown::None, BackingShown::Below, BackingShown::Above, BackingShown::Both}) {
+            SCOPED_TRACE(testing::Message() << nameOf(edge) << " of " << int(band[0]) << "/" << int(band[1]) << "/"
+                                            << int(band[2]) << ", " << nameOf(shown));
+            ScanOptions scanOptions;
+            scanOptions.darkBacking = false;
+            scanOptions.windowWide = true;
+            const bool above = shown == BackingShown::Above || shown == BackingShown::Both;
+            const bool below = shown == BackingShown::Below || shown == BackingShown::Both;
+            scanOptions.backingAboveMm = above ? kBackingMm : 0;
+            scanOptions.backingBelowMm = below ? kBackingMm : 0;
+            scanOptions.gray = true;
+            scanOptions.noiseSigma = 4;
+            scanOptions.dustSpecks = 20;
+            scanOptions.seed = uint32_t(1000 + band[0] + 7 * int(shown) + 31 * int(edge));
+            CallResult outcome;
+            const Image out = deskewCropPage(scan(sheet, scanOptions), 255, &outcome);
+            ASSERT_EQ(outcome.returned, 0);
+            const long widthError = long(out.width) - long(std::lround(sheet.image.width - 2 * inset));
+            const long linesError = long(out.lines) - long(std::lround(sheet.image.lines - 2 * inset));
+            EXPECT_LE(std::labs(widthError), 3);
+            EXPECT_LE(std::labs(linesError), 3);
+            for (std::size_t k = 0; k < bandsOnPage.size(); ++k) {
+                const double bandLevel = medianIn(out, bandsOnPage[k], -1);
+                const std::size_t titleOnPage = lighterIn(out, bandsOnPage[k], titleLevel);
+                std::printf("  %-17s  %-20s  %3d/%3d/%3d  %9ld / %-7ld  %5.0f / %-5.0f  %8zu of %zu\n", nameOf(edge),
+                            nameOf(shown), band[0], band[1], band[2], widthError, linesError, bandLevel, bandGray,
+                            titleOnPage, titleOnSheet[k]);
+                EXPECT_LE(std::fabs(bandLevel - bandGray), 10) << "band " << k;
+                EXPECT_GE(double(titleOnPage), 0.7 * double(titleOnSheet[k])) << "band " << k;
+            }
+        }
+    }
+}
+
+std::string testNameOf(const testing::TestParamInfo<BandEdge>& info)
+{
+    const char* const names[] = {"Header", "Footer", "Sidebar", "HeaderAndFooter"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, SheetAsWideAsTheWindow,
+                         testing::Values(BandEdge::Top, BandEdge::Bottom, BandEdge::Left, BandEdge::TopAndBottom),
+                         testNameOf);
 
 // A card (90 x 60 mm, lines of print) laid on a light backing grayer than
 // the paper, far from the frame's sides, under light from one side that
