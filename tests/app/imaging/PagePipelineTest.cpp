@@ -37,26 +37,28 @@ int tiffPageCount(const QString& path)
 }
 
 // A page as the scanner gives it with the automatic page size, at 100 dpi:
-// an A4 sheet as wide as the scan window on the white backing, 12 mm of
-// backing above and below it, a header band of `band` from its top edge
+// an A4 sheet as wide as the scan window on the white backing, with
+// `above` and `below` rows of backing above and below it (12 mm each
+// where the window is longer than the sheet at both ends, none where the
+// sheet fills the frame), a header band of `band` from its top edge
 // (18 mm) with a white title, lines of print below.
 constexpr int kSheetTop = 47, kSheetLines = 1169, kBandLines = 71;
 constexpr int kPaper = 236;
 
-QImage windowWideSheetWithHeader(const QColor& band, bool colour)
+QImage windowWideSheetWithHeader(const QColor& band, bool colour, int above = kSheetTop, int below = kSheetTop)
 {
-    QImage page(827, kSheetLines + 2 * kSheetTop, QImage::Format_RGB888);
+    QImage page(827, kSheetLines + above + below, QImage::Format_RGB888);
     page.fill(QColor(252, 252, 252));
     QPainter painter(&page);
-    painter.fillRect(0, kSheetTop, page.width(), kSheetLines, QColor(kPaper, kPaper, kPaper));
-    painter.fillRect(0, kSheetTop, page.width(), kBandLines, band);
+    painter.fillRect(0, above, page.width(), kSheetLines, QColor(kPaper, kPaper, kPaper));
+    painter.fillRect(0, above, page.width(), kBandLines, band);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(28);
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(80, kSheetTop + 48, QStringLiteral("Quarterly Laboratory Report"));
-    for (int y = kSheetTop + 150; y < kSheetTop + kSheetLines - 150; y += 40)
+    painter.drawText(80, above + 48, QStringLiteral("Quarterly Laboratory Report"));
+    for (int y = above + 150; y < above + kSheetLines - 150; y += 40)
         painter.fillRect(80, y, page.width() - 160, 10, QColor(40, 40, 40));
     painter.end();
     return colour ? page : page.convertToFormat(QImage::Format_Grayscale8);
@@ -483,7 +485,9 @@ TEST_F(PagePipeline, StreamsOfASideAreNumberedBlackAndWhiteGrayColour)
 // With the defaults (automatic page size, white backing), a header band
 // along the top edge of a sheet as wide as the scan window stays on the
 // page with its title, whatever becomes of its tone after the crop: the
-// page keeps the sheet's height.
+// page keeps the sheet's height. So it does where the sheet fills the
+// frame (no backing shows: nothing is backing) and where the backing shows
+// below the sheet only (the backing goes, the band stays).
 TEST_F(PagePipeline, AWindowWideSheetKeepsItsHeaderBandWithTheAutomaticPageSize)
 {
     struct Case {
@@ -491,12 +495,20 @@ TEST_F(PagePipeline, AWindowWideSheetKeepsItsHeaderBandWithTheAutomaticPageSize)
         uint16_t imageType;
         uint8_t grayQuality;   // 0 "Document", 1 "Photo"
         QColor band;
+        int above = kSheetTop; // rows of backing above the sheet
+        int below = kSheetTop; // and below it
     };
     const Case cases[] = {
         {"gray document, band 100", FrontGray, 0, QColor(100, 100, 100)},
         {"gray photo, band 170", FrontGray, 1, QColor(170, 170, 170)},
         {"colour, band 190", FrontColor, 0, QColor(190, 190, 190)},
         {"colour, light blue bar", FrontColor, 0, QColor(173, 216, 230)},
+        {"gray document, band 140, no backing", FrontGray, 0, QColor(140, 140, 140), 0, 0},
+        {"gray photo, band 190, no backing", FrontGray, 1, QColor(190, 190, 190), 0, 0},
+        {"colour, band 170, no backing", FrontColor, 0, QColor(170, 170, 170), 0, 0},
+        {"colour, band 210, no backing", FrontColor, 0, QColor(210, 210, 210), 0, 0},
+        {"gray document, band 140, 5 mm of backing below", FrontGray, 0, QColor(140, 140, 140), 0, 20},
+        {"colour, light blue bar, 5 mm of backing below", FrontColor, 0, QColor(173, 216, 230), 0, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,7 +520,7 @@ TEST_F(PagePipeline, AWindowWideSheetKeepsItsHeaderBandWithTheAutomaticPageSize)
         s.FGrayQuality = c.grayQuality;
         startJob(s);
         const bool colour = c.imageType == FrontColor;
-        process(ScannedPage::fromImage(windowWideSheetWithHeader(c.band, colour), 100), 1);
+        process(ScannedPage::fromImage(windowWideSheetWithHeader(c.band, colour, c.above, c.below), 100), 1);
         std::string errors;
         const std::vector<DecodedImage> pages = readTiffPages(outputPath("Image-001.tif"), &errors);
         ASSERT_EQ(pages.size(), 1u) << errors;

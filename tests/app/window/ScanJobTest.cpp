@@ -26,9 +26,11 @@
 #include <QScreen>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -854,6 +856,70 @@ INSTANTIATE_TEST_SUITE_P(EachWay, AppendOnlyScanTest,
                          [](const ::testing::TestParamInfo<AppendOnlyWay>& info) {
                              return std::string(appendOnlyWayName(info.param));
                          });
+
+// An A4 page at 300 dpi with a header band of gray 150 along its top edge
+// (30 mm) holding a white title, lines of print below, on white paper.
+QImage a4PageWithAHeaderBand(int* titlePixels)
+{
+    constexpr int kWidth = 2480, kLines = 3508, kBandLines = 354, kBand = 150;
+    QImage page(kWidth, kLines, QImage::Format_Grayscale8);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.fillRect(0, 0, kWidth, kBandLines, QColor(kBand, kBand, kBand));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(120);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(240, 230, QStringLiteral("Quarterly Laboratory Report"));
+    for (int y = kBandLines + 300; y < kLines - 300; y += 100)
+        painter.fillRect(240, y, kWidth - 480, 30, QColor(30, 30, 30));
+    painter.end();
+    *titlePixels = 0;
+    for (int y = 0; y < kBandLines; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            *titlePixels += qGray(page.pixel(x, y)) > (kBand + 255) / 2;
+    return page;
+}
+
+// The simulated scanner scales a page from its folder to the scan window:
+// with the defaults (automatic page size, white backing) an A4 page at
+// 300 dpi comes as 2550 x 3607 pixels, the sheet filling the frame with no
+// backing anywhere. The page keeps the frame's size, its header band and
+// the band's title.
+TEST_F(ScanJobTest, APageThatFillsTheFrameKeepsItsHeaderBandWithTheAutomaticPageSize)
+{
+    constexpr int kFrameWidth = 2550, kFrameLines = 3607, kBandLines = 364; // the band scaled to the window
+    seed("ImageType=4\nGrayRes=300\nPaperSize=0\nBackground=0\nFGrayQuality=0\nFileFormat=1\n"
+         "MultiPageOneFile=0\n");
+    ASSERT_TRUE(sheets.isValid());
+    int titleOnSheet = 0;
+    ASSERT_TRUE(a4PageWithAHeaderBand(&titleOnSheet).save(QDir(sheets.path()).filePath(QStringLiteral("a4.png"))));
+    pages().SetPageFolder(sheets.path().toStdString());
+    ASSERT_TRUE(start());
+    scan();
+    EXPECT_TRUE(answers->boxTexts().isEmpty()) << answers->boxTexts().join('|').toStdString();
+    ASSERT_EQ(outFiles(), QStringList{"Image-001.tif"});
+    std::string errors;
+    const std::vector<DecodedImage> tiff = readTiffPages(outPath(QStringLiteral("Image-001.tif")), &errors);
+    ASSERT_EQ(tiff.size(), 1u) << errors;
+    const DecodedImage& page = tiff[0];
+    // The frame, at most less a hair at each edge.
+    EXPECT_NEAR(page.width, kFrameWidth, 6);
+    EXPECT_NEAR(page.height, kFrameLines, 6);
+    ASSERT_GT(page.height, kBandLines);
+    std::vector<int> band;
+    for (int y = 10; y < kBandLines - 10; ++y)
+        for (int x = 0; x < page.width; ++x)
+            band.push_back(page.at(x, y)[0]);
+    std::nth_element(band.begin(), band.begin() + long(band.size() / 2), band.end());
+    const int bandLevel = band[band.size() / 2];
+    const long title = std::count_if(band.begin(), band.end(), [&](int v) { return v > (bandLevel + 255) / 2; });
+    EXPECT_NEAR(bandLevel, 150, 20);
+    // The title scaled to the window, most of it.
+    EXPECT_GT(title, 0.8 * titleOnSheet) << "the title's light pixels, of " << titleOnSheet << " on the sheet";
+    expectWindowBack();
+}
 
 // --- The file-size limit (ulimit -f) ---
 //
