@@ -1097,18 +1097,18 @@ bool PaperFinder::dropBandEdges(SideFit (&sides)[4], bool (&bandEdge)[4]) const
     // A sheet that runs across the whole frame shows the backing at most at
     // the frame's ends. On a light backing grayer than the paper, a band of
     // the sheet where the window cuts it looks the same, but no shadow lines
-    // its edge: that edge is no sheet's edge. False when every edge measured
-    // was a band's: the sheet fills the frame.
+    // its edge: that edge is no sheet's edge. False when no edge measured
+    // throws a shadow: nothing shows backing, and the sheet fills the frame
+    // (print across a band's edge can hide the edge from the measuring).
     if (backing_ < 128 || !paperBrighter_)
         return true;
-    bool measured = false, banded = false;
+    bool measured = false;
     for (int side = 0; side < 4; ++side) {
         bandEdge[side] = sides[side].valid && !throwsShadow(sides[side]);
         sides[side].valid = sides[side].valid && !bandEdge[side];
         measured = measured || sides[side].valid;
-        banded = banded || bandEdge[side];
     }
-    return measured || !banded;
+    return measured;
 }
 
 void PaperFinder::reachFrame(PaperGeometry& paper, int side) const
@@ -1128,14 +1128,15 @@ bool PaperFinder::throwsShadow(const SideFit& fit) const
 {
     // Just outside the sheet's edge its shadow dips below the paper's level
     // and the backing's, over a fraction of a millimetre. The profiles
-    // across the edge at its measured points, averaged, show it clear of
-    // the noise; across a band's edge the level steps from one to the
-    // other.
+    // across the edge at its measured points, the median taken at each step
+    // across, show it clear of the noise and of print or dust that crosses
+    // the edge here and there; across a band's edge the level steps from
+    // one to the other.
     constexpr double kLeastDip = 8;
     const double reach = std::max(3.0, page_.xResolution / 25.4); // 1 mm
     const int count = int(2 * reach / kProfileStep) + 1;
-    std::vector<double> mean(std::size_t(count), 0.0);
-    std::size_t profiles = 0;
+    std::vector<std::vector<double>> across;
+    across.resize(std::size_t(count));
     for (const Point& p : fit.points) {
         const double x0 = p.x - fit.outX * reach, y0 = p.y - fit.outY * reach;
         const double x1 = p.x + fit.outX * reach, y1 = p.y + fit.outY * reach;
@@ -1144,18 +1145,17 @@ bool PaperFinder::throwsShadow(const SideFit& fit) const
             continue;
         for (int i = 0; i < count; ++i) {
             const double s = -reach + i * kProfileStep;
-            mean[std::size_t(i)] += lumaAt(image_, page_, p.x + fit.outX * s, p.y + fit.outY * s);
+            across[std::size_t(i)].push_back(lumaAt(image_, page_, p.x + fit.outX * s, p.y + fit.outY * s));
         }
-        ++profiles;
     }
-    if (profiles == 0)
+    if (across.front().empty())
         return true; // nothing to tell a band by
     // The outer quarters of the profile hold the paper and the strip beyond
     // the edge; the middle half the edge and its shadow.
     std::vector<double> inside, outside;
     double dip = 1e300;
     for (int i = 0; i < count; ++i) {
-        const double s = -reach + i * kProfileStep, v = mean[std::size_t(i)] / double(profiles);
+        const double s = -reach + i * kProfileStep, v = medianOf(across[std::size_t(i)]);
         if (s <= -reach / 2)
             inside.push_back(v);
         else if (s >= reach / 2)

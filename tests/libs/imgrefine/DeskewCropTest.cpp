@@ -376,6 +376,7 @@ TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
         double belowMm = 0; // white paper above the band
         Content content = Content::Full; // a wide band clear of the sheet's print
         double backingAboveMm = 12, backingBelowMm = 12;
+        uint32_t dpi = 100;
     };
     auto level = [](uint8_t v) { return std::array<uint8_t, 3>{v, v, v}; };
     const std::array<uint8_t, 3> lightBlue = {173, 216, 230}, mustard = {225, 173, 60};
@@ -392,6 +393,9 @@ TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
     cases.push_back({level(140), true, 10, 0, Content::Full, 0, 0});
     cases.push_back({level(190), true, 45, 0, Content::ShortLine, 0, 0});
     cases.push_back({level(170), true, 18, 2.5, Content::Full, 0, 0});
+    // The sheet's heading runs across the band's lower edge.
+    cases.push_back({level(170), true, 26, 0, Content::Full, 0, 0});
+    cases.push_back({level(170), true, 30.5, 0, Content::Full, 0, 0, 150});
     cases.push_back({level(170), false, 30, 0, Content::ShortLine, 0, 5});
     std::printf("  kind    band (rgb)   band(mm)  below(mm)  backing above/below(mm)  lines err(px)  band's level  title"
                 " pixels kept\n");
@@ -399,8 +403,9 @@ TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
         SCOPED_TRACE(testing::Message() << (c.gray ? "gray" : "colour") << ", band "
                                         << int(c.band[0]) << "/" << int(c.band[1]) << "/" << int(c.band[2]) << " of "
                                         << c.bandMm << " mm, " << c.belowMm << " mm below the edge, backing "
-                                        << c.backingAboveMm << " mm above and " << c.backingBelowMm << " mm below");
-        const Sheet sheet = sheetWithABand(100, c.band, c.bandMm, c.belowMm, c.content);
+                                        << c.backingAboveMm << " mm above and " << c.backingBelowMm << " mm below, "
+                                        << c.dpi << " dpi");
+        const Sheet sheet = sheetWithABand(c.dpi, c.band, c.bandMm, c.belowMm, c.content);
         ScanOptions scanOptions;
         scanOptions.darkBacking = false;
         scanOptions.windowWide = true;
@@ -429,7 +434,7 @@ TEST(DeskewCrop, WindowWideSheetKeepsTheHeaderBandAtItsTopEdge)
         const double titleLevel = (bandGray + kPaperLuma) / 2;
         const std::size_t titleOnSheet = lighterIn(sheet.image, rowsOf(sheet.image, bandTop, bandBottom), titleLevel);
         const std::size_t titleOnPage = lighterIn(out, rowsOf(out, pageTop, pageBottom), titleLevel);
-        std::printf("  %-6s  %3d/%3d/%3d  %8.0f  %9.1f  %11.0f / %-11.0f  %13ld  %5.0f / %-5.0f  %8zu of %zu\n",
+        std::printf("  %-6s  %3d/%3d/%3d  %8.1f  %9.1f  %11.0f / %-11.0f  %13ld  %5.0f / %-5.0f  %8zu of %zu\n",
                     c.gray ? "gray" : "colour", c.band[0], c.band[1], c.band[2], c.bandMm, c.belowMm, c.backingAboveMm,
                     c.backingBelowMm, linesError, bandLevel, bandGray, titleOnPage, titleOnSheet);
         EXPECT_LE(std::labs(linesError), 3);
