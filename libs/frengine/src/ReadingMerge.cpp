@@ -1,6 +1,7 @@
 #include "ReadingMerge.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <numeric>
@@ -24,6 +25,9 @@ constexpr double kSharedArea = 0.25;
 // reading is the better one on most pages, and ties and near ties keep it.
 constexpr double kSecondShare = 1.2;
 constexpr double kSecondExtra = 0.5;
+// Two lines run alike when their baselines point within about 25 degrees
+// of each other.
+constexpr double kAlikeCosine = 0.9;
 
 struct WordAt {
   size_t line;
@@ -83,6 +87,17 @@ void orderWords(TextLine& line) {
   const auto along = [&](const WordBox& w) { return (w.left + w.right) * dx + (w.top + w.bottom) * dy; };
   std::stable_sort(line.words.begin(), line.words.end(),
                    [&](const WordBox& a, const WordBox& b) { return along(a) < along(b); });
+}
+
+// Whether the two lines run the same way across the page. The layout
+// analysis now and then takes a column of a table (a symbol or a figure
+// on each row) for one line of text set sideways; the words of a row read
+// again elsewhere must not join it, or the rows come out as one sideways
+// line. A line without a direction runs with any.
+bool runAlike(const TextLine& a, const TextLine& b) {
+  const double ax = a.x2 - a.x1, ay = a.y2 - a.y1, bx = b.x2 - b.x1, by = b.y2 - b.y1;
+  const double lengths = std::hypot(ax, ay) * std::hypot(bx, by);
+  return lengths == 0 || (ax * bx + ay * by) >= kAlikeCosine * lengths;
 }
 
 bool weak(const TextLine& line) {
@@ -176,13 +191,16 @@ PageLayout mergeReadings(const PageLayout& first, const PageLayout& second) {
     if (!secondWins(regions.find(i))) merged.lines[a[i].line].words.push_back(at(first, a[i]));
   }
   // A word of the second reading joins the line of the first reading's word
-  // in its region that it shares most with. A word in a region of its
-  // reading alone joins the line that the rest of its line went to, or
-  // brings its line along.
+  // in its region that it shares most with, where the two lines run alike.
+  // A word in a region of its reading alone joins the line that the rest of
+  // its line went to, or brings its line along.
+  const auto alike = [&](size_t i, size_t j) {
+    return runAlike(first.lines[a[i].line], second.lines[b[j].line]);
+  };
   std::map<size_t, size_t> lineFor;  // line of the second reading -> line of the merged
   for (size_t j = 0; j < b.size(); ++j) {
     for (size_t i = 0; i < a.size() && lineFor.count(b[j].line) == 0; ++i) {
-      if (regions.find(i) == regions.find(a.size() + j)) lineFor[b[j].line] = a[i].line;
+      if (regions.find(i) == regions.find(a.size() + j) && alike(i, j)) lineFor[b[j].line] = a[i].line;
     }
   }
   for (size_t j = 0; j < b.size(); ++j) {
@@ -192,7 +210,7 @@ PageLayout mergeReadings(const PageLayout& first, const PageLayout& second) {
     int64_t most = -1;
     size_t target = 0;
     for (size_t i = 0; i < a.size(); ++i) {
-      if (regions.find(i) != region) continue;
+      if (regions.find(i) != region || !alike(i, j)) continue;
       const int64_t shared = sharedArea(word, at(first, a[i]));
       if (shared > most) most = shared, target = a[i].line;
     }

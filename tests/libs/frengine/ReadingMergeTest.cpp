@@ -40,6 +40,16 @@ TextLine lineOf(std::vector<WordBox> words) {
   return line;
 }
 
+// A line set sideways, read upwards: the layout analysis takes a column
+// of a table (a symbol on each row) for one.
+TextLine sidewaysLineOf(std::vector<WordBox> words) {
+  TextLine line = lineOf(std::move(words));
+  line.x1 = line.x2 = line.words.front().right;
+  line.y1 = line.words.front().bottom;
+  line.y2 = line.words.back().top;
+  return line;
+}
+
 PageLayout layoutOf(std::vector<TextLine> lines) {
   PageLayout layout;
   layout.width = 2000;
@@ -118,6 +128,13 @@ TEST(ReadingMerge, EachRegionComesFromTheReadingWithMoreConfidentCharacters) {
        layoutOf({lineOf({word("lnput", 100, 100, 70), word("sizc", 300, 100, 70), word("2.08", 500, 100, 92),
                          word("1.16", 700, 100, 92), word("4.12", 900, 100, 92)})}),
        "Input size 2.08 1.16 4.12"},
+      {"rows read beside a column the first reading took for a sideways line keep their rows",
+       layoutOf({sidewaysLineOf({word("Ee", 100, 200, 30, 20, 30), word("qo", 100, 150, 35, 20, 30),
+                                 word("oO", 100, 100, 32, 20, 30)})}),
+       layoutOf({lineOf({word("1", 100, 100, 90, 20), word("49", 200, 100, 94, 40)}),
+                 lineOf({word("2", 100, 150, 91, 20), word("50", 200, 150, 95, 40)}),
+                 lineOf({word("3", 100, 200, 90, 20), word("51", 200, 200, 93, 40)})}),
+       "1 49 | 2 50 | 3 51"},
       {"words read on a line of their own bring it along",
        layoutOf({lineOf({word("64", 100, 100, 95), word("4K", 700, 100, 95)})}),
        layoutOf({lineOf({word("256", 300, 100, 94), word("1K", 500, 100, 93)})}),
