@@ -33,16 +33,19 @@ constexpr int kMaxRecognitionSide = 32767;
 constexpr size_t kWeakCharactersToReadAgain = 30;
 constexpr size_t kUnreadMarksToReadAgain = 4;
 // The gray page is read again only around the weak lines and the unread
-// print, this far around them (a line apart joins into one region), unless
-// the regions cover most of the page: then it is read whole. Pages of
-// manuals have a weak line or two (code, headings in odd faces) on most
-// pages; reading the whole page again for them made recognition half as
-// costly again (measured on 11 pages of manuals: 2.4 to 3.6 processor
-// seconds a page). A page fed turned is read again in regions too, turned
+// print, this far around them (a line apart joins into one region), however
+// much of the page the regions cover. Pages of manuals have a weak line or
+// two (code, headings in odd faces) on most pages; reading the whole page
+// again for them made recognition half as costly again (measured on 11
+// pages of manuals: 2.4 to 3.6 processor seconds a page). Where the regions
+// covered most of a page, it was read whole, with a layout analysis of the
+// gray page's own: on a table of symbols beside their numbers that analysis
+// takes the column of symbols for a line set sideways and loses the numbers
+// (half of a page's words), where the regions read as rows keep them, at
+// no more cost. A page fed turned is read again in regions too, turned
 // upright. Twice the margin gained nothing on 29 pages of manuals and cost
 // 3 % more.
 constexpr int kRegionMarginMm = 3;
-constexpr double kMostReadInRegions = 0.5;
 // The word's text without surrounding blanks, cut (between characters) to
 // what a layout file holds, so that every layout saved loads again.
 std::string wordText(const char* text) {
@@ -268,15 +271,9 @@ HRESULT Recognizer::mendFromGray(Pix* thresholded, Pix* gray, const PageTones& t
   if (marks) boxes.insert(boxes.end(), unread.dark.begin(), unread.dark.end());
   const int margin = page.xres * kRegionMarginMm / 25;
   const std::vector<PageBox> regions = joinedRegions(std::move(boxes), margin, page.width(), page.height());
-  double covered = 0;
-  for (const PageBox& region : regions) {
-    covered += static_cast<double>(region.right - region.left) * static_cast<double>(region.bottom - region.top);
-  }
   if (!regions.empty()) {
     PageLayout onGray;
-    const bool wholePage = covered > kMostReadInRegions * page.width() * static_cast<double>(page.height());
-    const HRESULT hr = wholePage ? readPage(gray, nullptr, turns, page, &onGray)
-                                 : readRegions(gray, turns, regions, page, &onGray);
+    const HRESULT hr = readRegions(gray, turns, regions, page, &onGray);
     if (FAILED(hr)) return hr;
     *layout = mergeReadings(*layout, onGray);
   }

@@ -84,14 +84,24 @@ const std::vector<std::string> kCaption = {
     "they flower well in the warm corner by the gate. The gravel of the paths came",
     "from the river bed below the mill, as it did for the yard of the farm."};
 
-enum class Content { ThinFigures, LabelColumn, Subscripts, Identifiers, DarkHeadings, Photographs };
+enum class Content {
+  ThinFigures,
+  LabelColumn,
+  Subscripts,
+  Identifiers,
+  DarkHeadings,
+  Photographs,
+  SymbolTable
+};
 
 struct Page {
   QImage image;  // black on white, before the scan
   std::vector<std::string> lines;
 };
 
-Page drawn(Content content) {
+// The page at dpi; seed draws the symbol table's rows.
+Page drawn(Content content, int dpi, uint32_t seed) {
+  const int width = dpi * 827 / 100;  // A4
   Page page;
   switch (content) {
     case Content::ThinFigures:
@@ -115,14 +125,22 @@ Page drawn(Content content) {
       page.image = renderPhotoPage(kCaption, 2480, 2200, kDpi, 1);
       page.lines = kCaption;
       break;
+    case Content::SymbolTable:
+      page.image = renderSymbolTablePage(width, dpi * 9, dpi, seed, &page.lines);
+      break;
   }
   return page;
 }
 
-// A page scanned in gray through soft optics with sensor noise, its sheet
-// turned by degrees as a feeder turns it; straightened again by the
-// program and stored through JPEG when the case says so; fed upright or
-// turned by fedTurn (clockwise degrees, a quarter turn or two).
+// How the sheet is scanned: in gray through soft optics with sensor noise
+// (and straightened again by the program and stored through JPEG), or in
+// gray by a grainier sensor and stored through JPEG.
+enum class Scan { Soft, SoftStraightenedAsJpeg, GrainyAsJpeg };
+
+// A page scanned at dpi as scan says, its sheet turned by degrees as a
+// feeder turns it; fed upright or turned by fedTurn (clockwise degrees, a
+// quarter turn or two). noise seeds the scan's noise (and the symbol
+// table's rows).
 struct Case {
   const char* name;
   Content content;
@@ -133,9 +151,25 @@ struct Case {
   // How far the share of the engine's words that stand on the page may lie
   // below the gray page's; 1 when it is not looked at.
   double precisionBelow = 1;
-  bool straightenedAsJpeg = false;
+  Scan scan = Scan::Soft;
   int fedTurn = 0;
+  int dpi = kDpi;
+  // The engine's reading is its PDF's text layer even on a sheet turned a
+  // little, where poppler's extraction of the text is what a search finds.
+  bool textLayer = false;
 };
+
+QImage scanned(const Case& c, const QImage& sheet) {
+  switch (c.scan) {
+    case Scan::Soft:
+      return softGrayScan(sheet, c.noise);
+    case Scan::SoftStraightenedAsJpeg:
+      return throughJpeg(straightened(softGrayScan(sheet, c.noise), c.degrees));
+    case Scan::GrainyAsJpeg:
+      return throughJpeg(grainyGrayScan(sheet, c.noise, 8));
+  }
+  return sheet;
+}
 
 class GrayReadingTest : public EngineFixture {
  protected:
@@ -146,15 +180,13 @@ class GrayReadingTest : public EngineFixture {
   // aslant into pieces, which says nothing of the recognition.
   void readsAboutAsWellAsTheGrayPage(const Case& c) {
     SCOPED_TRACE(c.name);
-    const Page page = drawn(c.content);
+    const Page page = drawn(c.content, c.dpi, c.noise);
     ASSERT_FALSE(page.image.isNull()) << "the page's text does not fit on it";
-    const QImage sheet = laidTurned(page.image, c.degrees, Qt::white, 0);
-    QImage scan = softGrayScan(sheet, c.noise);
-    if (c.straightenedAsJpeg) scan = throughJpeg(straightened(scan, c.degrees));
-    const std::string upright = writePage(scan, std::string(c.name) + ".tif");
-    const std::string fed =
-        c.fedTurn == 0 ? upright
-                       : writePage(scan.transformed(QTransform().rotate(c.fedTurn)), std::string(c.name) + "-fed.tif");
+    const QImage scan = scanned(c, laidTurned(page.image, c.degrees, Qt::white, 0));
+    const std::string upright = writePage(scan, std::string(c.name) + ".tif", c.dpi);
+    const std::string fed = c.fedTurn == 0 ? upright
+                                           : writePage(scan.transformed(QTransform().rotate(c.fedTurn)),
+                                                       std::string(c.name) + "-fed.tif", c.dpi);
 
     // On one OpenMP thread: its threads spin while they wait for each
     // other, and several such readings at once (the cases run side by side)
@@ -167,7 +199,7 @@ class GrayReadingTest : public EngineFixture {
     ASSERT_TRUE(document);
     Ref<ILayout> layout = recognise(document.get(), true);
     std::string read;
-    if (c.degrees == 0 && c.fedTurn == 0) {
+    if ((c.degrees == 0 || c.textLayer) && c.fedTurn == 0) {
       const std::string pdf = temp.file(std::string(c.name) + ".pdf");
       ASSERT_EQ(S_OK, engine->ExportPage(FEF_PDF, wide(pdf).c_str(), document.get(), layout.get(), nullptr))
           << lib.lastError();
@@ -202,7 +234,8 @@ TEST_F(GrayReadingTest, PagesReadAtLeastAboutAsWellAsTheGrayPage) {
 // Read from the thresholded page, whose strokes are heavier than the
 // print, the 1 after letters comes out as l or i and @ as Q.
 TEST_F(GrayReadingTest, IdentifiersReadAboutAsWellAsOnTheGrayPage) {
-  readsAboutAsWellAsTheGrayPage({"identifiers in a typewriter face", Content::Identifiers, 6, 1, 0.02, 0.8, 1, true});
+  readsAboutAsWellAsTheGrayPage(
+      {"identifiers in a typewriter face", Content::Identifiers, 6, 1, 0.02, 0.8, 1, Scan::SoftStraightenedAsJpeg});
 }
 
 // The threshold of a neighbourhood without contrast turns the inside of a
@@ -219,14 +252,33 @@ TEST_F(GrayReadingTest, PhotographsAddNoWordsToTheText) {
   readsAboutAsWellAsTheGrayPage({"photographs beside text", Content::Photographs, 0.5, 1, 0.02, 0.9, 0});
 }
 
+// A table of symbols as a font's manual prints them: beside each name a
+// symbol (an old-style figure or a sign) and its code number, the rows as
+// close as a table's. The layout analysis takes the column of symbols for a
+// line set sideways. Read from the gray page, that line loses the numbers
+// beside it, and a reading of the regions around it brings them back as
+// rows; put into the sideways line, they came out of the PDF as one line of
+// pairs run together ("54 553 452 351"), or, where a layout analysis of
+// the gray page's own read those regions, were lost with half the page.
+// The last round's engine, which read the lines from the thresholded page,
+// read 0.814 and 0.811 of these pages; reading them from the thresholded
+// page now reads the upright one at 0.819.
+TEST_F(GrayReadingTest, ColumnsOfFiguresInATableKeepTheirRows) {
+  const Case cases[] = {
+      {"symbol table", Content::SymbolTable, 0, 3, 0.02, 0.85, 1, Scan::GrainyAsJpeg, 0, 200},
+      {"symbol table turned", Content::SymbolTable, 0.4, 4, 0.02, 0.85, 1, Scan::GrainyAsJpeg, 0, 200, true},
+  };
+  for (const Case& c : cases) readsAboutAsWellAsTheGrayPage(c);
+}
+
 // A page fed upside down or sideways is read again in regions on the gray
 // page turned upright: each region where it lies on the upright page (else
 // the column of labels stays lost), and its words brought back onto the
 // page as fed (else they stand beside the words read there, twice).
 TEST_F(GrayReadingTest, PagesFedTurnedReadAtLeastAsWellAsTheGrayPage) {
   const Case cases[] = {
-      {"short labels fed upside down", Content::LabelColumn, 0.8, 1, 0, 0.85, 0.05, false, 180},
-      {"short labels fed sideways", Content::LabelColumn, 0.8, 1, 0, 0.85, 0.05, false, 270},
+      {"short labels fed upside down", Content::LabelColumn, 0.8, 1, 0, 0.85, 0.05, Scan::Soft, 180},
+      {"short labels fed sideways", Content::LabelColumn, 0.8, 1, 0, 0.85, 0.05, Scan::Soft, 270},
   };
   for (const Case& c : cases) readsAboutAsWellAsTheGrayPage(c);
 }

@@ -430,6 +430,74 @@ QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t 
   return canvas.convertToFormat(QImage::Format_RGB888);
 }
 
+QImage renderSymbolTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines) {
+  QImage canvas = whiteCanvas(width, height);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont serif("DejaVu Serif");
+  serif.setPixelSize(static_cast<int>(std::lround(10.0 * dpi / 72.0)));
+  QFont small(serif);
+  small.setPixelSize(serif.pixelSize() * 72 / 100);
+  QFont mono("DejaVu Sans Mono");
+  mono.setPixelSize(serif.pixelSize() * 9 / 10);
+  static const char* const figures[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+  static const struct {
+    const char* name;
+    const char* sign;
+  } signs[] = {{"leftarrow", "\u2190"}, {"rightarrow", "\u2192"}, {"emdash", "\u2014"}, {"asteriskcentered", "*"},
+               {"fractionsolidus", "/"}, {"dollar", "$"},           {"quoteleft", "\u2018"}, {"dagger", "\u2020"},
+               {"section", "\u00a7"},   {"pilcrow", "\u00b6"},    {"pm", "\u00b1"},         {"copyright", "\u00a9"}};
+  uint32_t state = seed;
+  const auto below = [&state](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const int margin = dpi / 3;
+  const double column = (width - 2.0 * margin) / 2;
+  const double rowStep = serif.pixelSize() * 1.2;
+  // The symbols stand a little right of the longest name ("\\textasteriskcentered").
+  const double symbolAt = QFontMetricsF(mono).horizontalAdvance(QLatin1Char('x')) * 21 + serif.pixelSize();
+  const double numberAt = symbolAt + serif.pixelSize() * 2.5;
+  const int rows = static_cast<int>((height - 2.0 * margin - serif.pixelSize()) / rowStep);
+  lines->clear();
+  for (int c = 0; c < 2; ++c) {
+    const double left = margin + c * column;
+    painter.fillRect(QRectF(left - 10, margin, column - 40, 2), Qt::black);
+    painter.fillRect(QRectF(left - 10, margin + (rows + 0.5) * rowStep, column - 40, 2), Qt::black);
+  }
+  for (int row = 0; row < rows; ++row) {
+    const double baseline = margin + serif.pixelSize() + row * rowStep;
+    std::string printed;
+    for (int c = 0; c < 2; ++c) {
+      const double left = margin + c * column;
+      const bool figure = below(3) == 0;
+      const uint32_t which = figure ? below(10) : below(12);
+      const std::string name =
+          "\\text" + std::string(figure ? figures[which] : signs[which].name) + (figure ? "oldstyle" : "");
+      const std::string number = std::to_string(20 + row + 60 * c);
+      painter.setFont(mono);
+      painter.drawText(QPointF(left, baseline), QString::fromStdString(name));
+      if (figure) {
+        // Old-style figures: the size of small letters, some below the line.
+        const bool descends = which == 3 || which == 4 || which == 5 || which == 7 || which == 9;
+        painter.setFont(small);
+        painter.drawText(QPointF(left + symbolAt, baseline + (descends ? serif.pixelSize() * 0.2 : 0)),
+                         QString::number(which));
+      } else {
+        painter.setFont(serif);
+        painter.drawText(QPointF(left + symbolAt, baseline), QString::fromUtf8(signs[which].sign));
+      }
+      painter.setFont(serif);
+      painter.drawText(QPointF(left + numberAt, baseline), QString::fromStdString(number));
+      printed += (printed.empty() ? "" : " ") + name + (figure ? " " + std::to_string(which) : "") + " " + number;
+    }
+    lines->push_back(printed);
+  }
+  painter.end();
+  setResolution(canvas, dpi);
+  return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
 namespace {
 
 // Smooth noise of width x height samples from 0 to 1: random values on a
@@ -569,6 +637,28 @@ QImage softGrayScan(const QImage& page, uint32_t seed) {
     }
   }
   return soft;
+}
+
+QImage grainyGrayScan(const QImage& page, uint32_t seed, int noise) {
+  constexpr int kScanInk = 20, kScanPaper = 235;
+  const QImage gray = page.convertToFormat(QImage::Format_Grayscale8);
+  QImage scan = gray.copy();
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < scan.height(); ++y) {
+    uint8_t* out = scan.scanLine(y);
+    for (int x = 0; x < scan.width(); ++x) {
+      int sum = 0, count = 0;
+      for (int yy = std::max(0, y - 1); yy <= std::min(scan.height() - 1, y + 1); ++yy) {
+        const uint8_t* in = gray.constScanLine(yy);
+        for (int xx = std::max(0, x - 1); xx <= std::min(scan.width() - 1, x + 1); ++xx, ++count) sum += in[xx];
+      }
+      state = state * 1664525u + 1013904223u;
+      const int grain = static_cast<int>((state >> 24) % static_cast<uint32_t>(2 * noise + 1)) - noise;
+      const int tone = kScanInk + ((sum + count / 2) / count) * (kScanPaper - kScanInk) / 255;
+      out[x] = static_cast<uint8_t>(std::clamp(tone + grain, 0, 255));
+    }
+  }
+  return scan;
 }
 
 QImage colourScan(const QImage& page, uint32_t seed) {

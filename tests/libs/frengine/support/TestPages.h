@@ -65,6 +65,13 @@ QImage renderTypewriterPage(const std::vector<std::string>& lines, int width, in
 // headings and rows as printed.
 QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t seed, std::vector<std::string>* lines);
 
+// A table of symbols as a font's manual prints them (RGB), width x height
+// pixels at dpi: in each of two columns between rules, rows of a command
+// name in a typewriter face, its symbol (a figure of a small old-style face,
+// or a sign) and its code number, as close as a table's rows stand. lines
+// receives the rows as printed, the signs left out.
+QImage renderSymbolTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines);
+
 // Two photographs side by side over lines of text, black on white (RGB),
 // width x height pixels at dpi: gray textures drawn from smooth noise of
 // grains from 8 mm down to half a millimetre, which a threshold of each
@@ -89,6 +96,12 @@ QImage throughJpeg(const QImage& page);
 // little sensor noise (up to 3 levels either way), then each the mean of
 // its 3 x 3 neighbourhood. The same on every run.
 QImage softGrayScan(const QImage& page, uint32_t seed);
+
+// A gray scan of the page through soft optics by a grainier sensor, as a
+// cheap feeder scans: each sample the mean of its 3 x 3 neighbourhood, its
+// tones from black to white brought to those of ink (20) and of paper
+// (235), then noise up to noise levels either way. The same on every run.
+QImage grainyGrayScan(const QImage& page, uint32_t seed, int noise);
 
 // A colour scan of the page (RGB): on paper of a light cream, every sample
 // with a little sensor noise. The same on every run.
