@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace fre {
 namespace {
@@ -33,6 +34,10 @@ constexpr int kDarkAreaBlocks = 3;
 // pages of manuals in colour: with the paper's median as white they read 3
 // points of recall fewer.
 constexpr float kWhitePaperRank = 0.05f;
+// The noise of the scan on the paper is counted in tiles of about 3 mm at
+// 300 dpi; a quarter of a page's tiles are plain paper at least.
+constexpr int kSpreadTile = 32;
+constexpr double kPlainTileRank = 0.25;
 
 struct NumaDeleter {
   void operator()(Numa* numa) const { numaDestroy(&numa); }
@@ -63,11 +68,41 @@ void inkDarkAreas(Pix* stretched, int resolution, Pix* binary) {
   pixRasterop(binary, 0, 0, pixGetWidth(full.get()), pixGetHeight(full.get()), PIX_SRC | PIX_DST, full.get(), 0, 0);
 }
 
+// How far the middle half of the tones of plain paper spread: the spread
+// of the tiles (of kSpreadTile pixels a side, every other pixel looked at)
+// at the rank kPlainTileRank among all tiles, most of which on a page are
+// margins and gaps between lines and columns.
+int plainSpread(Pix* gray) {
+  const int width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
+  const l_uint32* data = pixGetData(gray);
+  std::vector<int> spreads, tile;
+  for (int top = 0; top + kSpreadTile <= height; top += kSpreadTile) {
+    for (int left = 0; left + kSpreadTile <= width; left += kSpreadTile) {
+      tile.clear();
+      for (int y = top; y < top + kSpreadTile; y += 2) {
+        const l_uint32* line = data + static_cast<ptrdiff_t>(y) * wpl;
+        for (int x = left; x < left + kSpreadTile; x += 2) tile.push_back(static_cast<int>(GET_DATA_BYTE(line, x)));
+      }
+      const auto quarter = tile.begin() + static_cast<long>(tile.size() / 4);
+      const auto threeQuarters = tile.begin() + static_cast<long>(tile.size() * 3 / 4);
+      std::nth_element(tile.begin(), quarter, tile.end());
+      const int low = *quarter;
+      std::nth_element(tile.begin(), threeQuarters, tile.end());
+      spreads.push_back(*threeQuarters - low);
+    }
+  }
+  if (spreads.empty()) return 0;
+  const auto plain = spreads.begin() + static_cast<long>(static_cast<double>(spreads.size()) * kPlainTileRank);
+  std::nth_element(spreads.begin(), plain, spreads.end());
+  return *plain;
+}
+
 }  // namespace
 
 PageTones pageTones(Pix* gray) {
   PageTones tones;
   if (gray == nullptr || pixGetDepth(gray) != 8) return tones;
+  tones.paperSpread = plainSpread(gray);
   const std::unique_ptr<Numa, NumaDeleter> counts(pixGetGrayHistogram(gray, 2));
   l_float32 ink = 0, paper = 0;
   if (counts && numaHistogramGetValFromRank(counts.get(), kInkRank, &ink) == 0 &&
@@ -78,18 +113,33 @@ PageTones pageTones(Pix* gray) {
   return tones;
 }
 
-PixPtr whitenedPaper(Pix* gray, Pix* binary, const PageTones& tones) {
-  if (gray == nullptr || binary == nullptr || pixGetDepth(gray) != 8 || pixGetDepth(binary) != 1 ||
-      pixGetWidth(gray) != pixGetWidth(binary) || pixGetHeight(gray) != pixGetHeight(binary)) {
-    return PixPtr(pixClone(gray));
-  }
+namespace {
+
+bool goTogether(Pix* gray, Pix* binary) {
+  return gray != nullptr && binary != nullptr && pixGetDepth(gray) == 8 && pixGetDepth(binary) == 1 &&
+         pixGetWidth(gray) == pixGetWidth(binary) && pixGetHeight(gray) == pixGetHeight(binary);
+}
+
+// The tone of the gray page that this share of its paper's samples (where
+// the binarised page has no ink) is darker than; false when it cannot be
+// counted.
+bool paperTone(Pix* gray, Pix* binary, float share, int* tone) {
   const PixPtr paper(pixInvert(nullptr, binary));
-  l_float32 white = 0;
-  if (!paper || pixGetRankValueMasked(gray, paper.get(), 0, 0, 4, kWhitePaperRank, &white, nullptr) != 0 ||
+  l_float32 value = 0;
+  if (!paper || pixGetRankValueMasked(gray, paper.get(), 0, 0, 4, share, &value, nullptr) != 0) return false;
+  *tone = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+PixPtr whitenedPaper(Pix* gray, Pix* binary, const PageTones& tones) {
+  int white = 0;
+  if (!goTogether(gray, binary) || !paperTone(gray, binary, kWhitePaperRank, &white) ||
       white - tones.ink < kMinToneRange) {
     return PixPtr(pixClone(gray));
   }
-  Pix* whitened = pixGammaTRC(nullptr, gray, 1.0f, tones.ink, static_cast<int>(white));
+  Pix* whitened = pixGammaTRC(nullptr, gray, 1.0f, tones.ink, white);
   return PixPtr(whitened != nullptr ? whitened : pixClone(gray));
 }
 

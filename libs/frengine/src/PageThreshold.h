@@ -8,13 +8,15 @@ namespace fre {
 
 // The tones of a gray page's darkest ink (the darkest half-percent of its
 // samples lie below it) and of its paper (its median: most of a page is
-// paper).
+// paper), and how far the middle half of the paper's tones spread: the
+// noise of the scan on it.
 struct PageTones {
   int ink = 0;
   int paper = 255;
+  int paperSpread = 0;
 };
-// The tones of a gray page (8 bits); the whole range of tones when they
-// cannot be counted.
+// The tones of a gray page (8 bits); the whole range of tones (and no
+// spread) when they cannot be counted.
 PageTones pageTones(Pix* gray);
 
 // A gray page (8 bits) binarised with a threshold of its own for each

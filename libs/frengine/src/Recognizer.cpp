@@ -231,6 +231,10 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
   }
   hr = mendFromGray(thresholded.get(), gray.get(), tones, turns, page, layout);
   if (FAILED(hr)) return hr;
+  // The local threshold turns the grain of a photograph into marks of the
+  // size of letters, which the layout analysis may take for lines of text:
+  // a search of the PDF would find their junk words.
+  if (binarised) dropPictureGrain(gray.get(), tones, page.xres, layout);
   heldPage_ = pageId;
   return S_OK;
 }

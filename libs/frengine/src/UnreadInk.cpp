@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "PageImage.h"
+#include "PageOrientation.h"
 #include "PageThreshold.h"
+#include "ReadingMerge.h"
 
 namespace fre {
 namespace {
@@ -15,7 +17,8 @@ namespace {
 constexpr double kMillimetresPerInch = 25.4;
 // The ground of a mark is the ring around its box, half its height wide.
 // It is even when the middle half of its tones spans at most this share of
-// the page's tones from ink to paper (noise and the edges of the print
+// the page's tones from ink to paper, or this many times the spread of the
+// paper's own tones where that is more (noise and the edges of the print
 // nearby stay within it; the grain of a photograph does not), and the mark
 // is print when its own darkest (or lightest) tone lies at least this share
 // of them away from the ground. Measured on drawn pages and pages of manuals
@@ -23,7 +26,21 @@ constexpr double kMillimetresPerInch = 25.4;
 // contrast of 120 and more, the grain of photographs a spread of 10 to 80
 // and a contrast of 15 to 80.
 constexpr double kEvenGround = 1.0 / 16;
+constexpr double kPaperNoises = 2;
 constexpr double kPrintContrast = 1.0 / 3;
+// A word read stands out from its ground as print when its darkest (or
+// lightest) tones lie this share of the page's tones away from it. Measured
+// on photographs in colour brightened for display: the junk words read from
+// even patches of their grain stood out by at most 0.17; on 13 pages of
+// manuals in gray and colour the words of pale typewriter paths by 0.29 and
+// more (a few signs of formulae by 0.15, kept by the rest of their line).
+constexpr double kWordContrast = 1.0 / 5;
+
+// Print is at least this high (a figure of 5 points); specks of dust and
+// of grain are less.
+constexpr double kLowestPrintMm = 1.2;
+
+int toneRange(const PageTones& tones) { return std::max(1, tones.paper - tones.ink); }
 
 int millimetres(double mm, int resolution) {
   return static_cast<int>(mm * resolution / kMillimetresPerInch + 0.5);
@@ -74,17 +91,45 @@ ToneCounts tonesBetween(Pix* gray, const PageBox& outer, const PageBox& inner) {
   return tones;
 }
 
+// The tones of the ground of a box: the ring around it, half its height
+// wide.
+ToneCounts groundOf(Pix* gray, const PageBox& box) {
+  const int grow = std::max(2, (box.bottom - box.top) / 2);
+  const PageBox around{box.left - grow, box.top - grow, box.right + grow, box.bottom + grow};
+  return tonesBetween(gray, around, box);
+}
+
+// On a scan with coarse noise no ground is more even than its paper: there
+// a ground is even when it spreads no more than twice as far as the paper.
+bool even(const ToneCounts& ground, const PageTones& tones) {
+  const double allowed = std::max(kEvenGround * toneRange(tones), kPaperNoises * tones.paperSpread);
+  return ground.rank(0.75) - ground.rank(0.25) <= allowed;
+}
+
+// How far the box's darkest (or, for light print, lightest) tones lie from
+// the middle of its ground, and whether that ground is even.
+struct Standing {
+  bool evenGround = false;
+  int contrast = 0;
+};
+
+Standing standing(Pix* gray, const PageBox& box, bool light, const PageTones& tones) {
+  const ToneCounts ground = groundOf(gray, box);
+  const ToneCounts own = tonesBetween(gray, box, PageBox{});
+  if (ground.empty() || own.empty()) return {};
+  return {even(ground, tones), light ? own.rank(0.9) - ground.rank(0.5) : ground.rank(0.5) - own.rank(0.1)};
+}
+
 // Whether the mark stands out from an even ground as print does: dark
 // print below its ground, light print above it.
-bool standsOutAsPrint(Pix* gray, const PageBox& mark, bool light, int toneRange) {
-  const int grow = std::max(2, (mark.bottom - mark.top) / 2);
-  const PageBox around{mark.left - grow, mark.top - grow, mark.right + grow, mark.bottom + grow};
-  const ToneCounts ground = tonesBetween(gray, around, mark);
-  const ToneCounts own = tonesBetween(gray, mark, PageBox{});
-  if (ground.empty() || own.empty()) return false;
-  const int spread = ground.rank(0.75) - ground.rank(0.25);
-  const int contrast = light ? own.rank(0.9) - ground.rank(0.5) : ground.rank(0.5) - own.rank(0.1);
-  return spread <= kEvenGround * toneRange && contrast >= kPrintContrast * toneRange;
+bool standsOutAsPrint(Pix* gray, const PageBox& mark, bool light, const PageTones& tones) {
+  const Standing s = standing(gray, mark, light, tones);
+  return s.evenGround && s.contrast >= kPrintContrast * toneRange(tones);
+}
+
+// Whether a word read stands out from its ground as print does.
+bool standsOut(const Standing& word, const PageTones& tones) {
+  return word.contrast >= kWordContrast * toneRange(tones);
 }
 
 // Clears the word boxes of the reading, a little grown (they fit their
@@ -115,7 +160,7 @@ void markBoxes(Pix* binary, int resolution, int originX, int originY, std::vecto
                std::vector<PageBox>* larger) {
   const std::unique_ptr<Boxa, BoxaDeleter> found(pixConnCompBB(binary, 8));
   if (!found) return;
-  const int lowest = millimetres(1.2, resolution), highest = millimetres(8, resolution);
+  const int lowest = millimetres(kLowestPrintMm, resolution), highest = millimetres(8, resolution);
   const int widest = millimetres(10, resolution);
   for (int i = 0; i < boxaGetCount(found.get()); ++i) {
     l_int32 x = 0, y = 0, w = 0, h = 0;
@@ -131,20 +176,49 @@ void markBoxes(Pix* binary, int resolution, int originX, int originY, std::vecto
 
 }  // namespace
 
+void dropPictureGrain(Pix* gray, const PageTones& tones, int resolution, PageLayout* reading) {
+  if (gray == nullptr || pixGetDepth(gray) != 8) return;
+  const int lowest = millimetres(kLowestPrintMm, resolution);
+  for (TextLine& line : reading->lines) {
+    // Only a line read weakly can be grain: a line read well (white print
+    // on a bar, whose ground is the bar and the paper around it, or pale
+    // print) stays whole, and so does a weak line mostly of print.
+    PageLayout one;
+    one.lines.push_back(line);
+    if (weaklyReadCharacters(one) == 0) continue;
+    std::vector<WordBox> print;
+    size_t all = 0, printed = 0;
+    for (const WordBox& word : line.words) {
+      const size_t characters = characterCount(word.text);
+      all += characters;
+      const PageBox box{word.left, word.top, word.right, word.bottom};
+      const Standing dark = standing(gray, box, false, tones);
+      if (dark.evenGround && word.bottom - word.top >= lowest &&
+          (standsOut(dark, tones) || standsOut(standing(gray, box, true, tones), tones))) {
+        printed += characters;
+        print.push_back(word);
+      }
+    }
+    if (2 * printed < all) line.words = std::move(print);
+  }
+  reading->lines.erase(std::remove_if(reading->lines.begin(), reading->lines.end(),
+                                      [](const TextLine& line) { return line.words.empty(); }),
+                       reading->lines.end());
+}
+
 UnreadMarks unreadMarks(Pix* binary, Pix* gray, const PageTones& tones, const PageLayout& reading, int resolution) {
   UnreadMarks unread;
   if (binary == nullptr || gray == nullptr || pixGetDepth(binary) != 1 || pixGetDepth(gray) != 8 ||
       pixGetWidth(binary) != pixGetWidth(gray) || pixGetHeight(binary) != pixGetHeight(gray)) {
     return unread;
   }
-  const int toneRange = std::max(1, tones.paper - tones.ink);
   const PixPtr uncovered(pixCopy(nullptr, binary));
   if (!uncovered) return unread;
   clearWords(uncovered.get(), reading, resolution);
   std::vector<PageBox> dark, larger;
   markBoxes(uncovered.get(), resolution, 0, 0, &dark, &larger);
   for (const PageBox& mark : dark) {
-    if (standsOutAsPrint(gray, mark, false, toneRange)) unread.dark.push_back(mark);
+    if (standsOutAsPrint(gray, mark, false, tones)) unread.dark.push_back(mark);
   }
   // Light marks are holes in black larger than print: white print on a dark
   // bar (and the cells of a table, which stand out from nothing).
@@ -161,7 +235,7 @@ UnreadMarks unreadMarks(Pix* binary, Pix* gray, const PageTones& tones, const Pa
     markBoxes(holes.get(), resolution, area.left, area.top, &light, nullptr);
   }
   for (const PageBox& mark : light) {
-    if (standsOutAsPrint(gray, mark, true, toneRange)) unread.light.push_back(mark);
+    if (standsOutAsPrint(gray, mark, true, tones)) unread.light.push_back(mark);
   }
   return unread;
 }

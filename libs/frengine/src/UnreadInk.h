@@ -1,4 +1,5 @@
-// Print on a page that a reading left out.
+// Print on a page that a reading left out, and the grain of photographs
+// that it read as print.
 #ifndef FRENGINE_UNREADINK_H
 #define FRENGINE_UNREADINK_H
 
@@ -28,6 +29,14 @@ struct UnreadMarks {
 // the grain of a photograph, whose ground is as uneven as its marks. None
 // when the pages are not of those kinds.
 UnreadMarks unreadMarks(Pix* binary, Pix* gray, const PageTones& tones, const PageLayout& reading, int resolution);
+
+// The reading (of the gray page, 8 bits, of the tones given, at the
+// resolution) without the grain of photographs read as words: in a line
+// read weakly where most characters are not print (of print's height,
+// standing out from an even ground, dark on light or light on dark), the
+// words that are not print are dropped. Nothing changes on pages of other
+// depths.
+void dropPictureGrain(Pix* gray, const PageTones& tones, int resolution, PageLayout* reading);
 
 }  // namespace fre
 

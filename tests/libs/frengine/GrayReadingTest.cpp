@@ -133,9 +133,10 @@ Page drawn(Content content, int dpi, uint32_t seed) {
 }
 
 // How the sheet is scanned: in gray through soft optics with sensor noise
-// (and straightened again by the program and stored through JPEG), or in
-// gray by a grainier sensor and stored through JPEG.
-enum class Scan { Soft, SoftStraightenedAsJpeg, GrainyAsJpeg };
+// (and straightened again by the program and stored through JPEG), in gray
+// by a grainier sensor and stored through JPEG, or in colour brightened for
+// display and stored through JPEG.
+enum class Scan { Soft, SoftStraightenedAsJpeg, GrainyAsJpeg, ColourAsJpeg };
 
 // A page scanned at dpi as scan says, its sheet turned by degrees as a
 // feeder turns it; fed upright or turned by fedTurn (clockwise degrees, a
@@ -167,6 +168,8 @@ QImage scanned(const Case& c, const QImage& sheet) {
       return throughJpeg(straightened(softGrayScan(sheet, c.noise), c.degrees));
     case Scan::GrainyAsJpeg:
       return throughJpeg(grainyGrayScan(sheet, c.noise, 8));
+    case Scan::ColourAsJpeg:
+      return throughJpeg(brightenedForDisplay(colourScan(sheet, c.noise)));
   }
   return sheet;
 }
@@ -269,6 +272,13 @@ TEST_F(GrayReadingTest, ColumnsOfFiguresInATableKeepTheirRows) {
       {"symbol table turned", Content::SymbolTable, 0.4, 4, 0.02, 0.85, 1, Scan::GrainyAsJpeg, 0, 200, true},
   };
   for (const Case& c : cases) readsAboutAsWellAsTheGrayPage(c);
+}
+
+// In colour brightened for display the grain of photographs thresholds into
+// lines of junk words that the layout analysis reads as text.
+TEST_F(GrayReadingTest, PhotographsInColourAddNoWordsToTheText) {
+  readsAboutAsWellAsTheGrayPage(
+      {"photographs in colour", Content::Photographs, 0.5, 1, 0.02, 0.9, 0, Scan::ColourAsJpeg});
 }
 
 // A page fed upside down or sideways is read again in regions on the gray
