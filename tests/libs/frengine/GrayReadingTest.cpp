@@ -91,7 +91,9 @@ enum class Content {
   Identifiers,
   DarkHeadings,
   Photographs,
-  SymbolTable
+  SymbolTable,
+  PaleBlueLines,
+  DarkPanel
 };
 
 struct Page {
@@ -127,6 +129,13 @@ Page drawn(Content content, int dpi, uint32_t seed) {
       break;
     case Content::SymbolTable:
       page.image = renderSymbolTablePage(width, dpi * 9, dpi, seed, &page.lines);
+      break;
+    case Content::PaleBlueLines:
+      page.image = renderPaleLinesPage(kCaption, width, dpi * 4, dpi, QColor(120, 170, 230));
+      page.lines = kCaption;
+      break;
+    case Content::DarkPanel:
+      page.image = renderDarkPanelPage(kCaption, width, dpi * 4, dpi, 80, 3, &page.lines);
       break;
   }
   return page;
@@ -279,6 +288,22 @@ TEST_F(GrayReadingTest, ColumnsOfFiguresInATableKeepTheirRows) {
 TEST_F(GrayReadingTest, PhotographsInColourAddNoWordsToTheText) {
   readsAboutAsWellAsTheGrayPage(
       {"photographs in colour", Content::Photographs, 0.5, 1, 0.02, 0.9, 0, Scan::ColourAsJpeg});
+}
+
+// Pale blue lines between black ones: the layout of a gray page of its own
+// (Tesseract's one threshold for the whole page) drops them, the local
+// threshold keeps them.
+TEST_F(GrayReadingTest, PaleColouredLinesAreFoundOnTheThresholdedPage) {
+  readsAboutAsWellAsTheGrayPage(
+      {"pale blue lines", Content::PaleBlueLines, 0, 2, 0.02, 0.95, 0.02, Scan::ColourAsJpeg});
+}
+
+// White lines on a dark panel of a grainy scan: neither the layout analysis
+// nor a reading of the gray page finds all of them, the gray page read
+// inverted does.
+TEST_F(GrayReadingTest, WhiteLinesOnADarkPanelReadInverted) {
+  readsAboutAsWellAsTheGrayPage(
+      {"white lines on a dark panel", Content::DarkPanel, 0.5, 1, 0.02, 0.95, 0.02, Scan::GrainyAsJpeg});
 }
 
 // A page fed upside down or sideways is read again in regions on the gray

@@ -286,5 +286,28 @@ TEST(ReadingMerge, WhitePrintOnADarkBarIsUnreadPrintAndTheGrainOfAPictureIsNot) 
   EXPECT_EQ(0u, unread.dark.size());
 }
 
+// Marks of print size and contrast on an uneven ground (stripes of mid
+// and light tones, which the threshold leaves as paper) are the grain of a
+// picture, however dark they are.
+TEST(ReadingMerge, DarkGrainOnAnUnevenGroundIsNoUnreadPrint) {
+  Marks page;
+  for (int y = 300; y < 500; y += 10) page.draw(600, y, 300, 10, y % 20 == 0 ? 140 : 225);
+  for (int i = 0; i < 5; ++i) page.draw(620 + i * 50, 380, 20, 30, 20);
+  const fre::UnreadMarks unread =
+      fre::unreadMarks(page.binary.get(), page.gray.get(), fre::pageTones(page.gray.get()), PageLayout{}, 300);
+  EXPECT_EQ(0u, unread.count());
+}
+
+// White print on a dark bar that the reading read is no unread print.
+TEST(ReadingMerge, WhitePrintAlreadyReadOnADarkBarIsNoUnreadPrint) {
+  Marks page;
+  page.draw(100, 100, 400, 60, 40);
+  for (int i = 0; i < 3; ++i) page.draw(120 + i * 40, 115, 20, 30, 230);
+  const PageLayout reading = layoutOf({lineOf({word("ABC", 118, 113, 95, 104, 34)})});
+  const fre::UnreadMarks unread =
+      fre::unreadMarks(page.binary.get(), page.gray.get(), fre::pageTones(page.gray.get()), reading, 300);
+  EXPECT_EQ(0u, unread.light.size());
+}
+
 }  // namespace
 }  // namespace fretest

@@ -147,6 +147,34 @@ void drawLightText(QPainter& painter, const QFont& font, const QPointF& at, cons
   painter.strokePath(glyphs, QPen(Qt::white, font.pixelSize() * thinning));
 }
 
+}  // namespace
+
+QImage renderPaleLinesPage(const std::vector<std::string>& lines, int width, int height, int dpi, const QColor& pale) {
+  QImage canvas = whiteCanvas(width, height);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font("DejaVu Sans");
+  font.setPixelSize(static_cast<int>(std::lround(10.0 * dpi / 72.0)));
+  const QFontMetrics metrics(font);
+  const int margin = dpi / 3;
+  if (margin + static_cast<int>(lines.size() + 1) * font.pixelSize() * 9 / 5 > height) return QImage();
+  int baseline = margin + font.pixelSize();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const QString text = QString::fromStdString(lines[i]);
+    if (metrics.horizontalAdvance(text) > width - 2 * margin) return QImage();
+    QPainterPath glyphs;
+    glyphs.addText(QPointF(margin, baseline), font, text);
+    painter.fillPath(glyphs, i % 2 == 0 ? QColor(Qt::black) : pale);
+    painter.strokePath(glyphs, QPen(Qt::white, font.pixelSize() * 0.03));
+    baseline += font.pixelSize() * 9 / 5;
+  }
+  painter.end();
+  setResolution(canvas, dpi);
+  return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
+namespace {
+
 // One run of markup text in one style.
 struct MathsRun {
   std::string text;
@@ -492,6 +520,37 @@ QImage renderSymbolTablePage(int width, int height, int dpi, uint32_t seed, std:
       printed += (printed.empty() ? "" : " ") + name + (figure ? " " + std::to_string(which) : "") + " " + number;
     }
     lines->push_back(printed);
+  }
+  painter.end();
+  setResolution(canvas, dpi);
+  return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
+QImage renderDarkPanelPage(const std::vector<std::string>& text, int width, int height, int dpi, int tone,
+                           size_t panelLines, std::vector<std::string>* lines) {
+  QImage canvas = whiteCanvas(width, height);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font("DejaVu Sans");
+  font.setPixelSize(static_cast<int>(std::lround(11.0 * dpi / 72.0)));
+  painter.setFont(font);
+  const QFontMetrics metrics(font);
+  const int margin = dpi / 3, step = font.pixelSize() * 9 / 5;
+  const size_t above = text.size() > panelLines ? text.size() - panelLines : 0;
+  const int panelTop = margin + static_cast<int>(above + 1) * step;
+  const int panelHeight = static_cast<int>(panelLines + 1) * step;
+  if (panelTop + panelHeight > height - margin) return QImage();
+  painter.fillRect(0, panelTop, width, panelHeight, QColor(tone, tone, tone));
+  lines->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const QString line = QString::fromStdString(text[i]);
+    if (metrics.horizontalAdvance(line) > width - 2 * margin) return QImage();
+    const bool onPanel = i >= above;
+    painter.setPen(onPanel ? Qt::white : Qt::black);
+    const int baseline = onPanel ? panelTop + static_cast<int>(i - above) * step + step * 3 / 4 + font.pixelSize() / 2
+                                 : margin + font.pixelSize() + static_cast<int>(i) * step;
+    painter.drawText(margin, baseline, line);
+    lines->push_back(text[i]);
   }
   painter.end();
   setResolution(canvas, dpi);

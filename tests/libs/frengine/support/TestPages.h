@@ -22,6 +22,12 @@ enum class PageKind { Bilevel, Gray, Colour };
 QImage renderTextPage(const std::vector<std::string>& lines, int width, int height, int dpi, PageKind kind);
 QImage blankPage(int width, int height, int dpi, PageKind kind);
 
+// White page of width x height pixels at dpi (RGB) with the lines of text in
+// a light 10 point sans-serif face, one line every 1.8 line heights, every
+// other line in the pale colour instead of black. A null image when the
+// text does not fit on the page.
+QImage renderPaleLinesPage(const std::vector<std::string>& lines, int width, int height, int dpi, const QColor& pale);
+
 // A page of mathematics in a light serif face, black on white (RGB), width
 // x height pixels at dpi: one line of markup below the other, text between
 // $ signs in italics, ^{...} and _{...} raised and lowered in a smaller
@@ -71,6 +77,13 @@ QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t 
 // or a sign) and its code number, as close as a table's rows stand. lines
 // receives the rows as printed, the signs left out.
 QImage renderSymbolTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines);
+
+// Lines of text in black over a dark panel (RGB, width x height pixels at
+// dpi) with more lines in white on it, as on a leaflet: the panel of the
+// tone (0 black), panelLines lines of white text high, from side to side.
+// lines receives the lines as printed; a null image when they do not fit.
+QImage renderDarkPanelPage(const std::vector<std::string>& text, int width, int height, int dpi, int tone,
+                           size_t panelLines, std::vector<std::string>* lines);
 
 // Two photographs side by side over lines of text, black on white (RGB),
 // width x height pixels at dpi: gray textures drawn from smooth noise of
