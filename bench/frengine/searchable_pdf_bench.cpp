@@ -21,14 +21,18 @@
 // named ones) and the named pages. --page names a page to measure besides:
 // page N of the manual whose file below /usr/share/doc is FILE, its sheet
 // turned by DEGREES (clockwise, fractions allowed) on the scanner.
-// Without --page the named pages are those, where they are installed, that a
-// reading of the thresholded page alone reads worse than the gray page: two
-// of glpk-doc's manuals, the table of the GLPK reference whose label column
-// is short capital words (glpk.pdf:155:0.8) and a page of mathematics with
+// Without --page the named pages are those, where they are installed (below
+// /usr/share/doc at any depth), that one way of reading alone reads worse.
+// Worse than the gray page read from the thresholded page alone: two of
+// glpk-doc's manuals, the table of the GLPK reference whose label column is
+// short capital words (glpk.pdf:155:0.8) and a page of mathematics with
 // one-letter subscripts of the GMPL language description (gmpl.pdf:20:3.2),
-// and the page of libtasn1-doc's manual whose examples in a typewriter face
+// the page of libtasn1-doc's manual whose examples in a typewriter face
 // hold identifiers such as "asn1Coding" and "help-libtasn1@gnu.org"
-// (libtasn1.pdf:9:6).
+// (libtasn1.pdf:9:6); and the table of text symbols of
+// texlive-latex-base-doc's font guide (fntguide.pdf:35:0.4), whose column
+// of old-style figures beside their code numbers a reading of the lines
+// from the gray page alone put into one sideways line.
 //
 // The manuals are the PDF manuals of the Debian packages on this machine
 // (below /usr/share/doc), their pages rendered with pdftoppm at 300 dpi and
@@ -53,6 +57,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTransform>
@@ -529,7 +534,8 @@ bool parseNamedPage(const std::string& text, NamedPage* page) {
 
 // Pages of manuals that a reading of the thresholded page alone read worse
 // than the gray page, at the turns they were scanned with.
-const std::vector<NamedPage> kHardPages = {{"glpk.pdf", 155, 0.8}, {"gmpl.pdf", 20, 3.2}, {"libtasn1.pdf", 9, 6}};
+const std::vector<NamedPage> kHardPages = {
+    {"glpk.pdf", 155, 0.8}, {"gmpl.pdf", 20, 3.2}, {"libtasn1.pdf", 9, 6}, {"fntguide.pdf", 35, 0.4}};
 
 // The turn of the i-th sheet of the manuals on the scanner: a degree or so
 // either way, as sheets go through a feeder.
@@ -596,6 +602,22 @@ ManualPage numericTablePage(const std::vector<std::string>& pdfs) {
   return best;
 }
 
+// The manuals called file (or file.gz): those found, else any deeper below
+// /usr/share/doc (TeX Live keeps its manuals in folders of folders).
+std::vector<std::string> manualsCalled(const std::string& file, const std::vector<std::string>& found) {
+  std::vector<std::string> paths;
+  for (const std::string& path : found) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name == file || name == file + ".gz") paths.push_back(path);
+  }
+  if (!paths.empty()) return paths;
+  QDirIterator deeper("/usr/share/doc", {QString::fromStdString(file), QString::fromStdString(file + ".gz")},
+                      QDir::Files, QDirIterator::Subdirectories);
+  while (deeper.hasNext()) paths.push_back(deeper.next().toStdString());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 // The named page among the pages, at its turn; a page that is there already
 // takes the named turn. Nothing when the manual or its page is missing.
 void addNamedPage(const NamedPage& named, const std::vector<std::string>& found, const TempFolder& folder,
@@ -606,9 +628,8 @@ void addNamedPage(const NamedPage& named, const std::vector<std::string>& found,
       return;
     }
   }
-  for (const std::string& path : found) {
+  for (const std::string& path : manualsCalled(named.file, found)) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    if (name != named.file && name != named.file + ".gz") continue;
     const std::string pdf = unpackedManual(path, folder);
     if (pdf.empty() || pdfPageCount(pdf) < named.number) break;
     pages->push_back({name, pdf, named.number, wordsOf(pdfPageText(pdf, named.number)), named.degrees});
