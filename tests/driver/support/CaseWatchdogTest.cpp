@@ -1,6 +1,6 @@
-// The case watchdog itself: a program whose one case sleeps past the limit
-// fails by the case's name and ends there with 1, without waiting for the
-// sleep to end.
+// The case watchdog itself: a case of a program that makes no progress past
+// the limit fails by the case's name, naming its last progress, and the
+// program ends there with 1, without waiting for the case to end.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,9 +20,10 @@ struct ChildRun {
     std::string errors;  // what it wrote to stderr
 };
 
-// Runs `program` with this process's environment less the test framework's
-// own settings (a filter or an output file meant for this program).
-ChildRun RunChild(const char* program)
+// Runs `program` with `filter` and this process's environment less the test
+// framework's own settings (a filter or an output file meant for this
+// program).
+ChildRun RunChild(const char* program, const std::string& filter)
 {
     ChildRun run;
     std::vector<char*> environment;
@@ -37,7 +38,8 @@ ChildRun RunChild(const char* program)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(program), nullptr};
+    std::string filterArgument = "--gtest_filter=" + filter;
+    char* argv[] = {const_cast<char*>(program), filterArgument.data(), nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -55,14 +57,30 @@ ChildRun RunChild(const char* program)
     return run;
 }
 
-TEST(CaseWatchdog, AnOverdueCaseFailsByItsNameAndEndsTheProgram)
+struct OverdueCase {
+    const char* name;
+    const char* failure;  // the line the watchdog writes
+};
+
+class CaseWatchdog : public ::testing::TestWithParam<OverdueCase> {};
+
+TEST_P(CaseWatchdog, AnOverdueCaseFailsByItsNameAndEndsTheProgram)
 {
-    const ChildRun run = RunChild(QM_WATCHDOG_CHILD);
+    const ChildRun run = RunChild(QM_WATCHDOG_CHILD, GetParam().name);
     EXPECT_EQ(run.exitCode, 1) << run.errors;
-    EXPECT_NE(run.errors.find("[  FAILED  ] Overdue.SleepsPastTheLimit: no end within 1 s (watchdog); the program "
-                              "stops here\n"),
-              std::string::npos)
-        << run.errors;
+    EXPECT_NE(run.errors.find(GetParam().failure), std::string::npos) << run.errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaseWatchdog,
+    ::testing::Values(OverdueCase{"Overdue.SleepsPastTheLimit",
+                                  "[  FAILED  ] Overdue.SleepsPastTheLimit: no progress within 1 s after its start "
+                                  "(watchdog); the program stops here\n"},
+                      OverdueCase{"Overdue.StopsMakingProgress",
+                                  "[  FAILED  ] Overdue.StopsMakingProgress: no progress within 1 s after run 2 "
+                                  "(watchdog); the program stops here\n"}),
+    [](const ::testing::TestParamInfo<OverdueCase>& info) {
+        return std::string(info.param.name).substr(sizeof "Overdue." - 1);
+    });
 
 }  // namespace

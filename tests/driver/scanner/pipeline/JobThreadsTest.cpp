@@ -13,6 +13,7 @@
 #include "ScanJobFixture.h"
 
 #include "TaggedDevice.h"
+#include "../../support/CaseWatchdog.h"
 #include "../support/GateSteps.h"
 #include "../support/SetUpCalls.h"
 
@@ -36,51 +37,6 @@ constexpr uint32_t kReadSize = 65536;
 // Every wait of a thread on another: far beyond what a busy machine needs,
 // so that it only ends a run that went wrong.
 constexpr auto kBound = std::chrono::seconds(10);
-
-// Ends the test program when a run does not come back: a hang must not wait
-// for the test run's own time limit. Each run starts with Run(name).
-class Watchdog {
-public:
-    Watchdog()
-    {
-        m_thread = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            while (!m_done) {
-                const uint64_t run = m_runs;
-                if (!m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_done || m_runs != run; })) {
-                    fprintf(stderr, "%s did not come back\n", m_name.c_str());
-                    std::abort();
-                }
-            }
-        });
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    void Run(const std::string& name)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_name = name;
-            ++m_runs;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::string m_name;
-    uint64_t m_runs = 0;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 // A count that one thread moves on and others wait for, with a bound.
 class Mark {
@@ -488,11 +444,12 @@ protected:
         return got;
     }
 
-    // A run's start: the feeder loaded, the job's parameters set; the sides
-    // the device sent before it.
-    size_t StartRun(Watchdog& watchdog, const std::string& name, const Job& job)
+    // A run's start, progress for the case watchdog (a run that hangs stops
+    // the program, naming it): the feeder loaded, the job's parameters set;
+    // the sides the device sent before it.
+    size_t StartRun(const std::string& name, const Job& job)
     {
-        watchdog.Run(name);
+        CaseProgress(name);
         LoadFeeder(kSheets);
         const size_t before = Sent().size();
         EXPECT_EQ(SetParameters(job), 1) << name << ", code " << DriverCode();
@@ -667,7 +624,6 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
     GateSteps steps;
     gSteps = &steps;
     const Job job = FeederJob();
-    Watchdog watchdog;
     // A call that ends the job comes inside a page, every run: with the scan
     // thread's read inside the driver, or just behind it; the others
     // also before a page's start and before its stop.
@@ -678,7 +634,7 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
     for (int run = 0; run < kRuns; ++run) {
         const Moment& moment = moments[static_cast<size_t>(run) % moments.size()];
         const std::string name = std::string(row.name) + " run " + std::to_string(run) + ", " + Describe(moment);
-        const size_t before = StartRun(watchdog, name, job);
+        const size_t before = StartRun(name, job);
         Clock::time_point callBegan = Clock::time_point::max();
         int commandsBefore = 0;
         const auto call = [&] {
@@ -887,8 +843,7 @@ TEST_P(ListersAtOnce, EveryListHoldsEveryDevice)
             }
         } else {
             const Job job = FeederJob();
-            Watchdog watchdog;
-            const size_t before = StartRun(watchdog, row.name, job);
+            const size_t before = StartRun(row.name, job);
             // The lists come while the job's pages do: from the first
             // page's start until before the last page's stop.
             ScanHooks hooks;
@@ -931,7 +886,6 @@ TEST_P(CancelFromAnotherThread, EndsTheJobAndReportsTheCancelledPage)
     OpenModel(model);
     Pace();
     const Job job = FeederJob();
-    Watchdog watchdog;
     // Inside each page, before the second and third pages' starts, and after
     // the reads of a page that another follows: a job the cancel ends.
     std::vector<Moment> moments = InPageMoments(readsPerPage);
@@ -942,7 +896,7 @@ TEST_P(CancelFromAnotherThread, EndsTheJobAndReportsTheCancelledPage)
     for (int run = 0; run < kRuns; ++run) {
         const Moment& moment = moments[static_cast<size_t>(run) % moments.size()];
         const std::string name = model + " run " + std::to_string(run) + ", " + Describe(moment);
-        const size_t before = StartRun(watchdog, name, job);
+        const size_t before = StartRun(name, job);
         Clock::time_point cancelled = Clock::time_point::max();
         const auto cancel = [&] {
             EXPECT_EQ(DoCancel(), 1);
@@ -1000,8 +954,7 @@ TEST_P(CodeOfAFailedRead, SurvivesAnotherThreadsLaterCalls)
     OpenModel("default");
     Pace();
     const Job job = FeederJob();
-    Watchdog watchdog;
-    const size_t before = StartRun(watchdog, row.name, job);
+    const size_t before = StartRun(row.name, job);
     int32_t setUpResult = 0;
     uint32_t othersCode = 0;
     bool done = false;
@@ -1155,10 +1108,9 @@ TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
         std::atomic<bool>& done;
         ~StopPolling() { done = true; }
     } stopPolling{done};
-    Watchdog watchdog;
     for (int run = 0; run < row.runs; ++run) {
         const std::string name = std::string(row.name) + " run " + std::to_string(run);
-        watchdog.Run(name);
+        CaseProgress(name);
         LoadFeeder(2);
         const size_t before = Sent().size();
         ASSERT_EQ(StartScanJob(), 1);
@@ -1232,12 +1184,11 @@ TEST_P(FourThreads, EveryFedSheetIsDeliveredOrReported)
     uint8_t identity[256];
     for (int i = 0; i < 256; ++i)
         identity[i] = static_cast<uint8_t>(i);
-    Watchdog watchdog;
     for (int run = 0; run < GetParam().runs; ++run) {
         // The cancel comes inside the last sheet, at its first READ or its last.
         const Moment late{Moment::Where::InPage, kSheets - 1, run % 2 ? readsPerPage : 1};
         const std::string name = model + " run " + std::to_string(run) + ", " + Describe(late);
-        const size_t before = StartRun(watchdog, name, job);
+        const size_t before = StartRun(name, job);
         std::atomic<bool> done{false};
         Mark opened;     // pages whose StartScan came back
         Mark tablesSet;  // pages whose tables the writer set
