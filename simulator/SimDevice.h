@@ -63,6 +63,7 @@ struct DeviceCounters {
     int interruptSubmits = 0;
     int interruptCompletions = 0;  // reports and errors delivered
     int interruptCancels = 0;
+    int cancelsWaitingForCompletion = 0;  // cancels that found a completion running and waited for it
     int pendingInterruptReads = 0;     // now
     int maxPendingInterruptReads = 0;  // the most at any time
     unsigned lastBulkTimeoutMs = 0;

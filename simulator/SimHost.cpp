@@ -174,6 +174,8 @@ public:
         std::unique_lock<std::mutex> lock(m_slot->mutex);
         // A completion may re-arm the read while it runs: cancel until none is left.
         for (;;) {
+            if (m_slot->delivering)
+                m_device->Count(&DeviceCounters::cancelsWaitingForCompletion);
             if (!m_slot->idle.wait_for(lock, kCompletionWait, [this] { return !m_slot->delivering; }))
                 return;
             if (!Deliver(*m_slot, lock, true))

@@ -1,5 +1,6 @@
 #include "SimTestSupport.h"
 #include "SimulatedScanner.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -297,24 +298,34 @@ TEST_F(InterruptTest, CancelRunsTheCompletionAndClosingCancels)
     EXPECT_EQ(counters.closes, 1);
 }
 
+// The completion runs on the pump thread and does not end until the cancel
+// on this thread has found it running and waits for it, whatever the
+// machine's speed: the cancel comes back only after the completion's end.
 TEST_F(InterruptTest, CancelWaitsForACompletionRunningOnAnotherThread)
 {
     std::atomic<bool> inside{false};
     std::atomic<bool> finished{false};
+    bool cancelWaited = false;
     ASSERT_EQ(d.handle->submitInterruptRead(0x83, 8,
                                             [&](int, const uint8_t*, size_t) {
                                                 inside = true;
-                                                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                                cancelWaited = qmtest::waitUntil([&] {
+                                                    return d.device->Counters().cancelsWaitingForCompletion > 0;
+                                                });
                                                 finished = true;
                                             }),
               USB_OK);
     d.device->PushReport({});
     std::thread pump([this] { host.handleEvents(0); });
-    while (!inside)
-        std::this_thread::yield();
-    d.handle->cancelInterruptRead();
-    EXPECT_TRUE(finished);
+    const bool running = qmtest::waitUntil([&] { return inside.load(); });
+    EXPECT_TRUE(running) << "the completion did not run";
+    if (running) {
+        d.handle->cancelInterruptRead();
+        EXPECT_TRUE(finished);
+    }
     pump.join();
+    EXPECT_TRUE(cancelWaited) << "the cancel did not wait for the completion";
+    EXPECT_EQ(d.device->Counters().cancelsWaitingForCompletion, 1);
 }
 
 }  // namespace
