@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -278,10 +279,7 @@ TEST_F(DefaultModelStarted, WithoutALogTheDeviceListWaitsForNoCallInside)
 
 // ---- Set-up calls while two other threads call back to back ----
 
-// A call of the job's that asks the device for its lamp: it waits inside
-// the driver while another thread's is in the job, and then takes longer
-// than the other thread's way out and back in, so that two threads making
-// it back to back are never both out of the driver.
+// A call of the job's that asks the device for its lamp.
 const Export kParameters{"Parameters", [] {
                              SCANPARAMETER p{};
                              p.Width = p.Length = 300;
@@ -332,22 +330,58 @@ protected:
                 return static_cast<int>(i);
         return -1;
     }
+
+    // Why a caller held inside the driver went on.
+    enum class LetOut { OtherCameIn, SetUpCallWaits, Stopped, RanOut };
+
+    // Holds the call of the caller `me`, which has just taken its place in
+    // the driver, until the other caller has taken its place after it, or
+    // waits at the gate for a set-up call that waits for the calls inside,
+    // or the test stops: so that one of the two is always inside.
+    static LetOut HoldInside(GateSteps& steps, std::thread::id me, std::thread::id other,
+                             const std::atomic<bool>& stop)
+    {
+        LetOut why = LetOut::RanOut;
+        steps.WaitUntil(
+            [&](const std::vector<GateSteps::Taken>& taken) {
+                const size_t in = static_cast<size_t>(GateSteps::LastOf(taken, me) - taken.data());
+                const GateSteps::Taken* othersLast = GateSteps::LastOf(taken, other);
+                if (Find(taken, in + 1, GateSteps::Step::EntryIn, other) >= 0)
+                    why = LetOut::OtherCameIn;
+                else if (othersLast && othersLast->step == GateSteps::Step::EntryTurnedAway && ReplacementWaits(taken))
+                    why = LetOut::SetUpCallWaits;
+                else if (stop)
+                    why = LetOut::Stopped;
+                return why != LetOut::RanOut;
+            },
+            kBound);
+        return why;
+    }
+
+    // A set-up call waits for the calls inside (it cannot end while one is
+    // held there, whenever it began to wait).
+    static bool ReplacementWaits(const std::vector<GateSteps::Taken>& taken)
+    {
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+            if (it->step == GateSteps::Step::ReplacementEnding)
+                return false;
+            if (it->step == GateSteps::Step::ReplacementWaiting)
+                return true;
+        }
+        return false;
+    }
 };
 
-// Each thread's call enters the driver while the other's is still inside,
-// so that the driver is never free of calls: the set-up call waits only for
-// the calls that were inside when it began. The next call to come in looks
-// at the gate just before the set-up call turns new calls away, and takes
-// its place just after: a late call, which waits until the set-up call is
-// done.
+// The two callers' calls take turns inside the driver so that it is never
+// free of them: each call, once in, stays until the other caller's next call
+// is in too (the gate's step hook holds it). The set-up call waits only for
+// the calls that were inside when it began: one of them is held there until
+// the set-up call waits for it. The next call to come in looks at the gate
+// just before the set-up call turns new calls away, and takes its place
+// just after: a late call, which waits until the set-up call is done.
 TEST_P(SetUpCallUnderCalls, ComesBackWhileTheCallsGoOn)
 {
     const SetUpRow& setUp = GetParam();
-    // Each device command takes a few milliseconds, far longer than a
-    // thread's way out of the driver and back in.
-    LinkPacing pacing = LinkPacing::Usb2();
-    pacing.perTransfer = std::chrono::milliseconds(2);
-    host->Devices().front()->SetPacing(pacing);
     if (setUp.afterTerminate) {
         ASSERT_EQ(TerminateDriver(), 1);
     }
@@ -356,13 +390,27 @@ TEST_P(SetUpCallUnderCalls, ComesBackWhileTheCallsGoOn)
     std::mutex callsMutex;
     std::condition_variable callsChanged;
     int calls = 0;
+    std::vector<LetOut> holds;  // guarded by callsMutex
     auto waitForCalls = [&](int count) {
         std::unique_lock<std::mutex> lock(callsMutex);
         return callsChanged.wait_for(lock, kBound, [&] { return calls >= count; });
     };
-    auto callOn = [&](const Export& e) {
+    std::thread::id callers[2];
+    std::promise<void> named;
+    std::shared_future<void> bothNamed = named.get_future().share();
+    auto callOn = [&](int i) {
+        bothNamed.wait();
+        const std::thread::id me = callers[i], other = callers[1 - i];
         while (!stop) {
-            e.call();
+            steps.PauseOnce(
+                GateSteps::Step::EntryIn,
+                [&] {
+                    const LetOut why = HoldInside(steps, me, other, stop);
+                    std::lock_guard<std::mutex> lock(callsMutex);
+                    holds.push_back(why);
+                },
+                me);
+            kParameters.call();
             {
                 std::lock_guard<std::mutex> lock(callsMutex);
                 ++calls;
@@ -370,11 +418,13 @@ TEST_P(SetUpCallUnderCalls, ComesBackWhileTheCallsGoOn)
             callsChanged.notify_all();
         }
     };
-    std::thread first(callOn, std::cref(kParameters));
-    std::thread second(callOn, std::cref(kParameters));
+    std::thread first(callOn, 0);
+    std::thread second(callOn, 1);
+    callers[0] = first.get_id();
+    callers[1] = second.get_id();
+    named.set_value();
     EXPECT_TRUE(waitForCalls(10));
 
-    steps.Reset();
     std::promise<std::future<int32_t>> launched;
     std::thread::id lateThread;
     if (setUp.afterTerminate) {
@@ -411,10 +461,16 @@ TEST_P(SetUpCallUnderCalls, ComesBackWhileTheCallsGoOn)
     }
     EXPECT_TRUE(waitForCalls(before + 1)) << "the calls after " << setUp.name;
     stop = true;
+    steps.Poke();
     first.join();
     second.join();
     EXPECT_EQ(result.get(), 1) << setUp.name;
+    // Every call held inside went on as the turns say: the driver was never
+    // free of the callers' calls.
+    EXPECT_EQ(std::count(holds.begin(), holds.end(), LetOut::RanOut), 0) << "a call held inside waited out its bound";
     if (setUp.alone) {
+        EXPECT_GE(std::count(holds.begin(), holds.end(), LetOut::SetUpCallWaits), 1)
+            << "no call was inside as " << setUp.name << " waited for the calls inside";
         // The late call took its place only once the set-up call was done.
         const std::vector<GateSteps::Taken> taken = steps.All();
         const int turnedAway = Find(taken, 0, GateSteps::Step::ReplacementTurnedAway);
