@@ -9,6 +9,7 @@
 #include "ScanJobFixture.h"
 
 #include "../support/SetUpCalls.h"
+#include "WaitUntil.h"
 
 #include <atomic>
 #include <future>
@@ -32,6 +33,7 @@ enum class Point {
     AfterTheDuplexFront,
     EndWithoutStop,
     StopALeftFlatbedPage,
+    StopAFlatbedPageBeforeItsAnswer,
     TerminateMidPage,
     TerminateWhileTheDeviceStalls,
 };
@@ -50,12 +52,20 @@ const Case kCases[] = {
     {"after the duplex front", Point::AfterTheDuplexFront},
     {"end without stop", Point::EndWithoutStop},
     {"stop a flatbed page left part way", Point::StopALeftFlatbedPage},
+    {"stop a flatbed page left part way before its held answer comes", Point::StopAFlatbedPageBeforeItsAnswer},
     {"terminate mid-page", Point::TerminateMidPage},
     {"terminate while the device stalls", Point::TerminateWhileTheDeviceStalls},
 };
 
 class Cancelling : public ScanJobTest, public ::testing::WithParamInterface<Case> {
 protected:
+    // The line that tells a flatbed page's stop has asked for the cancel is
+    // at level 4.
+    const char* LogLevel() const override
+    {
+        return GetParam().point == Point::StopAFlatbedPageBeforeItsAnswer ? "4" : "0";
+    }
+
     // Runs `call`; a call that does not come back at all ends the test
     // program rather than the test run.
     template <typename Call>
@@ -122,7 +132,7 @@ protected:
 TEST_P(Cancelling, EveryCallReturnsWhileTheDeviceIsStillSendingAndTheDeviceIsLetGo)
 {
     const Point point = GetParam().point;
-    const bool flatbed = point == Point::StopALeftFlatbedPage;
+    const bool flatbed = point == Point::StopALeftFlatbedPage || point == Point::StopAFlatbedPageBeforeItsAnswer;
     OpenForScans(flatbed ? "flatbed" : "oem");
     SlowLink(host->Devices().front());
     device->Pages().LoadFeeder(3);
@@ -201,6 +211,23 @@ TEST_P(Cancelling, EveryCallReturnsWhileTheDeviceIsStillSendingAndTheDeviceIsLet
         WaitUntilTheDeviceHolds();
         AsTheAnswerComes("StopScan", [] { return StopScan(); });
         break;
+    case Point::StopAFlatbedPageBeforeItsAnswer: {
+        // StopScan comes while the device holds the answer of the page's
+        // second READ, and waits for that transfer on another thread: the
+        // answer comes only once the stop has asked for the cancel, so that
+        // the device reader meets the cancel before it could ask for more.
+        HoldRead(2);
+        ASSERT_EQ(start(), 1);
+        ASSERT_EQ(ReadSome(50000), 1);
+        WaitUntilTheDeviceHolds();
+        std::future<int32_t> stopped = std::async(std::launch::async, [] { return StopScan(); });
+        EXPECT_TRUE(qmtest::waitUntil([&] { return LogHas("Stop_Scan.Flatbed call DoCancel"); }, kBound))
+            << "the stop asked for no cancel";
+        simulated->LetGo();
+        Returning("StopScan", [&] { return stopped.get(); });
+        EXPECT_EQ(DataCommands(0x28, 0x00).size(), 2u) << "the image READs: the stop read the rest of the page";
+        break;
+    }
     case Point::TerminateMidPage:
         HoldRead(2);
         ASSERT_EQ(start(), 1);
