@@ -8,10 +8,10 @@
 // refuses, the cancelled page's stop, the parameters kept for the next job.
 #include "ScanJobFixture.h"
 
+#include "../support/GateSteps.h"
 #include "../support/SetUpCalls.h"
 #include "WaitUntil.h"
 
-#include <atomic>
 #include <future>
 #include <thread>
 #include <utility>
@@ -127,6 +127,22 @@ protected:
         device->Pages().PlanFault({1, read, qmsim::PageFaultKind::HeldAnswer});
     }
     void WaitUntilTheDeviceHolds() { ASSERT_TRUE(simulated->WaitUntilHolding(kBound)) << "the device holds nothing"; }
+
+    // A thread that makes `call` once the read of this thread is inside the
+    // driver (the first call through the gate since `steps` watch it) and
+    // the device holds the answer the read waits for: the call meets the
+    // read waiting. A call that came before the read went in would find no
+    // read to end, and a TerminateDriver would keep the read out until the
+    // device's answer came.
+    std::thread OnceTheReadIsIn(GateSteps& steps, std::function<void()> call)
+    {
+        return std::thread([this, &steps, call] {
+            const bool in = steps.WaitFor(GateSteps::Step::EntryIn, 1, kBound);
+            EXPECT_TRUE(in) << "the read did not come in";
+            if (in && simulated->WaitUntilHolding(kBound))
+                call();
+        });
+    }
 };
 
 TEST_P(Cancelling, EveryCallReturnsWhileTheDeviceIsStillSendingAndTheDeviceIsLetGo)
@@ -172,17 +188,10 @@ TEST_P(Cancelling, EveryCallReturnsWhileTheDeviceIsStillSendingAndTheDeviceIsLet
     case Point::WhileTheReadWaits: {
         HoldRead(2);
         ASSERT_EQ(start(), 1);
-        std::atomic<bool> reading{false};
-        std::thread canceller([&] {
-            // The read asks for the whole page, of which the device holds
-            // the rest: it waits until the cancel.
-            const Clock::time_point giveUp = Clock::now() + kBound;
-            while (!reading && Clock::now() < giveUp)
-                std::this_thread::yield();
-            if (simulated->WaitUntilHolding(kBound))
-                DoCancel();
-        });
-        reading = true;
+        // The read asks for the whole page, of which the device holds the
+        // rest: it waits until the cancel.
+        GateSteps steps;
+        std::thread canceller = OnceTheReadIsIn(steps, [] { DoCancel(); });
         EXPECT_EQ(WhileTheDeviceHolds("ReadScanEx", [&] { return ReadSome(pageBytes); }), 0);
         canceller.join();
         AsTheAnswerComes("StopScan", [] { return StopScan(); });
@@ -243,16 +252,8 @@ TEST_P(Cancelling, EveryCallReturnsWhileTheDeviceIsStillSendingAndTheDeviceIsLet
         // stalled transfer ends at its time limit.
         HoldRead(2);
         ASSERT_EQ(start(), 1);
-        std::atomic<bool> reading{false};
-        std::thread terminator([&] {
-            const Clock::time_point giveUp = Clock::now() + kBound;
-            while (!reading && Clock::now() < giveUp)
-                std::this_thread::yield();
-            if (simulated->WaitUntilHolding(kBound)) {
-                EXPECT_EQ(TerminateDriver(), 1);
-            }
-        });
-        reading = true;
+        GateSteps steps;
+        std::thread terminator = OnceTheReadIsIn(steps, [] { EXPECT_EQ(TerminateDriver(), 1); });
         EXPECT_EQ(WhileTheDeviceHolds("ReadScanEx", [&] { return ReadSome(pageBytes); }), 0);
         simulated->LetGo(true);
         // The device reader leaves the stalled transfer, and TerminateDriver with it.
