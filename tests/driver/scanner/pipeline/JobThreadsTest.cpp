@@ -93,13 +93,6 @@ private:
     std::thread m_thread;
 };
 
-uint32_t DriverCode()
-{
-    uint32_t code = 0;
-    GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
-    return code;
-}
-
 // What the scan thread got of one job: the pages it opened, and whether a
 // page start was refused (with the code it was told).
 struct ScanThreadResult {
@@ -282,7 +275,7 @@ protected:
         while (!result) {
             SCANPARAMETER copy = p;
             result = SetScanParameter(&copy);
-            if (!result && (DriverCode() != QM_ERR_BUSY || Clock::now() > giveUp))
+            if (!result && (CodeOnThisThread() != QM_ERR_BUSY || Clock::now() > giveUp))
                 break;
             if (!result)
                 std::this_thread::yield();
@@ -317,7 +310,7 @@ protected:
             result.pageStarts.push_back(Clock::now());
             if (StartScan() != 1) {
                 result.startRefused = true;
-                result.refusalCode = DriverCode();
+                result.refusalCode = CodeOnThisThread();
                 break;
             }
             result.pagesOpened.push_back(Clock::now());
@@ -327,10 +320,10 @@ protected:
             if (hooks.beforeStop)
                 hooks.beforeStop(i);
             page.stopResult = StopScan();
-            result.stopCodes.push_back(page.stopResult == 1 ? 0 : DriverCode());
+            result.stopCodes.push_back(page.stopResult == 1 ? 0 : CodeOnThisThread());
             // A page that failed to read keeps the code its read was told.
             if (page.stopResult != 1 && page.failedReads == 0)
-                page.code = DriverCode();
+                page.code = CodeOnThisThread();
             result.pages.push_back(page);
             if (!Whole(page))
                 break;
@@ -452,7 +445,7 @@ protected:
         CaseProgress(name);
         LoadFeeder(kSheets);
         const size_t before = Sent().size();
-        EXPECT_EQ(SetParameters(job), 1) << name << ", code " << DriverCode();
+        EXPECT_EQ(SetParameters(job), 1) << name << ", code " << CodeOnThisThread();
         return before;
     }
 
@@ -511,7 +504,7 @@ protected:
     {
         LoadFeeder(1);
         const size_t before = Sent().size();
-        EXPECT_EQ(SetParameters(job), 1) << run << ": the next job's parameters, code " << DriverCode();
+        EXPECT_EQ(SetParameters(job), 1) << run << ": the next job's parameters, code " << CodeOnThisThread();
         const ScanThreadResult next = ScanSheets(1, ScanHooks());
         EXPECT_FALSE(next.startRefused) << run << ": the next job's page start, code " << next.refusalCode;
         ASSERT_EQ(next.pages.size(), 1u) << run;
@@ -672,7 +665,7 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
             break;
         case After::NoScanner:
             EXPECT_EQ(StartScan(), 0) << name;
-            EXPECT_EQ(DriverCode(), QM_ERR_STOP_BUTTON) << name << ": the next page start";
+            EXPECT_EQ(CodeOnThisThread(), QM_ERR_STOP_BUTTON) << name << ": the next page start";
             Reopen(row.model);
             break;
         case After::NewScanner:
@@ -685,7 +678,7 @@ TEST_P(EndingFromAnotherThread, HappensOnceAndEveryFedSheetIsDeliveredOrReported
             break;
         case After::SameScanner:
             EXPECT_EQ(StartScan(), 0) << name;
-            EXPECT_EQ(DriverCode(), QM_ERR_STOP_BUTTON) << name << ": the next page start";
+            EXPECT_EQ(CodeOnThisThread(), QM_ERR_STOP_BUTTON) << name << ": the next page start";
             ExpectTheNextJobScans(job, name);
             break;
         }
@@ -764,7 +757,7 @@ TEST_P(DeviceAttachedLater, SelectedWithNoJobOpenScansItsPageWhole)
     char name[64];
     std::shared_ptr<qmsim::ScsiDevice> later = AttachLater(GetParam(), name);
     ASSERT_NE(later, nullptr);
-    ASSERT_EQ(SelectDevice(name), 1) << "code " << DriverCode();
+    ASSERT_EQ(SelectDevice(name), 1) << "code " << CodeOnThisThread();
     ExpectTheNextJobScansOn(later, job, GetParam());
 }
 
@@ -965,7 +958,7 @@ TEST_P(CodeOfAFailedRead, SurvivesAnotherThreadsLaterCalls)
         Beside third([&] {
             EXPECT_EQ(GetScannerStatusEx(nullptr, nullptr, nullptr, nullptr), 0);
             setUpResult = row.setUp();
-            othersCode = DriverCode();
+            othersCode = CodeOnThisThread();
         });
     };
     const ScanThreadResult got =
@@ -1094,7 +1087,7 @@ TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
             const Poll& poll = kPolls[i % (sizeof kPolls / sizeof kPolls[0])];
             const int before = phase;
             const int32_t result = poll.call();
-            const uint32_t code = result ? 0 : DriverCode();
+            const uint32_t code = result ? 0 : CodeOnThisThread();
             // Outside a job the scan thread's own services may hold the
             // device for a moment; a query wholly inside a job answers.
             const bool inJob = before % 2 == 1 && phase == before;
@@ -1114,7 +1107,7 @@ TEST_P(PollingDuringJobs, CostsTheJobNothingAndAnswers)
         LoadFeeder(2);
         const size_t before = Sent().size();
         ASSERT_EQ(StartScanJob(), 1);
-        ASSERT_EQ(SetParameters(job), 1) << name << ", code " << DriverCode();
+        ASSERT_EQ(SetParameters(job), 1) << name << ", code " << CodeOnThisThread();
         phase++;
         // The job waits after its first page until two more polls came back,
         // so that one of them was wholly inside it, whatever the machine's speed.
@@ -1274,8 +1267,8 @@ TEST_P(LampFromTwoThreads, AnswersWarmingUpOnBoth)
             const int32_t result = GetLightStatus(&status);
             if (result && status != 2)
                 wrong->push_back("status " + std::to_string(status));
-            if (!result && DriverCode() != QM_ERR_BUSY)
-                wrong->push_back("code " + std::to_string(DriverCode()));
+            if (!result && CodeOnThisThread() != QM_ERR_BUSY)
+                wrong->push_back("code " + std::to_string(CodeOnThisThread()));
         }
     };
     std::vector<std::string> wrongFirst, wrongSecond;
