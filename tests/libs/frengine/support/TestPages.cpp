@@ -18,6 +18,15 @@
 namespace fretest {
 namespace {
 
+// The same cells and figures for the same seed on every run.
+struct SeededDraws {
+  uint32_t state;
+  uint32_t below(uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  }
+};
+
 void ensureGuiApplication() {
   if (QGuiApplication::instance() != nullptr) return;
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -295,11 +304,8 @@ QImage renderFigureTablePage(int width, int height, int dpi, double points, uint
   const auto draw = [&](const std::string& text, double x, double baseline) {
     drawLightText(painter, font, QPointF(x, baseline), QString::fromStdString(text), 0.035);
   };
-  uint32_t state = seed;
-  const auto below = [&state](uint32_t n) {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) % n;
-  };
+  SeededDraws draws{seed};
+  const auto below = [&draws](uint32_t n) { return draws.below(n); };
   static const char* const labels[] = {"CRC-32",    "CRC-64", "CRC-128", "Slicing", "Multiword",
                                        "Reference", "Table",  "Lookup",  "Folding", "Carryless"};
   std::vector<std::vector<std::string>> rows = {{"Method", "64", "256", "1K", "4K", "16K", "64K", "256K", "1M"}};
@@ -343,11 +349,8 @@ QImage renderLabelTablePage(int width, int height, int dpi, uint32_t seed, std::
   font.setPixelSize(static_cast<int>(std::lround(9.0 * dpi / 72.0)));
   const QFontMetricsF metrics(font);
   const double cell = metrics.horizontalAdvance(QLatin1Char('0'));
-  uint32_t state = seed;
-  const auto below = [&state](uint32_t n) {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) % n;
-  };
+  SeededDraws draws{seed};
+  const auto below = [&draws](uint32_t n) { return draws.below(n); };
   static const char* const labels[] = {"FE", "CU", "MN", "MG", "AL", "SI", "VALUE", "YIELD"};
   const int margin = dpi / 3;
   if (margin + 56 * cell > width - margin) return QImage();
@@ -416,11 +419,8 @@ QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t 
     int tone;
     double height;
   } bars[] = {{30, 1.7}, {70, 1.3}, {50, 1.5}, {90, 2.0}};
-  uint32_t state = seed;
-  const auto below = [&state](uint32_t n) {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) % n;
-  };
+  SeededDraws draws{seed};
+  const auto below = [&draws](uint32_t n) { return draws.below(n); };
   const int margin = dpi / 3;
   const double column = (width - 2.0 * margin) / 8;
   const double rowStep = font.pixelSize() * 1.8;
@@ -475,11 +475,8 @@ QImage renderSymbolTablePage(int width, int height, int dpi, uint32_t seed, std:
   } signs[] = {{"leftarrow", "\u2190"}, {"rightarrow", "\u2192"}, {"emdash", "\u2014"}, {"asteriskcentered", "*"},
                {"fractionsolidus", "/"}, {"dollar", "$"},           {"quoteleft", "\u2018"}, {"dagger", "\u2020"},
                {"section", "\u00a7"},   {"pilcrow", "\u00b6"},    {"pm", "\u00b1"},         {"copyright", "\u00a9"}};
-  uint32_t state = seed;
-  const auto below = [&state](uint32_t n) {
-    state = state * 1664525u + 1013904223u;
-    return (state >> 8) % n;
-  };
+  SeededDraws draws{seed};
+  const auto below = [&draws](uint32_t n) { return draws.below(n); };
   const int margin = dpi / 3;
   const double column = (width - 2.0 * margin) / 2;
   const double rowStep = serif.pixelSize() * 1.2;
