@@ -130,8 +130,9 @@ public:
     // An answer marked TransferFault::Held (a planned fault of the device
     // function, or FailTransfer) is not taken until the test lets it go: the
     // bulk-in transfer that would take it waits, then takes it as usual. So
-    // that nothing hangs, it goes on by itself after kHoldBound.
-    static constexpr std::chrono::seconds kHoldBound{20};
+    // that nothing hangs, it goes on by itself after kHoldBound, longer than
+    // any test waits for the thread that lets it go.
+    static constexpr std::chrono::seconds kHoldBound{180};
     // Waits, for `bound` at most, until a transfer is held; true when one is.
     bool WaitUntilHolding(std::chrono::steady_clock::duration bound);
     bool Holding() const;

@@ -9,7 +9,7 @@
 
 namespace qmtest {
 
-constexpr std::chrono::seconds kPatience{20};
+constexpr std::chrono::seconds kPatience{120};
 
 // Whether `holds` became true within `patience`.
 template <typename Condition>

@@ -76,7 +76,7 @@ TEST_P(ContinuousStack, FiveSheetsEachEqualToWhatTheDeviceSent)
         // the device go before the caller has read that page.
         pages = ReadAllPages(row.readSize, row.totalPages - 1);
         // Ends as soon as the release came; the bound is for slow sanitizer builds.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (device->CommandsWith(kReleaseUnit).empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(device->CommandsWith(kReleaseUnit).size(), 1u) << "the device was let go after the last page";

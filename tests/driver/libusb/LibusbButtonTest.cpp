@@ -47,7 +47,7 @@ public:
     bool WaitUntilHeld()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_held; });
+        return m_changed.wait_for(lock, std::chrono::minutes(2), [this] { return m_held; });
     }
     bool Held()
     {
@@ -88,7 +88,7 @@ protected:
     // far beyond a busy machine's delivery has passed.
     Report PollForReport()
     {
-        const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+        const Clock::time_point end = Clock::now() + std::chrono::minutes(2);
         READBUTTONINDEX index{};
         do {
             EXPECT_EQ(ReadPushButton(&index), 1);
@@ -157,7 +157,7 @@ TEST_F(LibusbButtons, PolledWhileAnotherThreadSendsCommands)
     int reports = 0;
     // Ends when the report came after the commands; the bound is far beyond
     // a busy machine's delivery.
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    const Clock::time_point end = Clock::now() + std::chrono::minutes(2);
     while ((!commandsDone || reports == 0) && Clock::now() < end) {
         if (ReadOnce() == kScanPressed)
             reports++;

@@ -230,7 +230,7 @@ struct Completions {
 template <class Done>
 bool PumpUntil(UsbHost& host, Done done)
 {
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    const Clock::time_point end = Clock::now() + std::chrono::minutes(2);
     while (!done() && Clock::now() < end)
         host.handleEvents(10);
     return done();

@@ -36,9 +36,10 @@ constexpr int kRounds = 60;
 // A command that lost its answer to the other thread fails after this time
 // instead of a minute.
 constexpr unsigned kShortBulkTimeoutMs = 2000;
-// The waits between the test's threads: far beyond a busy machine's need,
-// so that they only end a run that went wrong.
-constexpr auto kBound = std::chrono::seconds(10);
+// The waits between the test's threads: far beyond a busy machine's need
+// (a page under ThreadSanitizer at idle priority takes many seconds), so
+// that they only end a run that went wrong.
+constexpr auto kBound = std::chrono::minutes(2);
 
 struct Export {
     const char* name;

@@ -37,7 +37,7 @@ class Meeting {
   bool arriveAndWait() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (++arrived_ >= count_) all_.notify_all();
-    return all_.wait_for(lock, std::chrono::seconds(60), [this] { return arrived_ >= count_; });
+    return all_.wait_for(lock, std::chrono::minutes(10), [this] { return arrived_ >= count_; });
   }
 
  private:

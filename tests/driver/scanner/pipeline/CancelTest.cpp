@@ -20,9 +20,10 @@ namespace qmtest {
 namespace cancel_test {
 
 using Clock = std::chrono::steady_clock;
-// The waits between the test's threads: far beyond a busy machine's need,
-// so that they only end a run that went wrong.
-constexpr auto kBound = std::chrono::seconds(10);
+// The waits between the test's threads: far beyond a busy machine's need
+// (a page under ThreadSanitizer at idle priority takes many seconds), so
+// that they only end a run that went wrong.
+constexpr auto kBound = std::chrono::minutes(2);
 
 enum class Point {
     BeforeTheFirstPage,
@@ -73,7 +74,7 @@ protected:
     {
         std::promise<void> done;
         std::thread watchdog([future = done.get_future(), what]() mutable {
-            if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            if (future.wait_for(kBound) != std::future_status::ready) {
                 fprintf(stderr, "%s did not return\n", what);
                 std::abort();
             }

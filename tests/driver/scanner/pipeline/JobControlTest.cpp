@@ -376,7 +376,7 @@ TEST_P(SpoolFailures, ASpoolThatCannotBeWrittenFailsThePageWith250)
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
     device->Pages().PlanFault({1, 2, qmsim::PageFaultKind::HeldAnswer});
     ASSERT_EQ(StartScan(), 1);
-    ASSERT_TRUE(simulated->WaitUntilHolding(std::chrono::seconds(20)));
+    ASSERT_TRUE(simulated->WaitUntilHolding(std::chrono::minutes(2)));
     // The first block whole: once the caller has it, the spool holds it and
     // nothing writes there until the next block comes.
     const std::vector<qmsim::CommandRecord> reads = DataCommands(0x28, 0);

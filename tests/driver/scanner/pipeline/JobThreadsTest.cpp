@@ -34,9 +34,10 @@ using qmsim::SentSide;
 constexpr int kRuns = 12;
 constexpr int kSheets = 3;
 constexpr uint32_t kReadSize = 65536;
-// Every wait of a thread on another: far beyond what a busy machine needs,
-// so that it only ends a run that went wrong.
-constexpr auto kBound = std::chrono::seconds(10);
+// Every wait of a thread on another: far beyond what a busy machine needs
+// (a page under ThreadSanitizer at idle priority takes many seconds), so
+// that it only ends a run that went wrong.
+constexpr auto kBound = std::chrono::minutes(2);
 
 // A count that one thread moves on and others wait for, with a bound.
 class Mark {

@@ -165,7 +165,7 @@ TEST(PageRing, ACancelReleasesAWriterWaitingForRoom)
         MutexHold hold(&stage.scanner.ThreadMutex[THREADID_DATAIN]);
         return list->pPageList->dwByteLeft == 100;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!filled() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(filled());

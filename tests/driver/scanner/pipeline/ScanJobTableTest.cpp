@@ -143,7 +143,7 @@ TEST_P(ScanJobTable, EveryPageEqualsWhatTheDeviceScanned)
             });
         };
         // Ends as soon as the release came; the bound is for slow sanitizer builds.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (!released() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(released()) << "the job's RELEASE UNIT before StopScan";

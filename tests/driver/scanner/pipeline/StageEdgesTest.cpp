@@ -71,7 +71,7 @@ protected:
     // Waits until stage `id` has finished the caller's current page.
     static bool StageFinishesPage(uint16_t id)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (std::chrono::steady_clock::now() < until) {
             {
                 pipeline::MutexHold hold(&ScannerInst->ThreadMutex[id]);

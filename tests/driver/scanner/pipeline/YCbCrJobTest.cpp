@@ -443,7 +443,7 @@ TEST_F(YCbCrJob, ACancelInsideAPageEndsTheJobAndTheNextJobRuns)
     io.dwRequest = static_cast<uint32_t>(buffer.size());
     ASSERT_EQ(ReadScanEx(&io), 1);
     std::thread canceller([&] {
-        EXPECT_TRUE(simulated->WaitUntilHolding(std::chrono::seconds(20)));
+        EXPECT_TRUE(simulated->WaitUntilHolding(std::chrono::minutes(2)));
         DoCancel();
         simulated->LetGo();
     });
