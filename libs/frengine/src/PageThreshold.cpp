@@ -113,12 +113,12 @@ PageTones pageTones(Pix* gray) {
   return tones;
 }
 
-namespace {
-
 bool goTogether(Pix* gray, Pix* binary) {
   return gray != nullptr && binary != nullptr && pixGetDepth(gray) == 8 && pixGetDepth(binary) == 1 &&
          pixGetWidth(gray) == pixGetWidth(binary) && pixGetHeight(gray) == pixGetHeight(binary);
 }
+
+namespace {
 
 // The tone of the gray page that this share of its paper's samples (where
 // the binarised page has no ink) is darker than; false when it cannot be

@@ -18,6 +18,9 @@ struct PageTones {
 // The tones of a gray page (8 bits); the whole range of tones (and no
 // spread) when they cannot be counted.
 PageTones pageTones(Pix* gray);
+// Whether a gray page (8 bits) and a binarised page (1 bit) of the same
+// size go together, as a page and its threshold do.
+bool goTogether(Pix* gray, Pix* binary);
 
 // A gray page (8 bits) binarised with a threshold of its own for each
 // neighbourhood, after its tones are stretched from its darkest ink to its

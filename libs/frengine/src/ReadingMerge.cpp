@@ -100,18 +100,18 @@ bool runAlike(const TextLine& a, const TextLine& b) {
   return lengths == 0 || (ax * bx + ay * by) >= kAlikeCosine * lengths;
 }
 
-bool weak(const TextLine& line) {
+}  // namespace
+
+bool weaklyRead(const TextLine& line) {
   PageLayout one;
   one.lines.push_back(line);
   return readingConfidence(one) < kWeakLineConfidence;
 }
 
-}  // namespace
-
 size_t weaklyReadCharacters(const PageLayout& reading) {
   size_t count = 0;
   for (const TextLine& line : reading.lines) {
-    if (!weak(line)) continue;
+    if (!weaklyRead(line)) continue;
     for (const WordBox& word : line.words) count += characterCount(word.text);
   }
   return count;
@@ -120,7 +120,7 @@ size_t weaklyReadCharacters(const PageLayout& reading) {
 std::vector<PageBox> weakLines(const PageLayout& reading) {
   std::vector<PageBox> boxes;
   for (const TextLine& line : reading.lines) {
-    if (line.words.empty() || !weak(line)) continue;
+    if (line.words.empty() || !weaklyRead(line)) continue;
     PageBox box{line.words.front().left, line.words.front().top, line.words.front().right,
                 line.words.front().bottom};
     for (const WordBox& word : line.words) {

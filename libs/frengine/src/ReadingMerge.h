@@ -14,6 +14,8 @@
 
 namespace fre {
 
+// Whether the line was read with little confidence.
+bool weaklyRead(const TextLine& line);
 // Characters of the reading that lie on lines read with little confidence:
 // where another reading of the page may do better.
 size_t weaklyReadCharacters(const PageLayout& reading);

@@ -183,9 +183,7 @@ void dropPictureGrain(Pix* gray, const PageTones& tones, int resolution, PageLay
     // Only a line read weakly can be grain: a line read well (white print
     // on a bar, whose ground is the bar and the paper around it, or pale
     // print) stays whole, and so does a weak line mostly of print.
-    PageLayout one;
-    one.lines.push_back(line);
-    if (weaklyReadCharacters(one) == 0) continue;
+    if (!weaklyRead(line)) continue;
     std::vector<WordBox> print;
     size_t all = 0, printed = 0;
     for (const WordBox& word : line.words) {
@@ -208,10 +206,7 @@ void dropPictureGrain(Pix* gray, const PageTones& tones, int resolution, PageLay
 
 UnreadMarks unreadMarks(Pix* binary, Pix* gray, const PageTones& tones, const PageLayout& reading, int resolution) {
   UnreadMarks unread;
-  if (binary == nullptr || gray == nullptr || pixGetDepth(binary) != 1 || pixGetDepth(gray) != 8 ||
-      pixGetWidth(binary) != pixGetWidth(gray) || pixGetHeight(binary) != pixGetHeight(gray)) {
-    return unread;
-  }
+  if (!goTogether(gray, binary)) return unread;
   const PixPtr uncovered(pixCopy(nullptr, binary));
   if (!uncovered) return unread;
   clearWords(uncovered.get(), reading, resolution);
