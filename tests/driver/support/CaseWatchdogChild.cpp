@@ -4,19 +4,26 @@
 #include "CaseWatchdog.h"
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
 [[maybe_unused]] const bool kWatched = qmtest::WatchEveryCase(std::chrono::seconds(1));
 
-// Far beyond the limit: a watchdog that does not act lets the case pass, and
-// the program ends with 0.
-constexpr auto kOverdue = std::chrono::seconds(30);
-
-TEST(Overdue, SleepsPastTheLimit)
+// A case that never ends by itself: only the watchdog ends the program
+// (a watchdog that does not act leaves it to the test run's limit).
+void WaitForTheWatchdog()
 {
-    std::this_thread::sleep_for(kOverdue);
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock<std::mutex> lock(mutex);
+    never.wait(lock, [] { return false; });
+}
+
+TEST(Overdue, NeverEndsByItself)
+{
+    WaitForTheWatchdog();
 }
 
 // Two runs begin, and the second never comes back.
@@ -24,7 +31,7 @@ TEST(Overdue, StopsMakingProgress)
 {
     qmtest::CaseProgress("run 1");
     qmtest::CaseProgress("run 2");
-    std::this_thread::sleep_for(kOverdue);
+    WaitForTheWatchdog();
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ TEST_P(CaseWatchdog, AnOverdueCaseFailsByItsNameAndEndsTheProgram)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaseWatchdog,
-    ::testing::Values(OverdueCase{"Overdue.SleepsPastTheLimit",
-                                  "[  FAILED  ] Overdue.SleepsPastTheLimit: no progress within 1 s after its start "
+    ::testing::Values(OverdueCase{"Overdue.NeverEndsByItself",
+                                  "[  FAILED  ] Overdue.NeverEndsByItself: no progress within 1 s after its start "
                                   "(watchdog); the program stops here\n"},
                       OverdueCase{"Overdue.StopsMakingProgress",
                                   "[  FAILED  ] Overdue.StopsMakingProgress: no progress within 1 s after run 2 "
