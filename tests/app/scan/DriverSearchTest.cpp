@@ -364,7 +364,9 @@ struct HostileFolder {
 
 const HostileFile kOwnFileCut{"qmusbdrv.dylib", Refused::Cut, "qmusbdrv.dylib"};
 
-std::vector<HostileFolder> hostileFolders()
+// The folders; `folderLength` is that of the resources folder's path with
+// its separator, so that a name can make a path of a given length.
+std::vector<HostileFolder> hostileFolders(qsizetype folderLength)
 {
     const QByteArray lineSeparator("\xE2\x80\xA8");
     std::vector<HostileFile> longNames;
@@ -374,6 +376,15 @@ std::vector<HostileFolder> hostileFolders()
         longNames.push_back({name, Refused::Unresolved, QString::fromLatin1(name)});
     }
     longNames.push_back(kOwnFileCut);   // after them in name order
+    // Paths of 61 to 120 characters and short reasons: whole in a roomy
+    // box, cut short on a small screen; in name order.
+    std::vector<HostileFile> pathsUpTo120;
+    for (const qsizetype pathLength : {120, 61, 90}) {
+        const QByteArray words = QByteArray::number(pathLength) + QByteArray("-a-path-of-some-length").repeated(6);
+        const QByteArray name = words.left(std::max<qsizetype>(pathLength - folderLength - 6, 3)) + ".dylib";
+        pathsUpTo120.push_back({name, pathLength == 90 ? Refused::Text : Refused::Empty, QString::fromLatin1(name)});
+    }
+    pathsUpTo120.push_back(kOwnFileCut);
     return {
         {"a name of 240 newlines and one of 60 line separators",
          {{QByteArray("\n").repeated(240) + ".dylib", Refused::Empty, QStringLiteral("\\n").repeated(240) + ".dylib"},
@@ -392,6 +403,7 @@ std::vector<HostileFolder> hostileFolders()
           {"b\xE2\x81\xA7" "isolate.dylib", Refused::Text, "b\\xE2\\x81\\xA7" "isolate.dylib"},
           kOwnFileCut}},
         {"long names with long reasons", longNames},
+        {"three paths of 61 to 120 characters and the driver's own", pathsUpTo120},
         {"a name of one long word", {{QByteArray("W").repeated(240) + ".dylib", Refused::Empty,
                                       QStringLiteral("W").repeated(240) + ".dylib"},
                                      kOwnFileCut}},
@@ -546,7 +558,7 @@ TEST_P(ScreenFitTest, TheNotFoundBoxFitsAndNamesEveryFileWhateverItsName)
 {
     runOnTheScreen([&] {
         Problems problems;
-        for (const HostileFolder& folder : hostileFolders()) {
+        for (const HostileFolder& folder : hostileFolders(QDir::toNativeSeparators(resources).size() + 1)) {
             // QDir passes over names that are not UTF-8.
             std::filesystem::remove_all(QFile::encodeName(resources).toStdString());
             QDir().mkpath(resources);

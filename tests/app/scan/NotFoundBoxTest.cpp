@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,60 @@ TEST(NotFoundBoxTest, WhereTheTextDoesNotFitPathsAndReasonsAreCutShorter)
             EXPECT_TRUE(note.contains("/" + name + " cannot be loaded: undefined symbol")) << note.toStdString();
         }
         EXPECT_EQ(box.details, roomy.details);
+    }
+}
+
+// Four files whose paths of 61 to 120 characters and reasons of 40 to 160
+// the box names whole until the screen asks for shorter cuts. However many
+// texts the screen turns down, each path and reason shows at most the
+// length of the cut the box kept, and the details name every file whole
+// whenever a path or reason is cut at that length.
+TEST(NotFoundBoxTest, TheBoxCutsAsShortAsTheScreenAsksAndDetailsEveryFileItCut)
+{
+    const QString folder = QStringLiteral("/opt/app/Resources/");
+    QList<RefusedLibrary> refused;
+    QStringList wholeNotes;
+    for (const auto& [pathLength, reasonLength] : {std::pair{61, 40}, {80, 55}, {100, 100}, {120, 160}}) {
+        const QString words = QString::number(pathLength) + QStringLiteral("-a-path-of-some-length").repeated(6);
+        const QString name = words.left(pathLength - folder.size() - 6) + QStringLiteral(".dylib");
+        const QString reason = QStringLiteral("the reason goes on and on ").repeated(7).left(reasonLength);
+        refused.append({folder + name, false, reason});
+        wholeNotes << "The library file " + folder + name + " cannot be loaded: " + reason;
+    }
+    const struct {
+        const char* name;
+        int textsTurnedDown;   // -1: every text
+        qsizetype pathShown;
+        qsizetype reasonShown;
+    } cases[] = {
+        {"a roomy screen", 0, 120, 160},
+        {"one text turned down", 1, 80, 100},
+        {"two texts turned down", 2, 60, 70},
+        {"three texts turned down", 3, 40, 50},
+        {"a box that never fits", -1, 40, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        const NotFoundBox box
+            = libraryNotFoundBox(refused, QStringLiteral("qmusbdrv.dylib"), [&](const QString&) {
+                  return c.textsTurnedDown >= 0 && asked++ >= c.textsTurnedDown;
+              });
+        const QStringList notes = box.text.split(QStringLiteral("\n\n")).mid(1);
+        ASSERT_EQ(notes.size(), refused.size()) << box.text.toStdString();
+        bool anyCut = false;
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            const QRegularExpression form("^The library file (.*) cannot be loaded: (.*)$");
+            const QRegularExpressionMatch shown = form.match(notes[i]);
+            ASSERT_TRUE(shown.hasMatch()) << notes[i].toStdString();
+            EXPECT_EQ(shown.captured(1).size(), std::min(refused[i].path.size(), c.pathShown))
+                << notes[i].toStdString();
+            EXPECT_EQ(shown.captured(2).size(), std::min(refused[i].reason.size(), c.reasonShown))
+                << notes[i].toStdString();
+            anyCut = anyCut || notes[i] != wholeNotes[i];
+        }
+        EXPECT_TRUE(anyCut || c.textsTurnedDown == 0);
+        EXPECT_EQ(box.details, anyCut ? wholeNotes.join(QStringLiteral("\n\n")) : QString());
     }
 }
 
