@@ -215,9 +215,11 @@ QString wholeNote(const RefusedLibrary& file)
     return refusalNote(file.damaged, shownPath(file).join(QString()), shownUnits(file.reason).join(QString()));
 }
 
-bool isCutInBox(const RefusedLibrary& file, const ShownLengths& lengths)
+// Whether the box shows `file` as its details would: neither cut short nor
+// with invisible breaks, which a copy of the box's text would keep.
+bool isWholeInBox(const RefusedLibrary& file, const ShownLengths& lengths)
 {
-    return lengthOf(shownPath(file)) > lengths.path || lengthOf(shownUnits(file.reason)) > lengths.reason;
+    return noteInBox(file, lengths) == wholeNote(file);
 }
 
 // The files the box names: all of them when they are few; else the first
@@ -260,7 +262,7 @@ NotFoundBox libraryNotFoundBox(const QList<RefusedLibrary>& refused, const QStri
         box.text = boxText(named, refused.size(), *++lengths);
     const bool cut = named.size() < refused.size()
                      || std::any_of(named.begin(), named.end(),
-                                    [&](const RefusedLibrary& file) { return isCutInBox(file, *lengths); });
+                                    [&](const RefusedLibrary& file) { return !isWholeInBox(file, *lengths); });
     if (cut) {
         QStringList notes;
         for (const RefusedLibrary& file : refused)

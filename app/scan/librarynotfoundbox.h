@@ -27,7 +27,8 @@ struct RefusedLibrary {
 
 struct NotFoundBox {
     QString text;
-    QString details;   // every file whole, when the text leaves any out or cuts any short; else empty
+    QString details;   // every file whole, when the text leaves any out, cuts any short or breaks any with
+                       // invisible places to break a line; else empty
 };
 
 // Whether a text of the box fits the screen.

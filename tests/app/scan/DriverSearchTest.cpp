@@ -407,6 +407,9 @@ std::vector<HostileFolder> hostileFolders(qsizetype folderLength)
         {"a name of one long word", {{QByteArray("W").repeated(240) + ".dylib", Refused::Empty,
                                       QStringLiteral("W").repeated(240) + ".dylib"},
                                      kOwnFileCut}},
+        {"a name with a word of 50 letters", {{QByteArray("W").repeated(50) + ".dylib", Refused::Text,
+                                              QStringLiteral("W").repeated(50) + ".dylib"},
+                                             kOwnFileCut}},
     };
 }
 

@@ -180,6 +180,34 @@ TEST(NotFoundBoxTest, ANameCutShortKeepsWholeEscapesAndItsDetailsTheWholeName)
     }
 }
 
+// A name or reason shorter than the cut but with a run too long for a line
+// shows in the box with invisible places to break it, which a copy of the
+// text keeps: the details name the file without them.
+TEST(NotFoundBoxTest, ANameOrReasonBrokenByInvisibleBreaksIsWholeInTheDetails)
+{
+    const struct {
+        const char* name;
+        QByteArray file;   // as the file system holds it
+        QString reason;
+        QString shown;     // the file's name as the box shows it
+    } cases[] = {
+        {"a word of 50 letters", QByteArray("W").repeated(50) + ".dylib", "file too short",
+         QStringLiteral("W").repeated(50) + ".dylib"},
+        {"escapes that run on", QByteArray("\n").repeated(20) + ".dylib", "file too short",
+         QStringLiteral("\\n").repeated(20) + ".dylib"},
+        {"a reason of one long word", "a.dylib", "undefined symbol: " + QStringLiteral("s").repeated(100), "a.dylib"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RefusedLibrary file{pathOfBytes("/opt/app/Resources/" + c.file), false, c.reason};
+        const NotFoundBox box = libraryNotFoundBox({file}, QStringLiteral("qmusbdrv.dylib"));
+        const QString whole = "The library file /opt/app/Resources/" + c.shown + " cannot be loaded: " + c.reason;
+        ASSERT_NE(box.text, "Scanner library not found\n\n" + whole) << "no invisible break in the box";
+        EXPECT_EQ(box.text.section(QStringLiteral("\n\n"), 1).remove(QChar(0x200B)), whole);
+        EXPECT_EQ(box.details, whole);
+    }
+}
+
 // On a small screen the box cuts paths and reasons shorter, as far as it
 // must, and names the same files; its details keep them whole.
 TEST(NotFoundBoxTest, WhereTheTextDoesNotFitPathsAndReasonsAreCutShorter)
