@@ -1,11 +1,14 @@
 #include "PaperFinder.h"
 
+#include "BackingStrip.h"
 #include "Parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <iterator>
+#include <mutex>
 #include <numeric>
 
 namespace imgrefine {
@@ -315,7 +318,6 @@ void PaperFinder::measureBacking()
                 residual.push_back(std::fabs(reduced_.at(x, y) - backingSurface_[std::size_t(y) * w + x]));
     const double sigma = kSigmaPerMad * medianOf(residual);
     contrast_ = std::max(8.0, 4 * sigma + 4);
-    backingStep_ = contrast_;
     measureBackingChroma();
     if (backing_ < 128) {
         std::vector<double> all(reduced_.pixels.begin(), reduced_.pixels.end());
@@ -446,7 +448,10 @@ std::vector<uint8_t> PaperFinder::paperOnFrame(const std::vector<double>& ring)
     const double near = std::min(step, std::max(8.0, 4 * spreadAround(shown[backingAt], backing) + 4));
     for (std::size_t i = 0; i < ring.size(); ++i)
         paper[i] = std::fabs(level[i] - backing) > near;
-    keepCutsBetweenEdges(level, paper, step);
+    // A dark backing stays dark under uneven light: whatever steps off its
+    // level where the window cuts the sheet is the sheet (a dark band or
+    // photograph along its edge included).
+    keepCutsBetweenEdges(level, paper, backing_ < 128 ? near : step);
     return paper;
 }
 
@@ -1007,9 +1012,6 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
     SideFit sides[4];
     for (int side = 0; side < 4; ++side)
         sides[side] = fitSide(rough, side);
-    bool bandEdge[4] = {};
-    if (spansTheFrame(hull) && !dropBandEdges(sides, bandEdge))
-        return false; // the sheet fills the frame
 
     // Angle: the sides' angles weighted by how well each was measured; a side
     // that disagrees with the others (a torn or folded edge) is dropped.
@@ -1070,177 +1072,111 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
         default: paper.right = bound; break;
         }
     }
-    for (int side = 0; side < 4; ++side)
-        if (bandEdge[side])
-            reachFrame(paper, side);
-    for (int side = 0; side < 4; ++side)
-        if (sides[side].valid)
-            takeBandBeyond(paper, side);
-    return paper.right > paper.left && paper.bottom > paper.top;
+    return settleSides(paper);
 }
 
-bool PaperFinder::spansTheFrame(const std::vector<Point>& hull) const
+double PaperFinder::paperTone() const
 {
-    // The outline reaches two opposite sides of the frame.
-    double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
-    for (const Point& p : hull) {
-        left = std::min(left, p.x);
-        right = std::max(right, p.x);
-        top = std::min(top, p.y);
-        bottom = std::max(bottom, p.y);
-    }
-    return (left <= 0 && right >= reduced_.width) || (top <= 0 && bottom >= reduced_.lines);
-}
-
-bool PaperFinder::dropBandEdges(SideFit (&sides)[4], bool (&bandEdge)[4]) const
-{
-    // A sheet that runs across the whole frame shows the backing at most at
-    // the frame's ends. On a light backing grayer than the paper, a band of
-    // the sheet where the window cuts it looks the same, but no shadow lines
-    // its edge: that edge is no sheet's edge. False when no edge measured
-    // throws a shadow: nothing shows backing, and the sheet fills the frame
-    // (print across a band's edge can hide the edge from the measuring).
-    if (backing_ < 128 || !paperBrighter_)
-        return true;
-    bool measured = false;
-    for (int side = 0; side < 4; ++side) {
-        bandEdge[side] = sides[side].valid && !throwsShadow(sides[side]);
-        sides[side].valid = sides[side].valid && !bandEdge[side];
-        measured = measured || sides[side].valid;
-    }
-    return measured;
-}
-
-void PaperFinder::reachFrame(PaperGeometry& paper, int side) const
-{
-    // The sheet runs on over a band at this side to the frame's edge.
-    const double w = page_.width, h = page_.lines;
-    const PaperGeometry frame = extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
-    switch (side) {
-    case 0: paper.top = frame.top; break;
-    case 1: paper.bottom = frame.bottom; break;
-    case 2: paper.left = frame.left; break;
-    default: paper.right = frame.right; break;
-    }
-}
-
-bool PaperFinder::throwsShadow(const SideFit& fit) const
-{
-    // Just outside the sheet's edge its shadow dips below the paper's level
-    // and the backing's, over a fraction of a millimetre. The profiles
-    // across the edge at its measured points, the median taken at each step
-    // across, show it clear of the noise and of print or dust that crosses
-    // the edge here and there; across a band's edge the level steps from
-    // one to the other.
-    constexpr double kLeastDip = 8;
-    const double reach = std::max(3.0, page_.xResolution / 25.4); // 1 mm
-    const int count = int(2 * reach / kProfileStep) + 1;
-    std::vector<std::vector<double>> across;
-    across.resize(std::size_t(count));
-    for (const Point& p : fit.points) {
-        const double x0 = p.x - fit.outX * reach, y0 = p.y - fit.outY * reach;
-        const double x1 = p.x + fit.outX * reach, y1 = p.y + fit.outY * reach;
-        if (std::min({x0, x1, y0, y1}) < 0.5 || std::max(x0, x1) > page_.width - 0.5 ||
-            std::max(y0, y1) > page_.lines - 0.5)
-            continue;
-        for (int i = 0; i < count; ++i) {
-            const double s = -reach + i * kProfileStep;
-            across[std::size_t(i)].push_back(lumaAt(image_, page_, p.x + fit.outX * s, p.y + fit.outY * s));
+    // The sheet's paper is the ground its print lies on: the tone either
+    // side of thin dark marks on an even ground, sampled along rows and
+    // columns a few apart. A page with little print takes the tone most of
+    // the frame's middle shows.
+    constexpr int kLeastInk = 24;   // a mark below its ground
+    constexpr int kEvenGround = 12; // between the ground either side
+    constexpr std::size_t kLeastMarks = 200;
+    const uint32_t spacing = std::max(1u, page_.xResolution / 150);
+    const uint32_t reach = 3 * spacing, apart = 16 * spacing;
+    const bool colour = page_.kind == PixelKind::Color;
+    const std::size_t pixelBytes = colour ? 3 : 1;
+    auto luma = [&](const uint8_t* p) -> int { return colour ? lumaOf(p) : *p; };
+    std::array<std::size_t, 256> ground{};
+    std::mutex groundLock;
+    // A point at `at` with its neighbours `apartBytes` before and after it.
+    auto lookAt = [&](const uint8_t* at, std::size_t apartBytes, std::array<std::size_t, 256>& found) {
+        const int before = luma(at - apartBytes), here = luma(at), after = luma(at + apartBytes);
+        if (std::abs(before - after) < kEvenGround && (before + after) / 2 - here > kLeastInk)
+            ++found[std::size_t((before + after) / 2)];
+    };
+    auto keep = [&](const std::array<std::size_t, 256>& found) {
+        std::lock_guard<std::mutex> hold(groundLock);
+        for (std::size_t v = 0; v < 256; ++v)
+            ground[v] += found[v];
+    };
+    const std::size_t rowBytes = page_.bytesPerLine;
+    // Along rows a few apart, and down columns a few apart; the columns are
+    // read a row at a time.
+    const std::size_t rows = page_.lines / apart;
+    const std::size_t scanned = page_.lines > 2 * reach ? (page_.lines - 2 * reach) / spacing : 0;
+    parallelRows(rows, page_.width / spacing, [&](std::size_t first, std::size_t last) {
+        std::array<std::size_t, 256> found{};
+        for (std::size_t r = first; r < last; ++r)
+            for (uint32_t x = reach; x + reach < page_.width; x += spacing)
+                lookAt(image_ + r * apart * rowBytes + x * pixelBytes, reach * pixelBytes, found);
+        keep(found);
+    });
+    parallelRows(scanned, page_.width / apart, [&](std::size_t first, std::size_t last) {
+        std::array<std::size_t, 256> found{};
+        for (std::size_t r = first; r < last; ++r)
+            for (uint32_t x = 0; x < page_.width; x += apart)
+                lookAt(image_ + (reach + r * spacing) * rowBytes + x * pixelBytes, reach * rowBytes, found);
+        keep(found);
+    });
+    std::size_t marks = 0;
+    for (std::size_t count : ground)
+        marks += count;
+    if (marks >= kLeastMarks) {
+        std::size_t seen = 0;
+        for (std::size_t v = 0; v < 256; ++v) {
+            seen += ground[v];
+            if (seen > marks / 2)
+                return double(v);
         }
     }
-    if (across.front().empty())
-        return true; // nothing to tell a band by
-    // The outer quarters of the profile hold the paper and the strip beyond
-    // the edge; the middle half the edge and its shadow.
-    std::vector<double> inside, outside;
-    double dip = 1e300;
-    for (int i = 0; i < count; ++i) {
-        const double s = -reach + i * kProfileStep, v = medianOf(across[std::size_t(i)]);
-        if (s <= -reach / 2)
-            inside.push_back(v);
-        else if (s >= reach / 2)
-            outside.push_back(v);
-        else
-            dip = std::min(dip, v);
-    }
-    const double paper = medianOf(inside), beyond = medianOf(outside);
-    return std::min(paper, beyond) - dip >= std::max(kLeastDip, std::fabs(paper - beyond) / 4);
+    const uint32_t w = reduced_.width, h = reduced_.lines;
+    std::vector<double> middle;
+    for (uint32_t y = h / 4; y < h - h / 4; ++y)
+        for (uint32_t x = w / 4; x < w - w / 4; ++x)
+            middle.push_back(reduced_.at(x, y));
+    return medianOf(std::move(middle));
 }
 
-double PaperFinder::offBackingBeyond(const PaperGeometry& paper, int side, double depth, double from, double to) const
+bool PaperFinder::settleSides(PaperGeometry& paper) const
 {
-    // Median distance from the backing's level, on the reduced image, of the
-    // points `depth` pixels beyond the side, between `from` and `to` along it.
-    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
-    const double f = reduced_.factor;
-    const bool horizontal = side < 2;
-    const double fixed = side == 0 ? paper.top - depth
-                       : side == 1 ? paper.bottom + depth
-                       : side == 2 ? paper.left - depth
-                                   : paper.right + depth;
-    std::vector<double> off;
-    for (double t = from; t <= to; t += f) {
-        const double u = horizontal ? t : fixed, v = horizontal ? fixed : t;
-        const double x = (u * c - v * s) / f, y = (u * s + v * c) / f;
-        if (x < 0 || y < 0 || x >= reduced_.width || y >= reduced_.lines)
-            return -1;
-        const std::size_t i = std::size_t(y) * reduced_.width + std::size_t(x);
-        off.push_back(std::fabs(reduced_.pixels[i] - backingSurface_[i]));
-    }
-    return off.empty() ? -1 : medianOf(off);
-}
-
-void PaperFinder::takeBandBeyond(PaperGeometry& paper, int side) const
-{
-    // A band of the sheet along its edge may be too close to the backing's
-    // level to stand out (a dark title bar on a dark backing). Beyond a
-    // measured edge, within the sheet's straight outline, a band whose
-    // level differs from the backing's is still sheet unless something
-    // other than backing lies beside one of its ends (a strip on the
-    // backing that runs past the sheet); where the scan window cuts the
-    // sheet, nothing shows beside it. The sheet's bound moves out to where
-    // the backing starts.
-    constexpr double kBandEndsShare = 0.1; // of the side, left out at either end
-    const double f = reduced_.factor;
-    const bool horizontal = side < 2;
-    const double from = horizontal ? paper.left : paper.top, to = horizontal ? paper.right : paper.bottom;
-    const double span = to - from;
-    const double reach = 40.0 * page_.xResolution / 25.4; // the widest band looked for: 40 mm
-    double depth = 1.5 * f, off = 0;
-    while (depth < reach) {
-        off = offBackingBeyond(paper, side, depth, from + kBandEndsShare * span, to - kBandEndsShare * span);
-        if (off < backingStep_)
-            break;
-        depth += f;
-    }
-    if (depth < 3.5 * f || depth >= reach || off < 0)
-        return; // no band, or one running out of the frame: not the sheet's to tell
-    PaperGeometry across = paper;
-    const double band = depth - f;
-    if (side == 0)
-        across.top -= band, across.bottom = paper.top;
-    else if (side == 1)
-        across.bottom += band, across.top = paper.bottom;
-    else if (side == 2)
-        across.left -= band, across.right = paper.left;
-    else
-        across.right += band, across.left = paper.right;
-    const int before = side < 2 ? 2 : 0, after = side < 2 ? 3 : 1;
-    for (int end : {before, after}) {
-        const double middle = side < 2 ? (across.top + across.bottom) / 2 : (across.left + across.right) / 2;
-        const double halfLength = (side < 2 ? across.bottom - across.top : across.right - across.left) / 2;
-        if (offBackingBeyond(across, end, 2 * f, middle - halfLength / 2, middle + halfLength / 2) >= backingStep_)
-            return;
-    }
-    const double moved = depth - f / 2;
-    if (side == 0)
-        paper.top -= moved;
-    else if (side == 1)
-        paper.bottom += moved;
-    else if (side == 2)
-        paper.left -= moved;
-    else
-        paper.right += moved;
+    // Each side keeps what the frame shows beyond it unless that is a strip
+    // of backing told from the sheet (BackingStrip). The lines of the left
+    // and right sides run between the settled top and bottom. False when
+    // every side keeps all of it: the sheet fills the frame.
+    constexpr double kEndsShare = 0.1; // of a side, left out at either end
+    const double w = page_.width, h = page_.lines;
+    const PaperGeometry frame = extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
+    const double paperGround = paperTone();
+    double* bounds[4] = {&paper.top, &paper.bottom, &paper.left, &paper.right};
+    const double edges[4] = {frame.top, frame.bottom, frame.left, frame.right};
+    auto settle = [&](int side) {
+        const bool alongX = side < 2;
+        const double low = std::max(alongX ? paper.left : paper.top, alongX ? frame.left : frame.top);
+        const double high = std::min(alongX ? paper.right : paper.bottom, alongX ? frame.right : frame.bottom);
+        const double span = high - low;
+        const double across = alongX ? frame.bottom - frame.top : frame.right - frame.left;
+        BackingStrip strip(image_, page_, paper.angle, side, low + kEndsShare * span, high - kEndsShare * span,
+                           edges[side], across / 2, paperGround);
+        *bounds[side] = strip.settle(*bounds[side]);
+    };
+    // Two sides at once, each on a thread of its own: they share nothing
+    // but the page.
+    const std::size_t sideWork = std::size_t(w + h) * page_.xResolution;
+    parallelRows(2, sideWork, [&](std::size_t first, std::size_t last) {
+        for (std::size_t side = first; side < last; ++side)
+            settle(int(side));
+    });
+    parallelRows(2, sideWork, [&](std::size_t first, std::size_t last) {
+        for (std::size_t side = first; side < last; ++side)
+            settle(int(side) + 2);
+    });
+    bool cropped = false;
+    for (int side = 0; side < 4; ++side)
+        cropped = cropped || std::fabs(*bounds[side] - edges[side]) > 1;
+    return cropped && paper.right > paper.left && paper.bottom > paper.top;
 }
 
 } // namespace imgrefine

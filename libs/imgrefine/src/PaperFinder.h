@@ -49,9 +49,10 @@ public:
     // the one nearest it is the backing's.
     PaperFinder(const uint8_t* image, const PageFormat& page, int backing);
 
-    // False when no sheet stands out from a visible backing. When fewer than
-    // two of the sheet's edges can be measured, `textAngle` (if given) checks
-    // the angle.
+    // False when no sheet stands out from a visible backing, or when the
+    // sheet keeps the whole frame (nothing beyond it is told for backing).
+    // When fewer than two of the sheet's edges can be measured, `textAngle`
+    // (if given) checks the angle.
     bool find(PaperGeometry& paper, const TextAngle& textAngle = nullptr);
 
 private:
@@ -100,12 +101,8 @@ private:
     bool edgeInProfile(const std::vector<double>& profile, double px, double py, double nx, double ny, double reach,
                        Point& edge) const;
     bool colouredAt(std::size_t i) const;
-    bool spansTheFrame(const std::vector<Point>& hull) const;
-    bool dropBandEdges(SideFit (&sides)[4], bool (&bandEdge)[4]) const;
-    void reachFrame(PaperGeometry& paper, int side) const;
-    bool throwsShadow(const SideFit& fit) const;
-    double offBackingBeyond(const PaperGeometry& paper, int side, double depth, double from, double to) const;
-    void takeBandBeyond(PaperGeometry& paper, int side) const;
+    double paperTone() const;
+    bool settleSides(PaperGeometry& paper) const;
 
     const uint8_t* image_;
     const PageFormat& page_;
@@ -117,7 +114,6 @@ private:
     LightPlane light_;       // falling off across the frame
     double paperLevel_ = -1; // of paper the frame shows where the scan window cuts the sheet, light_ taken out
     double contrast_ = 0;    // least paper-to-backing difference, reduced scale
-    double backingStep_ = 0; // least difference from the backing beyond its noise, reduced scale
     bool paperBrighter_ = true; // than the backing: a dark one, or a light one grayer than the sheet
     double backingChroma_ = 0;  // colour strength of the backing, which is neutral
     double chromaContrast_ = 0; // least colour strength above it that is no backing

@@ -222,15 +222,14 @@ Sheet sheetWithABand(uint32_t dpi, const std::array<uint8_t, 3>& band, double ba
 // backing, but in colour it is coloured and the backing is not, and in
 // gray it lies within the sheet's straight outline at a level of its own.
 // Either way it stays on the page. A coloured band as dark as the backing
-// is told apart by its colour alone, where its colour exceeds the
-// backing's own (about 9, from the sensor's noise) by the least colour
-// step (24): one of colour 42 stands out, ones of 26 and 20 do not. In
-// gray, a band is looked for up to 40 mm beyond the sheet's edge: one of
-// 30 mm is kept, one of 45 mm is not the sheet's to tell, and the crop
-// starts below it. A gray strip on the backing that runs along the sheet's
-// edge and past both its ends is no band of the sheet. On a sheet as wide
-// as the scan window no backing shows beside the band: nothing there
-// tells against it, and it stays, also below a strip of white paper.
+// is told apart by its colour alone, however faint: measured along whole
+// lines, a colour of 20 stands out from the backing's noise. In gray, a
+// band of any width with its title stays, the crop starting where the
+// backing ends. A gray strip on the backing that runs along the sheet's
+// edge and past both its ends, with nothing printed on it, is no band of
+// the sheet. On a sheet as wide as the scan window no backing shows beside
+// the band: nothing there tells against it, and it stays, also below a
+// strip of white paper.
 TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
 {
     struct Case {
@@ -260,10 +259,10 @@ TEST(DeskewCrop, SheetWithADarkBandAtItsTopEdge)
         {5.0, true},
         {1.5, false, 18, backingBlue},
         {0.0, false, 18, tintedBlue},
-        {0.0, false, 18, faintBlue, false},
-        {0.4, false, 18, paleBlue, false},
+        {0.0, false, 18, faintBlue},
+        {0.4, false, 18, paleBlue},
         {-1.0, true, 30, darkGray, true, 0, Content::ShortLine},
-        {0.4, true, 45, darkGray, false, 0, Content::ShortLine},
+        {0.4, true, 45, darkGray, true, 0, Content::ShortLine},
         {2.0, true, 0, darkGray, false, 8},
         {0.0, true, 18, darkGray, true, 0, Content::Full, true},
         {0.0, true, 10, darkGray, true, 0, Content::Full, true},

@@ -1,0 +1,105 @@
+// What the frame shows beyond one side of a sheet, walked line by line from
+// the frame's edge inward: the strip of backing there, when the frame tells
+// one, and the sheet's marks that no crop may take.
+//
+// The crop's rule, side by side: (a) no line it takes away holds marks of
+// the sheet (print, a rule, a photograph, a tint's edge); (b) it takes the
+// backing away wherever the frame shows it: a strip of lines without marks,
+// of one tone that is not the paper's, ended by the sheet's shadow or by a
+// step of tone. Where nothing tells the strip from the sheet, it stays.
+#ifndef IMGREFINE_BACKINGSTRIP_H
+#define IMGREFINE_BACKINGSTRIP_H
+
+#include "PageFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace imgrefine {
+
+class BackingStrip {
+public:
+    // A line's tone: its brightness and, on a colour page, its colour
+    // strength (0 on a gray page).
+    struct Tone {
+        double luma = 0;
+        double chroma = 0;
+    };
+
+    // One side of a sheet turned by `angle` (radians, as PaperGeometry):
+    // `side` 0 top, 1 bottom, 2 left, 3 right. The lines run along the side
+    // between `from` and `to` on the turned axes; `frameEdge` is the
+    // frame's extent beyond the side on the turned axis across it, and
+    // `deepest` how far in from there the walk may go. `paperTone` is the
+    // sheet's own paper, which no strip of backing shows.
+    BackingStrip(const uint8_t* image, const PageFormat& page, double angle, int side, double from, double to,
+                 double frameEdge, double deepest, double paperTone);
+
+    // The side's bound on the turned axis: `found` (the sheet's edge as the
+    // outline gives it) where the frame beyond it holds no marks and keeps
+    // no strip of backing told; else the end of that strip, or the frame's
+    // edge when none is told.
+    double settle(double found);
+
+private:
+    struct Line {
+        bool usable = false;          // enough of it inside the frame
+        bool shades = false;          // a photograph along it
+        Tone tone;                    // marks and dust left out
+        std::size_t inside = 0;       // points inside the frame
+        std::vector<int8_t> standOut; // each point: -1 or 1 where it stands out dark or light, else 0
+    };
+
+    // Where a line's points lie on the page, and which of them lie inside
+    // the frame.
+    struct Span {
+        double x0 = 0, y0 = 0, dx = 0, dy = 0;
+        std::size_t from = 0, to = 0;
+    };
+
+    // Lines are `step_` pixels apart, as are the points along them: the
+    // pixels of a 150 dpi page at any resolution.
+    const Line& line(std::size_t k);
+    Span spanOf(std::size_t k) const;
+    // Measures the next few lines from `first` on.
+    void measureFrom(std::size_t first);
+    // A line from its points' brightness and colour strength inside the
+    // frame (none when too few of them are).
+    Line lineOf(const Span& span, const std::vector<double>& values, const std::vector<double>& chroma) const;
+    // Print or a photograph along line `k`.
+    bool marksAt(std::size_t k);
+    double boundAt(double lines) const { return frameEdge_ + inward_ * lines * step_; }
+    // The line where the sheet starts past a strip of backing told from it,
+    // or 0 when the frame tells none.
+    std::size_t toldStrip();
+    // The line where the strip ending at `end`, of `tone`, gives way to the
+    // sheet, or 0 when neither a shadow nor a step tells it.
+    std::size_t sheetPast(std::size_t end, const Tone& tone);
+    // The tone of the measured lines from `first` to before `last`; false
+    // when none is measured.
+    bool toneOver(std::size_t first, std::size_t last, Tone& tone);
+    bool marksWithin(std::size_t first, std::size_t last);
+    // Whether the tone runs on across line `k`, measured on both sides of
+    // it.
+    bool toneRunsOnAt(std::size_t k);
+
+    const uint8_t* image_;
+    const PageFormat& page_;
+    double cos_, sin_;
+    bool alongX_; // the lines run along the turned x axis (top and bottom sides)
+    double step_;
+    double firstPoint_; // on the turned axis along the side
+    std::size_t points_; // along a whole line
+    double frameEdge_;
+    double inward_; // +1 or -1 along the turned axis across the side
+    std::size_t deepest_; // lines
+    double paperTone_;
+    std::size_t millimetre_; // lines
+    std::deque<Line> lines_; // measured as the walk reaches them; a deque keeps them in place
+};
+
+} // namespace imgrefine
+
+#endif
