@@ -61,9 +61,8 @@ struct Layer {
     Layer& operator=(const Layer&) = delete;
     int at(uint32_t x, uint32_t y) const
     {
-        l_uint32 v = 0;
-        pixGetPixel(pix, int(x), int(y), &v);
-        return int(v);
+        const l_uint32* line = pixGetData(pix) + std::size_t(y) * std::size_t(pixGetWpl(pix));
+        return int(GET_DATA_BYTE(line, x));
     }
 };
 
@@ -162,6 +161,54 @@ uint8_t clampByte(double v)
     return uint8_t(std::clamp(std::lround(v), 0L, 255L));
 }
 
+constexpr double kHairlineGray = 110;
+
+// A hairline (a pixel at 150 dpi) along the middle of a band.
+bool onHairline(const Area& band, uint32_t x, uint32_t y, uint32_t dpi)
+{
+    const uint32_t thick = std::max(1u, dpi / 150);
+    const bool alongX = band.x1 - band.x0 > band.y1 - band.y0;
+    const uint32_t from = alongX ? (band.y0 + band.y1) / 2 : (band.x0 + band.x1) / 2;
+    const uint32_t at = alongX ? y : x;
+    return at >= from && at < from + thick;
+}
+
+// A dark photograph: soft shapes between grays 30 and 110, the same
+// picture at any resolution.
+double darkPhotograph(uint32_t x, uint32_t y, uint32_t dpi)
+{
+    const double mx = (x + 0.5) * kMmPerInch / dpi, my = (y + 0.5) * kMmPerInch / dpi;
+    const double wave = 0.5 + 0.5 * std::sin(mx * 0.35 + 2.5 * std::cos(my * 0.4));
+    return 30 + 80 * wave * (0.6 + 0.4 * std::sin(my * 0.9 + mx * 0.05));
+}
+
+// The rule along each band's inner edge, as the options place it.
+std::vector<Area> bandRuleAreas(const SheetOptions& options)
+{
+    const BandRule& rule = options.bandRule;
+    std::vector<Area> rules;
+    if (rule.rows <= 0)
+        return rules;
+    const std::vector<Area> bands = bandAreas(options);
+    for (std::size_t k = 0; k < bands.size(); ++k) {
+        const Area& band = bands[k];
+        // A header's (or the first band's) inner edge is its bottom, a
+        // footer's its top, a sidebar's its right.
+        const bool footer = options.bandEdge == BandEdge::Bottom || (options.bandEdge == BandEdge::TopAndBottom && k == 1);
+        if (options.bandEdge == BandEdge::Left) {
+            const long x0 = long(band.x1) + rule.offset;
+            rules.push_back({uint32_t(std::max(0L, x0)), band.y0, uint32_t(std::max(0L, x0 + rule.rows)), band.y1});
+        } else if (footer) {
+            const long y1 = long(band.y0) - rule.offset;
+            rules.push_back({band.x0, uint32_t(std::max(0L, y1 - rule.rows)), band.x1, uint32_t(std::max(0L, y1))});
+        } else {
+            const long y0 = long(band.y1) + rule.offset;
+            rules.push_back({band.x0, uint32_t(std::max(0L, y0)), band.x1, uint32_t(std::max(0L, y0 + rule.rows))});
+        }
+    }
+    return rules;
+}
+
 } // namespace
 
 int Image::luma(uint32_t x, uint32_t y) const
@@ -208,8 +255,9 @@ Sheet makeSheet(const SheetOptions& options)
     }
 
     const std::vector<Area> bands = bandAreas(options);
-    for (const Area& band : bands)
-        drawBandTitle(title, dpi, band, margin);
+    if (options.bandFill == BandFill::Titled)
+        for (const Area& band : bands)
+            drawBandTitle(title, dpi, band, margin);
     const bool photo = options.content == Content::Full;
     const int photoX0 = px(110, dpi), photoY0 = px(88, dpi), photoX1 = px(190, dpi), photoY1 = px(140, dpi);
     sheet.image.width = w;
@@ -221,19 +269,32 @@ Sheet makeSheet(const SheetOptions& options)
     sheet.textMask.assign(std::size_t(w) * h, 0);
     sheet.inkMask.assign(std::size_t(w) * h, 0);
     sheet.blueMask.assign(std::size_t(w) * h, 0);
+    const double paperRgb[3] = {options.paperGray >= 0 ? options.paperGray : 238,
+                                options.paperGray >= 0 ? options.paperGray : 236,
+                                options.paperGray >= 0 ? options.paperGray : 230};
+    const std::vector<Area> rules = bandRuleAreas(options);
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
-            double r = 238, g = 236, b = 230;
-            const bool inBand = std::any_of(bands.begin(), bands.end(), [&](const Area& band) {
+            double r = paperRgb[0], g = paperRgb[1], b = paperRgb[2];
+            const auto inBand = std::find_if(bands.begin(), bands.end(), [&](const Area& band) {
                 return x >= band.x0 && x < band.x1 && y >= band.y0 && y < band.y1;
             });
-            if (inBand) {
-                const double white = title.at(x, y) / 255.0;
+            if (inBand != bands.end()) {
                 const uint8_t* band = options.bandRgb;
+                const double white = options.bandFill == BandFill::Titled ? title.at(x, y) / 255.0 : 0;
                 r = band[0] + (r - band[0]) * white;
                 g = band[1] + (g - band[1]) * white;
                 b = band[2] + (b - band[2]) * white;
+                if (options.bandFill == BandFill::Hairline && onHairline(*inBand, x, y, dpi))
+                    r = g = b = kHairlineGray;
+                if (options.bandFill == BandFill::Photograph)
+                    r = g = b = darkPhotograph(x, y, dpi);
             }
+            const bool inRule = std::any_of(rules.begin(), rules.end(), [&](const Area& rule) {
+                return x >= rule.x0 && x < rule.x1 && y >= rule.y0 && y < rule.y1;
+            });
+            if (inRule)
+                r = g = b = options.bandRule.gray;
             if (photo && int(x) >= photoX0 && int(x) < photoX1 && int(y) >= photoY0 && int(y) < photoY1) {
                 const double fx = double(int(x) - photoX0) / (photoX1 - photoX0);
                 const double fy = double(int(y) - photoY0) / (photoY1 - photoY0);
@@ -341,7 +402,7 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
             double rgb[3] = {backing[0], backing[1], backing[2]};
             if (inside < 0 && v < 0 && v >= -stripAbove && u >= -stripPast && u <= pw + stripPast)
                 std::fill(std::begin(rgb), std::end(rgb), kStripGray);
-            if (!options.darkBacking && inside < 0 && inside > -shadowWidth) {
+            if (!options.darkBacking && options.shadow && inside < 0 && inside > -shadowWidth) {
                 for (double& ch : rgb)
                     ch = 165;
             }

@@ -44,14 +44,31 @@ struct Rule {
     double x1 = 0;
 };
 
+// What fills a band: its colour with a title in the paper's colour, its
+// colour with a dark hairline across its middle (a tint with print in it),
+// or a dark photograph running across the whole band.
+enum class BandFill { Titled, Hairline, Photograph };
+
+// A rule along the band's inner edge (the one toward the middle of the
+// sheet), across the band's whole length: `rows` rows of `gray`, starting
+// `offset` rows past that edge (negative: within the band's last rows).
+struct BandRule {
+    int rows = 0;
+    uint8_t gray = 0;
+    int offset = 0;
+};
+
 struct SheetOptions {
     uint32_t dpi = 200;
     Content content = Content::Full;
     bool color = true;
+    double paperGray = -1; // neutral paper of this gray instead of the cream default (about 236)
     double bandMm = 0; // a band along the sheet's edges `bandEdge`, their whole length, with a white title in it
     double bandInsetMm = 0; // paper between the edge and the band
     BandEdge bandEdge = BandEdge::Top;
     uint8_t bandRgb[3] = {25, 45, 125}; // the band's colour: dark blue
+    BandFill bandFill = BandFill::Titled;
+    BandRule bandRule;
 };
 
 // The sheet itself, upright, RGB.
@@ -92,11 +109,13 @@ struct ScanOptions {
     bool punchHoles = false;
     bool blur = false;        // optics: [1 2 1] / 4 each way before the noise
     bool gray = false;
+    bool shadow = true;       // the sheet's edge throws a thin shadow on a light backing
     uint32_t seed = 1;
 };
 
 // Lays the sheet on the scanner: the result is the scanned frame.
 Image scan(const Sheet& sheet, const ScanOptions& options);
+
 
 // Builds a parameter block describing a page, as the application's
 // initIRData does.
