@@ -857,28 +857,42 @@ INSTANTIATE_TEST_SUITE_P(EachWay, AppendOnlyScanTest,
                              return std::string(appendOnlyWayName(info.param));
                          });
 
-// An A4 page at 300 dpi with a header band of gray 150 along its top edge
-// (30 mm) holding a white title, lines of print below, on white paper.
-QImage a4PageWithAHeaderBand(int* titlePixels)
+// A letterhead at the top of a page: a band of `band` gray, 30 mm, with a
+// white title, and a rule of `ruleRows` rows of `ruleGray` touching its
+// lower edge, starting `ruleOffset` rows below it (negative: the band's own
+// last rows).
+struct Letterhead {
+    int band = 150;
+    int ruleRows = 0;
+    int ruleGray = 0;
+    int ruleOffset = 0;
+};
+
+// An A4 page at 300 dpi with a letterhead along its top edge, lines of
+// print below, on white paper.
+QImage a4PageWithAHeaderBand(int* titlePixels, const Letterhead& head = Letterhead())
 {
-    constexpr int kWidth = 2480, kLines = 3508, kBandLines = 354, kBand = 150;
+    constexpr int kWidth = 2480, kLines = 3508, kBandLines = 354;
     QImage page(kWidth, kLines, QImage::Format_Grayscale8);
     page.fill(Qt::white);
     QPainter painter(&page);
-    painter.fillRect(0, 0, kWidth, kBandLines, QColor(kBand, kBand, kBand));
+    painter.fillRect(0, 0, kWidth, kBandLines, QColor(head.band, head.band, head.band));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(120);
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(240, 230, QStringLiteral("Quarterly Laboratory Report"));
+    if (head.ruleRows > 0)
+        painter.fillRect(0, kBandLines + head.ruleOffset, kWidth, head.ruleRows,
+                         QColor(head.ruleGray, head.ruleGray, head.ruleGray));
     for (int y = kBandLines + 300; y < kLines - 300; y += 100)
         painter.fillRect(240, y, kWidth - 480, 30, QColor(30, 30, 30));
     painter.end();
     *titlePixels = 0;
-    for (int y = 0; y < kBandLines; ++y)
+    for (int y = 0; y < kBandLines - 10; ++y)
         for (int x = 0; x < kWidth; ++x)
-            *titlePixels += qGray(page.pixel(x, y)) > (kBand + 255) / 2;
+            *titlePixels += qGray(page.pixel(x, y)) > (head.band + 255) / 2;
     return page;
 }
 
@@ -920,6 +934,68 @@ TEST_F(ScanJobTest, APageThatFillsTheFrameKeepsItsHeaderBandWithTheAutomaticPage
     EXPECT_GT(title, 0.8 * titleOnSheet) << "the title's light pixels, of " << titleOnSheet << " on the sheet";
     expectWindowBack();
 }
+
+// The letterheads: a rule touching the band's lower edge, taken
+// for a sheet's shadow, cost a page its band, title and rule.
+class LetterheadScanJobTest : public ScanJobTest, public ::testing::WithParamInterface<Letterhead> {};
+
+// The simulator's page with a letterhead, at 300 dpi with the automatic page
+// size on the white backing: the sheet fills the frame, and every row of it
+// comes out: the band with its title, and the rule under it. The gray mode
+// is "Normal", whose tone table lightens the band but keeps it apart from
+// the paper ("Document" whitens a band as light as these with the paper).
+TEST_P(LetterheadScanJobTest, EveryRowOfTheFrameComesOutWithTheAutomaticPageSize)
+{
+    constexpr int kFrameWidth = 2550, kFrameLines = 3607, kBandLines = 364; // the band scaled to the window
+    const Letterhead head = GetParam();
+    seed("ImageType=4\nGrayRes=300\nPaperSize=0\nBackground=0\nFGrayQuality=2\nFileFormat=1\n"
+         "MultiPageOneFile=0\n");
+    ASSERT_TRUE(sheets.isValid());
+    int titleOnSheet = 0;
+    ASSERT_TRUE(
+        a4PageWithAHeaderBand(&titleOnSheet, head).save(QDir(sheets.path()).filePath(QStringLiteral("a4.png"))));
+    pages().SetPageFolder(sheets.path().toStdString());
+    ASSERT_TRUE(start());
+    scan();
+    EXPECT_TRUE(answers->boxTexts().isEmpty()) << answers->boxTexts().join('|').toStdString();
+    ASSERT_EQ(outFiles(), QStringList{"Image-001.tif"});
+    std::string errors;
+    const std::vector<DecodedImage> tiff = readTiffPages(outPath(QStringLiteral("Image-001.tif")), &errors);
+    ASSERT_EQ(tiff.size(), 1u) << errors;
+    const DecodedImage& page = tiff[0];
+    // Every row and column of the frame, at most less a hair at each edge.
+    EXPECT_NEAR(page.width, kFrameWidth, 6);
+    EXPECT_NEAR(page.height, kFrameLines, 6);
+    ASSERT_GT(page.height, kBandLines + 40);
+    std::vector<int> band;
+    for (int y = 10; y < kBandLines - 20; ++y)
+        for (int x = 0; x < page.width; ++x)
+            band.push_back(page.at(x, y)[0]);
+    std::nth_element(band.begin(), band.begin() + long(band.size() / 2), band.end());
+    const int bandLevel = band[band.size() / 2];
+    const long title = std::count_if(band.begin(), band.end(), [&](int v) { return v > (bandLevel + 255) / 2; });
+    EXPECT_LT(bandLevel, 245) << "the band, not the paper";
+    EXPECT_GT(title, 0.8 * titleOnSheet) << "the title's light pixels, of " << titleOnSheet << " on the sheet";
+    // The rule: the darkest row around the band's lower edge.
+    int darkest = 255;
+    for (int y = kBandLines - 30; y < kBandLines + 30; ++y) {
+        std::vector<int> row;
+        for (int x = page.width / 10; x < page.width * 9 / 10; ++x)
+            row.push_back(page.at(x, y)[0]);
+        std::nth_element(row.begin(), row.begin() + long(row.size() / 2), row.end());
+        darkest = std::min(darkest, row[row.size() / 2]);
+    }
+    EXPECT_LT(darkest, bandLevel - 25) << "the rule under the band";
+    expectWindowBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Letterheads, LetterheadScanJobTest,
+                         ::testing::Values(Letterhead{180, 3, 0, 0}, Letterhead{150, 2, 60, -2},
+                                           Letterhead{215, 1, 90, 0}),
+                         [](const ::testing::TestParamInfo<Letterhead>& info) {
+                             return "Band" + std::to_string(info.param.band) + "Rule" +
+                                    std::to_string(info.param.ruleGray);
+                         });
 
 // --- The file-size limit (ulimit -f) ---
 //
