@@ -560,6 +560,53 @@ INSTANTIATE_TEST_SUITE_P(Edges, SheetAsWideAsTheWindow,
                          testing::Values(BandEdge::Top, BandEdge::Bottom, BandEdge::Left, BandEdge::TopAndBottom),
                          testNameOf);
 
+// A sheet as wide as the scan window that fills the frame, turned about a
+// degree: the backing shows only in the thin wedges at its corners, where
+// its edges throw their shadow, and the window cuts the sheet's top, where
+// a header band runs. The band's lower edge is no edge of the sheet: the
+// page keeps the band with its title and reaches the frame's top.
+TEST(DeskewCrop, FrameFillingSheetTurnedADegreeKeepsTheBandAtItsCutEdge)
+{
+    constexpr double kBandMm = 18;
+    std::printf("  skew(deg)  band  lines err(px)  band's level  title pixels kept\n");
+    for (const double skew : {1.0, -1.0})
+        for (const uint8_t gray : {uint8_t(100), uint8_t(170)}) {
+            SCOPED_TRACE(testing::Message() << "skew " << skew << ", band " << int(gray));
+            const Sheet sheet = sheetWithABand(150, {gray, gray, gray}, kBandMm, 0, Content::Full);
+            ScanOptions scanOptions;
+            scanOptions.darkBacking = false;
+            scanOptions.windowWide = true;
+            scanOptions.backingAboveMm = 0;
+            scanOptions.backingBelowMm = 0;
+            scanOptions.skewDegrees = skew;
+            scanOptions.gray = true;
+            scanOptions.noiseSigma = 4;
+            scanOptions.seed = uint32_t(1200 + gray + skew * 10);
+            const Image frame = scan(sheet, scanOptions);
+            CallResult outcome;
+            const Image out = deskewCropPage(frame, 255, &outcome);
+            ASSERT_EQ(outcome.returned, 0);
+            const double inset = std::max(1.0, std::round(sheet.image.dpi * 0.25 / 25.4));
+            // The window cuts the turned sheet's top corners off: the page
+            // may lose up to the turn's rise across the sheet there.
+            const double rise = sheet.image.width * std::tan(std::fabs(skew) * 3.14159265358979323846 / 180);
+            const long linesError = long(out.lines) - long(std::lround(sheet.image.lines - 2 * inset));
+            const double mm = sheet.image.dpi / 25.4;
+            const uint32_t bandBottom = uint32_t(std::lround(kBandMm * mm - rise - 2 * inset));
+            const Area band = {out.width / 5, uint32_t(rise + 2 * inset), out.width * 4 / 5, bandBottom};
+            const double bandLevel = medianIn(out, band, -1);
+            const double titleLevel = (gray + kPaperLuma) / 2;
+            const Area onSheet = {band.x0, uint32_t(2 * rise + 2 * inset), band.x1, uint32_t(kBandMm * mm - 2 * rise)};
+            const std::size_t titleOnSheet = lighterIn(sheet.image, onSheet, titleLevel);
+            const std::size_t titleOnPage = lighterIn(out, band, titleLevel);
+            std::printf("  %9.1f  %4d  %13ld  %5.0f  %8zu of %zu\n", skew, gray, linesError, bandLevel, titleOnPage,
+                        titleOnSheet);
+            EXPECT_GE(double(linesError), -rise - 3);
+            EXPECT_LE(std::fabs(bandLevel - gray), 12);
+            EXPECT_GE(double(titleOnPage), 0.7 * double(titleOnSheet));
+        }
+}
+
 // A card (90 x 60 mm, lines of print) laid on a light backing grayer than
 // the paper, far from the frame's sides, under light from one side that
 // lifts the left half of the frame to the paper's level. The edge of that
