@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <iterator>
 #include <mutex>
 #include <numeric>
@@ -648,69 +647,86 @@ bool PaperFinder::largestPiece(std::vector<uint8_t>& mask) const
     // out from it. The rest, holes included, may be paper.
     const uint32_t w = reduced_.width, h = reduced_.lines;
     const std::size_t n = std::size_t(w) * h;
+    std::vector<uint8_t> standsOut(n);
+    for (std::size_t i = 0; i < n; ++i)
+        standsOut[i] = std::fabs(reduced_.pixels[i] - backingSurface_[i]) > contrast_ || colouredAt(i);
     std::vector<uint8_t> backing(n, 0);
-    std::deque<std::size_t> queue;
-    auto standsOut = [&](std::size_t i) {
-        return std::fabs(reduced_.pixels[i] - backingSurface_[i]) > contrast_ || colouredAt(i);
-    };
+    std::vector<std::size_t> queue;
+    queue.reserve(n);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
-            if ((x == 0 || y == 0 || x == w - 1 || y == h - 1) && !standsOut(std::size_t(y) * w + x)) {
+            if ((x == 0 || y == 0 || x == w - 1 || y == h - 1) && !standsOut[std::size_t(y) * w + x]) {
                 backing[std::size_t(y) * w + x] = 1;
                 queue.push_back(std::size_t(y) * w + x);
             }
-    while (!queue.empty()) {
-        const std::size_t i = queue.front();
-        queue.pop_front();
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        const std::size_t i = queue[next];
         const uint32_t x = uint32_t(i % w), y = uint32_t(i / w);
-        const std::size_t next[4] = {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - w : i, y + 1 < h ? i + w : i};
-        for (std::size_t j : next)
-            if (!backing[j] && !standsOut(j)) {
+        const std::size_t around[4] = {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - w : i,
+                                       y + 1 < h ? i + w : i};
+        for (std::size_t j : around)
+            if (!backing[j] && !standsOut[j]) {
                 backing[j] = 1;
                 queue.push_back(j);
             }
     }
 
-    // The largest 8-connected piece of non-backing is the sheet.
-    std::vector<int32_t> label(n, -1);
-    int32_t best = -1;
-    std::size_t bestArea = 0;
-    int32_t current = 0;
-    std::vector<std::size_t> stack;
-    for (std::size_t start = 0; start < n; ++start) {
-        if (backing[start] || label[start] >= 0)
-            continue;
-        std::size_t area = 0;
-        stack.push_back(start);
-        label[start] = current;
-        while (!stack.empty()) {
-            const std::size_t i = stack.back();
-            stack.pop_back();
-            ++area;
-            const int x = int(i % w), y = int(i / w);
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= int(w) || ny >= int(h))
-                        continue;
-                    const std::size_t j = std::size_t(ny) * w + std::size_t(nx);
-                    if (!backing[j] && label[j] < 0) {
-                        label[j] = current;
-                        stack.push_back(j);
-                    }
-                }
+    // The largest 8-connected piece of non-backing is the sheet: runs of it
+    // along the rows, joined where they touch a run of the row above, the
+    // diagonal included.
+    struct Run {
+        uint32_t y, x0, x1; // columns [x0, x1)
+    };
+    std::vector<Run> runs;
+    std::vector<std::size_t> rowStart(std::size_t(h) + 1, 0);
+    for (uint32_t y = 0; y < h; ++y) {
+        rowStart[y] = runs.size();
+        const uint8_t* row = backing.data() + std::size_t(y) * w;
+        for (uint32_t x = 0; x < w;) {
+            if (row[x]) {
+                ++x;
+                continue;
+            }
+            const uint32_t x0 = x;
+            while (x < w && !row[x])
+                ++x;
+            runs.push_back({y, x0, x});
         }
-        if (area > bestArea) {
-            bestArea = area;
-            best = current;
-        }
-        ++current;
     }
-    if (best < 0 || bestArea < kMinPaperShare * double(n))
+    rowStart[h] = runs.size();
+    std::vector<std::size_t> parent(runs.size());
+    std::iota(parent.begin(), parent.end(), std::size_t(0));
+    auto root = [&](std::size_t r) {
+        while (parent[r] != r)
+            r = parent[r] = parent[parent[r]];
+        return r;
+    };
+    for (uint32_t y = 1; y < h; ++y) {
+        std::size_t above = rowStart[y - 1];
+        for (std::size_t r = rowStart[y]; r < rowStart[y + 1]; ++r) {
+            while (above < rowStart[y] && runs[above].x1 < runs[r].x0) // ends before the diagonal
+                ++above;
+            for (std::size_t a = above; a < rowStart[y] && runs[a].x0 <= runs[r].x1; ++a)
+                parent[root(r)] = root(a);
+        }
+    }
+    std::vector<std::size_t> area(runs.size(), 0);
+    std::size_t best = runs.size(), bestArea = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t top = root(r);
+        area[top] += runs[r].x1 - runs[r].x0;
+        if (area[top] > bestArea) {
+            bestArea = area[top];
+            best = top;
+        }
+    }
+    if (best == runs.size() || bestArea < kMinPaperShare * double(n))
         return false;
     mask.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        mask[i] = label[i] == best;
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        if (root(r) == best)
+            std::fill(mask.begin() + long(std::size_t(runs[r].y) * w + runs[r].x0),
+                      mask.begin() + long(std::size_t(runs[r].y) * w + runs[r].x1), uint8_t(1));
     return true;
 }
 
