@@ -39,6 +39,20 @@ constexpr double kWordContrast = 1.0 / 5;
 // Print is at least this high (a figure of 5 points); specks of dust and
 // of grain are less.
 constexpr double kLowestPrintMm = 1.2;
+// A word on a tinted cell of a table stands on several grounds at once:
+// its cell's tint, the next row's tint and the paper beside the table, and
+// where the threshold made the cell a dark bar, the layout's box of the
+// word is the bar. The ring around such a box is no even ground, but the
+// box holds one: at least this share of its samples lie within an even
+// ground's spread of one tone, and its ink (the darkest, or lightest, of
+// its samples) stands at least kPrintContrast of the page's tones away from
+// that tone. Measured on tables with rows on green, yellow and gray read in
+// gray at 200 and 300 dpi, and on photographs in colour brightened for
+// display: of the rows' words whose ring was uneven, 55 of 78 held 0.4 or
+// more of one tone; of the junk words of the grain that stood out as far,
+// none held more than 0.35.
+constexpr double kFlatGroundShare = 0.4;
+constexpr double kInkRank = 0.02;
 
 int toneRange(const PageTones& tones) { return std::max(1, tones.paper - tones.ink); }
 
@@ -58,6 +72,22 @@ class ToneCounts {
     ++total_;
   }
   bool empty() const { return total_ == 0; }
+  // The middle of the run of width tones that holds the most samples, and
+  // the share of the samples it holds.
+  int commonest(int width, double* share) const {
+    width = std::max(1, std::min(width, static_cast<int>(counts_.size())));
+    size_t held = 0, most = 0, start = 0;
+    for (size_t tone = 0; tone < counts_.size(); ++tone) {
+      held += counts_[tone];
+      if (tone >= static_cast<size_t>(width)) held -= counts_[tone - static_cast<size_t>(width)];
+      if (tone + 1 >= static_cast<size_t>(width) && held > most) {
+        most = held;
+        start = tone + 1 - static_cast<size_t>(width);
+      }
+    }
+    *share = total_ == 0 ? 0 : static_cast<double>(most) / static_cast<double>(total_);
+    return static_cast<int>(start) + width / 2;
+  }
   // The tone that this share of the samples is darker than or equal to.
   int rank(double share) const {
     const double wanted = share * static_cast<double>(total_);
@@ -99,11 +129,15 @@ ToneCounts groundOf(Pix* gray, const PageBox& box) {
   return tonesBetween(gray, around, box);
 }
 
-// On a scan with coarse noise no ground is more even than its paper: there
-// a ground is even when it spreads no more than twice as far as the paper.
+// How far an even ground's tones may spread. On a scan with coarse noise no
+// ground is more even than its paper: there a ground is even when it
+// spreads no more than twice as far as the paper.
+double evenSpread(const PageTones& tones) {
+  return std::max(kEvenGround * toneRange(tones), kPaperNoises * tones.paperSpread);
+}
+
 bool even(const ToneCounts& ground, const PageTones& tones) {
-  const double allowed = std::max(kEvenGround * toneRange(tones), kPaperNoises * tones.paperSpread);
-  return ground.rank(0.75) - ground.rank(0.25) <= allowed;
+  return ground.rank(0.75) - ground.rank(0.25) <= evenSpread(tones);
 }
 
 // How far the box's darkest (or, for light print, lightest) tones lie from
@@ -130,6 +164,27 @@ bool standsOutAsPrint(Pix* gray, const PageBox& mark, bool light, const PageTone
 // Whether a word read stands out from its ground as print does.
 bool standsOut(const Standing& word, const PageTones& tones) {
   return word.contrast >= kWordContrast * toneRange(tones);
+}
+
+// Whether the box holds an even ground of its own (a tinted cell) from
+// which its ink stands out as print marks do, dark or light.
+bool inkOnItsOwnGround(Pix* gray, const PageBox& box, const PageTones& tones) {
+  const ToneCounts own = tonesBetween(gray, box, PageBox{});
+  double share = 0;
+  const int ground = own.commonest(static_cast<int>(evenSpread(tones)) + 1, &share);
+  const int contrast = std::max(ground - own.rank(kInkRank), own.rank(1 - kInkRank) - ground);
+  return share >= kFlatGroundShare && contrast >= kPrintContrast * toneRange(tones);
+}
+
+// Whether a word read is print: of print's height, standing out from an
+// even ground around it, dark on light or light on dark, or from one its
+// box holds.
+bool isPrint(Pix* gray, const WordBox& word, const PageTones& tones, int resolution) {
+  if (word.bottom - word.top < millimetres(kLowestPrintMm, resolution)) return false;
+  const PageBox box{word.left, word.top, word.right, word.bottom};
+  const Standing dark = standing(gray, box, false, tones);
+  if (dark.evenGround && (standsOut(dark, tones) || standsOut(standing(gray, box, true, tones), tones))) return true;
+  return inkOnItsOwnGround(gray, box, tones);
 }
 
 // Clears the word boxes of the reading, a little grown (they fit their
@@ -178,7 +233,6 @@ void markBoxes(Pix* binary, int resolution, int originX, int originY, std::vecto
 
 void dropPictureGrain(Pix* gray, const PageTones& tones, int resolution, PageLayout* reading) {
   if (gray == nullptr || pixGetDepth(gray) != 8) return;
-  const int lowest = millimetres(kLowestPrintMm, resolution);
   for (TextLine& line : reading->lines) {
     // Only a line read weakly can be grain: a line read well (white print
     // on a bar, whose ground is the bar and the paper around it, or pale
@@ -189,10 +243,7 @@ void dropPictureGrain(Pix* gray, const PageTones& tones, int resolution, PageLay
     for (const WordBox& word : line.words) {
       const size_t characters = characterCount(word.text);
       all += characters;
-      const PageBox box{word.left, word.top, word.right, word.bottom};
-      const Standing dark = standing(gray, box, false, tones);
-      if (dark.evenGround && word.bottom - word.top >= lowest &&
-          (standsOut(dark, tones) || standsOut(standing(gray, box, true, tones), tones))) {
+      if (isPrint(gray, word, tones, resolution)) {
         printed += characters;
         print.push_back(word);
       }

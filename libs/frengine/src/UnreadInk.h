@@ -33,7 +33,8 @@ UnreadMarks unreadMarks(Pix* binary, Pix* gray, const PageTones& tones, const Pa
 // The reading (of the gray page, 8 bits, of the tones given, at the
 // resolution) without the grain of photographs read as words: in a line
 // read weakly where most characters are not print (of print's height,
-// standing out from an even ground, dark on light or light on dark), the
+// standing out from an even ground around it, dark on light or light on
+// dark, or from one that its box holds, as a tinted cell of a table), the
 // words that are not print are dropped. Nothing changes on pages of other
 // depths.
 void dropPictureGrain(Pix* gray, const PageTones& tones, int resolution, PageLayout* reading);

@@ -8,6 +8,7 @@
 
 #include <QTransform>
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "support/EngineFixture.h"
@@ -84,6 +85,12 @@ const std::vector<std::string> kCaption = {
     "they flower well in the warm corner by the gate. The gravel of the paths came",
     "from the river bed below the mill, as it did for the yard of the farm."};
 
+// Prose above a table whose rows stand on coloured cell grounds.
+const std::vector<std::string> kTableProse = {
+    "At the present time the row counter is only incremented in tables whose rows",
+    "are coloured in turn: the first two rows stay white, and each row after them",
+    "takes the odd or the even colour, unless a row is given a colour of its own."};
+
 enum class Content {
   ThinFigures,
   LabelColumn,
@@ -93,7 +100,8 @@ enum class Content {
   Photographs,
   SymbolTable,
   PaleBlueLines,
-  DarkPanel
+  DarkPanel,
+  TintedTable
 };
 
 struct Page {
@@ -137,6 +145,9 @@ Page drawn(Content content, int dpi, uint32_t seed) {
     case Content::DarkPanel:
       page.image = renderDarkPanelPage(kCaption, width, dpi * 4, dpi, 80, 3, &page.lines);
       break;
+    case Content::TintedTable:
+      page.image = renderTintedTablePage(kTableProse, width, dpi * 4, dpi, &page.lines);
+      break;
   }
   return page;
 }
@@ -167,7 +178,44 @@ struct Case {
   // The engine's reading is its PDF's text layer even on a sheet turned a
   // little, where poppler's extraction of the text is what a search finds.
   bool textLayer = false;
+  // Every word of the page that the gray page's reading finds, the engine
+  // finds too (as often).
+  bool keepsGrayWords = false;
 };
+
+// The words of the text, a run of letters and a run of figures counted
+// apart: a line recogniser now and then runs a row's number into the word
+// before it ("row4"), and both words are there all the same.
+std::multiset<std::string> runsOf(const std::string& text) {
+  std::multiset<std::string> runs;
+  for (const std::string& word : wordsOf(text)) {
+    size_t start = 0;
+    for (size_t i = 1; i <= word.size(); ++i) {
+      if (i == word.size() || std::isdigit(static_cast<unsigned char>(word[i])) !=
+                                  std::isdigit(static_cast<unsigned char>(word[i - 1]))) {
+        runs.insert(word.substr(start, i - start));
+        start = i;
+      }
+    }
+  }
+  return runs;
+}
+
+// The words of the lines (as often as they stand) that the gray reading
+// found more often than the engine's reading.
+std::vector<std::string> wordsOnlyGrayFound(const std::vector<std::string>& lines, const std::string& gray,
+                                            const std::string& engine) {
+  std::multiset<std::string> expected;
+  for (const std::string& line : lines) expected.merge(runsOf(line));
+  const std::multiset<std::string> inGray = runsOf(gray), inEngine = runsOf(engine);
+  std::vector<std::string> missing;
+  for (auto it = expected.begin(); it != expected.end(); it = expected.upper_bound(*it)) {
+    const size_t printed = expected.count(*it);
+    const size_t grayHits = std::min(printed, inGray.count(*it)), engineHits = std::min(printed, inEngine.count(*it));
+    for (size_t k = engineHits; k < grayHits; ++k) missing.push_back(*it);
+  }
+  return missing;
+}
 
 QImage scanned(const Case& c, const QImage& sheet) {
   switch (c.scan) {
@@ -227,6 +275,12 @@ class GrayReadingTest : public EngineFixture {
     EXPECT_GE(engineReading.recall, gray.recall - c.below);
     EXPECT_GE(engineReading.recall, c.least);
     EXPECT_GE(engineReading.precision, gray.precision - c.precisionBelow);
+    if (c.keepsGrayWords) {
+      const std::vector<std::string> missing = wordsOnlyGrayFound(page.lines, plain.output, read);
+      std::string named;
+      for (const std::string& word : missing) named += " " + word;
+      EXPECT_TRUE(missing.empty()) << "words the gray page's reading has and the engine's lacks:" << named;
+    }
   }
 };
 
@@ -288,6 +342,25 @@ TEST_F(GrayReadingTest, ColumnsOfFiguresInATableKeepTheirRows) {
 TEST_F(GrayReadingTest, PhotographsInColourAddNoWordsToTheText) {
   readsAboutAsWellAsTheGrayPage(
       {"photographs in colour", Content::Photographs, 0.5, 1, 0.02, 0.9, 0, Scan::ColourAsJpeg});
+}
+
+// A table whose rows stand on green and yellow cell grounds (and one on a
+// mid gray), in gray, its sheet turned 1.2 degrees and straightened: the
+// threshold makes the green rows dark bars, and the lines read across them
+// are weak. Around each word lie several grounds (its cell's tint, the next
+// row's, the paper beside the table), and the box of a word on a bar is the
+// bar: no even ring. Print on a tinted cell ground is print, and every word
+// that the gray page's own reading finds stays (the step that drops the
+// grain of photographs dropped four to six of them in each draw).
+TEST_F(GrayReadingTest, TableRowsOnTintedCellsKeepTheirWords) {
+  Case cases[] = {
+      {"tinted table rows", Content::TintedTable, -1.2, 1, 0, 0, 1, Scan::SoftStraightenedAsJpeg},
+      {"tinted table rows, another draw", Content::TintedTable, -1.2, 2, 0, 0, 1, Scan::SoftStraightenedAsJpeg},
+  };
+  for (Case& c : cases) {
+    c.keepsGrayWords = true;
+    readsAboutAsWellAsTheGrayPage(c);
+  }
 }
 
 // Pale blue lines between black ones: the layout of a gray page of its own

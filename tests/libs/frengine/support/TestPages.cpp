@@ -523,6 +523,60 @@ QImage renderSymbolTablePage(int width, int height, int dpi, uint32_t seed, std:
   return canvas.convertToFormat(QImage::Format_RGB888);
 }
 
+QImage renderTintedTablePage(const std::vector<std::string>& prose, int width, int height, int dpi,
+                             std::vector<std::string>* lines) {
+  QImage canvas = whiteCanvas(width, height);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font("DejaVu Serif");
+  font.setPixelSize(static_cast<int>(std::lround(10.0 * dpi / 72.0)));
+  painter.setFont(font);
+  const QFontMetricsF metrics(font);
+  const double point = dpi / 72.0;
+  const int margin = dpi / 3;
+  lines->clear();
+  double baseline = margin + font.pixelSize();
+  for (const std::string& line : prose) {
+    const QString text = QString::fromStdString(line);
+    if (metrics.horizontalAdvance(text) > width - 2 * margin) return QImage();
+    painter.drawText(QPointF(margin, baseline), text);
+    lines->push_back(line);
+    baseline += 12 * point;
+  }
+  // A row is 12 points high, its baseline 3.5 points above its foot; each
+  // cell has 6 points to spare on either side.
+  const QColor white(Qt::white), green(0, 255, 0), yellow(255, 255, 0), gray(160, 160, 160);
+  const QColor grounds[] = {white, white, green, yellow, green, yellow, gray,
+                            yellow, white, white, green, yellow, green};
+  const int rows = static_cast<int>(sizeof grounds / sizeof grounds[0]);
+  const double rowHeight = 12 * point, pad = 6 * point;
+  const double first = pad + metrics.horizontalAdvance("test") + pad;
+  const double tableWidth = first + pad + metrics.horizontalAdvance("row 13") + pad;
+  const double top = baseline + 6 * point;
+  if (top + rows * rowHeight > height - margin || margin + 3.5 * tableWidth > width - margin) return QImage();
+  for (int row = 0; row < rows; ++row) {
+    const double rowTop = top + row * rowHeight;
+    const std::string number = "row " + std::to_string(row + 1);
+    for (int table = 0; table < 2; ++table) {
+      const double left = margin + 1.5 * tableWidth + table * 2 * tableWidth;
+      painter.fillRect(QRectF(left, rowTop, tableWidth, rowHeight), grounds[row]);
+      painter.drawText(QPointF(left + pad, rowTop + rowHeight - 3.5 * point), "test");
+      painter.drawText(QPointF(left + first + pad, rowTop + rowHeight - 3.5 * point), QString::fromStdString(number));
+    }
+    lines->push_back("test " + number + " test " + number);
+  }
+  // Rules above and below each table and under its first row.
+  for (int table = 0; table < 2; ++table) {
+    const double left = margin + 1.5 * tableWidth + table * 2 * tableWidth;
+    for (const int under : {0, 1, rows}) {
+      painter.fillRect(QRectF(left, top + under * rowHeight - 0.2 * point, tableWidth, 0.4 * point), Qt::black);
+    }
+  }
+  painter.end();
+  setResolution(canvas, dpi);
+  return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
 QImage renderDarkPanelPage(const std::vector<std::string>& text, int width, int height, int dpi, int tone,
                            size_t panelLines, std::vector<std::string>* lines) {
   QImage canvas = whiteCanvas(width, height);

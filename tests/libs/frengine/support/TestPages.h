@@ -78,6 +78,15 @@ QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t 
 // receives the rows as printed, the signs left out.
 QImage renderSymbolTablePage(int width, int height, int dpi, uint32_t seed, std::vector<std::string>* lines);
 
+// Two tables side by side as a manual prints them (RGB), width x height
+// pixels at dpi, under a few lines of prose: rows of "test" and "row" with
+// the row's number in a serif face, black on cell grounds that fill each
+// row from rule to rule: white, then green and yellow in turn, one row on a
+// mid gray. lines receives the prose and the rows (both tables' cells of a
+// row on one line) as printed; a null image when they do not fit.
+QImage renderTintedTablePage(const std::vector<std::string>& prose, int width, int height, int dpi,
+                             std::vector<std::string>* lines);
+
 // Lines of text in black over a dark panel (RGB, width x height pixels at
 // dpi) with more lines in white on it, as on a leaflet: the panel of the
 // tone (0 black), panelLines lines of white text high, from side to side.
