@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,72 @@ TEST(PictureGrain, WordsOfTableRowsOnTintedCellsAreKept) {
     }
     page.scan(3, static_cast<uint32_t>(dpi));
     EXPECT_EQ(expected, keptOf(page, reading));
+  }
+}
+
+// A line read weakly keeps its print and loses what is not print, each row
+// a page of 300 dpi drawn in code: the words of the reading are those drawn.
+TEST(PictureGrain, AWeakLineKeepsItsPrintAndLosesWhatIsNot) {
+  struct Row {
+    const char* name;
+    int noise;  // of the scan, levels either way
+    std::function<TextLine(DrawnPage&)> draw;
+    std::string kept;
+  } rows[] = {
+      // A faint word among dark ones (a sign of a formula, a pale mark) is
+      // not print by itself; a line mostly of print keeps it.
+      {"a dark line with one faint word", 3,
+       [](DrawnPage& page) {
+         const int h = page.points(7);
+         return lineOf({page.word("alpha", 300, 300, h, 20), page.word("beta", 500, 300, h, 20),
+                        page.word("gamma", 700, 300, h, 20), page.word("xx", 900, 300, h, 215),
+                        page.word("delta", 1000, 300, h, 20)});
+       },
+       "alpha beta gamma xx delta"},
+      // Paper with coarse noise is no less even a ground than the paper of
+      // the page.
+      {"dark words on paper with coarse noise", 24,
+       [](DrawnPage& page) {
+         const int h = page.points(7);
+         return lineOf({page.word("north", 300, 300, h, 20), page.word("garden", 600, 300, h, 20),
+                        page.word("wall", 900, 300, h, 20)});
+       },
+       "north garden wall"},
+      // White print on a dark bar stands out light from its ground.
+      {"white words on a dark bar", 3,
+       [](DrawnPage& page) {
+         const int h = page.points(7);
+         page.fill(250, 240, 1000, h + 120, 40);
+         return lineOf({page.word("Item", 300, 300, h, 235), page.word("Supplier", 500, 300, h, 235),
+                        page.word("Batch", 900, 300, h, 235)});
+       },
+       "Item Supplier Batch"},
+      // Specks lower than print, however dark, are no words.
+      {"a line of small contrasty specks", 3,
+       [](DrawnPage& page) {
+         const int h = page.points(2.2);  // 0.8 mm
+         std::vector<WordBox> specks;
+         for (const char* text : {"ii", "oo", "il", "o"}) {
+           const int left = 300 + static_cast<int>(specks.size()) * 100;
+           page.fill(left, 300, h, h, 20);
+           page.fill(left + 2 * h, 300, h, h, 20);
+           specks.push_back(WordBox{text, left, 300, left + 3 * h, 300 + h, kWeakConfidence});
+         }
+         return lineOf(std::move(specks));
+       },
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DrawnPage page(1500, 900, 300);
+    // Lines of print below, read well: the page's ink and paper.
+    for (int y = 550; y < 850; y += 70) {
+      for (int x = 100; x < 1300; x += 300) page.word("print", x, y, page.points(7), 20);
+    }
+    PageLayout reading;
+    reading.lines.push_back(row.draw(page));
+    page.scan(row.noise, 1);
+    EXPECT_EQ(row.kept, keptOf(page, reading));
   }
 }
 
