@@ -50,6 +50,16 @@ TextLine sidewaysLineOf(std::vector<WordBox> words) {
   return line;
 }
 
+// A line set upside down, read from right to left across the page: a label
+// printed the other way up.
+TextLine upsideDownLineOf(std::vector<WordBox> words) {
+  TextLine line = lineOf(std::move(words));
+  line.x1 = line.words.back().right;
+  line.x2 = line.words.front().left;
+  line.y1 = line.y2 = line.words.front().top;
+  return line;
+}
+
 PageLayout layoutOf(std::vector<TextLine> lines) {
   PageLayout layout;
   layout.width = 2000;
@@ -135,6 +145,11 @@ TEST(ReadingMerge, EachRegionComesFromTheReadingWithMoreConfidentCharacters) {
                  lineOf({word("2", 100, 150, 91, 20), word("50", 200, 150, 95, 40)}),
                  lineOf({word("3", 100, 200, 90, 20), word("51", 200, 200, 93, 40)})}),
        "1 49 | 2 50 | 3 51"},
+      {"words read again upright on an upside-down label keep their own line, in their order",
+       layoutOf({lineOf({word("Input", 100, 100, 95), word("size", 300, 100, 93)}),
+                 upsideDownLineOf({word("pl0", 300, 300, 30), word("l1eq", 500, 300, 35)})}),
+       layoutOf({lineOf({word("old", 300, 300, 92), word("label", 500, 300, 94)})}),
+       "Input size | old label"},
       {"words read on a line of their own bring it along",
        layoutOf({lineOf({word("64", 100, 100, 95), word("4K", 700, 100, 95)})}),
        layoutOf({lineOf({word("256", 300, 100, 94), word("1K", 500, 100, 93)})}),
