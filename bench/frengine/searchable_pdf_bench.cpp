@@ -29,10 +29,13 @@
 // one-letter subscripts of the GMPL language description (gmpl.pdf:20:3.2),
 // the page of libtasn1-doc's manual whose examples in a typewriter face
 // hold identifiers such as "asn1Coding" and "help-libtasn1@gnu.org"
-// (libtasn1.pdf:9:6); and the table of text symbols of
+// (libtasn1.pdf:9:6); the table of text symbols of
 // texlive-latex-base-doc's font guide (fntguide.pdf:35:0.4), whose column
 // of old-style figures beside their code numbers a reading of the lines
-// from the gray page alone put into one sideways line.
+// from the gray page alone put into one sideways line; and the page of the
+// same package's colortbl manual whose tables have their rows on green and
+// yellow cells (colortbl.pdf:5:-1.2), whose words the step that drops the
+// grain of photographs took for grain.
 //
 // The manuals are the PDF manuals of the Debian packages on this machine
 // (below /usr/share/doc), their pages rendered with pdftoppm at 300 dpi and
@@ -535,7 +538,8 @@ bool parseNamedPage(const std::string& text, NamedPage* page) {
 // Pages of manuals that a reading of the thresholded page alone read worse
 // than the gray page, at the turns they were scanned with.
 const std::vector<NamedPage> kHardPages = {
-    {"glpk.pdf", 155, 0.8}, {"gmpl.pdf", 20, 3.2}, {"libtasn1.pdf", 9, 6}, {"fntguide.pdf", 35, 0.4}};
+    {"glpk.pdf", 155, 0.8}, {"gmpl.pdf", 20, 3.2}, {"libtasn1.pdf", 9, 6}, {"fntguide.pdf", 35, 0.4},
+    {"colortbl.pdf", 5, -1.2}};
 
 // The turn of the i-th sheet of the manuals on the scanner: a degree or so
 // either way, as sheets go through a feeder.
