@@ -154,9 +154,10 @@ Page drawn(Content content, int dpi, uint32_t seed) {
 
 // How the sheet is scanned: in gray through soft optics with sensor noise
 // (and straightened again by the program and stored through JPEG), in gray
-// by a grainier sensor and stored through JPEG, or in colour brightened for
-// display and stored through JPEG.
-enum class Scan { Soft, SoftStraightenedAsJpeg, GrainyAsJpeg, ColourAsJpeg };
+// by a grainier sensor (or one whose noise is coarse, up to 40 levels either
+// way) and stored through JPEG, or in colour brightened for display and
+// stored through JPEG.
+enum class Scan { Soft, SoftStraightenedAsJpeg, GrainyAsJpeg, CoarseGrainAsJpeg, ColourAsJpeg };
 
 // A page scanned at dpi as scan says, its sheet turned by degrees as a
 // feeder turns it; fed upright or turned by fedTurn (clockwise degrees, a
@@ -225,6 +226,8 @@ QImage scanned(const Case& c, const QImage& sheet) {
       return throughJpeg(straightened(softGrayScan(sheet, c.noise), c.degrees));
     case Scan::GrainyAsJpeg:
       return throughJpeg(grainyGrayScan(sheet, c.noise, 8));
+    case Scan::CoarseGrainAsJpeg:
+      return throughJpeg(grainyGrayScan(sheet, c.noise, 40));
     case Scan::ColourAsJpeg:
       return throughJpeg(brightenedForDisplay(colourScan(sheet, c.noise)));
   }
@@ -302,6 +305,14 @@ TEST_F(GrayReadingTest, PagesReadAtLeastAboutAsWellAsTheGrayPage) {
 TEST_F(GrayReadingTest, IdentifiersReadAboutAsWellAsOnTheGrayPage) {
   readsAboutAsWellAsTheGrayPage(
       {"identifiers in a typewriter face", Content::Identifiers, 6, 1, 0.02, 0.8, 1, Scan::SoftStraightenedAsJpeg});
+}
+
+// On a scan whose noise is coarse, lines of print are read weakly and no
+// ground is more even than the paper: print there is still print, and the
+// step that drops the grain of photographs keeps its words.
+TEST_F(GrayReadingTest, PrintOnPaperWithCoarseNoiseKeepsItsWords) {
+  readsAboutAsWellAsTheGrayPage(
+      {"identifiers with coarse noise", Content::Identifiers, 0, 1, 0.02, 0.5, 1, Scan::CoarseGrainAsJpeg});
 }
 
 // The threshold of a neighbourhood without contrast turns the inside of a
