@@ -12,6 +12,7 @@
 #include "PageImage.h"
 #include "PageThreshold.h"
 #include "UnreadInk.h"
+#include "support/ReadingLines.h"
 
 namespace fretest {
 namespace picture_grain_test {
@@ -85,16 +86,6 @@ class DrawnPage {
   fre::PixPtr pix_;
   int dpi_;
 };
-
-TextLine lineOf(std::vector<WordBox> words) {
-  TextLine line;
-  line.x1 = words.front().left;
-  line.y1 = line.y2 = words.front().bottom;
-  line.x2 = words.back().right;
-  line.height = words.front().bottom - words.front().top;
-  line.words = std::move(words);
-  return line;
-}
 
 std::string textOf(const PageLayout& layout) {
   std::string text;

@@ -11,6 +11,7 @@
 #include "PageTurn.h"
 #include "ReadingMerge.h"
 #include "UnreadInk.h"
+#include "support/ReadingLines.h"
 
 namespace fretest {
 namespace {
@@ -28,16 +29,6 @@ WordBox word(const std::string& text, int left, int top, int confidence, int wid
   w.bottom = top + height;
   w.confidence = confidence;
   return w;
-}
-
-TextLine lineOf(std::vector<WordBox> words) {
-  TextLine line;
-  line.x1 = words.front().left;
-  line.y1 = line.y2 = words.front().bottom;
-  line.x2 = words.back().right;
-  line.height = 30;
-  line.words = std::move(words);
-  return line;
 }
 
 // A line set sideways, read upwards: the layout analysis takes a column
