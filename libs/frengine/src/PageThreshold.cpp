@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -71,24 +72,37 @@ void inkDarkAreas(Pix* stretched, int resolution, Pix* binary) {
 // How far the middle half of the tones of plain paper spread: the spread
 // of the tiles (of kSpreadTile pixels a side, every other pixel looked at)
 // at the rank kPlainTileRank among all tiles, most of which on a page are
-// margins and gaps between lines and columns.
+// margins and gaps between lines and columns. A tile's tones are counted
+// rather than sorted: an A4 page at 300 dpi has 8 000 tiles, and sorting
+// each made recognition half a per cent costlier (instructions counted on
+// 12 colour pages of manuals).
 int plainSpread(Pix* gray) {
   const int width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
   const l_uint32* data = pixGetData(gray);
-  std::vector<int> spreads, tile;
+  constexpr int kSamples = (kSpreadTile / 2) * (kSpreadTile / 2);
+  std::vector<int> spreads;
+  std::array<int, 256> counts{};
   for (int top = 0; top + kSpreadTile <= height; top += kSpreadTile) {
     for (int left = 0; left + kSpreadTile <= width; left += kSpreadTile) {
-      tile.clear();
+      counts.fill(0);
+      int lowest = 255, highest = 0;
       for (int y = top; y < top + kSpreadTile; y += 2) {
         const l_uint32* line = data + static_cast<ptrdiff_t>(y) * wpl;
-        for (int x = left; x < left + kSpreadTile; x += 2) tile.push_back(static_cast<int>(GET_DATA_BYTE(line, x)));
+        for (int x = left; x < left + kSpreadTile; x += 2) {
+          const int tone = static_cast<int>(GET_DATA_BYTE(line, x));
+          ++counts[static_cast<size_t>(tone)];
+          lowest = std::min(lowest, tone);
+          highest = std::max(highest, tone);
+        }
       }
-      const auto quarter = tile.begin() + static_cast<long>(tile.size() / 4);
-      const auto threeQuarters = tile.begin() + static_cast<long>(tile.size() * 3 / 4);
-      std::nth_element(tile.begin(), quarter, tile.end());
-      const int low = *quarter;
-      std::nth_element(tile.begin(), threeQuarters, tile.end());
-      spreads.push_back(*threeQuarters - low);
+      // The tones a quarter and three quarters into the tile's samples in
+      // order of tone.
+      const auto at = [&counts](int tone) { return counts[static_cast<size_t>(tone)]; };
+      int seen = 0, tone = lowest;
+      for (; seen + at(tone) <= kSamples / 4; ++tone) seen += at(tone);
+      const int low = tone;
+      for (; tone < highest && seen + at(tone) <= kSamples * 3 / 4; ++tone) seen += at(tone);
+      spreads.push_back(tone - low);
     }
   }
   if (spreads.empty()) return 0;
