@@ -152,29 +152,32 @@ struct InterruptRead {
         // allowed inside a completion).
         if (transfer->status == LIBUSB_TRANSFER_STALL)
             ClearHalt(transfer->dev_handle, transfer->endpoint);
-        UsbDeviceHandle::Completion completion;
-        int status;
+        // Once the read is marked over, a poll on another thread may start
+        // the next one in the same transfer and buffer: the completion works
+        // on its own copy of what this one received, taken before.
+        std::unique_lock<std::mutex> lock(read->mutex);
+        const int status = StatusOfTransfer(transfer->status);
         uint8_t report[kMaxReport];
-        size_t length;
-        {
-            // Once the read is marked over, a poll on another thread may
-            // start the next one in the same transfer and buffer: the
-            // completion works on its own copy of what this one received.
-            std::lock_guard<std::mutex> lock(read->mutex);
-            status = StatusOfTransfer(transfer->status);
-            length = std::min(static_cast<size_t>(std::max(transfer->actual_length, 0)), sizeof report);
-            if (length > 0)
-                memcpy(report, transfer->buffer, length);
-            completion = std::move(read->completion);
-            read->completion = nullptr;
-            read->pending = false;
-            read->inCallback = true;
-        }
-        RunCompletionHook();
+        const size_t length = std::min(static_cast<size_t>(std::max(transfer->actual_length, 0)), sizeof report);
+        if (length > 0)
+            memcpy(report, transfer->buffer, length);
+        UsbDeviceHandle::Completion completion = std::move(read->completion);
+        read->completion = nullptr;
+        read->MarkOver(lock);
         if (completion)
             completion(status, report, length);
-        std::lock_guard<std::mutex> lock(read->mutex);
+        lock.lock();
         read->inCallback = false;
+    }
+
+    // The read is over and its completion under way; the lock goes, and
+    // the test hook runs at once, before anything else of the completion.
+    void MarkOver(std::unique_lock<std::mutex>& lock)
+    {
+        pending = false;
+        inCallback = true;
+        lock.unlock();
+        RunCompletionHook();
     }
 };
 

@@ -25,9 +25,10 @@ using BulkPart = std::function<int(uint8_t* data, int length, int* moved)>;
 int BulkInParts(uint8_t* data, size_t length, size_t* done, size_t maxPart, const BulkPart& part);
 
 // Tests: `hook` runs inside every interrupt read's completion, on the thread
-// that delivers it, once the read is over and before its report is handed
-// on, so that a test can hold a completion there while another thread
-// starts the next read. An empty hook removes it.
+// that delivers it, as soon as the read is marked over (before anything else
+// of the completion, its report not yet handed on), so that a test can hold
+// a completion there while another thread starts the next read in the same
+// transfer. An empty hook removes it.
 void SetInterruptCompletionHookForTesting(std::function<void()> hook);
 
 }  // namespace qmusb

@@ -27,8 +27,7 @@ using Report = std::array<uint8_t, 8>;
 constexpr Report kScanPressed = {0x80, 1, 0, 0, 0, 0, 2, 0};
 
 // Holds the interrupt read's completion on the thread that takes the hold,
-// once the read is over and before its report is handed on, until the test
-// lets it go. Bounds far beyond a busy machine's delivery end a hang.
+// as soon as the read is marked over, until the test lets it go. Bounds far beyond a busy machine's delivery end a hang.
 class CompletionHold {
 public:
     CompletionHold() { qmusb::SetInterruptCompletionHookForTesting([this] { HoldHere(); }); }
@@ -200,8 +199,10 @@ TEST_F(LibusbButtons, ReportHeldInAnotherThreadsTransferSurvivesThePollStartingT
         commands.join();
         FAIL() << "no command transfer delivered the button read";
     }
-    // The read is over; this poll starts the next one while the completion
-    // still has to copy its report.
+    // The read is marked over; this poll starts the next one in the same
+    // transfer while the completion is held there, before it hands its
+    // report on (a completion that copied the report only now would read
+    // the next read's empty buffer).
     EXPECT_EQ(ReadOnce(), Report{});
     hold.Release();
     commands.join();
