@@ -132,6 +132,12 @@ void SimDevice::PushReport(const std::array<uint8_t, 8>& report)
     m_interruptEvents.push_back({USB_OK, std::vector<uint8_t>(report.begin(), report.end())});
 }
 
+void SimDevice::PushInterruptBytes(std::vector<uint8_t> bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_interruptEvents.push_back({USB_OK, std::move(bytes)});
+}
+
 void SimDevice::PushInterruptError(int status)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -116,6 +116,9 @@ public:
 
     // ---- Interrupt endpoint ----
     void PushReport(const std::array<uint8_t, 8>& report);
+    // A report of another length than a button report's 8 bytes, as a
+    // host's interrupt read may meet it.
+    void PushInterruptBytes(std::vector<uint8_t> bytes);
     void PushInterruptError(int status);
 
     // ---- Faults ----

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace qmtest {
 namespace {
@@ -260,6 +262,55 @@ TEST_F(LibusbHostDevice, InterruptReadDeliversTheReportAndACancelEndsIt)
     EXPECT_EQ(completions.statuses[1], USB_ERROR_CANCELLED);
     EXPECT_FALSE(handle->interruptReadPending());
 }
+
+// An interrupt read takes a report of up to 64 bytes (button reports are
+// 8), handed on whole; a read of no bytes or of more than 64 is refused
+// before anything goes to the device, rather than taken and its report cut
+// to what the completion keeps. The device has a report of the read's
+// length waiting, with bytes that differ from one place to the next.
+struct ReadLength {
+    const char* name;
+    size_t length;
+    int submitted;  // what the submit answers
+};
+
+void PrintTo(const ReadLength& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class InterruptReadLength : public LibusbHostDevice, public ::testing::WithParamInterface<ReadLength> {
+protected:
+    // Outlives the handle, whose end cancels a read still under way.
+    Completions completions;
+};
+
+TEST_P(InterruptReadLength, ReportIsHandedOnWholeOrTheReadIsRefused)
+{
+    const ReadLength& row = GetParam();
+    OpenAndClaim();
+    std::vector<uint8_t> report(row.length);
+    for (size_t i = 0; i < report.size(); ++i)
+        report[i] = static_cast<uint8_t>(0x80 + i);
+    usbfs->Sim()->PushInterruptBytes(report);
+    const int submitted = handle->submitInterruptRead(kInterruptIn, row.length, completions.Callback());
+    ASSERT_EQ(submitted, row.submitted);
+    if (submitted != USB_OK) {
+        EXPECT_FALSE(handle->interruptReadPending());
+        return;
+    }
+    ASSERT_TRUE(PumpUntil(*host, [&] { return completions.Count() == 1; }));
+    EXPECT_EQ(completions.statuses[0], USB_OK);
+    EXPECT_EQ(completions.reports[0], report);
+}
+
+INSTANTIATE_TEST_SUITE_P(LibusbHostDevice, InterruptReadLength,
+                         ::testing::Values(ReadLength{"NoBytes", 0, USB_ERROR_INVALID_PARAM},
+                                           ReadLength{"ButtonReport", 8, USB_OK},
+                                           ReadLength{"Longest", 64, USB_OK},
+                                           ReadLength{"OneByteLonger", 65, USB_ERROR_INVALID_PARAM},
+                                           ReadLength{"APage", 4096, USB_ERROR_INVALID_PARAM}),
+                         [](const ::testing::TestParamInfo<ReadLength>& info) { return std::string(info.param.name); });
 
 TEST_F(LibusbHostDevice, StalledInterruptEndpointIsClearedForTheNextRead)
 {
