@@ -533,16 +533,25 @@ INSTANTIATE_TEST_SUITE_P(DriverInterface, CallAfterAnotherThreadsTerminate,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A call that fails without a code of its own (there is no scanner object;
-// the default model has no structures to set) tells the code it found,
-// which another thread left, or why where it found none, while another
-// thread's refused call (151) sets the driver's code in the middle of it:
-// the call is held just inside the driver until the other call is done.
+// the default model has no structures to set; a start finds no device
+// attached and a reason already there) tells the code it found, which
+// another thread left, or why where it found none, while another thread's
+// refused call (151) sets the driver's code in the middle of it. The call
+// is held just after its beginning until the other call is done: a
+// forwarding call just inside the driver, a start that replaces the scanner
+// object as it asks for its turn (InitializeScanner in its second half,
+// where it starts the driver). The thread's call before it failed with a
+// code of its own (151 as well), which a call that did not mark its
+// beginning would tell again.
 struct BesideRow {
     const char* name;
     int32_t (*call)();
     bool terminatedFirst;  // the call comes after TerminateDriver
     uint32_t found;        // the driver's code as the call finds it
     uint32_t told;         // what the call's thread reads after it
+    // Where the call is held: just after its beginning.
+    GateSteps::Step heldAt = GateSteps::Step::EntryIn;
+    bool unpluggedFirst = false;  // and after the device was unplugged
 };
 
 void PrintTo(const BesideRow& row, std::ostream* out)
@@ -566,11 +575,15 @@ TEST_P(FailedCallBesideAnotherThreadsCode, TellsItsThreadItsOwnCode)
     if (row.terminatedFirst) {
         ASSERT_EQ(TerminateDriver(), 1);
     }
+    if (row.unpluggedFirst)
+        host->Detach(host->Devices().front());
+    ASSERT_EQ(GetOperatingDeviceName(nullptr, 16), 0);
+    ASSERT_EQ(CodeOnThisThread(), QM_ERR_PARAMETER_CHECK);
     SetCodeOnAnotherThread(row.found);
     GateSteps steps;
     bool otherCalled = false;
     steps.PauseOnce(
-        GateSteps::Step::EntryIn,
+        row.heldAt,
         [&] {
             std::thread([] { EXPECT_EQ(GetOperatingDeviceName(nullptr, 16), 0); }).join();
             otherCalled = true;
@@ -591,7 +604,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 QM_ERR_WARMING_UP},
                       BesideRow{"NoStructureToSet", SetAStructureMember, false, 0, QM_ERR_NOT_SUPPORTED},
                       BesideRow{"NoStructureToSetKeepingAnEarlierCode", SetAStructureMember, false,
-                                QM_ERR_WARMING_UP, QM_ERR_WARMING_UP}),
+                                QM_ERR_WARMING_UP, QM_ERR_WARMING_UP},
+                      BesideRow{"StartWithNoDeviceKeepingAnEarlierCode", InitializeDriver, true, QM_ERR_WARMING_UP,
+                                QM_ERR_WARMING_UP, GateSteps::Step::ReplacementAsking, true},
+                      BesideRow{"StartOfTheScannerWithNoDeviceKeepingAnEarlierCode", InitializeScanner, true,
+                                QM_ERR_WARMING_UP, QM_ERR_WARMING_UP, GateSteps::Step::ReplacementAsking, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failed call tells the code it set, though another thread's refused
