@@ -162,9 +162,10 @@ int32_t CScanner::Initialize_Driver()
 {
     QmDbg(5, "CScanner::Initialize_Driver()");
     if (m_CurDevInfo.DevInfo.LinkType == 0) {
-        // No device was chosen; an earlier reason stands.
-        if (gErrorCode == QM_ERR_NONE)
-            gErrorCode = QM_ERR_NOT_FOUND;
+        // No device was chosen; an earlier reason stands: the one the call
+        // found, not one that another thread set meanwhile.
+        if (DriverErrorCode::OfThisCall() == QM_ERR_NONE)
+            gErrorCode.ReasonWhereNone(QM_ERR_NOT_FOUND);
         return 0;
     }
     // Opened a second time: the lock of the first opening goes. The transport

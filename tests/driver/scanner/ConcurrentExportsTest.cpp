@@ -605,8 +605,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BesideRow{"NoStructureToSet", SetAStructureMember, false, 0, QM_ERR_NOT_SUPPORTED},
                       BesideRow{"NoStructureToSetKeepingAnEarlierCode", SetAStructureMember, false,
                                 QM_ERR_WARMING_UP, QM_ERR_WARMING_UP},
+                      BesideRow{"StartWithNoDevice", InitializeDriver, true, 0, QM_ERR_NOT_FOUND,
+                                GateSteps::Step::ReplacementAsking, true},
                       BesideRow{"StartWithNoDeviceKeepingAnEarlierCode", InitializeDriver, true, QM_ERR_WARMING_UP,
                                 QM_ERR_WARMING_UP, GateSteps::Step::ReplacementAsking, true},
+                      BesideRow{"StartOfTheScannerWithNoDevice", InitializeScanner, true, 0, QM_ERR_NOT_FOUND,
+                                GateSteps::Step::ReplacementAsking, true},
                       BesideRow{"StartOfTheScannerWithNoDeviceKeepingAnEarlierCode", InitializeScanner, true,
                                 QM_ERR_WARMING_UP, QM_ERR_WARMING_UP, GateSteps::Step::ReplacementAsking, true}),
     [](const auto& info) { return std::string(info.param.name); });
