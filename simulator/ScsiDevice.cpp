@@ -212,6 +212,8 @@ void ScsiDevice::Execute(BulkInQueue& in)
     record.status = reply.status;
     m_log.push_back(std::move(record));
 
+    if (HoldsThisAnswer(m_cdb[0]))
+        in.PushFault(TransferFault::Held);
     if (reply.dataFault)
         in.PushFault(reply.fault);
     if (reply.produce)
@@ -545,6 +547,26 @@ void ScsiDevice::ScriptConditionAfterAnswer(uint8_t opcode, const SenseBytes& se
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_scripted[opcode].push_back({scsi::kStatusCheckCondition, sense, true});
+}
+
+void ScsiDevice::HoldAnswer(uint8_t opcode, int nth)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldAnswers[opcode].push_back(std::max(nth, 1));
+}
+
+bool ScsiDevice::HoldsThisAnswer(uint8_t opcode)
+{
+    auto held = m_heldAnswers.find(opcode);
+    if (held == m_heldAnswers.end())
+        return false;
+    std::vector<int>& until = held->second;
+    for (int& commands : until)
+        commands--;
+    const auto due = std::remove(until.begin(), until.end(), 0);
+    const bool hold = due != until.end();
+    until.erase(due, until.end());
+    return hold;
 }
 
 std::vector<CommandRecord> ScsiDevice::CommandLog() const

@@ -137,6 +137,11 @@ public:
     // The next command with `opcode` answers as it would, its data phase
     // included, and then ends with a check condition of `sense`.
     void ScriptConditionAfterAnswer(uint8_t opcode, const SenseBytes& sense);
+    // The `nth` command with `opcode` from now (1: the next) keeps the host
+    // waiting for its answer (its data phase, or its status when it has
+    // none) until the test lets it go (SimDevice::LetGo); scripted statuses
+    // apply as usual.
+    void HoldAnswer(uint8_t opcode, int nth = 1);
     std::vector<CommandRecord> CommandLog() const;
     void ClearCommandLog();
     // Control byte of the last TEST UNIT READY (-1: none yet).
@@ -268,6 +273,8 @@ private:
     };
 
     void Execute(BulkInQueue& in);
+    // Whether this command with `opcode` holds its answer (counts it).
+    bool HoldsThisAnswer(uint8_t opcode);
 
     mutable std::mutex m_mutex;
     const ModelDescription m_model;
@@ -296,6 +303,8 @@ private:
 
     PageSender m_pages;
     std::map<uint8_t, std::deque<Scripted>> m_scripted;
+    // Per operation code, for each answer to hold: the commands until it.
+    std::map<uint8_t, std::vector<int>> m_heldAnswers;
     std::vector<CommandRecord> m_log;
 };
 

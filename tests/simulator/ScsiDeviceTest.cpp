@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 
 using namespace qmsim;
 using namespace simtest;
@@ -349,6 +351,40 @@ TEST_F(ScsiDeviceTest, ScriptedStatusesAndSenseReachEveryCommandOnce)
 
     fields.responseCode = 0x71;
     EXPECT_EQ(MakeSense(fields)[0], 0x71);
+}
+
+// A held answer keeps the host's transfer waiting until the test lets it
+// go, and then comes as scripted: a MEDIA CHECK's data phase with the
+// condition after it, a RELEASE UNIT's status. Only the chosen command of
+// its operation code waits: here the second RELEASE UNIT.
+TEST_F(ScsiDeviceTest, AHeldAnswerComesAsScriptedOnceLetGo)
+{
+    const auto bound = std::chrono::minutes(2);
+    Opened d = OpenModel(host, "default");
+    const std::vector<uint8_t> mediaCheck = {0x08, 0, 0, 0, 1, 0};
+    const std::vector<uint8_t> release = {0x17, 0, 0, 0, 0, 0};
+    d.scsi->ScriptConditionAfterAnswer(scsi::kMediaCheck, MakeSense(0x00, 0x80, 0x05));
+    d.scsi->HoldAnswer(scsi::kMediaCheck);
+    d.scsi->HoldAnswer(scsi::kReleaseUnit, 2);
+    EXPECT_EQ(Exchange(*d.handle, release, 0).status, scsi::kStatusGood);
+    EXPECT_FALSE(d.device->Holding());
+
+    std::future<Answer> media = std::async(std::launch::async, [&] { return Exchange(*d.handle, mediaCheck, 1); });
+    ASSERT_TRUE(d.device->WaitUntilHolding(bound));
+    EXPECT_EQ(media.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the answer came unheld";
+    d.device->LetGo();
+    const Answer held = media.get();
+    EXPECT_EQ(held.data, std::vector<uint8_t>{1});
+    EXPECT_EQ(held.status, scsi::kStatusCheckCondition);
+
+    std::future<Answer> released = std::async(std::launch::async, [&] { return Exchange(*d.handle, release, 0); });
+    ASSERT_TRUE(d.device->WaitUntilHolding(bound));
+    EXPECT_EQ(released.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the status came unheld";
+    d.device->LetGo();
+    EXPECT_EQ(released.get().status, scsi::kStatusGood);
+
+    EXPECT_EQ(Exchange(*d.handle, mediaCheck, 1).status, scsi::kStatusGood);
+    EXPECT_FALSE(d.device->Holding());
 }
 
 TEST_F(ScsiDeviceTest, AnAnswerLeftHalfReadDoesNotShortenTheNextCommandsAnswer)
