@@ -767,6 +767,11 @@ int32_t CScanner::Stop_Scan()
         result = reported == 1 ? 1 : 0;
     else if (code != 0 && code != QM_ERR_END_OF_PAGE)
         result = 0;
+    // The page's code is why the stop fails: the caller is told it even
+    // when the reader stored it while this call waited for the page, and
+    // when the job's end below takes the page's record away.
+    if (result == 0)
+        gErrorCode = code;
 
     bPageDone = 0;
     bParamChanged = 0;

@@ -6,13 +6,19 @@
 // command that reports a multi-feed also counts the page as read, but
 // nothing said paper is left, so the job ends with it. (The tagged family
 // is not among them: its transport hands on no answer with a condition, so
-// its reader learns of no sheet left and ends the job.)
+// its reader learns of no sheet left and ends the job.) A caller that
+// stops such a page without reading its end is told the page's code by
+// the failed StopScan, whether the reader stored it before the stop or
+// while the stop waited for the page.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "ScannerObject.h"
+#include "WaitUntil.h"
 
 #include <algorithm>
+#include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qmtest {
@@ -168,6 +174,98 @@ TEST_F(MultiFeedTest, SetUpConditionCountsThePageAndEndsTheJob)
         EXPECT_TRUE(LoggedSince(mark, line)) << "no line \"" << line << "\"";
     EXPECT_EQ(EndScanJob(), 1);
 }
+
+// ---- A stop before the page's end was read ----
+
+// When the reader stores the code of the page's MEDIA CHECK: its answer is
+// held until the caller's StopScan has begun, or the stop comes once the
+// code is stored.
+enum class Store { WhileTheStopWaits, BeforeTheStop };
+
+struct StopRow {
+    const char* model;
+    uint32_t code;   // what the sheet's MEDIA CHECK reports
+    bool lastSheet;  // the second of two sheets, else the first
+    Store store;
+};
+
+std::vector<StopRow> StopRows()
+{
+    std::vector<StopRow> rows;
+    for (const char* model : {"default", "ycbcr", "quirky", "ushape", "sheetfed", "series", "oem", "cz8", "tz2200"})
+        for (uint32_t code : {QM_ERR_MULTI_FEED, QM_ERR_END_OF_PAGE_MULTI_FEED})
+            for (bool lastSheet : {false, true})
+                for (Store store : {Store::WhileTheStopWaits, Store::BeforeTheStop})
+                    rows.push_back({model, code, lastSheet, store});
+    return rows;
+}
+
+struct StopRowName {
+    std::string operator()(const ::testing::TestParamInfo<StopRow>& info) const
+    {
+        const StopRow& row = info.param;
+        return std::string(row.model) + "_" + std::to_string(row.code) + (row.lastSheet ? "_last" : "_first") +
+               (row.store == Store::WhileTheStopWaits ? "_stored_while_the_stop_waits" : "_stored_before_the_stop");
+    }
+};
+
+class StopBeforeThePageEnd : public MultiFeedTest, public ::testing::WithParamInterface<StopRow> {
+protected:
+    // StopScan on a thread of its own: its result and the code it told.
+    static std::future<std::pair<int32_t, uint32_t>> StopOnAnotherThread()
+    {
+        return std::async(std::launch::async, [] {
+            const int32_t result = StopScan();
+            return std::make_pair(result, CodeOnThisThread());
+        });
+    }
+};
+
+// The caller reads the page's bytes with ReadScanEx and stops the page
+// without reading its end: the stop fails (the multi-feed was not
+// reported yet) and tells the page's code.
+TEST_P(StopBeforeThePageEnd, TheFailedStopTellsThePagesCode)
+{
+    const StopRow& row = GetParam();
+    ASSERT_TRUE(OpenForScans(row.model));
+    device->Pages().LoadFeeder(2);
+    SCANPARAMETER p = TwoSheetJob();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    if (row.lastSheet) {
+        const ReadPage first = ScanPage(100000);
+        ASSERT_EQ(first.stopResult, 1);
+    }
+    device->ScriptConditionAfterAnswer(scsi::kMediaCheck, MultiFeedSense(row.code));
+    if (row.store == Store::WhileTheStopWaits)
+        device->HoldAnswer(scsi::kMediaCheck);
+    ASSERT_EQ(StartScan(), 1);
+    const uint32_t pageBytes = uint32_t(p.PixelNum) * p.BitsPerPixel / 8 * p.LineNum;
+    std::vector<uint8_t> buffer(pageBytes);
+    IO_STATUS io{};
+    io.pBuffer = buffer.data();
+    io.dwRequest = pageBytes;
+    ASSERT_EQ(ReadScanEx(&io), 1);
+    ASSERT_EQ(io.dwEffective, pageBytes);
+
+    std::future<std::pair<int32_t, uint32_t>> stop;
+    if (row.store == Store::WhileTheStopWaits) {
+        ASSERT_TRUE(simulated->WaitUntilHolding(kPatience)) << "the MEDIA CHECK was not held";
+        const size_t mark = MessageCount();
+        stop = StopOnAnotherThread();
+        EXPECT_TRUE(waitUntil([&] { return LoggedSince(mark, "CScanner::Stop_Scan() in"); }))
+            << "the stop did not begin";
+        simulated->LetGo();
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return gErrorCode.load() == row.code; })) << "the reader stored no code";
+        stop = StopOnAnotherThread();
+    }
+    const std::pair<int32_t, uint32_t> stopped = stop.get();
+    EXPECT_EQ(stopped.first, 0);
+    EXPECT_EQ(stopped.second, row.code);
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StopBeforeThePageEnd, ::testing::ValuesIn(StopRows()), StopRowName());
 
 }  // namespace multi_feed_read_on_test
 }  // namespace qmtest
