@@ -19,7 +19,9 @@
 //   and the exports its end (CallEnded); the code a failing call told is
 //   the one its own thread set during it, or the one the call found when
 //   it set none, never what another thread set meanwhile; or the page's
-//   during a job.
+//   during a job. A call that fails for its page's code names it
+//   (FailsFor): the call tells it even where the job has gone on to another
+//   page, or ended, before the call's end.
 // - Any other thread (its last call succeeded, or it made none) reads the
 //   process-wide word as the interface describes it: a single caller reads
 //   what its own failed call left there, and an application's window thread
@@ -44,7 +46,15 @@ public:
         m_code = code;
         t_ownCode = code;
         t_setInCall = true;
+        t_failsFor = false;
         t_lastCallFailed = false;
+    }
+    // The calling thread's call fails for `code`, its page's; a code the
+    // call sets after it takes its place.
+    void FailsFor(uint32_t code)
+    {
+        store(code);
+        t_failsFor = true;
     }
 
     // From now on the calling thread reads the codes it sets, starting from none.
@@ -59,11 +69,20 @@ public:
     void CallBegins()
     {
         t_setInCall = false;
+        t_failsFor = false;
         t_foundInCall = m_code.load();
     }
     // The code the calling thread set during its call, or the word as the
     // call found it when it set none.
     static uint32_t OfThisCall() { return t_setInCall ? t_ownCode : t_foundInCall; }
+    // The code the calling thread's call named as why it fails, if it did.
+    static bool NamedReason(uint32_t* code)
+    {
+        if (!t_failsFor)
+            return false;
+        *code = t_ownCode;
+        return true;
+    }
     // A call fails for `reason` where it would leave no code: it is the
     // call's code, and the word's unless another thread set one meanwhile.
     uint32_t ReasonWhereNone(uint32_t reason)
@@ -72,6 +91,7 @@ public:
         m_code.compare_exchange_strong(none, reason);
         t_ownCode = reason;
         t_setInCall = true;
+        t_failsFor = false;
         return reason;
     }
     // The calling thread's call ended, having failed and told `told`, or
@@ -95,6 +115,7 @@ private:
     static inline thread_local bool t_ownCodes = false;
     static inline thread_local uint32_t t_ownCode = 0;
     static inline thread_local bool t_setInCall = false;
+    static inline thread_local bool t_failsFor = false;  // the code set last names why the call fails
     static inline thread_local uint32_t t_foundInCall = 0;
     static inline thread_local bool t_lastCallFailed = false;
     static inline thread_local uint32_t t_told = 0;

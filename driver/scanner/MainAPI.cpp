@@ -75,10 +75,11 @@ uint32_t CodeFrom(uint32_t word)
 
 // The end of a call of the calling thread, through which every export
 // answers: a failed call's code is what the thread reads next, whatever
-// other threads set meanwhile (DriverGlobals.h). It is the current page's
-// code during an application job where the page has one; else the code the
-// call set, or the one it found; and a failed call never tells 0, which
-// says nothing of why: it tells that the reason is not known (123).
+// other threads set meanwhile (DriverGlobals.h). It is the page's code that
+// the call named as why it fails; else the current page's code during an
+// application job where the page has one; else the code the call set, or
+// the one it found; and a failed call never tells 0, which says nothing of
+// why: it tells that the reason is not known (123).
 int32_t Told(int32_t result)
 {
     if (result != 0) {
@@ -86,7 +87,8 @@ int32_t Told(int32_t result)
         return result;
     }
     uint32_t told = 0;
-    if (!ScannerInst || !ScannerInst->PageErrorCode(&told) || told == 0)
+    const bool named = DriverErrorCode::NamedReason(&told);
+    if (!named && (!ScannerInst || !ScannerInst->PageErrorCode(&told) || told == 0))
         told = DriverErrorCode::OfThisCall();
     if (told == 0)
         told = gErrorCode.ReasonWhereNone(QM_ERR_NOT_SUPPORTED);

@@ -77,6 +77,14 @@ private:
     bool CopyStageBytes(const Side& side, uint32_t offset, uint32_t effective, uint8_t* out, uint32_t length);
     void DecidePageEnd(IMAGEHEADER& record);
     void Cancelled(const IMAGEHEADER& record);
+    // The read fails for the page's `code`, which the caller is told: also
+    // where the reader stored it while this read waited, and the read then
+    // goes on to the next page, or ends the job, before its call ends.
+    void FailFor(uint32_t code)
+    {
+        result = 0;
+        gErrorCode.FailsFor(code);
+    }
     // The read's trace lines, in the words of each kind of read.
     void LogPass(uint32_t remaining) const;
     void LogReRead(const Side& side, bool locked) const;
@@ -186,7 +194,7 @@ uint32_t OpenPageRead::Produce(Side& side, uint32_t want, bool decides)
                 // The spool file could not give the bytes: the page fails.
                 MutexHold hold(mutex);
                 record.dwError = QM_ERR_SYSTEM;
-                result = 0;
+                FailFor(QM_ERR_SYSTEM);
                 st->byStatus[0] &= static_cast<uint8_t>(~kStatusMore);
                 s.bPageDone = 1;
                 return 0;
@@ -201,7 +209,7 @@ uint32_t OpenPageRead::Produce(Side& side, uint32_t want, bool decides)
             // The caller has read up to the bytes before a multi-feed.
             if (record.dwTotalOut[stage] >= record.dwB4Multifeed[stage] && record.bMultifeed &&
                 record.bMultifeedReported != 1) {
-                result = 0;
+                FailFor(record.dwError);
                 record.bMultifeedReported = 1;
             }
             WakeAll(cond);
@@ -303,14 +311,14 @@ void OpenPageRead::DecidePageEnd(IMAGEHEADER& record)
         QmDbg(3, "bStatus=0 but not all data transfered **");
     } else if (IsMultiFeed(code)) {
         if (record.bMultifeedReported != 1) {
-            result = 0;
+            FailFor(code);
             record.bMultifeedReported = 1;
         }
         status |= kStatusPageEnd;
     } else if (code == QM_ERR_END_OF_PAGE) {
         status |= kStatusPageEnd;
     } else if (code != 0) {
-        result = 0;
+        FailFor(code);
         s.bPageDone = 1;
         status &= static_cast<uint8_t>(~kStatusMore);
     } else if (effective != 0 && taken >= effective) {
@@ -437,7 +445,7 @@ void OpenPageRead::Cancelled(const IMAGEHEADER& record)
     // A job that ended on a failure (the device was never reached, say) says
     // so; a cancel alone pads the call and reports success.
     if (IsPageFailure(code)) {
-        result = 0;
+        FailFor(code);
         s.bPageDone = 1;
         st->byStatus[0] &= static_cast<uint8_t>(~kStatusMore);
     }

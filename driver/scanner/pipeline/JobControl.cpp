@@ -771,7 +771,7 @@ int32_t CScanner::Stop_Scan()
     // when the reader stored it while this call waited for the page, and
     // when the job's end below takes the page's record away.
     if (result == 0)
-        gErrorCode = code;
+        gErrorCode.FailsFor(code);
 
     bPageDone = 0;
     bParamChanged = 0;

@@ -2,13 +2,20 @@
 // SCAN, then page after page until the feeder is empty, each page's bytes
 // equal to the sheet the device sent, the device let go by the reader after
 // the job's last page; a scanner object without a continuous reader refuses
-// the job when its parameters are set.
+// the job when its parameters are set. The read that ends a page of which a
+// sheet's MEDIA CHECK reports a multi-feed fails and tells the page's code,
+// also where the reader stores it while the read waits for the page's end.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "PageBuffers.h"
+#include "WaitUntil.h"
 
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace qmtest {
 namespace {
@@ -124,6 +131,125 @@ TEST_F(ContinuousScan, ScannerWithoutContinuousReaderRefusesTheParameters)
     EXPECT_EQ(page.bytes.size(), size_t(FeederJob(2).BytesPerLine()) * FeederJob(2).Lines());
     EndScanJob();
 }
+
+// ---- A multi-feed of a continuous job that asked to read on after one ----
+
+constexpr uint16_t kReadOnAfterMultiFeed = 0x0400;
+
+// The models whose families read page after page continuously; the OEM
+// model reads as the default family does. (The model series always scans
+// page by page: its configuration makes a feeder job's page count 1.)
+const char* const kContinuousModels[] = {"default", "ycbcr", "quirky", "ushape", "sheetfed", "oem", "cz8"};
+
+class ContinuousMultiFeed : public ContinuousScan {
+protected:
+    const char* LogLevel() const override { return "3"; }
+
+    static qmsim::SenseBytes MultiFeedSense(uint32_t code)
+    {
+        return qmsim::MakeSense(0x00, 0x80, code == QM_ERR_END_OF_PAGE_MULTI_FEED ? 0x15 : 0x05);
+    }
+
+    // Opens the model and sets a continuous gray job over `sheets` sheets
+    // that reads on after a multi-feed.
+    void SetReadOnJob(const char* model, int sheets)
+    {
+        ASSERT_TRUE(OpenForScans(model));
+        device->Pages().LoadFeeder(sheets);
+        Job job = FeederJob(2);
+        job.extScanParam |= kReadOnAfterMultiFeed;
+        SCANPARAMETER p = job.Record();
+        p.EnableBatchScan = 1;
+        ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    }
+
+    // The sheets' MEDIA CHECKs from now answer in turn: as usual (null), or
+    // with the condition of `sense` after their answer.
+    void ScriptMediaChecks(const std::vector<const qmsim::SenseBytes*>& sheets)
+    {
+        for (const qmsim::SenseBytes* sense : sheets) {
+            if (sense)
+                device->ScriptConditionAfterAnswer(qmsim::scsi::kMediaCheck, *sense);
+            else
+                device->ScriptStatus(qmsim::scsi::kMediaCheck, qmsim::scsi::kStatusGood);
+        }
+    }
+};
+
+struct EndingReadRow {
+    const char* model;
+    uint32_t code;   // what the sheet's MEDIA CHECK reports after its answer
+    bool lastSheet;  // the second of two sheets, else the first
+};
+
+std::vector<EndingReadRow> EndingReadRows()
+{
+    std::vector<EndingReadRow> rows;
+    for (const char* model : kContinuousModels)
+        for (uint32_t code : {QM_ERR_MULTI_FEED, QM_ERR_END_OF_PAGE_MULTI_FEED})
+            for (bool lastSheet : {false, true})
+                rows.push_back({model, code, lastSheet});
+    return rows;
+}
+
+struct EndingReadRowName {
+    std::string operator()(const ::testing::TestParamInfo<EndingReadRow>& info) const
+    {
+        const EndingReadRow& row = info.param;
+        return std::string(row.model) + "_" + std::to_string(row.code) + (row.lastSheet ? "_last" : "_first");
+    }
+};
+
+class ReadEndingAMultiFeedPage : public ContinuousMultiFeed, public ::testing::WithParamInterface<EndingReadRow> {};
+
+// The sheet's MEDIA CHECK is held until the read that waits for the page's
+// end has begun: the reader stores the code during the read, which then
+// goes on to the next page (189) or ends the job (the last sheet).
+TEST_P(ReadEndingAMultiFeedPage, FailsAndTellsThePagesCode)
+{
+    const EndingReadRow& row = GetParam();
+    SetReadOnJob(row.model, 2);
+    const qmsim::SenseBytes sense = MultiFeedSense(row.code);
+    if (row.lastSheet)
+        ScriptMediaChecks({nullptr, &sense});
+    else
+        ScriptMediaChecks({&sense});
+    device->HoldAnswer(qmsim::scsi::kMediaCheck, row.lastSheet ? 2 : 1);
+    ASSERT_EQ(StartScan(), 1) << gErrorCode;
+    if (row.lastSheet) {
+        const ReadPage first = ReadOpenPage(65536);
+        ASSERT_EQ(first.failedReads, 0);
+        ASSERT_EQ(first.lastStatus, 0x83);
+    }
+
+    ASSERT_TRUE(simulated->WaitUntilHolding(kPatience)) << "the MEDIA CHECK was not held";
+    const size_t mark = MessageCount();
+    std::future<std::pair<int32_t, uint32_t>> read = std::async(std::launch::async, [] {
+        // More than the page: the read waits for its end.
+        std::vector<uint8_t> buffer(65536);
+        IO_STATUS2 io{};
+        io.dwStructSize = sizeof io;
+        io.pFrontBuffer = buffer.data();
+        io.dwBufferSize = static_cast<uint32_t>(buffer.size());
+        const int32_t result = ReadScanEx2(&io);
+        EXPECT_TRUE(io.byStatus[0] & 0x02) << "the read did not end the page";
+        return std::make_pair(result, CodeOnThisThread());
+    });
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<std::string> lines = MessagesSince(mark);
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.rfind("==> ReadScanEx2()", 0) == 0; });
+    })) << "the read did not begin";
+    simulated->LetGo();
+    const std::pair<int32_t, uint32_t> ended = read.get();
+    EXPECT_EQ(ended.first, 0);
+    EXPECT_EQ(ended.second, row.code);
+    StopScan();
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ReadEndingAMultiFeedPage, ::testing::ValuesIn(EndingReadRows()),
+                         EndingReadRowName());
 
 }  // namespace
 }  // namespace qmtest
