@@ -283,13 +283,11 @@ void ContinuousPage::MediaCheck()
     QmDbg(3, "%s %s.MediaCheck", kIn, style.reader);
     uint8_t media[2] = {};
     const uint8_t length = s.HasQuirk(QUIRK_MEDIACHECK_READ_2BYTES) ? 2 : 1;
-    if (!s.pIoObject->MediaCheckCmd(media, 0, length)) {
-        // An earlier failure keeps its own code in the records.
-        if (!failure)
-            Fail("MediaCheck");
-        hasPaper = false;
-        return;
-    }
+    // An earlier failure keeps its own code in the records.
+    if (!s.pIoObject->MediaCheckCmd(media, 0, length) && !failure)
+        Fail("MediaCheck");
+    // The answer comes before a condition the command reports: after a
+    // multi-feed read on past, it still tells whether a sheet follows.
     hasPaper = media[0] != 0;
 }
 

@@ -2,9 +2,13 @@
 // SCAN, then page after page until the feeder is empty, each page's bytes
 // equal to the sheet the device sent, the device let go by the reader after
 // the job's last page; a scanner object without a continuous reader refuses
-// the job when its parameters are set. The read that ends a page of which a
-// sheet's MEDIA CHECK reports a multi-feed fails and tells the page's code,
-// also where the reader stores it while the read waits for the page's end.
+// the job when its parameters are set. A multi-feed that a sheet's MEDIA
+// CHECK reports, in a job that asked to read on after one, keeps the job
+// going to the next sheet on every model that scans page after page; a
+// later MEDIA CHECK that fails for another reason ends the job with its
+// code. The read that ends a page of which a sheet's MEDIA CHECK reports a
+// multi-feed fails and tells the page's code, also where the reader stores
+// it while the read waits for the page's end.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "PageBuffers.h"
@@ -161,6 +165,12 @@ protected:
         SCANPARAMETER p = job.Record();
         p.EnableBatchScan = 1;
         ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+        // Curves that leave the device's bytes as they are.
+        uint8_t identity[256];
+        for (int i = 0; i < 256; ++i)
+            identity[i] = static_cast<uint8_t>(i);
+        ASSERT_EQ(SetGammaTable(identity, 0, 256), 1);
+        ASSERT_EQ(SetGammaTable(identity, 16, 256), 1);
     }
 
     // The sheets' MEDIA CHECKs from now answer in turn: as usual (null), or
@@ -250,6 +260,123 @@ TEST_P(ReadEndingAMultiFeedPage, FailsAndTellsThePagesCode)
 
 INSTANTIATE_TEST_SUITE_P(Models, ReadEndingAMultiFeedPage, ::testing::ValuesIn(EndingReadRows()),
                          EndingReadRowName());
+
+struct StackRow {
+    const char* model;
+    uint32_t code;  // what the second sheet's MEDIA CHECK reports after its answer
+    bool jamLater;  // the fourth sheet's MEDIA CHECK reports a jam after its answer
+    std::string reader;        // the reader's name in its failure line
+    std::string exitDecision;  // and in its line of the exit decision
+};
+
+std::vector<StackRow> StackRows()
+{
+    std::vector<StackRow> rows;
+    for (const char* model : kContinuousModels) {
+        const bool cz8 = std::string(model) == "cz8";
+        for (uint32_t code : {QM_ERR_MULTI_FEED, QM_ERR_END_OF_PAGE_MULTI_FEED})
+            for (bool jamLater : {false, true})
+                rows.push_back({model, code, jamLater, cz8 ? "CZ8::ReadContFromScanner" : "ReadContFromScanner",
+                                cz8 ? "ReadFromScanner" : "ReadContFromScanner"});
+    }
+    return rows;
+}
+
+struct StackRowName {
+    std::string operator()(const ::testing::TestParamInfo<StackRow>& info) const
+    {
+        const StackRow& row = info.param;
+        return std::string(row.model) + "_" + std::to_string(row.code) + (row.jamLater ? "_then_a_jam" : "");
+    }
+};
+
+class MultiFeedInAStack : public ContinuousMultiFeed, public ::testing::WithParamInterface<StackRow> {
+protected:
+    // Reads the job's pages as a caller that reads on after a multi-feed:
+    // the read that ends a page of 187 fails and leaves the page open, and
+    // the caller goes on to the next page itself (after 189 the read does).
+    std::vector<ReadPage> ReadReadingOn(uint32_t readSize, int most = 10)
+    {
+        std::vector<ReadPage> pages;
+        for (int i = 0; i < most; ++i) {
+            pages.push_back(ReadOpenPage(readSize));
+            const ReadPage& page = pages.back();
+            if (!(page.lastStatus & 0x01) || page.bytes.empty())
+                break;
+            if (page.failedReads > 0 && page.code == QM_ERR_MULTI_FEED) {
+                EXPECT_EQ(StopScan(), 1) << "page " << i;
+                EXPECT_EQ(StartScan(), 1) << "page " << i;
+            }
+        }
+        return pages;
+    }
+
+    // The first of `lines` from `from` on that begins with `start`.
+    static std::string FirstFrom(const std::vector<std::string>& lines, size_t from, const std::string& start)
+    {
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].compare(0, start.size(), start) == 0)
+                return lines[i];
+        return std::string();
+    }
+};
+
+// The multi-feed on the second of five sheets: five pages in one job, and
+// the reader's lines say the job goes on after it. With a jam that the
+// fourth sheet's MEDIA CHECK reports, the job ends with that page and its
+// code, a sheet left in the feeder.
+TEST_P(MultiFeedInAStack, TheJobReadsOnToTheNextSheet)
+{
+    const StackRow& row = GetParam();
+    SetReadOnJob(row.model, 5);
+    const qmsim::SenseBytes multiFeed = MultiFeedSense(row.code);
+    const qmsim::SenseBytes jam = qmsim::MakeSense(0x00, 0x80, 0x01);
+    if (row.jamLater)
+        ScriptMediaChecks({nullptr, &multiFeed, nullptr, &jam});
+    else
+        ScriptMediaChecks({nullptr, &multiFeed});
+    const size_t mark = MessageCount();
+    const int32_t jobIndex = CScanner::lJobIndex;
+    ASSERT_EQ(StartScan(), 1) << gErrorCode;
+    const std::vector<ReadPage> pages = ReadReadingOn(65536);
+
+    const size_t sheets = row.jamLater ? 4 : 5;
+    const std::vector<SentSide> sent = device->Pages().SentSides();
+    ASSERT_EQ(sent.size(), sheets) << "sheets fed";
+    ASSERT_EQ(pages.size(), sheets);
+    EXPECT_EQ(CScanner::lJobIndex, jobIndex) << "the sheets are pages of one job";
+    EXPECT_EQ(device->CommandsWith(0x1B).size(), 1u) << "one SCAN for the job";
+    const Job job = FeederJob(2);
+    for (size_t i = 0; i < sheets; ++i)
+        EXPECT_TRUE(pages[i].bytes == Expected(sent[i], job.BytesPerLine())) << "page " << i;
+    EXPECT_EQ(pages[1].code, row.code) << "the multi-feed page";
+    EXPECT_EQ(pages[sheets - 1].lastStatus & 0x01, 0) << "no page after the last";
+    if (row.jamLater) {
+        EXPECT_EQ(pages[3].code, QM_ERR_PAPER_JAM);
+        EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0) << "the jam ended the job";
+    }
+
+    // The reader's lines: it goes on after the multi-feed, and ends the job
+    // at the jam.
+    const std::vector<std::string> lines = Messages();
+    const std::string in = "             ";
+    const std::string exitLine = in + row.exitDecision + ".bExitIO";
+    const std::string multiFeedLine = in + row.reader + ".MediaCheck error = " + std::to_string(row.code);
+    const auto failed = std::find(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end(), multiFeedLine);
+    ASSERT_NE(failed, lines.end()) << "no line \"" << multiFeedLine << "\"";
+    EXPECT_EQ(FirstFrom(lines, static_cast<size_t>(failed - lines.begin()), exitLine), exitLine + " = 0");
+    if (row.jamLater) {
+        const std::string jamLine = in + row.reader + ".MediaCheck error = " + std::to_string(QM_ERR_PAPER_JAM);
+        const auto jammed = std::find(failed, lines.end(), jamLine);
+        ASSERT_NE(jammed, lines.end()) << "no line \"" << jamLine << "\"";
+        EXPECT_EQ(FirstFrom(lines, static_cast<size_t>(jammed - lines.begin()), exitLine), exitLine + " = 1");
+    }
+    StopScan();
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_FALSE(device->Reserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MultiFeedInAStack, ::testing::ValuesIn(StackRows()), StackRowName());
 
 }  // namespace
 }  // namespace qmtest
