@@ -90,8 +90,10 @@ private:
     // A multi-feed after which the caller asked to read on.
     bool ReadsOnAfter(uint32_t code) const { return IsMultiFeed(code) && continueAfterMultiFeed; }
     // A step that did not go through fails the page, unless it reported a
-    // multi-feed that the caller reads on after.
-    void CountFailure(uint32_t code) { pageFailed = pageFailed || !ReadsOnAfter(code); }
+    // multi-feed that the caller reads on after. The page's records take its
+    // code unless an earlier step failed the page: a page fails with its
+    // first failure's code. Takes the data-in mutex.
+    void CountFailure(uint32_t code);
     void EndPage(bool failed, bool hasPaper, bool needCancel);
     void SetBothErrors(uint32_t code, bool onlyOverPageEnds);
 
@@ -142,14 +144,22 @@ void PageRead::SetBothErrors(uint32_t code, bool onlyOverPageEnds)
             SetPageError(*record, code);
 }
 
+void PageRead::CountFailure(uint32_t code)
+{
+    {
+        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+        if (!pageFailed)
+            SetBothErrors(code, false);
+    }
+    pageFailed = pageFailed || !ReadsOnAfter(code);
+}
+
 void PageRead::Fail(const char* text)
 {
     failure = text;
     const uint32_t code = gErrorCode;
     QmDbg(1, "%s CScanner::ReadFromScanner.%s error = %d", kIn, text, static_cast<int>(code));
     CountFailure(code);
-    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    SetBothErrors(code, false);
 }
 
 // Set-up, RESERVE UNIT and SCAN.
@@ -330,8 +340,6 @@ void PageRead::Finish(bool read)
         QmDbg(3, "%s ReadFromScanner.ReleaseUnit(%d)", kIn, needCancel ? 1 : 0);
         if (!s.pIoObject->ReleaseCmd(needCancel ? 1 : 0)) {
             QmDbg(3, "%s ReadFromScanner.Release error = %d", kIn, static_cast<int>(gErrorCode.load()));
-            MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-            SetBothErrors(gErrorCode, false);
             CountFailure(gErrorCode);
         }
         if (s.bADFScan) {

@@ -1,7 +1,9 @@
 // Faults of the device during a feeder job: each gives its code through the
 // read and the driver's status, the pages before it arrive whole, and the
 // driver starts the next job afterwards; after a multi-feed that the caller
-// asked to read on past, the same job goes on to the next sheet. Transfer
+// asked to read on past, the same job goes on to the next sheet. A page that
+// failed keeps its first code when a later command of the same page reports
+// a multi-feed, whether or not the caller asked to read on past one. Transfer
 // faults of every kind at the start of a page leave the device fit for the
 // next job on every model.
 #include "ScanJobFixture.h"
@@ -58,6 +60,30 @@ void MultiFeedAtSecondRelease(qmsim::ScsiDevice& device)
                         qmsim::MakeSense(0x00, 0x80, 0x05));
 }
 
+// Page 2's RELEASE UNIT reports a jam, and its MEDIA CHECK a multi-feed
+// (of `ascq`) after answering that paper is left; page 1's go well.
+template <uint8_t ascq>
+void MultiFeedAtSecondMediaCheckAfterARefusedRelease(qmsim::ScsiDevice& device)
+{
+    RefuseSecondRelease(device);
+    device.ScriptStatus(qmsim::scsi::kMediaCheck, qmsim::scsi::kStatusGood);
+    device.ScriptConditionAfterAnswer(qmsim::scsi::kMediaCheck, qmsim::MakeSense(0x00, 0x80, ascq));
+}
+
+// Page 2's second READ reports a jam, and its RELEASE UNIT a multi-feed (of
+// `ascq`); page 1's goes well.
+template <uint8_t ascq>
+void MultiFeedAtSecondReleaseAfterAJam(qmsim::ScsiDevice& device)
+{
+    device.Pages().PlanFault({2, 2, PageFaultKind::Jam});
+    device.ScriptStatus(qmsim::scsi::kReleaseUnit, qmsim::scsi::kStatusGood);
+    device.ScriptStatus(qmsim::scsi::kReleaseUnit, qmsim::scsi::kStatusCheckCondition,
+                        qmsim::MakeSense(0x00, 0x80, ascq));
+}
+
+constexpr uint8_t kMultiFeedAscq = 0x05;
+constexpr uint8_t kMultiFeedAtEndAscq = 0x15;
+
 const Case kCases[] = {
     {"multi-feed stops the job", PageFaultKind::MultiFeed, 2, 0, QM_ERR_MULTI_FEED, false, false, 0},
     {"multi-feed read on", PageFaultKind::MultiFeed, 2, kReadOnAfterMultiFeed, QM_ERR_MULTI_FEED, true, true, 0},
@@ -78,6 +104,21 @@ const Case kCases[] = {
      true, 0, MultiFeedAtSecondRelease},
     {"multi-feed at the release stops the job", PageFaultKind::Jam, 0, 0, QM_ERR_MULTI_FEED, true, false, 0,
      MultiFeedAtSecondRelease},
+    // A failure, then a multi-feed of the same page: the page fails with
+    // the failure's code, whatever the caller asked after a multi-feed.
+    {"jam at a read then multi-feed at the release read on", PageFaultKind::Jam, 0, kReadOnAfterMultiFeed,
+     QM_ERR_PAPER_JAM, false, false, 0, MultiFeedAtSecondReleaseAfterAJam<kMultiFeedAscq>},
+    {"jam at a read then multi-feed at the end at the release read on", PageFaultKind::Jam, 0,
+     kReadOnAfterMultiFeed, QM_ERR_PAPER_JAM, false, false, 0, MultiFeedAtSecondReleaseAfterAJam<kMultiFeedAtEndAscq>},
+    {"jam at a read then multi-feed at the release", PageFaultKind::Jam, 0, 0, QM_ERR_PAPER_JAM, false, false, 0,
+     MultiFeedAtSecondReleaseAfterAJam<kMultiFeedAscq>},
+    {"jam at the release then multi-feed at the media check read on", PageFaultKind::Jam, 0, kReadOnAfterMultiFeed,
+     QM_ERR_PAPER_JAM, true, false, 0, MultiFeedAtSecondMediaCheckAfterARefusedRelease<kMultiFeedAscq>},
+    {"jam at the release then multi-feed at the end at the media check read on", PageFaultKind::Jam, 0,
+     kReadOnAfterMultiFeed, QM_ERR_PAPER_JAM, true, false, 0,
+     MultiFeedAtSecondMediaCheckAfterARefusedRelease<kMultiFeedAtEndAscq>},
+    {"jam at the release then multi-feed at the media check", PageFaultKind::Jam, 0, 0, QM_ERR_PAPER_JAM, true,
+     false, 0, MultiFeedAtSecondMediaCheckAfterARefusedRelease<kMultiFeedAscq>},
 };
 
 class ScanFaults : public ScanJobTest, public ::testing::WithParamInterface<Case> {};
@@ -89,18 +130,26 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
     const std::shared_ptr<qmsim::SimDevice> usb = host->Devices().front();
     device->Pages().LoadFeeder(3);
     device->Pages().SetSheetLength(c.sheetLength);
+    Job job = FaultJob(c.extScanParam);
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    // After the parameters, whose check may ask the feeder already.
     if (c.plant)
         c.plant(*device);
     else
         device->Pages().PlanFault({2, c.read, c.kind});
-    Job job = FaultJob(c.extScanParam);
-    SCANPARAMETER p = job.Record();
-    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
 
     const uint32_t readSize = 100000;
     ReadPage first = ScanPage(readSize);
     const int32_t jobIndex = CScanner::lJobIndex;
-    ReadPage second = ScanPage(readSize);
+    ASSERT_EQ(StartScan(), 1);
+    ReadPage second = ReadOpenPage(readSize);
+    // Once the caller has seen the page end, the reader has decided: a page
+    // that ends the job leaves it waiting for no next sheet.
+    ASSERT_TRUE((second.lastStatus & 0x02) || !(second.lastStatus & 0x01));
+    EXPECT_EQ(ScannerInst->ThreadState[THREADID_DATAIN].load() == THREADSTATE_EXIT, !c.jobGoesOn)
+        << "the reader's state after the page";
+    second.stopResult = StopScan();
     std::vector<qmsim::SentSide> sent = device->Pages().SentSides();
     ASSERT_GE(sent.size(), 1u);
     EXPECT_EQ(first.stopResult, 1);
