@@ -69,6 +69,11 @@ private:
     uint32_t WithinSide(const IMAGEHEADER& record, uint32_t count, bool logCut);
     void Finish();
     void Fail(const char* text);
+    // A step that did not go through fails the page, unless it reported a
+    // multi-feed that the caller reads on after; the page's records take its
+    // code, unless an earlier step failed the page already: a page fails
+    // with its first failure's code.
+    void CountFailure(uint32_t code);
     void EndPage();
 
     CScanner& s;
@@ -94,15 +99,22 @@ private:
     const char* failure = nullptr;
 };
 
+void Z8PageRead::CountFailure(uint32_t code)
+{
+    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+    if (success) {
+        SetPageError(Front(), code);
+        SetPageError(Rear(), code);
+    }
+    success = success && IsMultiFeed(code) && continueAfterMultiFeed;
+}
+
 void Z8PageRead::Fail(const char* text)
 {
     failure = text;
     const uint32_t code = gErrorCode;
     QmDbg(1, "%s CZ8::ReadFromScanner.%s error = %d", kIn, text, static_cast<int>(code));
-    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    SetPageError(Front(), code);
-    SetPageError(Rear(), code);
-    success = IsMultiFeed(code) && continueAfterMultiFeed;
+    CountFailure(code);
 }
 
 // Sizes, the block buffer, the page set-up, RESERVE UNIT and SCAN.
@@ -289,10 +301,7 @@ void Z8PageRead::Finish()
     if (!s.pIoObject->ReleaseCmd(needCancel ? 1 : 0)) {
         const uint32_t code = gErrorCode;
         QmDbg(1, "%s CZ8::ReadFromScanner.ReleaseUnit error = %d", kIn, static_cast<int>(code));
-        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-        SetPageError(Front(), code);
-        SetPageError(Rear(), code);
-        success = IsMultiFeed(code) && continueAfterMultiFeed;
+        CountFailure(code);
     }
     if (!s.bADFScan)
         return;

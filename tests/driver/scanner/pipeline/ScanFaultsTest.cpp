@@ -42,6 +42,7 @@ struct Case {
     uint32_t sheetLength;   // 0: as long as the window
     // Plants a fault of another command of page 2 instead (null: none).
     void (*plant)(qmsim::ScsiDevice&) = nullptr;
+    const char* model = "oem";
 };
 
 // Page 2's RELEASE UNIT reports a jam; page 1's goes well.
@@ -119,20 +120,47 @@ const Case kCases[] = {
      MultiFeedAtSecondMediaCheckAfterARefusedRelease<kMultiFeedAtEndAscq>},
     {"jam at the release then multi-feed at the media check", PageFaultKind::Jam, 0, 0, QM_ERR_PAPER_JAM, true,
      false, 0, MultiFeedAtSecondMediaCheckAfterARefusedRelease<kMultiFeedAscq>},
+    // The same on the CZ8, whose page reader is its own.
+    {"cz8 jam at a read then multi-feed at the release read on", PageFaultKind::Jam, 0, kReadOnAfterMultiFeed,
+     QM_ERR_PAPER_JAM, false, false, 0, MultiFeedAtSecondReleaseAfterAJam<kMultiFeedAscq>, "cz8"},
+    {"cz8 jam at a read then multi-feed at the end at the release read on", PageFaultKind::Jam, 0,
+     kReadOnAfterMultiFeed, QM_ERR_PAPER_JAM, false, false, 0, MultiFeedAtSecondReleaseAfterAJam<kMultiFeedAtEndAscq>,
+     "cz8"},
+    {"cz8 jam at a read then multi-feed at the release", PageFaultKind::Jam, 0, 0, QM_ERR_PAPER_JAM, false, false, 0,
+     MultiFeedAtSecondReleaseAfterAJam<kMultiFeedAscq>, "cz8"},
+    {"cz8 jam at the release then multi-feed at the media check read on", PageFaultKind::Jam, 0,
+     kReadOnAfterMultiFeed, QM_ERR_PAPER_JAM, true, false, 0,
+     MultiFeedAtSecondMediaCheckAfterARefusedRelease<kMultiFeedAscq>, "cz8"},
+    {"cz8 jam at the release then multi-feed at the end at the media check read on", PageFaultKind::Jam, 0,
+     kReadOnAfterMultiFeed, QM_ERR_PAPER_JAM, true, false, 0,
+     MultiFeedAtSecondMediaCheckAfterARefusedRelease<kMultiFeedAtEndAscq>, "cz8"},
+    {"cz8 jam at the release then multi-feed at the media check", PageFaultKind::Jam, 0, 0, QM_ERR_PAPER_JAM, true,
+     false, 0, MultiFeedAtSecondMediaCheckAfterARefusedRelease<kMultiFeedAscq>, "cz8"},
 };
+
+// Curves that leave the device's bytes as they are.
+void SetIdentityGamma()
+{
+    uint8_t identity[256];
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(SetGammaTable(identity, 0, 256), 1);
+    ASSERT_EQ(SetGammaTable(identity, 16, 256), 1);
+}
 
 class ScanFaults : public ScanJobTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
 {
     const Case& c = GetParam();
-    OpenForScans("oem");
+    OpenForScans(c.model);
     const std::shared_ptr<qmsim::SimDevice> usb = host->Devices().front();
     device->Pages().LoadFeeder(3);
     device->Pages().SetSheetLength(c.sheetLength);
     Job job = FaultJob(c.extScanParam);
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    SetIdentityGamma();
     // After the parameters, whose check may ask the feeder already.
     if (c.plant)
         c.plant(*device);
@@ -195,11 +223,7 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
     SCANPARAMETER q = next.Record();
     const int32_t set = SetScanParameter(&q);
     ASSERT_EQ(set, 1) << gErrorCode;
-    uint8_t identity[256];
-    for (int i = 0; i < 256; ++i)
-        identity[i] = static_cast<uint8_t>(i);
-    ASSERT_EQ(SetGammaTable(identity, 0, 256), 1);
-    ASSERT_EQ(SetGammaTable(identity, 16, 256), 1);
+    SetIdentityGamma();
     ReadPage again = ScanPage(readSize);
     EXPECT_EQ(again.stopResult, 1);
     sent = device->Pages().SentSides();
@@ -265,11 +289,7 @@ TEST_P(TransferFaultAtStart, FailsThePageAndTheNextJobRuns)
 
     SCANPARAMETER q = job.Record();
     ASSERT_EQ(SetScanParameter(&q), 1) << gErrorCode;
-    uint8_t identity[256];
-    for (int i = 0; i < 256; ++i)
-        identity[i] = static_cast<uint8_t>(i);
-    ASSERT_EQ(SetGammaTable(identity, 0, 256), 1);
-    ASSERT_EQ(SetGammaTable(identity, 16, 256), 1);
+    SetIdentityGamma();
     const ReadPage again = ScanPage(100000);
     EXPECT_EQ(again.stopResult, 1) << again.code;
     const std::vector<qmsim::SentSide> sent = device->Pages().SentSides();
