@@ -165,12 +165,7 @@ protected:
         SCANPARAMETER p = job.Record();
         p.EnableBatchScan = 1;
         ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
-        // Curves that leave the device's bytes as they are.
-        uint8_t identity[256];
-        for (int i = 0; i < 256; ++i)
-            identity[i] = static_cast<uint8_t>(i);
-        ASSERT_EQ(SetGammaTable(identity, 0, 256), 1);
-        ASSERT_EQ(SetGammaTable(identity, 16, 256), 1);
+        SetIdentityGamma();
     }
 
     // The sheets' MEDIA CHECKs from now answer in turn: as usual (null), or

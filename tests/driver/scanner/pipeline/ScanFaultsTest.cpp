@@ -138,16 +138,6 @@ const Case kCases[] = {
      false, 0, MultiFeedAtSecondMediaCheckAfterARefusedRelease<kMultiFeedAscq>, "cz8"},
 };
 
-// Curves that leave the device's bytes as they are.
-void SetIdentityGamma()
-{
-    uint8_t identity[256];
-    for (int i = 0; i < 256; ++i)
-        identity[i] = static_cast<uint8_t>(i);
-    ASSERT_EQ(SetGammaTable(identity, 0, 256), 1);
-    ASSERT_EQ(SetGammaTable(identity, 16, 256), 1);
-}
-
 class ScanFaults : public ScanJobTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)

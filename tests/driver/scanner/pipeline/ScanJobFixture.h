@@ -140,6 +140,17 @@ protected:
         return page;
     }
 
+    // Curves that leave the device's bytes as they are, for a model that
+    // applies the curves it was sent.
+    static void SetIdentityGamma()
+    {
+        uint8_t identity[256];
+        for (int i = 0; i < 256; ++i)
+            identity[i] = static_cast<uint8_t>(i);
+        ASSERT_EQ(SetGammaTable(identity, 0, 256), 1);
+        ASSERT_EQ(SetGammaTable(identity, 16, 256), 1);
+    }
+
     // Told of each read's result as ReadOpenPage makes it.
     std::function<void(int32_t result)> afterEachRead;
 
