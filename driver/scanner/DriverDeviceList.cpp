@@ -26,13 +26,19 @@ void BuildDriverDeviceList(GetDeviceStruct** entries, uint32_t* count, uint32_t 
     CIoObject::GetDeviceList(entries, count, flag);
 }
 
-void BuildFreshDriverDeviceList(GetDeviceStruct** entries, uint32_t* count, uint32_t flag)
+void BuildFreshDriverDeviceList(GetDeviceStruct** entries, uint32_t* count, uint32_t flag,
+                                ProbedDeviceLists* probed)
 {
     if (TestSource()) {
         TestSource()(entries, count, flag);
         return;
     }
-    CIoObject::GetDeviceListAfresh(entries, count, flag);
+    CIoObject::GetDeviceListAfresh(entries, count, flag, probed);
+}
+
+void KeepFreshDriverDeviceLists(const ProbedDeviceLists& probed)
+{
+    CIoObject::KeepListsAfresh(probed);
 }
 
 void ReleaseDriverDeviceLists()

@@ -429,12 +429,12 @@ namespace {
 // Why SelectDevice refuses `name` before it touches anything, or 0: a name
 // that does not fit is not cut into another name (151), and a device that
 // a probe does not find now does not replace the one started (129), whose
-// job would end for nothing.
-uint32_t SelectionRefusal(const char* name)
+// job would end for nothing. What that probe found goes to `probed`.
+uint32_t SelectionRefusal(const char* name, ProbedDeviceLists* probed)
 {
     if (!name || strnlen(name, kSelectedDeviceSize) >= kSelectedDeviceSize)
         return QM_ERR_PARAMETER_CHECK;
-    if (ScannerInst && !CScanner::SelectsAnAttachedDevice(name))
+    if (ScannerInst && !CScanner::SelectsAnAttachedDevice(name, probed))
         return QM_ERR_NOT_FOUND;
     return 0;
 }
@@ -443,10 +443,11 @@ uint32_t SelectionRefusal(const char* name)
 
 int32_t SelectDevice(char* name)
 {
+    ProbedDeviceLists probed;
     {
         const DriverCallGate::Entry entry;
         QmDbg(1, "==> SelectDevice = %s", TextOrEmpty(name));
-        if (const uint32_t refusal = SelectionRefusal(name)) {
+        if (const uint32_t refusal = SelectionRefusal(name, &probed)) {
             // As when a start finds no device, an earlier reason stands.
             if (refusal != QM_ERR_NOT_FOUND || gErrorCode == QM_ERR_NONE)
                 gErrorCode = refusal;
@@ -466,12 +467,16 @@ int32_t SelectDevice(char* name)
     if (ScannerInst) {
         const CScanner::ClosedJob closed = ending.End();
         DestroyScannerInst();
+        // The devices the check found are the ones listed now: both starts
+        // open from them instead of probing every device again.
+        KeepFreshDriverDeviceLists(probed);
         result = StartScannerObject();
         if (result == 0) {
             // Back to the device that ran before; this start's outcome does
             // not change the answer.
             DestroyScannerInst();
             memcpy(gSelectedDevice, kept, sizeof gSelectedDevice);
+            KeepFreshDriverDeviceLists(probed);
             StartScannerObject();
         }
         // A caller still in the ended job learns of its end from the new

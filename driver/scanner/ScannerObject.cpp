@@ -97,7 +97,7 @@ CScanner* CScanner::GetScannerObject()
     return m_pScanner;
 }
 
-bool CScanner::SelectsAnAttachedDevice(const char* name)
+bool CScanner::SelectsAnAttachedDevice(const char* name, ProbedDeviceLists* probed)
 {
     if (m_pScanner && FindChosenDevice(name, &m_CurDevInfo, 1) >= 0)
         return true;
@@ -105,7 +105,7 @@ bool CScanner::SelectsAnAttachedDevice(const char* name)
     // the transports' kept lists may lack a device attached since.
     GetDeviceStruct* entries = nullptr;
     uint32_t count = 0;
-    BuildFreshDriverDeviceList(&entries, &count, kListEveryDevice);
+    BuildFreshDriverDeviceList(&entries, &count, kListEveryDevice, probed);
     const bool found = entries && FindChosenDevice(name, entries, count) >= 0;
     delete[] entries;
     return found;

@@ -17,6 +17,7 @@
 
 class CIoObject;
 class CAccessCtrl;
+struct ProbedDeviceLists;
 
 // Bytes of the device's inquiry answer the driver keeps.
 constexpr int kInquiryCopySize = 160;
@@ -185,8 +186,10 @@ public:
     // Whether `name` (the empty name: the default model) selects an attached
     // device: the device in use, or one that a probe finds now, whatever the
     // transports kept from their last lists and whatever a job holds. Asks
-    // the device in use nothing.
-    static bool SelectsAnAttachedDevice(const char* name);
+    // the device in use nothing. What the probe found goes to `probed`, so
+    // that the selection opens from it (KeepFreshDriverDeviceLists); it is
+    // left alone when the device in use is the one selected.
+    static bool SelectsAnAttachedDevice(const char* name, ProbedDeviceLists* probed);
 
     // Releases the job's resources and, with bEndUpAll, the device's.
     void ClearResources(int bEndUpAll);

@@ -52,6 +52,18 @@ void HandOutRecords(const USB_DEVICELIST* records, uint32_t recordCount, GetDevi
     }
 }
 
+void ReplaceCachedList(const std::vector<USB_DEVICELIST>& records, USB_DEVICELIST** devices, uint32_t* count)
+{
+    delete[] *devices;
+    *devices = nullptr;
+    *count = 0;
+    if (records.empty())
+        return;
+    *devices = new USB_DEVICELIST[records.size()];
+    memcpy(*devices, records.data(), records.size() * sizeof(USB_DEVICELIST));
+    *count = static_cast<uint32_t>(records.size());
+}
+
 ProbeResult ScsiProbe::Command(const uint8_t* block, uint8_t* data, uint32_t length, const ProbeStepTexts& texts)
 {
     uint8_t cdb[kBlockSize];

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Whether a probe takes the short-lived device access lock. A listing does,
 // and a scan job turns it away. The check of a selection does not: it must
@@ -47,6 +48,10 @@ bool KeepAfresh(USB_DEVICELIST* record, const USB_DEVICELIST& current,
 // Hands `records` out as a new[] array of entries in `*list` (null when there
 // are none), logging each at level 12.
 void HandOutRecords(const USB_DEVICELIST* records, uint32_t recordCount, GetDeviceStruct** list, uint32_t* count);
+
+// Replaces a transport's cached list (`*devices`, a new[] array of `*count`
+// records) with `records`; an empty one leaves no list (count 0).
+void ReplaceCachedList(const std::vector<USB_DEVICELIST>& records, USB_DEVICELIST** devices, uint32_t* count);
 
 enum class ProbeResult { Good, CheckCondition, TransferFailed };
 

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ProbedDeviceLists;
+
 // Sense data as a transport fetches it with REQUEST SENSE. Multi-byte values
 // are big-endian, as the device sends them.
 #pragma pack(push, 1)
@@ -101,8 +103,15 @@ public:
     static void GetDeviceList(GetDeviceStruct** list, uint32_t* count, uint32_t flag);
     // The same list as a probe finds it now: the transports' cached lists
     // are neither used nor changed, and the device in use is not probed
-    // (it keeps the record it was opened with).
-    static void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, uint32_t flag);
+    // (it keeps the record it was opened with). `probed` (when not null)
+    // receives what each transport found, for KeepListsAfresh.
+    static void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, uint32_t flag,
+                                    ProbedDeviceLists* probed = nullptr);
+    // Each transport keeps what it found in `probed` as its cached list, in
+    // place of the one it had, so that the next list and opening use the
+    // devices found then without probing them again. Only while no device
+    // is open (after the scanner object that had one is gone).
+    static void KeepListsAfresh(const ProbedDeviceLists& probed);
     // Opens the device of a list entry with the transport that fits its link
     // and chip type; the transport (or null) is also kept in m_pIO.
     static CIoObject* InitializeDevice(GetDeviceStruct* entry);

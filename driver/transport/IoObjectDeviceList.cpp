@@ -16,15 +16,19 @@ struct TransportList {
     uint32_t count = 0;
 };
 
-// Asks one transport for its devices, `afresh` or from its cached list; a
-// transport that is not part of the driver lists none.
-TransportList ListOf(TransportKind kind, bool afresh)
+// Asks one transport for its devices, afresh when `probed` is given (its
+// records go there) or from its cached list; a transport that is not part
+// of the driver lists none.
+TransportList ListOf(TransportKind kind, ProbedDeviceLists* probed)
 {
     TransportList list;
     const TransportEntry& transport = GetTransport(kind);
-    auto lister = afresh && transport.GetDeviceListAfresh ? transport.GetDeviceListAfresh : transport.GetDeviceList;
-    if (lister)
-        lister(&list.entries, &list.count);
+    if (probed && transport.GetDeviceListAfresh) {
+        transport.GetDeviceListAfresh(&list.entries, &list.count, &probed->records[kind]);
+        probed->listed[kind] = true;
+    } else if (transport.GetDeviceList) {
+        transport.GetDeviceList(&list.entries, &list.count);
+    }
     if (!list.entries)
         list.count = 0;
     return list;
@@ -35,15 +39,16 @@ bool TableIsEmpty()
     return IsTerminatingRow(AllDevices[0]);
 }
 
-// The transports' lists joined in table order (CIoObject::GetDeviceList).
-void JoinTransportLists(GetDeviceStruct** list, uint32_t* count, uint32_t flag, bool afresh)
+// The transports' lists joined in table order (CIoObject::GetDeviceList),
+// listed afresh when `probed` is given.
+void JoinTransportLists(GetDeviceStruct** list, uint32_t* count, uint32_t flag, ProbedDeviceLists* probed)
 {
     QmDbg(12, "CIoObject::GetDeviceList in");
     // Asked in this order, joined in the order generic USB, SCSI, tagged, TZ2200.
-    TransportList usb = ListOf(kTransportGenericUsb, afresh);
-    TransportList tagged = ListOf(kTransportTagged, afresh);
-    TransportList tz2200 = ListOf(kTransportTZ2200, afresh);
-    TransportList scsi = ListOf(kTransportScsi, afresh);
+    TransportList usb = ListOf(kTransportGenericUsb, probed);
+    TransportList tagged = ListOf(kTransportTagged, probed);
+    TransportList tz2200 = ListOf(kTransportTZ2200, probed);
+    TransportList scsi = ListOf(kTransportScsi, probed);
     const TransportList* joinOrder[] = {&usb, &scsi, &tagged, &tz2200};
 
     std::vector<const GetDeviceStruct*> joined;
@@ -88,12 +93,23 @@ void JoinTransportLists(GetDeviceStruct** list, uint32_t* count, uint32_t flag, 
 
 void CIoObject::GetDeviceList(GetDeviceStruct** list, uint32_t* count, uint32_t flag)
 {
-    JoinTransportLists(list, count, flag, false);
+    JoinTransportLists(list, count, flag, nullptr);
 }
 
-void CIoObject::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, uint32_t flag)
+void CIoObject::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, uint32_t flag,
+                                    ProbedDeviceLists* probed)
 {
-    JoinTransportLists(list, count, flag, true);
+    ProbedDeviceLists own;
+    JoinTransportLists(list, count, flag, probed ? probed : &own);
+}
+
+void CIoObject::KeepListsAfresh(const ProbedDeviceLists& probed)
+{
+    for (int kind = 0; kind < kTransportCount; ++kind) {
+        const TransportEntry& transport = GetTransport(static_cast<TransportKind>(kind));
+        if (probed.listed[kind] && transport.KeepList)
+            transport.KeepList(probed.records[kind]);
+    }
 }
 
 CIoObject* CIoObject::InitializeDevice(GetDeviceStruct* entry)

@@ -12,13 +12,13 @@ namespace {
 // device: its list is always a fresh one.
 const TransportEntry kDriverTransports[kTransportCount] = {
     /* kTransportGenericUsb */ {&CUSBobject::GetDeviceList, &OpenWithTransport<CUSBobject>, &CUSBobject::Release,
-                                &CUSBobject::GetDeviceListAfresh},
+                                &CUSBobject::GetDeviceListAfresh, &CUSBobject::KeepList},
     /* kTransportTagged */ {&CUSB_TZ4400::GetDeviceList, &OpenWithTransport<CUSB_TZ4400>, &CUSB_TZ4400::Release,
-                            &CUSB_TZ4400::GetDeviceListAfresh},
+                            &CUSB_TZ4400::GetDeviceListAfresh, &CUSB_TZ4400::KeepList},
     /* kTransportTZ2200 */ {&CUSB_TZ2200::GetDeviceList, &OpenWithTransport<CUSB_TZ2200>, &CUSB_TZ2200::Release,
-                            &CUSB_TZ2200::GetDeviceListAfresh},
+                            &CUSB_TZ2200::GetDeviceListAfresh, &CUSB_TZ2200::KeepList},
     /* kTransportScsi */ {&CSCSIobject::GetDeviceList, &OpenWithTransport<CSCSIobject>, &CSCSIobject::Release,
-                          nullptr},
+                          nullptr, nullptr},
 };
 
 TransportEntry gTransports[kTransportCount] = {

@@ -4,9 +4,11 @@
 // listed and never opened.
 #pragma once
 
+#include "UsbDeviceList.h"
 #include "qmusbdrv.h"
 
 #include <cstdint>
+#include <vector>
 
 class CIoObject;
 
@@ -29,8 +31,21 @@ struct TransportEntry {
     void (*Release)();
     // Lists the attached devices as a probe finds them now, like
     // GetDeviceList, without using or changing the cached list; the device
-    // in use is not probed. Null: GetDeviceList stands for it.
-    void (*GetDeviceListAfresh)(GetDeviceStruct** list, uint32_t* count);
+    // in use is not probed. `records` (when not null) receives the records
+    // listed, for KeepList. Null: GetDeviceList stands for it.
+    void (*GetDeviceListAfresh)(GetDeviceStruct** list, uint32_t* count, std::vector<USB_DEVICELIST>* records);
+    // Makes records of GetDeviceListAfresh the cached list in place of the
+    // one kept, so that the next list and opening use them without probing
+    // the devices again. Only while the transport has no device open (its
+    // Release came first). Null where GetDeviceListAfresh is.
+    void (*KeepList)(const std::vector<USB_DEVICELIST>& records);
+};
+
+// What a list afresh found, transport by transport, in the form the
+// transports keep their lists (CIoObject::KeepListsAfresh).
+struct ProbedDeviceLists {
+    bool listed[kTransportCount] = {};
+    std::vector<USB_DEVICELIST> records[kTransportCount];
 };
 
 // Adapts a transport's own InitializeDevice, which returns its own class.

@@ -318,9 +318,14 @@ void CUSB_TZ2200::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
     Set().GetDeviceList(list, count);
 }
 
-void CUSB_TZ2200::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count)
+void CUSB_TZ2200::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, std::vector<USB_DEVICELIST>* records)
 {
-    Set().GetDeviceListAfresh(list, count);
+    Set().GetDeviceListAfresh(list, count, records);
+}
+
+void CUSB_TZ2200::KeepList(const std::vector<USB_DEVICELIST>& records)
+{
+    Set().KeepList(records);
 }
 
 bool CUSB_TZ2200::CheckPerDevice(USB_DEVICELIST* device, ProbeAccess access)

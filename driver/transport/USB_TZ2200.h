@@ -16,6 +16,7 @@
 #include "UsbTransportSet.h"
 
 #include <cstdint>
+#include <vector>
 
 class CUSB_TZ2200 : public CUSBobject {
 public:
@@ -46,7 +47,9 @@ public:
 
     // ---- Class-level operations ----
     static void GetDeviceList(GetDeviceStruct** list, uint32_t* count);
-    static void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count);
+    static void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count,
+                                    std::vector<USB_DEVICELIST>* records = nullptr);
+    static void KeepList(const std::vector<USB_DEVICELIST>& records);
     static bool CheckPerDevice(USB_DEVICELIST* device, ProbeAccess access = ProbeAccess::Locked);
     // Opens the listed device of `entry` (its serial number when it has one,
     // else the first with its ids); the transport, or null when it was not

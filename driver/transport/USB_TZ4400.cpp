@@ -226,9 +226,14 @@ void CUSB_TZ4400::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
     Set().GetDeviceList(list, count);
 }
 
-void CUSB_TZ4400::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count)
+void CUSB_TZ4400::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, std::vector<USB_DEVICELIST>* records)
 {
-    Set().GetDeviceListAfresh(list, count);
+    Set().GetDeviceListAfresh(list, count, records);
+}
+
+void CUSB_TZ4400::KeepList(const std::vector<USB_DEVICELIST>& records)
+{
+    Set().KeepList(records);
 }
 
 bool CUSB_TZ4400::CheckPerDevice(USB_DEVICELIST* device, ProbeAccess access)

@@ -118,17 +118,13 @@ void CUSBobject::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
         ListAttachedDevices([](CPlatform* platform, USB_DEVICELIST* record) {
             return ProbeOne(platform, record, ProbeAccess::Locked);
         }, &kept);
-        if (!kept.empty()) {
-            m_pUSB_Devices = new USB_DEVICELIST[kept.size()];
-            memcpy(m_pUSB_Devices, kept.data(), kept.size() * sizeof(USB_DEVICELIST));
-            m_DeviceCount = static_cast<uint32_t>(kept.size());
-        }
+        ReplaceCachedList(kept, &m_pUSB_Devices, &m_DeviceCount);
     }
     HandOutRecords(m_pUSB_Devices, m_DeviceCount, list, count);
     QmDbg(12, "CUSBobject::GetDeviceList out, pdwCount = %d", static_cast<int>(*count));
 }
 
-void CUSBobject::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count)
+void CUSBobject::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, std::vector<USB_DEVICELIST>* records)
 {
     std::lock_guard<std::mutex> listLock(m_ListMutex);
     const USB_DEVICELIST current = CurrentDevice();
@@ -139,6 +135,14 @@ void CUSBobject::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count)
         });
     }, &kept);
     HandOutRecords(kept.data(), static_cast<uint32_t>(kept.size()), list, count);
+    if (records)
+        *records = std::move(kept);
+}
+
+void CUSBobject::KeepList(const std::vector<USB_DEVICELIST>& records)
+{
+    std::lock_guard<std::mutex> listLock(m_ListMutex);
+    ReplaceCachedList(records, &m_pUSB_Devices, &m_DeviceCount);
 }
 
 bool CUSBobject::NeedsProbePreamble(uint16_t vendorId, uint16_t productId)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 class CUSBobject : public CIoObject {
 public:
@@ -33,7 +34,12 @@ public:
     // The attached devices as a probe finds them now, the kept list left as
     // it is: the device in use keeps its own record (a job may be running on
     // it), the others are probed without the access lock (see ProbeAccess).
-    static void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count);
+    // `records` (when not null) receives the records listed, for KeepList.
+    static void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count,
+                                    std::vector<USB_DEVICELIST>* records = nullptr);
+    // Keeps `records` of a list afresh as the list, in place of the one kept
+    // (no device open: after Release).
+    static void KeepList(const std::vector<USB_DEVICELIST>& records);
     static bool CheckPerDevice(USB_DEVICELIST* device);
     // Opens the listed device with the entry's ids (and serial number).
     static CUSBobject* InitializeDevice(GetDeviceStruct* entry);

@@ -6,7 +6,6 @@
 #include "Platform.h"
 #include "SupportedDevices.h"
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -38,24 +37,29 @@ void UsbTransportSet::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
     if (m_statics.count == 0) {
         const std::vector<USB_DEVICELIST> kept =
             AttachedDevices([this](USB_DEVICELIST* record) { return ProbeOne(record, ProbeAccess::Locked); });
-        if (!kept.empty()) {
-            m_statics.devices = new USB_DEVICELIST[kept.size()];
-            memcpy(m_statics.devices, kept.data(), kept.size() * sizeof(USB_DEVICELIST));
-            m_statics.count = static_cast<uint32_t>(kept.size());
-        }
+        ReplaceCachedList(kept, &m_statics.devices, &m_statics.count);
     }
     HandOutRecords(m_statics.devices, m_statics.count, list, count);
     QmDbg(12, "%s::GetDeviceList out, pdwCount = %d", m_name, static_cast<int>(*count));
 }
 
-void UsbTransportSet::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count)
+void UsbTransportSet::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count,
+                                          std::vector<USB_DEVICELIST>* records)
 {
     std::lock_guard<std::mutex> listLock(m_list);
     const USB_DEVICELIST current = Current();
-    const std::vector<USB_DEVICELIST> kept = AttachedDevices([this, &current](USB_DEVICELIST* record) {
+    std::vector<USB_DEVICELIST> kept = AttachedDevices([this, &current](USB_DEVICELIST* record) {
         return KeepAfresh(record, current, [this](USB_DEVICELIST* r) { return ProbeOne(r, ProbeAccess::Unlocked); });
     });
     HandOutRecords(kept.data(), static_cast<uint32_t>(kept.size()), list, count);
+    if (records)
+        *records = std::move(kept);
+}
+
+void UsbTransportSet::KeepList(const std::vector<USB_DEVICELIST>& records)
+{
+    std::lock_guard<std::mutex> listLock(m_list);
+    ReplaceCachedList(records, &m_statics.devices, &m_statics.count);
 }
 
 std::vector<USB_DEVICELIST> UsbTransportSet::AttachedDevices(const std::function<bool(USB_DEVICELIST*)>& keep)

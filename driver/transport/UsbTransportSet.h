@@ -51,7 +51,11 @@ public:
     // The attached devices of this chip type as a probe finds them now, the
     // kept list left as it is: the device in use keeps its own record (a job
     // may be running on it), the others are probed without the access lock.
-    void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count);
+    // `records` (when not null) receives the records listed, for KeepList.
+    void GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, std::vector<USB_DEVICELIST>* records);
+    // Keeps `records` of a list afresh as the list, in place of the one kept
+    // (no device open: after the release).
+    void KeepList(const std::vector<USB_DEVICELIST>& records);
 
     std::mutex& Exchange() { return m_exchange; }
 

@@ -246,13 +246,12 @@ struct LaterDeviceCase {
 
 void PrintTo(const LaterDeviceCase& c, std::ostream* out) { *out << c.name; }
 
-class DeviceAttachedAfterTheStart : public OpenScannerExportTest,
-                                    public ::testing::WithParamInterface<LaterDeviceCase> {
+// The probe's wake-up pause of some models is not waited out.
+class WithoutWakeUpPauses : public OpenScannerExportTest {
 protected:
     void SetUp() override
     {
         OpenScannerExportTest::SetUp();
-        // The probe's wake-up pause of some models is not waited out.
         CUSBobject::SetPreambleWaitForTesting([](uint32_t) {});
     }
     void TearDown() override
@@ -260,7 +259,10 @@ protected:
         OpenScannerExportTest::TearDown();
         CUSBobject::SetPreambleWaitForTesting(nullptr);
     }
+};
 
+class DeviceAttachedAfterTheStart : public WithoutWakeUpPauses, public ::testing::WithParamInterface<LaterDeviceCase> {
+protected:
     static std::string Trimmed(const std::string& padded)
     {
         return padded.substr(0, padded.find_last_not_of(' ') + 1);
@@ -314,6 +316,100 @@ const LaterDeviceCase kLaterDevices[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(StartedFamily, DeviceAttachedAfterTheStart, ::testing::ValuesIn(kLaterDevices),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A second device of a model whose transport listed the first at the start,
+// while a device of another transport is started: the selection opens the
+// device its check found, though that transport's list was made before.
+TEST_F(OpenScannerExportTest, ASecondDeviceOfAnotherTransportAttachedLaterIsSelected)
+{
+    for (const char* model : {"tagged", "tz2200"}) {
+        SCOPED_TRACE(model);
+        const ModelDescription& description = *FindModel(model);
+        host->AttachModel("default");
+        host->AttachModel(model);
+        ASSERT_EQ(InitializeDriver(), 1);
+        host->AttachModel(model);
+        char name[kSelectedDeviceSize];
+        snprintf(name, sizeof name, "usb:0x%04x:0x%04x:%s000002", description.vendorId, description.productId,
+                 description.serialPrefix.c_str());
+
+        EXPECT_EQ(SelectDevice(name), 1);
+
+        EXPECT_EQ(OperatingName(), name);
+        SCANNERABILITYEX ability{};
+        EXPECT_EQ(GetScannerAbilityEx(&ability), 1);
+        EXPECT_EQ(TerminateDriver(), 1);
+        host = std::make_shared<SimHost>();
+        CMacPlatform::SetUsbHostForTesting(host);
+    }
+}
+
+// ---- The probes of a selection ----
+
+// One selection while the U-shaped feeder is started, beside the two other
+// models that are woken before their probe (sheetfed, ycbcr) and, for some
+// rows, a device to select. `probes`: how often each of the three is probed
+// during the selection (the wake-up before the probe is its mark).
+struct SelectionProbes {
+    const char* name;
+    const char* alsoAttached;  // null: none
+    const char* selected;
+    int32_t result;
+    const char* operatingPrefix;
+    int probes[3];  // ushape, sheetfed, ycbcr
+};
+
+void PrintTo(const SelectionProbes& c, std::ostream* out) { *out << c.name; }
+
+class SelectionProbeCount : public WithoutWakeUpPauses, public ::testing::WithParamInterface<SelectionProbes> {
+protected:
+    // TEST UNIT READY with control byte 1: the wake-up that begins a probe
+    // of these models, and nothing else sends it.
+    static int WakeUps(const ScsiDevice& device)
+    {
+        int count = 0;
+        for (const CommandRecord& c : device.CommandsWith(scsi::kTestUnitReady))
+            count += c.cdb[5] == 1 ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_P(SelectionProbeCount, ProbesEachAttachedDeviceOnceAtMost)
+{
+    const SelectionProbes& c = GetParam();
+    const std::shared_ptr<ScsiDevice> woken[] = {Attach("ushape"), Attach("sheetfed"), Attach("ycbcr")};
+    if (c.alsoAttached) {
+        ASSERT_TRUE(host->AttachModel(c.alsoAttached));
+    }
+    char started[] = "usb:0x3f2a:0x0104";
+    ASSERT_EQ(SelectDevice(started), 1);
+    ASSERT_EQ(InitializeDriver(), 1);
+    for (const std::shared_ptr<ScsiDevice>& device : woken)
+        device->ClearCommandLog();
+
+    std::string selected = c.selected;
+    EXPECT_EQ(SelectDevice(selected.data()), c.result);
+
+    const char* models[] = {"ushape", "sheetfed", "ycbcr"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(WakeUps(*woken[i]), c.probes[i]) << models[i];
+    EXPECT_EQ(OperatingName().rfind(c.operatingPrefix, 0), 0u) << OperatingName();
+    SCANNERABILITYEX ability{};
+    EXPECT_EQ(GetScannerAbilityEx(&ability), 1);
+}
+
+const SelectionProbes kSelectionProbes[] = {
+    {"another_device_of_its_transport", nullptr, "usb:0x3f2a:0x0105", 1, "usb:0x3f2a:0x0105:", {0, 1, 1}},
+    {"the_empty_name", "default", "", 1, "usb:0x3f2a:0x0101:", {0, 1, 1}},
+    {"a_tagged_device", "tagged", "usb:0x3f2a:0x0120", 1, "usb:0x3f2a:0x0120:", {0, 1, 1}},
+    {"a_tz2200_device", "tz2200", "usb:0x3f2a:0x0130", 1, "usb:0x3f2a:0x0130:", {0, 1, 1}},
+    {"an_absent_device", nullptr, "usb:0x3f2a:0x0bad", 0, "usb:0x3f2a:0x0104:", {0, 1, 1}},
+    // The device in use is opened again: its transport lists its devices anew.
+    {"the_device_in_use", nullptr, "usb:0x3f2a:0x0104", 1, "usb:0x3f2a:0x0104:", {1, 1, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(StartedUShape, SelectionProbeCount, ::testing::ValuesIn(kSelectionProbes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Abilities of every simulated model ----

@@ -239,7 +239,7 @@ protected:
     {
         ScannerObjectMaking::SetUp();
         s_self = this;
-        SetTransportForTesting(kTransportGenericUsb, {nullptr, &OpenFake, nullptr, nullptr});
+        SetTransportForTesting(kTransportGenericUsb, {nullptr, &OpenFake, nullptr, nullptr, nullptr});
         devices = {UsbEntry(0x3f2a, 0x0f00, "A0001")};
         Select("usb:0x3f2a:0x0f00");
         inquiry = PlainInquiry();
@@ -358,7 +358,7 @@ TEST_F(OpeningTheDevice, AFailedConfigurationKeepsItsCode)
                                                           kOpInquiry, -1, QM_ERR_SCANNER_BUSY);
                                                       return t;
                                                   },
-                                                  nullptr, nullptr});
+                                                  nullptr, nullptr, nullptr});
     EXPECT_EQ(scanner->Initialize_Driver(), 0);
     EXPECT_EQ(gErrorCode, QM_ERR_SCANNER_BUSY);
     EXPECT_EQ(scanner->pAPGamma, nullptr);

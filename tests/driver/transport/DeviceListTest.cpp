@@ -96,10 +96,10 @@ class DeviceListTest : public ::testing::Test {
 protected:
     DeviceListTest() : log(folder, "12")
     {
-        SetTransportForTesting(kTransportGenericUsb, {&FakeList<kTransportGenericUsb>, &FakeOpen<kTransportGenericUsb>, nullptr, nullptr});
-        SetTransportForTesting(kTransportTagged, {&FakeList<kTransportTagged>, &FakeOpen<kTransportTagged>, nullptr, nullptr});
-        SetTransportForTesting(kTransportTZ2200, {&FakeList<kTransportTZ2200>, &FakeOpen<kTransportTZ2200>, nullptr, nullptr});
-        SetTransportForTesting(kTransportScsi, {&FakeList<kTransportScsi>, &FakeOpen<kTransportScsi>, nullptr, nullptr});
+        SetTransportForTesting(kTransportGenericUsb, {&FakeList<kTransportGenericUsb>, &FakeOpen<kTransportGenericUsb>, nullptr, nullptr, nullptr});
+        SetTransportForTesting(kTransportTagged, {&FakeList<kTransportTagged>, &FakeOpen<kTransportTagged>, nullptr, nullptr, nullptr});
+        SetTransportForTesting(kTransportTZ2200, {&FakeList<kTransportTZ2200>, &FakeOpen<kTransportTZ2200>, nullptr, nullptr, nullptr});
+        SetTransportForTesting(kTransportScsi, {&FakeList<kTransportScsi>, &FakeOpen<kTransportScsi>, nullptr, nullptr, nullptr});
         for (auto& list : gFakeLists)
             list.clear();
         gAskOrder.clear();
@@ -262,10 +262,11 @@ TEST_F(DeviceListTest, AListAfreshJoinsTheTransportsListsAfresh)
     static const GetDeviceStruct fresh = UsbDevice(0x3f2a, 0x0102, "FRESH");
     SetTransportForTesting(kTransportGenericUsb,
                            {&FakeList<kTransportGenericUsb>, &FakeOpen<kTransportGenericUsb>, nullptr,
-                            [](GetDeviceStruct** entries, uint32_t* entryCount) {
+                            [](GetDeviceStruct** entries, uint32_t* entryCount, std::vector<USB_DEVICELIST>*) {
                                 *entries = new GetDeviceStruct[1]{fresh};
                                 *entryCount = 1;
-                            }});
+                            },
+                            nullptr});
     gFakeLists[kTransportGenericUsb] = {UsbDevice(0x3f2a, 0x0101, "KEPT")};
     gFakeLists[kTransportTagged] = {UsbDevice(0x3f2a, 0x0120, "T")};
 
