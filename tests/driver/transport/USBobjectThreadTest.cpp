@@ -1,11 +1,13 @@
 // The generic USB transport used by two threads at once, over the real
-// platform and the simulated scanner: commands of two threads, and button
-// polling while the command thread re-opens the device.
+// platform and the simulated scanner: commands of two threads, button
+// polling while the command thread re-opens the device, and a probe afresh
+// while another thread opens or releases a device.
 #include "DriverGlobals.h"
 #include "MacPlatform.h"
 #include "Platform.h"
 #include "PlatformTestSupport.h"
 #include "USBobject.h"
+#include "WaitUntil.h"
 #include "support/TwoThreads.h"
 
 #include "ScsiDevice.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -134,5 +137,101 @@ TEST_F(USBobjectThreadTest, ButtonPollingWhileCommandsReopenTheDevice)
     }
     EXPECT_TRUE(seen);
 }
+
+// ---- A probe afresh beside opening and releasing ----
+
+// What another thread does while a probe afresh is inside the probe of a
+// device that is not in use.
+enum class BesideTheProbe { OpensThatDevice, ReleasesTheDeviceInUse };
+
+struct ProbeBesideRow {
+    const char* name;
+    BesideTheProbe call;
+};
+
+void PrintTo(const ProbeBesideRow& row, std::ostream* out) { *out << row.name; }
+
+// Two devices of the default model listed, the first opened.
+class FreshProbeBeside : public USBobjectThreadTest, public ::testing::WithParamInterface<ProbeBesideRow> {
+protected:
+    void SetUp() override
+    {
+        device = host->AttachModel("default");
+        second = host->AttachModel("default");
+        GetDeviceStruct* list = nullptr;
+        uint32_t count = 0;
+        CUSBobject::GetDeviceList(&list, &count);
+        ASSERT_EQ(count, 2u);
+        entries.assign(list, list + count);
+        delete[] list;
+        transport = CUSBobject::InitializeDevice(&entries[0]);
+        ASSERT_NE(transport, nullptr);
+    }
+    void TearDown() override { CUSBobject::SetListLockWaitForTesting(nullptr); }
+
+    std::shared_ptr<SimDevice> second;
+    std::vector<GetDeviceStruct> entries;
+};
+
+// The probe afresh holds the transport's list lock, which opening and
+// releasing take too: the other call waits until the probe is over. The
+// second device holds the probe's first answer until the other call waits
+// for the lock or, when it does not, has returned. An opening that went on
+// meanwhile would find the device claimed by the probe and fail.
+TEST_P(FreshProbeBeside, TheOtherCallWaitsUntilTheProbeIsOver)
+{
+    const ProbeBesideRow& row = GetParam();
+    std::atomic<bool> waitsForTheLock{false};
+    std::atomic<bool> returned{false};
+    CUSBobject::SetListLockWaitForTesting([&waitsForTheLock] { waitsForTheLock = true; });
+    second->FailTransfer(1, TransferFault::Held, Direction::In);
+
+    std::vector<GetDeviceStruct> fresh;
+    std::thread prober([&fresh] {
+        GetDeviceStruct* list = nullptr;
+        uint32_t count = 0;
+        CUSBobject::GetDeviceListAfresh(&list, &count);
+        fresh.assign(list, list + count);
+        delete[] list;
+    });
+    const bool holding = second->WaitUntilHolding(kPatience);
+    EXPECT_TRUE(holding) << "the probe never reached the second device";
+    bool opened = false;
+    std::thread other([&] {
+        if (row.call == BesideTheProbe::OpensThatDevice)
+            opened = CUSBobject::InitializeDevice(&entries[1]) != nullptr;
+        else
+            CUSBobject::Release();
+        returned = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return waitsForTheLock || returned; }));
+    EXPECT_FALSE(returned) << "the call went through while the probe was under way";
+    second->LetGo();
+    prober.join();
+    other.join();
+
+    ASSERT_EQ(fresh.size(), 2u);
+    EXPECT_EQ(memcmp(&fresh[0].DevInfo, &entries[0].DevInfo, sizeof(DeviceInformation)), 0);
+    EXPECT_EQ(memcmp(&fresh[1].DevInfo, &entries[1].DevInfo, sizeof(DeviceInformation)), 0);
+    EXPECT_EQ(second->HoldsOutlasted(), 0);
+    if (row.call == BesideTheProbe::OpensThatDevice) {
+        ASSERT_TRUE(opened);
+        EXPECT_STREQ(CUSBobject::CurrentDevice().DevInfo.szSerialNumber, entries[1].DevInfo.szSerialNumber);
+        second->FunctionAs<ScsiDevice>()->ClearCommandLog();
+        EXPECT_EQ(transport->TestUnitCmd(0), 1);
+        EXPECT_EQ(second->FunctionAs<ScsiDevice>()->CommandLog().size(), 1u);
+    } else {
+        EXPECT_EQ(CUSBobject::CurrentDevice().hOpenDevice, 0u);
+    }
+    EXPECT_EQ(device->Counters().opens, device->Counters().closes);
+}
+
+const ProbeBesideRow kProbeBesideRows[] = {
+    {"opens_that_device", BesideTheProbe::OpensThatDevice},
+    {"releases_the_device_in_use", BesideTheProbe::ReleasesTheDeviceInUse},
+};
+
+INSTANTIATE_TEST_SUITE_P(AnotherThread, FreshProbeBeside, ::testing::ValuesIn(kProbeBesideRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
