@@ -448,9 +448,12 @@ int32_t SelectDevice(char* name)
         const DriverCallGate::Entry entry;
         QmDbg(1, "==> SelectDevice = %s", TextOrEmpty(name));
         if (const uint32_t refusal = SelectionRefusal(name, &probed)) {
-            // As when a start finds no device, an earlier reason stands.
-            if (refusal != QM_ERR_NOT_FOUND || gErrorCode == QM_ERR_NONE)
+            // As when a start finds no device, an earlier reason stands: the
+            // one the call found, not one that another thread set meanwhile.
+            if (refusal != QM_ERR_NOT_FOUND)
                 gErrorCode = refusal;
+            else if (DriverErrorCode::OfThisCall() == QM_ERR_NONE)
+                gErrorCode.ReasonWhereNone(QM_ERR_NOT_FOUND);
             QmDbg(1, "<== SelectDevice = %d", 0);
             return Told(0);
         }

@@ -533,8 +533,8 @@ INSTANTIATE_TEST_SUITE_P(DriverInterface, CallAfterAnotherThreadsTerminate,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A call that fails without a code of its own (there is no scanner object;
-// the default model has no structures to set; a start finds no device
-// attached and a reason already there) tells the code it found, which
+// the default model has no structures to set; a start, or a selection,
+// finds no device attached and a reason already there) tells the code it found, which
 // another thread left, or why where it found none, while another thread's
 // refused call (151) sets the driver's code in the middle of it. The call
 // is held just after its beginning until the other call is done: a
@@ -561,6 +561,12 @@ void PrintTo(const BesideRow& row, std::ostream* out)
 
 class FailedCallBesideAnotherThreadsCode : public DefaultModelStarted,
                                            public ::testing::WithParamInterface<BesideRow> {};
+
+int32_t SelectADeviceNotAttached()
+{
+    char absent[] = "usb:0x3f2a:0x0bad";
+    return SelectDevice(absent);
+}
 
 int32_t SetAStructureMember()
 {
@@ -612,7 +618,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BesideRow{"StartOfTheScannerWithNoDevice", InitializeScanner, true, 0, QM_ERR_NOT_FOUND,
                                 GateSteps::Step::ReplacementAsking, true},
                       BesideRow{"StartOfTheScannerWithNoDeviceKeepingAnEarlierCode", InitializeScanner, true,
-                                QM_ERR_WARMING_UP, QM_ERR_WARMING_UP, GateSteps::Step::ReplacementAsking, true}),
+                                QM_ERR_WARMING_UP, QM_ERR_WARMING_UP, GateSteps::Step::ReplacementAsking, true},
+                      BesideRow{"SelectionOfADeviceNotAttached", SelectADeviceNotAttached, false, 0, QM_ERR_NOT_FOUND},
+                      BesideRow{"SelectionOfADeviceNotAttachedKeepingAnEarlierCode", SelectADeviceNotAttached, false,
+                                QM_ERR_WARMING_UP, QM_ERR_WARMING_UP}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failed call tells the code it set, though another thread's refused
