@@ -33,7 +33,7 @@ double apart(const BackingStrip::Tone& a, const BackingStrip::Tone& b)
 // rather than sorted: a line's worth of them many times over.
 class LevelMedian {
 public:
-    void add(double v) { ++bins_[std::size_t(v * 4)]; } // 0 <= v < 256, at most 65535 of them
+    void add(double v) { ++bins_[std::size_t(v * 4)]; } // 0 <= v < 256
     double median(std::size_t count) const
     {
         std::size_t seen = 0;
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    std::array<uint16_t, 1024> bins_{};
+    std::array<uint32_t, 1024> bins_{}; // a line down a long page may hold 200 000 points
 };
 
 // A photograph: shades that change all along the line, from points to the
