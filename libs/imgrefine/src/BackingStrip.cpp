@@ -22,6 +22,8 @@ constexpr double kMarkSigmas = 2.5;
 constexpr double kMarkShare = 0.03; // of a line's points: more than dust
 constexpr double kShadesApartMm = 4;
 constexpr double kPointsResolution = 150; // dpi of the lines and their points
+constexpr double kMostPoints = 4096;      // along a line: a side of a long page is sampled sparser
+constexpr double kDeepestMm = 300;        // that a walk in from the frame's edge goes
 
 // How far two tones lie apart, in brightness or in colour.
 double apart(const BackingStrip::Tone& a, const BackingStrip::Tone& b)
@@ -87,9 +89,10 @@ void narrowTo(double a, double b, double low, double high, double& first, double
 BackingStrip::BackingStrip(const uint8_t* image, const PageFormat& page, double angle, int side, double from,
                            double to, double frameEdge, double deepest, double paperTone)
     : image_(image), page_(page), cos_(std::cos(angle)), sin_(std::sin(angle)), alongX_(side < 2),
-      step_(std::max(1.0, std::floor(page.xResolution / kPointsResolution))), firstPoint_(std::floor(from) + 0.5),
-      points_(to > firstPoint_ ? std::size_t((to - firstPoint_) / step_) + 1 : 0), frameEdge_(frameEdge),
-      inward_(side == 0 || side == 2 ? 1.0 : -1.0), deepest_(std::size_t(std::max(0.0, deepest) / step_)),
+      step_(std::max(1.0, std::floor(page.xResolution / kPointsResolution))),
+      along_(std::max(step_, std::ceil((to - from) / kMostPoints))), firstPoint_(std::floor(from) + 0.5),
+      points_(to > firstPoint_ ? std::size_t((to - firstPoint_) / along_) + 1 : 0), frameEdge_(frameEdge),
+      inward_(side == 0 || side == 2 ? 1.0 : -1.0), deepest_(std::size_t(std::clamp(deepest, 0.0, kDeepestMm * page.xResolution / 25.4) / step_)),
       paperTone_(paperTone),
       millimetre_(std::max<std::size_t>(2, std::size_t(std::lround(page.xResolution / 25.4 / step_))))
 {
@@ -103,7 +106,7 @@ BackingStrip::Span BackingStrip::spanOf(std::size_t k) const
     // point's four pixels lie inside it.
     Span span;
     const double across = boundAt(double(k) + 0.5);
-    const double c = cos_, s = sin_, st = step_, t0 = firstPoint_;
+    const double c = cos_, s = sin_, st = along_, t0 = firstPoint_;
     span.x0 = alongX_ ? t0 * c - across * s : across * c - t0 * s;
     span.y0 = alongX_ ? t0 * s + across * c : across * s + t0 * c;
     span.dx = alongX_ ? st * c : -st * s;
@@ -204,7 +207,7 @@ BackingStrip::Line BackingStrip::lineOf(const Span& span, const std::vector<doub
             line.standOut[span.from + i] = standOut[i] > 0 ? 1 : -1;
     // The points either side stand for half of it each: a point's own noise
     // is the spread over the root of 1.5.
-    const std::size_t shadesApart = std::size_t(std::lround(kShadesApartMm * page_.xResolution / 25.4 / step_));
+    const std::size_t shadesApart = std::size_t(std::lround(kShadesApartMm * page_.xResolution / 25.4 / along_));
     line.shades = holdsShades(values, spread / std::sqrt(1.5), shadesApart);
     return line;
 }
@@ -339,7 +342,8 @@ double BackingStrip::settle(double found)
     // band whose print starts there, where the tone runs on across it.
     const std::size_t depth = std::size_t(linesFound);
     const std::size_t first = told > 0 ? told + millimetre_ : 0;
-    if (depth < first + millimetre_ || marksWithin(first, depth - millimetre_) || toneRunsOnAt(depth))
+    if (depth < first + millimetre_ || depth >= deepest_ || marksWithin(first, depth - millimetre_) ||
+        toneRunsOnAt(depth))
         return boundAt(double(told));
     return found;
 }

@@ -32,7 +32,8 @@ public:
     // `side` 0 top, 1 bottom, 2 left, 3 right. The lines run along the side
     // between `from` and `to` on the turned axes; `frameEdge` is the
     // frame's extent beyond the side on the turned axis across it, and
-    // `deepest` how far in from there the walk may go. `paperTone` is the
+    // `deepest` how far in from there the walk may go (30 cm at most: an
+    // outline deeper than the walk goes is not taken). `paperTone` is the
     // sheet's own paper, which no strip of backing shows.
     BackingStrip(const uint8_t* image, const PageFormat& page, double angle, int side, double from, double to,
                  double frameEdge, double deepest, double paperTone);
@@ -59,8 +60,9 @@ private:
         std::size_t from = 0, to = 0;
     };
 
-    // Lines are `step_` pixels apart, as are the points along them: the
-    // pixels of a 150 dpi page at any resolution.
+    // Lines are `step_` pixels apart, as are the points along them (the
+    // pixels of a 150 dpi page at any resolution), but for a few thousand
+    // points at most on a line.
     const Line& line(std::size_t k);
     Span spanOf(std::size_t k) const;
     // Measures the next few lines from `first` on.
@@ -90,6 +92,7 @@ private:
     double cos_, sin_;
     bool alongX_; // the lines run along the turned x axis (top and bottom sides)
     double step_;
+    double along_;      // between the points of a line
     double firstPoint_; // on the turned axis along the side
     std::size_t points_; // along a whole line
     double frameEdge_;
