@@ -880,4 +880,40 @@ TEST(DeskewCrop, FrameWithoutASheetComesBackUnchanged)
     }
 }
 
+// A sheet 3.4 m long on a backing that clips to black or to white: the lines
+// along its sides hold thousands of points of one tone. The sheet
+// is cut out whole, as a short one is.
+TEST(DeskewCrop, LongSheetOnABackingOfOneToneIsCutOutWhole)
+{
+    const uint32_t width = 700, lines = 20000, margin = 50;
+    for (const uint8_t backing : {uint8_t(0), uint8_t(255)}) {
+        SCOPED_TRACE(backing == 0 ? "black backing" : "white backing");
+        Image frame;
+        frame.width = width;
+        frame.lines = lines;
+        frame.dpi = 150;
+        frame.data.assign(std::size_t(width) * lines, backing);
+        uint32_t state = 7;
+        const auto noise = [&state] { // -4 .. 3
+            state = state * 1664525u + 1013904223u;
+            return int(state >> 29) - 4;
+        };
+        for (uint32_t y = margin; y < lines - margin; ++y)
+            for (uint32_t x = margin; x < width - margin; ++x) {
+                // Lines of text every 40 rows, words 30 px long with 10 px gaps.
+                const bool print = (y - margin) % 40 >= 20 && (y - margin) % 40 < 28 && x >= margin + 40 &&
+                                   x < width - margin - 40 && (x - margin) % 40 < 30;
+                frame.data[std::size_t(y) * width + x] = uint8_t((print ? 40 : 220) + noise());
+            }
+        CallResult outcome;
+        const Image out = deskewCropPage(frame, backing, &outcome);
+        ASSERT_EQ(outcome.returned, 0);
+        const double inset = std::max(1.0, std::round(frame.dpi * 0.25 / 25.4));
+        std::printf("  long sheet on %d: %u x %u (sheet %u x %u)\n", backing, out.width, out.lines,
+                    width - 2 * margin, lines - 2 * margin);
+        EXPECT_LE(std::fabs(out.width - (width - 2 * margin - 2 * inset)), 3);
+        EXPECT_LE(std::fabs(out.lines - (lines - 2 * margin - 2 * inset)), 3);
+    }
+}
+
 } // namespace
