@@ -45,6 +45,9 @@ namespace {
 constexpr int kPageWidth = 200;
 constexpr int kPageHeight = 300;
 
+struct Letterhead;
+struct LetterheadScan;
+
 class ScanJobTest : public WindowTest {
 protected:
     void SetUp() override
@@ -78,6 +81,7 @@ protected:
     QString shown(const QString& path) const { return ScanMain::messageBoxPath(window.get(), path); }
 
     void scan() { ui().buttonScan->click(); }
+    void scanLetterhead(const Letterhead& head, int grayQuality, LetterheadScan* scanned);
 
     // After every job the window is usable again.
     void expectWindowBack()
@@ -896,6 +900,58 @@ QImage a4PageWithAHeaderBand(int* titlePixels, const Letterhead& head = Letterhe
     return page;
 }
 
+// What scanLetterhead found: the page the program wrote, the title's light
+// pixels on the sheet, and the band's middle tone and light pixels on the
+// page.
+struct LetterheadScan {
+    DecodedImage page;
+    int titleOnSheet = 0;
+    int bandLevel = 0;
+    long title = 0; // the band's pixels lighter than halfway to white
+};
+
+// The middle value of `values` (reordered).
+int middleOf(std::vector<int>& values)
+{
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// The letterhead's band scaled to the scan window.
+constexpr int kLetterheadBandLines = 364;
+
+// Scans an A4 page with the letterhead `head` at 300 dpi in gray (gray mode
+// `grayQuality`) with the automatic page size on the white backing: one
+// page, as large as the frame, with no box said.
+void ScanJobTest::scanLetterhead(const Letterhead& head, int grayQuality, LetterheadScan* scanned)
+{
+    constexpr int kFrameWidth = 2550, kFrameLines = 3607;
+    seed("ImageType=4\nGrayRes=300\nPaperSize=0\nBackground=0\nFGrayQuality=" + QByteArray::number(grayQuality) +
+         "\nFileFormat=1\nMultiPageOneFile=0\n");
+    ASSERT_TRUE(sheets.isValid());
+    ASSERT_TRUE(a4PageWithAHeaderBand(&scanned->titleOnSheet, head)
+                    .save(QDir(sheets.path()).filePath(QStringLiteral("a4.png"))));
+    pages().SetPageFolder(sheets.path().toStdString());
+    ASSERT_TRUE(start());
+    scan();
+    EXPECT_TRUE(answers->boxTexts().isEmpty()) << answers->boxTexts().join('|').toStdString();
+    ASSERT_EQ(outFiles(), QStringList{"Image-001.tif"});
+    std::string errors;
+    std::vector<DecodedImage> tiff = readTiffPages(outPath(QStringLiteral("Image-001.tif")), &errors);
+    ASSERT_EQ(tiff.size(), 1u) << errors;
+    DecodedImage& page = scanned->page = std::move(tiff[0]);
+    // Every row and column of the frame, at most less a hair at each edge.
+    EXPECT_NEAR(page.width, kFrameWidth, 6);
+    EXPECT_NEAR(page.height, kFrameLines, 6);
+    ASSERT_GT(page.height, kLetterheadBandLines + 40);
+    std::vector<int> band;
+    for (int y = 10; y < kLetterheadBandLines - 20; ++y)
+        for (int x = 0; x < page.width; ++x)
+            band.push_back(page.at(x, y)[0]);
+    const int level = scanned->bandLevel = middleOf(band);
+    scanned->title = std::count_if(band.begin(), band.end(), [&](int v) { return v > (level + 255) / 2; });
+}
+
 // The simulated scanner scales a page from its folder to the scan window:
 // with the defaults (automatic page size, white backing) an A4 page at
 // 300 dpi comes as 2550 x 3607 pixels, the sheet filling the frame with no
@@ -903,40 +959,17 @@ QImage a4PageWithAHeaderBand(int* titlePixels, const Letterhead& head = Letterhe
 // the band's title.
 TEST_F(ScanJobTest, APageThatFillsTheFrameKeepsItsHeaderBandWithTheAutomaticPageSize)
 {
-    constexpr int kFrameWidth = 2550, kFrameLines = 3607, kBandLines = 364; // the band scaled to the window
-    seed("ImageType=4\nGrayRes=300\nPaperSize=0\nBackground=0\nFGrayQuality=0\nFileFormat=1\n"
-         "MultiPageOneFile=0\n");
-    ASSERT_TRUE(sheets.isValid());
-    int titleOnSheet = 0;
-    ASSERT_TRUE(a4PageWithAHeaderBand(&titleOnSheet).save(QDir(sheets.path()).filePath(QStringLiteral("a4.png"))));
-    pages().SetPageFolder(sheets.path().toStdString());
-    ASSERT_TRUE(start());
-    scan();
-    EXPECT_TRUE(answers->boxTexts().isEmpty()) << answers->boxTexts().join('|').toStdString();
-    ASSERT_EQ(outFiles(), QStringList{"Image-001.tif"});
-    std::string errors;
-    const std::vector<DecodedImage> tiff = readTiffPages(outPath(QStringLiteral("Image-001.tif")), &errors);
-    ASSERT_EQ(tiff.size(), 1u) << errors;
-    const DecodedImage& page = tiff[0];
-    // The frame, at most less a hair at each edge.
-    EXPECT_NEAR(page.width, kFrameWidth, 6);
-    EXPECT_NEAR(page.height, kFrameLines, 6);
-    ASSERT_GT(page.height, kBandLines);
-    std::vector<int> band;
-    for (int y = 10; y < kBandLines - 10; ++y)
-        for (int x = 0; x < page.width; ++x)
-            band.push_back(page.at(x, y)[0]);
-    std::nth_element(band.begin(), band.begin() + long(band.size() / 2), band.end());
-    const int bandLevel = band[band.size() / 2];
-    const long title = std::count_if(band.begin(), band.end(), [&](int v) { return v > (bandLevel + 255) / 2; });
-    EXPECT_NEAR(bandLevel, 150, 20);
+    LetterheadScan scanned;
+    ASSERT_NO_FATAL_FAILURE(scanLetterhead(Letterhead(), 0, &scanned));
+    EXPECT_NEAR(scanned.bandLevel, 150, 20);
     // The title scaled to the window, most of it.
-    EXPECT_GT(title, 0.8 * titleOnSheet) << "the title's light pixels, of " << titleOnSheet << " on the sheet";
+    EXPECT_GT(scanned.title, 0.8 * scanned.titleOnSheet)
+        << "the title's light pixels, of " << scanned.titleOnSheet << " on the sheet";
     expectWindowBack();
 }
 
-// The letterheads: a rule touching the band's lower edge, taken
-// for a sheet's shadow, cost a page its band, title and rule.
+// Letterheads with a rule touching the band's lower edge, which the crop
+// once took for a sheet's shadow and cut with the band and its title.
 class LetterheadScanJobTest : public ScanJobTest, public ::testing::WithParamInterface<Letterhead> {};
 
 // The simulator's page with a letterhead, at 300 dpi with the automatic page
@@ -946,46 +979,21 @@ class LetterheadScanJobTest : public ScanJobTest, public ::testing::WithParamInt
 // the paper ("Document" whitens a band as light as these with the paper).
 TEST_P(LetterheadScanJobTest, EveryRowOfTheFrameComesOutWithTheAutomaticPageSize)
 {
-    constexpr int kFrameWidth = 2550, kFrameLines = 3607, kBandLines = 364; // the band scaled to the window
-    const Letterhead head = GetParam();
-    seed("ImageType=4\nGrayRes=300\nPaperSize=0\nBackground=0\nFGrayQuality=2\nFileFormat=1\n"
-         "MultiPageOneFile=0\n");
-    ASSERT_TRUE(sheets.isValid());
-    int titleOnSheet = 0;
-    ASSERT_TRUE(
-        a4PageWithAHeaderBand(&titleOnSheet, head).save(QDir(sheets.path()).filePath(QStringLiteral("a4.png"))));
-    pages().SetPageFolder(sheets.path().toStdString());
-    ASSERT_TRUE(start());
-    scan();
-    EXPECT_TRUE(answers->boxTexts().isEmpty()) << answers->boxTexts().join('|').toStdString();
-    ASSERT_EQ(outFiles(), QStringList{"Image-001.tif"});
-    std::string errors;
-    const std::vector<DecodedImage> tiff = readTiffPages(outPath(QStringLiteral("Image-001.tif")), &errors);
-    ASSERT_EQ(tiff.size(), 1u) << errors;
-    const DecodedImage& page = tiff[0];
-    // Every row and column of the frame, at most less a hair at each edge.
-    EXPECT_NEAR(page.width, kFrameWidth, 6);
-    EXPECT_NEAR(page.height, kFrameLines, 6);
-    ASSERT_GT(page.height, kBandLines + 40);
-    std::vector<int> band;
-    for (int y = 10; y < kBandLines - 20; ++y)
-        for (int x = 0; x < page.width; ++x)
-            band.push_back(page.at(x, y)[0]);
-    std::nth_element(band.begin(), band.begin() + long(band.size() / 2), band.end());
-    const int bandLevel = band[band.size() / 2];
-    const long title = std::count_if(band.begin(), band.end(), [&](int v) { return v > (bandLevel + 255) / 2; });
-    EXPECT_LT(bandLevel, 245) << "the band, not the paper";
-    EXPECT_GT(title, 0.8 * titleOnSheet) << "the title's light pixels, of " << titleOnSheet << " on the sheet";
+    LetterheadScan scanned;
+    ASSERT_NO_FATAL_FAILURE(scanLetterhead(GetParam(), 2, &scanned));
+    const DecodedImage& page = scanned.page;
+    EXPECT_LT(scanned.bandLevel, 245) << "the band, not the paper";
+    EXPECT_GT(scanned.title, 0.8 * scanned.titleOnSheet)
+        << "the title's light pixels, of " << scanned.titleOnSheet << " on the sheet";
     // The rule: the darkest row around the band's lower edge.
     int darkest = 255;
-    for (int y = kBandLines - 30; y < kBandLines + 30; ++y) {
+    for (int y = kLetterheadBandLines - 30; y < kLetterheadBandLines + 30; ++y) {
         std::vector<int> row;
         for (int x = page.width / 10; x < page.width * 9 / 10; ++x)
             row.push_back(page.at(x, y)[0]);
-        std::nth_element(row.begin(), row.begin() + long(row.size() / 2), row.end());
-        darkest = std::min(darkest, row[row.size() / 2]);
+        darkest = std::min(darkest, middleOf(row));
     }
-    EXPECT_LT(darkest, bandLevel - 25) << "the rule under the band";
+    EXPECT_LT(darkest, scanned.bandLevel - 25) << "the rule under the band";
     expectWindowBack();
 }
 
