@@ -42,16 +42,10 @@ constexpr double kLowestPrintMm = 1.2;
 // A word on a tinted cell of a table stands on several grounds at once:
 // its cell's tint, the next row's tint and the paper beside the table, and
 // where the threshold made the cell a dark bar, the layout's box of the
-// word is the bar. The ring around such a box is no even ground, but the
-// box holds one: at least this share of its samples lie within an even
-// ground's spread of one tone, and its ink (the darkest, or lightest, of
-// its samples) stands at least kPrintContrast of the page's tones away from
-// that tone. Measured on tables with rows on green, yellow and gray read in
-// gray at 200 and 300 dpi, and on photographs in colour brightened for
-// display: of the rows' words whose ring was uneven, 55 of 78 held 0.4 or
-// more of one tone; of the junk words of the grain that stood out as far,
-// none held more than 0.35.
-constexpr double kFlatGroundShare = 0.4;
+// word is the bar and some of the rows beside it. The ring around such a
+// box is no even ground, but beside the word's ink, along its row, lies
+// its cell's tint. The ink is the darkest (or lightest) of the box's
+// samples: this share of them.
 constexpr double kInkRank = 0.02;
 
 int toneRange(const PageTones& tones) { return std::max(1, tones.paper - tones.ink); }
@@ -166,25 +160,94 @@ bool standsOut(const Standing& word, const PageTones& tones) {
   return word.contrast >= kWordContrast * toneRange(tones);
 }
 
-// Whether the box holds an even ground of its own (a tinted cell) from
-// which its ink stands out as print marks do, dark or light.
-bool inkOnItsOwnGround(Pix* gray, const PageBox& box, const PageTones& tones) {
+// The ink in one row of samples: how many, and from where to where.
+struct InkInRow {
+  int count = 0;
+  int left = 0, right = 0;
+};
+
+// The ink in each row of box (within the page): samples as dark as cut or
+// darker (light print: as light or lighter).
+std::vector<InkInRow> inkInRows(Pix* gray, const PageBox& box, int cut, bool light) {
+  std::vector<InkInRow> rows(static_cast<size_t>(box.bottom - box.top));
+  const int wpl = pixGetWpl(gray);
+  const l_uint32* data = pixGetData(gray);
+  for (int y = box.top; y < box.bottom; ++y) {
+    const l_uint32* line = data + static_cast<ptrdiff_t>(y) * wpl;
+    InkInRow& row = rows[static_cast<size_t>(y - box.top)];
+    for (int x = box.left; x < box.right; ++x) {
+      const int tone = static_cast<int>(GET_DATA_BYTE(line, x));
+      if (light ? tone < cut : tone > cut) continue;
+      if (row.count++ == 0) row.left = x;
+      row.right = x + 1;
+    }
+  }
+  return rows;
+}
+
+// The ink of a word in its box: of the runs of rows that hold ink, the one
+// that holds the most (the box may reach into the rows of print above and
+// below), as wide as its ink. Empty when there is none.
+PageBox inkOfWord(Pix* gray, const PageBox& box, int cut, bool light) {
+  const PageBox within{std::max(0, box.left), std::max(0, box.top), std::min(pixGetWidth(gray), box.right),
+                       std::min(pixGetHeight(gray), box.bottom)};
+  if (within.right <= within.left || within.bottom <= within.top) return {};
+  const std::vector<InkInRow> rows = inkInRows(gray, within, cut, light);
+  PageBox ink;
+  int most = 0;
+  for (size_t start = 0; start < rows.size();) {
+    size_t end = start;
+    PageBox run{within.right, within.top + static_cast<int>(start), within.left, 0};
+    int held = 0;
+    for (; end < rows.size() && rows[end].count > 0; ++end) {
+      held += rows[end].count;
+      run.left = std::min(run.left, rows[end].left);
+      run.right = std::max(run.right, rows[end].right);
+    }
+    run.bottom = within.top + static_cast<int>(end);
+    if (held > most) most = held, ink = run;
+    start = std::max(end, start + 1);
+  }
+  return ink;
+}
+
+// Whether the word's ink stands on an even ground along its row, and out
+// of it as print does, dark or light: the ground beside the ink, left and
+// right of it as far as the ink is high, over the rows the ink spans. On a
+// tinted cell of a table that is the cell's tint, whatever lies above and
+// below the word (the next row's tint, a rule, the paper beside the table,
+// all in the box where the threshold made the cell a dark bar); beside a
+// junk word read from the grain of a photograph it is that grain.
+// Measured on such tables drawn at 200 and 300 dpi (eight draws of four
+// scans each) and on photographs drawn as many times: of the 832 words of
+// the rows read weakly, 826 stood on an even ground beside their ink; of
+// the 532 junk words of the grain, those whose ink stood out far enough lay
+// on a ground 1.2 times as uneven as an even one or more, and those on an
+// even ground stood out by at most 0.28 of the page's tones.
+bool inkOnAnEvenRow(Pix* gray, const PageBox& box, bool light, const PageTones& tones) {
   const ToneCounts own = tonesBetween(gray, box, PageBox{});
+  if (own.empty()) return false;
   double share = 0;
   const int ground = own.commonest(static_cast<int>(evenSpread(tones)) + 1, &share);
-  const int contrast = std::max(ground - own.rank(kInkRank), own.rank(1 - kInkRank) - ground);
-  return share >= kFlatGroundShare && contrast >= kPrintContrast * toneRange(tones);
+  const int inkTone = light ? own.rank(1 - kInkRank) : own.rank(kInkRank);
+  const PageBox ink = inkOfWord(gray, box, (ground + inkTone) / 2, light);
+  if (ink.right <= ink.left || ink.bottom <= ink.top) return false;
+  const int reach = ink.bottom - ink.top;
+  const ToneCounts beside = tonesBetween(gray, PageBox{ink.left - reach, ink.top, ink.right + reach, ink.bottom}, ink);
+  if (beside.empty() || !even(beside, tones)) return false;
+  const int contrast = light ? inkTone - beside.rank(0.5) : beside.rank(0.5) - inkTone;
+  return contrast >= kPrintContrast * toneRange(tones);
 }
 
 // Whether a word read is print: of print's height, standing out from an
-// even ground around it, dark on light or light on dark, or from one its
-// box holds.
+// even ground around it, dark on light or light on dark, or from one
+// beside its ink along its row.
 bool isPrint(Pix* gray, const WordBox& word, const PageTones& tones, int resolution) {
   if (word.bottom - word.top < millimetres(kLowestPrintMm, resolution)) return false;
   const PageBox box{word.left, word.top, word.right, word.bottom};
   const Standing dark = standing(gray, box, false, tones);
   if (dark.evenGround && (standsOut(dark, tones) || standsOut(standing(gray, box, true, tones), tones))) return true;
-  return inkOnItsOwnGround(gray, box, tones);
+  return inkOnAnEvenRow(gray, box, false, tones) || inkOnAnEvenRow(gray, box, true, tones);
 }
 
 // Clears the word boxes of the reading, a little grown (they fit their

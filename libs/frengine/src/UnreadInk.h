@@ -34,9 +34,9 @@ UnreadMarks unreadMarks(Pix* binary, Pix* gray, const PageTones& tones, const Pa
 // resolution) without the grain of photographs read as words: in a line
 // read weakly where most characters are not print (of print's height,
 // standing out from an even ground around it, dark on light or light on
-// dark, or from one that its box holds, as a tinted cell of a table), the
-// words that are not print are dropped. Nothing changes on pages of other
-// depths.
+// dark, or from one beside its ink along its row, as a tinted cell of a
+// table), the words that are not print are dropped. Nothing changes on
+// pages of other depths.
 void dropPictureGrain(Pix* gray, const PageTones& tones, int resolution, PageLayout* reading);
 
 }  // namespace fre

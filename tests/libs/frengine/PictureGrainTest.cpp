@@ -59,6 +59,13 @@ class DrawnPage {
     box.confidence = kWeakConfidence;
     return box;
   }
+  // The soft optics of a scanner at a low resolution: each sample the
+  // mean of the square of side 2 * radius + 1 around it.
+  void soften(int radius) {
+    fre::PixPtr soft(pixBlockconvGray(pix_.get(), nullptr, radius, radius));
+    ASSERT_TRUE(soft);
+    pix_ = std::move(soft);
+  }
   // Noise of the scan, up to noise levels either way, the same on every
   // run; then through JPEG at quality 75, as many scan jobs store a page.
   void scan(int noise, uint32_t seed) {
@@ -103,12 +110,23 @@ std::string keptOf(const DrawnPage& page, PageLayout reading) {
 
 // A table as a manual prints one, its rows on cell grounds of green (127 in
 // gray), yellow (215) and one of mid gray (160), read weakly row by row.
-// Where the threshold made a green row a dark bar, the layout's box of each
-// word there is the bar: the row and a sixth of each row beside it; on the
-// other rows the boxes fit the letters. Every word is print.
+// Where the threshold made a row a dark bar, the layout's box of each word
+// there is the bar and some of the rows beside it: a sixth of each row
+// beside a green one; at 200 dpi through a scanner's soft optics, where the
+// gray row is a bar too, a sixth of the row above and a third of the row
+// below, whose letters reach into the box. On the other rows the boxes fit
+// the letters. Every word is print.
 TEST(PictureGrain, WordsOfTableRowsOnTintedCellsAreKept) {
-  for (const int dpi : {200, 300}) {
-    SCOPED_TRACE(dpi);
+  struct Case {
+    int dpi;
+    int softness;  // the radius of the optics' blur, 0 for none
+    bool grayRowABar;
+    int sixthsAbove, sixthsBelow;
+  };
+  for (const Case& c : {Case{200, 0, false, 1, 1}, Case{300, 0, false, 1, 1}, Case{200, 1, true, 1, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.dpi << " dpi, softness " << c.softness << ", boxes reaching "
+                                    << c.sixthsAbove << "/6 above and " << c.sixthsBelow << "/6 below");
+    const int dpi = c.dpi;
     DrawnPage page(dpi * 5, dpi * 4, dpi);
     const int white = 245, green = 127, yellow = 215, gray = 160;
     const int grounds[] = {white, white, green, yellow, green, yellow, gray,
@@ -124,14 +142,16 @@ TEST(PictureGrain, WordsOfTableRowsOnTintedCellsAreKept) {
       std::vector<WordBox> words = {page.word("test", left + pad, letterTop, letters, 20),
                                     page.word("row", left + width / 2, letterTop, letters, 20),
                                     page.word(std::to_string(r + 1), left + width * 3 / 4, letterTop, letters, 20)};
+      const bool bar = grounds[r] == green || (c.grayRowABar && grounds[r] == gray);
       for (WordBox& word : words) {
         expected += (expected.empty() ? "" : " ") + word.text;
-        if (grounds[r] != green) continue;
-        word.top = top + r * row - row / 6;
-        word.bottom = top + (r + 1) * row + row / 6;
+        if (!bar) continue;
+        word.top = top + r * row - row * c.sixthsAbove / 6;
+        word.bottom = top + (r + 1) * row + row * c.sixthsBelow / 6;
       }
       reading.lines.push_back(lineOf(std::move(words)));
     }
+    if (c.softness > 0) page.soften(c.softness);
     page.scan(3, static_cast<uint32_t>(dpi));
     EXPECT_EQ(expected, keptOf(page, reading));
   }
