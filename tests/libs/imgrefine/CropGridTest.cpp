@@ -233,7 +233,7 @@ struct Verdict {
     std::string note;
 };
 
-Verdict judge(const GridRun& run, const Sheet& sheet, const Image& out, int fill)
+Verdict judge(const GridRun& run, const Sheet& sheet, const Image& out)
 {
     Verdict verdict;
     const std::vector<Border> shown = backingSides(run.frame);
@@ -299,7 +299,7 @@ TEST_P(CropGrid, KeepsTheSheetAndTakesTheBackingWhereItShows)
         CallResult outcome;
         const Image out = deskewCropPage(scan(sheet, scanOptions), fill, &outcome);
         ASSERT_EQ(outcome.returned, 0);
-        const Verdict v = judge(run, sheet, out, fill);
+        const Verdict v = judge(run, sheet, out);
         std::printf("crop cell %-58s %-5s status %d  cut t/b/l/r %ld/%ld/%ld/%ld  kept t/b/l/r %ld/%ld/%ld/%ld  "
                     "backing to go: %s%s%s\n",
                     cell.c_str(), v.right ? "right" : "WRONG", outcome.status, v.cut[kTop], v.cut[kBottom],
