@@ -143,7 +143,28 @@ void BackingStrip::measureFrom(std::size_t first)
         }
     }
     const std::size_t rowBytes = page_.bytesPerLine;
-    for (std::size_t j = from; j < to; ++j)
+    const std::size_t pixelBytes = colour ? 3 : 1;
+    const std::size_t pageBytes = rowBytes * page_.lines;
+    // Lines down the page read a few bytes of each row: the rows a few
+    // points on are fetched while these are measured.
+    constexpr std::size_t kAhead = 12;
+    auto fetch = [&](const Span& span, std::size_t j) {
+        if (j >= span.to)
+            return;
+        const double fx = span.x0 + span.dx * double(j), fy = span.y0 + span.dy * double(j);
+        if (fx < 0 || fy < 0)
+            return;
+        const std::size_t at = std::size_t(fy) * rowBytes + std::size_t(fx) * pixelBytes;
+        if (at + rowBytes < pageBytes) {
+            __builtin_prefetch(image_ + at);
+            __builtin_prefetch(image_ + at + rowBytes);
+        }
+    };
+    for (std::size_t j = from; j < to; ++j) {
+        if (!alongX_) {
+            fetch(spans.front(), j + kAhead);
+            fetch(spans.back(), j + kAhead);
+        }
         for (std::size_t n = 0; n < spans.size(); ++n) {
             const Span& span = spans[n];
             if (values[n].empty() || j < span.from || j >= span.to)
@@ -167,6 +188,7 @@ void BackingStrip::measureFrom(std::size_t first)
                 values[n][j - span.from] = blend(a[0], a[1], d[0], d[1]);
             }
         }
+    }
     for (std::size_t n = 0; n < spans.size(); ++n)
         lines_.push_back(lineOf(spans[n], values[n], chroma[n]));
 }

@@ -1120,17 +1120,20 @@ double PaperFinder::paperTone() const
     };
     const std::size_t rowBytes = page_.bytesPerLine;
     // Along rows a few apart, and down columns a few apart; the columns are
-    // read a row at a time.
+    // read a row at a time. A point waits for its rows to come from memory
+    // far longer than it takes to look at: it weighs as a dozen or more pixels
+    // of a pass through the page, so that the passes share the cores.
+    constexpr std::size_t kPointWork = 16;
     const std::size_t rows = page_.lines / apart;
     const std::size_t scanned = page_.lines > 2 * reach ? (page_.lines - 2 * reach) / spacing : 0;
-    parallelRows(rows, page_.width / spacing, [&](std::size_t first, std::size_t last) {
+    parallelRows(rows, page_.width / spacing * kPointWork, [&](std::size_t first, std::size_t last) {
         std::array<std::size_t, 256> found{};
         for (std::size_t r = first; r < last; ++r)
             for (uint32_t x = reach; x + reach < page_.width; x += spacing)
                 lookAt(image_ + r * apart * rowBytes + x * pixelBytes, reach * pixelBytes, found);
         keep(found);
     });
-    parallelRows(scanned, page_.width / apart, [&](std::size_t first, std::size_t last) {
+    parallelRows(scanned, page_.width / apart * kPointWork, [&](std::size_t first, std::size_t last) {
         std::array<std::size_t, 256> found{};
         for (std::size_t r = first; r < last; ++r)
             for (uint32_t x = 0; x < page_.width; x += apart)
