@@ -35,6 +35,7 @@
 // first image bytes of a read), CPU per page (the whole process: driver,
 // simulator and caller) and the peak resident memory.
 #include "DebugUtil_Linux.h"
+#include "DriverBench.h"
 #include "JobControl.h"
 #include "MacPlatform.h"
 #include "MainAPI.h"
@@ -191,15 +192,9 @@ Figures RunDriver(bool paced, bool fixedPolls, const Scenario& scenario = Scenar
     const Conversion conversion = scenario.conversion;
     const int pages = scenario.Pages();
     Figures f;
-    const std::string folder = std::filesystem::temp_directory_path() / ("qmbench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    CDebugOptions options;
-    options.configFile = folder + "/none.conf";
-    options.privateFolder = folder + "/log/";
-    options.getEnv = [](const char*) -> const char* { return nullptr; };
-    SetDriverLogOptionsForTesting(&options);
-    auto host = std::make_shared<qmsim::SimHost>();
-    CMacPlatform::SetUsbHostForTesting(host);
+    SimulatedDriverSetUp setUp;
+    const std::string& folder = setUp.folder;
+    const std::shared_ptr<qmsim::SimHost>& host = setUp.host;
     qmsim::ModelDescription model = *qmsim::FindModel("default");
     if (conversion == Conversion::Pack)
         model.inquiry.abilityEx5 |= 0x40;  // colour lines come as three planes
@@ -285,8 +280,6 @@ Figures RunDriver(bool paced, bool fixedPolls, const Scenario& scenario = Scenar
     f.cpuSeconds = CpuSeconds() - cpu;
     const qmsim::LinkStatistics link = usb->LinkStatisticsNow();
     TerminateDriver();
-    CMacPlatform::SetUsbHostForTesting(nullptr);
-    std::filesystem::remove_all(folder);
 
     SetModelConfigurationForTesting(nullptr);
     f.ok = delivered == uint64_t(pages) * job.PageBytes();
@@ -363,24 +356,10 @@ Figures RunPipe(bool paced, int pages = kPages, uint64_t pageBytes = kPageBytes)
 // Runs a row in a child process and takes its figures back through a pipe.
 Figures InChild(Row row, bool paced, const Scenario& scenario = Scenario())
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return Figures();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        const Figures f = row == Row::Pipe ? RunPipe(paced, scenario.Pages(), JobOf(scenario).PageBytes())
-                                           : RunDriver(paced, row == Row::DriverFixedPolls, scenario);
-        const ssize_t written = write(fds[1], &f, sizeof f);
-        _exit(written == sizeof f ? 0 : 1);
-    }
-    close(fds[1]);
-    Figures f;
-    const ssize_t got = read(fds[0], &f, sizeof f);
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return got == sizeof f ? f : Figures();
+    return InChildProcess<Figures>([&] {
+        return row == Row::Pipe ? RunPipe(paced, scenario.Pages(), JobOf(scenario).PageBytes())
+                                : RunDriver(paced, row == Row::DriverFixedPolls, scenario);
+    });
 }
 
 // `pages`: the row's page count; `note`: a last column, when there is one.

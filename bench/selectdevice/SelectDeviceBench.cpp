@@ -14,8 +14,7 @@
 // Columns: the median wall time of the call over the runs, the probes the
 // call made (the wake-ups the three devices received) and the time beside the
 // bare listing's.
-#include "DebugUtil_Linux.h"
-#include "MacPlatform.h"
+#include "DriverBench.h"
 #include "MainAPI.h"
 #include "qmusbdrv.h"
 
@@ -26,9 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,15 +56,8 @@ int WakeUps(const qmsim::ScsiDevice& device)
 Figures RunRow(Row row)
 {
     Figures f;
-    const std::string folder = std::filesystem::temp_directory_path() / ("qmbench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    CDebugOptions options;
-    options.configFile = folder + "/none.conf";
-    options.privateFolder = folder + "/log/";
-    options.getEnv = [](const char*) -> const char* { return nullptr; };
-    SetDriverLogOptionsForTesting(&options);
-    auto host = std::make_shared<qmsim::SimHost>();
-    CMacPlatform::SetUsbHostForTesting(host);
+    SimulatedDriverSetUp setUp;
+    const std::shared_ptr<qmsim::SimHost>& host = setUp.host;
     host->AttachModel("default");
     std::vector<std::shared_ptr<qmsim::ScsiDevice>> woken;
     for (const char* model : kWokenModels)
@@ -98,32 +88,8 @@ Figures RunRow(Row row)
     for (const auto& device : woken)
         f.probes += WakeUps(*device);
     TerminateDriver();
-    CMacPlatform::SetUsbHostForTesting(nullptr);
-    std::filesystem::remove_all(folder);
     f.ok = ok;
     return f;
-}
-
-// Runs a row in a child process and takes its figures back through a pipe.
-Figures InChild(Row row)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return Figures();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        const Figures f = RunRow(row);
-        const ssize_t written = write(fds[1], &f, sizeof f);
-        _exit(written == sizeof f ? 0 : 1);
-    }
-    close(fds[1]);
-    Figures f;
-    const ssize_t got = read(fds[0], &f, sizeof f);
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return got == sizeof f ? f : Figures();
 }
 
 // The median time of `runs` runs of a row; failed when one fails.
@@ -132,7 +98,7 @@ Figures Measure(Row row, int runs)
     std::vector<double> seconds;
     Figures f;
     for (int i = 0; i < runs; ++i) {
-        const Figures run = InChild(row);
+        const Figures run = InChildProcess<Figures>([row] { return RunRow(row); });
         if (!run.ok)
             return run;
         seconds.push_back(run.seconds);
