@@ -121,7 +121,7 @@ PlainFileRead readPlainFile(const QString& path, qint64 maxBytes, QByteArray* by
     if (!S_ISREG(opened.st_mode))
         return PlainFileRead::Refused;   // put in its place meanwhile
     if (opened.st_size > maxBytes)
-        return PlainFileRead::Failed;
+        return PlainFileRead::TooLarge;
 
     // The file may grow while it is read: never more than the bound.
     QByteArray read(static_cast<qsizetype>(opened.st_size) + 1, Qt::Uninitialized);
@@ -129,7 +129,7 @@ PlainFileRead readPlainFile(const QString& path, qint64 maxBytes, QByteArray* by
     for (;;) {
         if (total == read.size()) {
             if (total > maxBytes)
-                return PlainFileRead::Failed;
+                return PlainFileRead::TooLarge;
             read.resize(std::min<qint64>(maxBytes + 1, total * 2 + 4096));
         }
         const ssize_t got = ::read(fd.get(), read.data() + total, static_cast<size_t>(read.size() - total));
@@ -142,7 +142,7 @@ PlainFileRead readPlainFile(const QString& path, qint64 maxBytes, QByteArray* by
         total += got;
     }
     if (total > maxBytes)
-        return PlainFileRead::Failed;
+        return PlainFileRead::TooLarge;
     read.truncate(static_cast<qsizetype>(total));
     *bytes = read;
     return PlainFileRead::Read;

@@ -21,7 +21,8 @@ enum class PlainFileRead {
     Read,      // the bytes were read
     Missing,   // nothing has the name
     Refused,   // something other than a regular file has it (a link, a FIFO, a folder)
-    Failed,    // a regular file that could not be read, or is larger than allowed
+    TooLarge,  // a regular file larger than allowed
+    Failed,    // a regular file that could not be read
 };
 
 // Reads the regular file `path` whole when it holds at most `maxBytes`.
@@ -45,5 +46,6 @@ bool appendToPlainFile(const QString& path, const QByteArray& bytes);
 bool replacePlainFile(const QString& path, const QByteArray& bytes, QString* reason);
 
 // Gives the file `from` the name `to` when nothing at all has that name (a
-// dangling link counts); never copies, never replaces.
+// dangling link counts); never copies, never replaces. When false, errno
+// tells why (EEXIST: the name is taken).
 bool renameToFreeName(const QString& from, const QString& to);

@@ -44,7 +44,8 @@ bool buildContents(const QString& path, const SettingValues& values, QByteArray*
     // Keys are kept from a regular file only; what else has the name (a
     // link, a FIFO) is replaced, not read through.
     QByteArray original;
-    if (readPlainFile(path, kMaxTextFileBytes, &original) == PlainFileRead::Failed)
+    const PlainFileRead read = readPlainFile(path, kMaxTextFileBytes, &original);
+    if (read == PlainFileRead::Failed || read == PlainFileRead::TooLarge)
         return fail(reason, QStringLiteral("%1 cannot be read").arg(path));
     if (!original.isEmpty() && !writeBytes(copy, original))
         return fail(reason, QStringLiteral("the settings could not be put together"));

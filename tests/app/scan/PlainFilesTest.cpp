@@ -137,7 +137,7 @@ TEST_F(PlainFilesTest, OwnFilesAreReadAppendedAndReplacedInPlace)
     EXPECT_EQ(readPlainFile(name, kMaxTextFileBytes, &bytes), PlainFileRead::Read);
     EXPECT_EQ(bytes, QByteArray("one\ntwo\n"));
     // A file larger than the bound is not read.
-    EXPECT_EQ(readPlainFile(name, 7, &bytes), PlainFileRead::Failed);
+    EXPECT_EQ(readPlainFile(name, 7, &bytes), PlainFileRead::TooLarge);
     EXPECT_TRUE(bytes.isEmpty());
 
     // Replacing keeps the mode and moves the time past the old file's, even
