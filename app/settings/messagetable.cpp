@@ -100,6 +100,12 @@ QString messageOrKey(const QStringList& lines, const QString& key)
     return text.isNull() ? key : text;
 }
 
+QString tableText(const QStringList& lines, const char* key, const char* builtIn)
+{
+    const QString text = lookupMessage(lines, QLatin1String(key));
+    return text.isNull() ? QString::fromUtf8(builtIn) : text;
+}
+
 QString noScannerText(const QStringList& lines)
 {
     const QString pattern = QLatin1String(kNoScannerKey) + QLatin1Char('=');

@@ -2,11 +2,11 @@
 // main window and its dialogs take the texts they show, one file per
 // language, and the choice of that file at start-up.
 //
-// Index: reading a table (setStringList), the lookup (lookupMessage and
-// messageOrKey), the text of the no-scanner box, the language choice from
-// the locale and the environment library, loading the chosen table with its
-// fall-backs down to the built-in English copy, and the start-up pass that
-// does all of it (loadSystemMessageTable).
+// Index: reading a table (setStringList), the lookup (lookupMessage,
+// messageOrKey and tableText), the text of the no-scanner box, the language
+// choice from the locale and the environment library, loading the chosen
+// table with its fall-backs down to the built-in English copy, and the
+// start-up pass that does all of it (loadSystemMessageTable).
 #pragma once
 
 #include <QLocale>
@@ -40,6 +40,10 @@ QString lookupMessage(const QStringList& lines, const QString& key);
 // The text of `key` for a text that is shown whatever the table holds: the
 // key itself when the table lacks it, so that nothing shows up empty.
 QString messageOrKey(const QStringList& lines, const QString& key);
+
+// The text of `key`, or the built-in English text `builtIn` (UTF-8) when
+// the table has none.
+QString tableText(const QStringList& lines, const char* key, const char* builtIn);
 
 // The text of the box shown when no scanner can be bound: from the first
 // line that contains "Err2019=" anywhere, every occurrence of it removed and

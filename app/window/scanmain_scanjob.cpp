@@ -58,14 +58,6 @@ constexpr int kFlatbedMethod = 0;
 // temporary files left behind.
 constexpr size_t kListedFailures = 20;
 
-// The message table's text of `key`, or the built-in English text when the
-// table has none.
-QString tableText(const QStringList& lines, const char* key, const char* builtIn)
-{
-    const QString text = lookupMessage(lines, QLatin1String(key));
-    return text.isNull() ? QString::fromUtf8(builtIn) : text;
-}
-
 // The lines that name the temporary files a folder refused to remove,
 // after their count; nothing when there are none.
 QString leftBehindText(const QWidget* parent, const QStringList& languageStrings, const QStringList& files)
