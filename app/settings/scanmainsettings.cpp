@@ -94,6 +94,19 @@ void ScanMainSettings::loadUISetting(QSettings* settings, const QString& group, 
     settings->endGroup();
 }
 
+std::optional<SetAsideFile> ScanMainSettings::loadModelSettings(const QString& path)
+{
+    bool damaged = false;
+    {
+        IniFileSnapshot file(path, IniFileSnapshot::DamagedFile::ReadNothing);
+        loadUISetting(file.settings(), modelGroup(), true);
+        damaged = file.damaged();
+    }
+    if (!damaged)
+        return std::nullopt;
+    return setAsideDamagedFile(path);
+}
+
 void ScanMainSettings::loadModelGroupKeys(QSettings& settings)
 {
     buttonCount = buttonCountOf(oneButtonModel, sixButtonModel, modelName);

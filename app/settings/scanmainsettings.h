@@ -9,6 +9,7 @@
 #pragma once
 
 #include "buttonassignment.h"
+#include "damagedfile.h"
 #include "settingsfile.h"
 #include "uisetting.h"
 
@@ -19,6 +20,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 class CCommonFun;
 
@@ -73,6 +75,11 @@ public:
     // buttonCount, buttonProfiles (bindings to missing profiles dropped),
     // buttonLabels (emptied), currentImageRow and profileUsed.
     void loadUISetting(QSettings* settings, const QString& group, bool toCurrent);
+    // Loads the model group of the settings file `path` into the current
+    // settings. A damaged file (IniFileSnapshot::damaged) gives the defaults
+    // and is set aside (setAsideDamagedFile), so that the next save does not
+    // meet it; what became of it comes back, nothing for a file that was read.
+    std::optional<SetAsideFile> loadModelSettings(const QString& path);
     // Writes currentSetting with the texts of `form` and fileDir into
     // `group` of the INI file `path`, and for a model group the button
     // bindings, "CurrentRow" and "ProfileUsed". Writes nothing for the group
