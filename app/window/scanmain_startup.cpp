@@ -57,7 +57,8 @@ bool ScanMain::Initialize()
     // 2. The switches of the group Data, never written by the application.
     StartupSwitches switches;
     {
-        IniFileSnapshot data(iniPath);
+        // A damaged file is told of below, with the model's settings.
+        IniFileSnapshot data(iniPath, IniFileSnapshot::DamagedFile::ReadNothing);
         switches = readStartupSwitches(*data.settings());
     }
     gDebugLevel = switches.debugLevel;
@@ -115,10 +116,8 @@ bool ScanMain::Initialize()
 
     // 13.-16. The model's settings and the form.
     settingsPath = iniPath;
-    {
-        IniFileSnapshot model(settingsPath);
-        loadUISetting(model.settings(), modelGroup(), true);
-    }
+    if (const auto damaged = loadModelSettings(settingsPath))
+        showSettingsNotRead(settingsPath, *damaged);
     if (languageName != QLatin1String(kEnglishLanguageName))
         renameProfile();
     initialUI();
@@ -154,6 +153,26 @@ void ScanMain::driverSearch(bool showUI, bool* found, bool* exit)
         *exit = !showUI;
         return;
     }
+}
+
+void ScanMain::showSettingsNotRead(const QString& path, const SetAsideFile& damaged)
+{
+    QString text = tableText(languageStrings, "SettingsNotRead",
+                             "The settings file %1 could not be read; the defaults are in use.")
+                       .arg(messageBoxPath(this, path));
+    if (!damaged.keptAs.isEmpty()) {
+        text += QLatin1Char('\n')
+                + tableText(languageStrings, "DamagedFileKept", "The damaged file was kept as %1.")
+                      .arg(messageBoxPath(this, damaged.keptAs));
+    } else {
+        // The file stays, and no settings are saved over it.
+        text += QLatin1Char('\n')
+                + tableText(languageStrings, "DamagedFileStays",
+                            "It could not be set aside, so the settings will not be saved.")
+                + QLatin1Char('\n')
+                + tableText(languageStrings, "WriteFailureReason", "Reason: %1").arg(damaged.reason);
+    }
+    QMessageBox::warning(this, windowTitle(), text);
 }
 
 void ScanMain::connectPagePipeline()
