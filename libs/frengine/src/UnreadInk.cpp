@@ -211,6 +211,23 @@ PageBox inkOfWord(Pix* gray, const PageBox& box, int cut, bool light) {
   return ink;
 }
 
+// The ground of a word's ink: the commonest tone (within an even ground's
+// spread) of the rows of the box that hold the ink's core, samples lying
+// half of print's contrast or less from the ink's tone. A box on a tinted
+// cell's row that the threshold made a dark bar reaches into what lies
+// beside the row, at a table's end the paper past it: counted over the
+// whole box, that paper could outnumber the cell's tint, and the tint,
+// taken for ink, made the whole bar the word's ink. -1 when the box holds
+// no such core.
+int groundAlongInk(Pix* gray, const PageBox& box, int inkTone, bool light, const PageTones& tones) {
+  const int core = static_cast<int>(kPrintContrast * toneRange(tones) / 2);
+  const PageBox coreRows = inkOfWord(gray, box, light ? inkTone - core : inkTone + core, light);
+  if (coreRows.bottom <= coreRows.top) return -1;
+  const ToneCounts along = tonesBetween(gray, PageBox{box.left, coreRows.top, box.right, coreRows.bottom}, PageBox{});
+  double share = 0;
+  return along.commonest(static_cast<int>(evenSpread(tones)) + 1, &share);
+}
+
 // Whether the word's ink stands on an even ground along its row, and out
 // of it as print does, dark or light: the ground beside the ink, left and
 // right of it as far as the ink is high, over the rows the ink spans. On a
@@ -227,9 +244,9 @@ PageBox inkOfWord(Pix* gray, const PageBox& box, int cut, bool light) {
 bool inkOnAnEvenRow(Pix* gray, const PageBox& box, bool light, const PageTones& tones) {
   const ToneCounts own = tonesBetween(gray, box, PageBox{});
   if (own.empty()) return false;
-  double share = 0;
-  const int ground = own.commonest(static_cast<int>(evenSpread(tones)) + 1, &share);
   const int inkTone = light ? own.rank(1 - kInkRank) : own.rank(kInkRank);
+  const int ground = groundAlongInk(gray, box, inkTone, light, tones);
+  if (ground < 0) return false;
   const PageBox ink = inkOfWord(gray, box, (ground + inkTone) / 2, light);
   if (ink.right <= ink.left || ink.bottom <= ink.top) return false;
   const int reach = ink.bottom - ink.top;

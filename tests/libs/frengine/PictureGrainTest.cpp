@@ -157,6 +157,69 @@ TEST(PictureGrain, WordsOfTableRowsOnTintedCellsAreKept) {
   }
 }
 
+// Tones of a table's cell grounds in gray.
+constexpr int kGreenCell = 127, kYellowCell = 215;
+
+// Two tables side by side as a manual prints them, their rows on yellow and
+// green cells between black rules, the last row green: each row of both
+// tables read weakly as one line. The threshold made the green rows dark
+// bars, and the layout read each bar's first cell and the word after it as
+// one word, its box the bar from a little before its left end (the bar's
+// soft edge) and a sixth of the row above (the rule over it, and the
+// yellow beyond), the number after it boxed alike; the last row's boxes
+// reach as far into the paper past the table's end, below, as
+// lastRowSixths says. Every word is print: the yellow row beside the last
+// one, the rules and the paper past the table are not its ground, nor the
+// bar its ink.
+TEST(PictureGrain, TheLastRowOfATableOnTintedCellsKeepsItsWords) {
+  for (const int lastRowSixths : {1, 5, 6}) {
+    SCOPED_TRACE(testing::Message() << "the last row's boxes reaching " << lastRowSixths << "/6 of a row below");
+    const int dpi = 300;
+    DrawnPage page(dpi * 4, dpi * 2, dpi);
+    const std::vector<int> grounds = {kYellowCell, kGreenCell, kYellowCell, kGreenCell};
+    const int rows = static_cast<int>(grounds.size());
+    const int row = page.points(12), letters = page.points(7), pad = page.points(6), space = page.points(3);
+    const int rule = page.points(0.4), top = dpi / 3;
+    // As wide as its words ("test", "row" and a number of two figures) and
+    // the cells' padding.
+    const int width = 4 * pad + space + letters * 33 / 5;
+    const int tableLefts[] = {dpi / 2, dpi * 2};
+    for (const int left : tableLefts) {
+      for (int r = 0; r < rows; ++r) page.fill(left, top + r * row, width, row, grounds[static_cast<size_t>(r)]);
+      for (int r = 0; r <= rows; ++r) page.fill(left, top + r * row - rule / 2, width, rule, 20);
+    }
+    PageLayout reading;
+    std::string expected;
+    for (int r = 0; r < rows; ++r) {
+      const bool bar = grounds[static_cast<size_t>(r)] == kGreenCell;
+      const int letterTop = top + (r + 1) * row - page.points(3.5) - letters;
+      std::vector<WordBox> words;
+      for (const int left : tableLefts) {
+        WordBox first = page.word("test", left + pad, letterTop, letters, 20);
+        const WordBox second = page.word("row", first.right + 2 * pad, letterTop, letters, 20);
+        const WordBox number = page.word(std::to_string(r + 10), second.right + space, letterTop, letters, 20);
+        if (!bar) {
+          words.insert(words.end(), {first, second, number});
+          continue;
+        }
+        first.text = "test_row";
+        first.left = left - pad / 2;
+        first.right = second.right;
+        words.insert(words.end(), {first, number});
+      }
+      for (WordBox& word : words) {
+        expected += (expected.empty() ? "" : " ") + word.text;
+        if (!bar) continue;
+        word.top = top + r * row - row / 6;
+        word.bottom = top + (r + 1) * row + row * (r + 1 == rows ? lastRowSixths : 1) / 6;
+      }
+      reading.lines.push_back(lineOf(std::move(words)));
+    }
+    page.scan(3, static_cast<uint32_t>(lastRowSixths));
+    EXPECT_EQ(expected, keptOf(page, reading));
+  }
+}
+
 // A line read weakly keeps its print and loses what is not print, each row
 // a page of 300 dpi drawn in code: the words of the reading are those drawn.
 TEST(PictureGrain, AWeakLineKeepsItsPrintAndLosesWhatIsNot) {
