@@ -102,6 +102,14 @@ std::string textOf(const PageLayout& layout) {
   return text;
 }
 
+// Lines of print, read well, below the first 550 rows of a page 1500 x 900
+// at 300 dpi: the page's ink (20) and paper (245).
+void printBelow(DrawnPage& page) {
+  for (int y = 550; y < 850; y += 70) {
+    for (int x = 100; x < 1300; x += 300) page.word("print", x, y, page.points(7), 20);
+  }
+}
+
 // The reading after the step, on the page as drawn.
 std::string keptOf(const DrawnPage& page, PageLayout reading) {
   fre::dropPictureGrain(page.gray(), fre::pageTones(page.gray()), page.dpi(), &reading);
@@ -220,6 +228,49 @@ TEST(PictureGrain, TheLastRowOfATableOnTintedCellsKeepsItsWords) {
   }
 }
 
+// The grain of a photograph along a strip of even tone (a wall's course
+// between a light sky and a dark field, say) that the threshold made
+// marks of the size of letters, read weakly as a line of junk words: along
+// its row the ground beside the marks is even, around them it is not. Marks
+// standing out from the strip by a fifth to a third of the page's tones,
+// dark or light, are grain, not print: no word is kept.
+TEST(PictureGrain, GrainAlongAnEvenStripGivesNoWord) {
+  struct Case {
+    int hundredths;  // of the page's tones, the marks from the strip
+    bool light;
+  };
+  for (const Case& c : {Case{22, false}, Case{28, false}, Case{28, true}}) {
+    SCOPED_TRACE(testing::Message() << (c.light ? "light" : "dark") << " marks standing out by " << c.hundredths
+                                    << "/100 of the page's tones");
+    DrawnPage page(1500, 900, 300);
+    printBelow(page);
+    const int strip = 165, marks = page.points(5), stripTop = 300;
+    page.fill(200, stripTop - 60, 1100, 60, 215);
+    page.fill(200, stripTop, 1100, marks + 4, strip);
+    page.fill(200, stripTop + marks + 4, 1100, 60, 110);
+    const int standing = c.hundredths * (245 - 20) / 100;
+    const int tone = c.light ? strip + standing : strip - standing;
+    std::vector<WordBox> junk;
+    for (int w = 0; w < 5; ++w) {
+      const int left = 260 + w * 200;
+      // Marks of uneven widths and gaps, as grain falls.
+      const int widths[] = {5 + w, 8, 4 + w};
+      int right = left - 12 - w;
+      for (const int width : widths) {
+        const int x = right + 12 + w;
+        page.fill(x, stripTop + 2, width, marks, tone);
+        right = x + width;
+      }
+      junk.push_back(
+          WordBox{std::string(3, "aeiou"[w]), left, stripTop + 2, right, stripTop + 2 + marks, kWeakConfidence});
+    }
+    PageLayout reading;
+    reading.lines.push_back(lineOf(std::move(junk)));
+    page.scan(3, 5);
+    EXPECT_EQ("", keptOf(page, reading));
+  }
+}
+
 // A line read weakly keeps its print and loses what is not print, each row
 // a page of 300 dpi drawn in code: the words of the reading are those drawn.
 TEST(PictureGrain, AWeakLineKeepsItsPrintAndLosesWhatIsNot) {
@@ -275,10 +326,7 @@ TEST(PictureGrain, AWeakLineKeepsItsPrintAndLosesWhatIsNot) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     DrawnPage page(1500, 900, 300);
-    // Lines of print below, read well: the page's ink and paper.
-    for (int y = 550; y < 850; y += 70) {
-      for (int x = 100; x < 1300; x += 300) page.word("print", x, y, page.points(7), 20);
-    }
+    printBelow(page);
     PageLayout reading;
     reading.lines.push_back(row.draw(page));
     page.scan(row.noise, 1);
