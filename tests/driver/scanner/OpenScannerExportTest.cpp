@@ -15,11 +15,13 @@
 #include "ModelCatalog.h"
 #include "ScsiDevice.h"
 #include "SimHost.h"
+#include "support/GateSteps.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -347,6 +349,20 @@ TEST_F(OpenScannerExportTest, ASecondDeviceOfAnotherTransportAttachedLaterIsSele
 
 // ---- The probes of a selection ----
 
+// What befalls a device during a selection's row.
+enum class Meanwhile {
+    Nothing,
+    // `alsoAttached` is pulled out after the start listed it and before the
+    // selection: its transport's devices are all gone.
+    AlsoAttachedPulled,
+    // The selected sheet-fed device, once the selection's check has found
+    // it, is pulled out, or refuses the TEST UNIT READY of its start (which
+    // has opened its transport by then): the start fails, and the device in
+    // use starts again.
+    SelectedPulled,
+    SelectedRefusesItsStart,
+};
+
 // One selection while the U-shaped feeder is started, beside the two other
 // models that are woken before their probe (sheetfed, ycbcr) and, for some
 // rows, a device to select. `probes`: how often each of the three is probed
@@ -358,6 +374,7 @@ struct SelectionProbes {
     int32_t result;
     const char* operatingPrefix;
     int probes[3];  // ushape, sheetfed, ycbcr
+    Meanwhile meanwhile = Meanwhile::Nothing;
 };
 
 void PrintTo(const SelectionProbes& c, std::ostream* out) { *out << c.name; }
@@ -379,14 +396,28 @@ TEST_P(SelectionProbeCount, ProbesEachAttachedDeviceOnceAtMost)
 {
     const SelectionProbes& c = GetParam();
     const std::shared_ptr<ScsiDevice> woken[] = {Attach("ushape"), Attach("sheetfed"), Attach("ycbcr")};
+    std::shared_ptr<SimDevice> also;
     if (c.alsoAttached) {
-        ASSERT_TRUE(host->AttachModel(c.alsoAttached));
+        also = host->AttachModel(c.alsoAttached);
+        ASSERT_TRUE(also);
     }
     char started[] = "usb:0x3f2a:0x0104";
     ASSERT_EQ(SelectDevice(started), 1);
     ASSERT_EQ(InitializeDriver(), 1);
     for (const std::shared_ptr<ScsiDevice>& device : woken)
         device->ClearCommandLog();
+    if (c.meanwhile == Meanwhile::AlsoAttachedPulled)
+        host->Detach(also);
+    // The selection's check is over when it asks for its turn to replace
+    // the scanner object.
+    const std::shared_ptr<SimDevice> sheetfed = host->Devices()[1];
+    GateSteps steps;
+    steps.PauseOnce(GateSteps::Step::ReplacementAsking, [&] {
+        if (c.meanwhile == Meanwhile::SelectedPulled)
+            host->Detach(sheetfed);
+        else if (c.meanwhile == Meanwhile::SelectedRefusesItsStart)
+            woken[1]->ScriptStatus(scsi::kTestUnitReady, scsi::kStatusCheckCondition, MakeSense(0x04, 0x44, 0x00));
+    }, std::this_thread::get_id());
 
     std::string selected = c.selected;
     EXPECT_EQ(SelectDevice(selected.data()), c.result);
@@ -407,6 +438,16 @@ const SelectionProbes kSelectionProbes[] = {
     {"an_absent_device", nullptr, "usb:0x3f2a:0x0bad", 0, "usb:0x3f2a:0x0104:", {0, 1, 1}},
     // The device in use is opened again: its transport lists its devices anew.
     {"the_device_in_use", nullptr, "usb:0x3f2a:0x0104", 1, "usb:0x3f2a:0x0104:", {1, 1, 1}},
+    // The other transport's list is kept empty, and the starts read it so.
+    {"beside_pulled_tagged_devices", "tagged", "usb:0x3f2a:0x0105", 1, "usb:0x3f2a:0x0105:", {0, 1, 1},
+     Meanwhile::AlsoAttachedPulled},
+    {"beside_pulled_tz2200_devices", "tz2200", "usb:0x3f2a:0x0105", 1, "usb:0x3f2a:0x0105:", {0, 1, 1},
+     Meanwhile::AlsoAttachedPulled},
+    // The start again on the device in use opens from the check's lists too.
+    {"a_device_pulled_before_its_start", nullptr, "usb:0x3f2a:0x0105", 0, "usb:0x3f2a:0x0104:", {0, 1, 1},
+     Meanwhile::SelectedPulled},
+    {"a_device_refusing_its_start", nullptr, "usb:0x3f2a:0x0105", 0, "usb:0x3f2a:0x0104:", {0, 1, 1},
+     Meanwhile::SelectedRefusesItsStart},
 };
 
 INSTANTIATE_TEST_SUITE_P(StartedUShape, SelectionProbeCount, ::testing::ValuesIn(kSelectionProbes),
