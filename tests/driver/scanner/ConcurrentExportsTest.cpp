@@ -568,13 +568,6 @@ int32_t SelectADeviceNotAttached()
     return SelectDevice(absent);
 }
 
-int32_t SetAStructureMember()
-{
-    uint8_t data[4] = {};
-    uint32_t transferred = 0;
-    return SetMemberOfStructure(static_cast<QMDS_TAG>(1), static_cast<QMDSM_TAG>(1), data, sizeof data, &transferred);
-}
-
 TEST_P(FailedCallBesideAnotherThreadsCode, TellsItsThreadItsOwnCode)
 {
     const BesideRow& row = GetParam();

@@ -1,5 +1,6 @@
 // The set-up calls as a test's other thread makes them, each in the form of
-// an export without arguments.
+// an export without arguments; and a call that fails with no code of its
+// own.
 #pragma once
 
 #include "qmusbdrv.h"
@@ -70,6 +71,15 @@ inline int32_t ListWithoutACount()
     if (list)
         DestroyDeviceList(list);
     return result;
+}
+
+// Sets a member of a structure, which the models without structures refuse
+// without a code of their own: the call tells the code it found, or 123.
+inline int32_t SetAStructureMember()
+{
+    uint8_t data[4] = {};
+    uint32_t transferred = 0;
+    return SetMemberOfStructure(static_cast<QMDS_TAG>(1), static_cast<QMDSM_TAG>(1), data, sizeof data, &transferred);
 }
 
 }  // namespace qmtest
