@@ -36,6 +36,12 @@ std::function<CScanner*()>& TestMaker()
     return maker;
 }
 
+std::function<void()>& PageCodeLook()
+{
+    static std::function<void()> look;
+    return look;
+}
+
 // Fills `chosenEntry` with the entry of the selected device, or of the default
 // model when no name is selected (whose name then becomes the selected one).
 void ChooseDevice(GetDeviceStruct* chosenEntry)
@@ -71,6 +77,11 @@ void ChooseDevice(GetDeviceStruct* chosenEntry)
 void CScanner::SetMakerForTesting(std::function<CScanner*()> maker)
 {
     TestMaker() = std::move(maker);
+}
+
+void CScanner::SetPageCodeLookForTesting(std::function<void()> look)
+{
+    PageCodeLook() = std::move(look);
 }
 
 // ---- Making and destroying the object ----
@@ -340,6 +351,8 @@ void CScanner::Get_Error_Code(uint32_t* code)
 
 bool CScanner::PageErrorCode(uint32_t* code)
 {
+    if (PageCodeLook())
+        PageCodeLook()();
     int32_t index = dwAPPageIndex;
     if (index < 0)
         index = 0;

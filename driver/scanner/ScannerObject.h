@@ -218,6 +218,10 @@ public:
     // Test seam: `seconds` replaces the clock of the lamp warm-up answer
     // (null restores the monotonic clock).
     static void SetClockForTesting(std::function<int64_t()> seconds);
+    // Test seam: `look` runs on the thread that reads the current page's
+    // code (PageErrorCode), before it reads it, so that a test can let the
+    // job go on first (null: none). Set it while no call is inside.
+    static void SetPageCodeLookForTesting(std::function<void()> look);
 
     // ---- Scan parameters ----
     // The firmware resolution and mode for `xres` and `yres`, and the resize

@@ -8,7 +8,8 @@
 // later MEDIA CHECK that fails for another reason ends the job with its
 // code. The read that ends a page of which a sheet's MEDIA CHECK reports a
 // multi-feed fails and tells the page's code, also where the reader stores
-// it while the read waits for the page's end.
+// it while the read waits for the page's end, and where the next page has
+// its own code before the read's call ends.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "PageBuffers.h"
@@ -179,6 +180,20 @@ protected:
                 device->ScriptStatus(qmsim::scsi::kMediaCheck, qmsim::scsi::kStatusGood);
         }
     }
+
+    // One read of more than the open page, which waits for the page's end
+    // and ends it: its result, and the code its thread reads after it.
+    static std::pair<int32_t, uint32_t> ReadThatEndsThePage()
+    {
+        std::vector<uint8_t> buffer(65536);
+        IO_STATUS2 io{};
+        io.dwStructSize = sizeof io;
+        io.pFrontBuffer = buffer.data();
+        io.dwBufferSize = static_cast<uint32_t>(buffer.size());
+        const int32_t result = ReadScanEx2(&io);
+        EXPECT_TRUE(io.byStatus[0] & 0x02) << "the read did not end the page";
+        return std::make_pair(result, CodeOnThisThread());
+    }
 };
 
 struct EndingReadRow {
@@ -229,17 +244,7 @@ TEST_P(ReadEndingAMultiFeedPage, FailsAndTellsThePagesCode)
 
     ASSERT_TRUE(simulated->WaitUntilHolding(kPatience)) << "the MEDIA CHECK was not held";
     const size_t mark = MessageCount();
-    std::future<std::pair<int32_t, uint32_t>> read = std::async(std::launch::async, [] {
-        // More than the page: the read waits for its end.
-        std::vector<uint8_t> buffer(65536);
-        IO_STATUS2 io{};
-        io.dwStructSize = sizeof io;
-        io.pFrontBuffer = buffer.data();
-        io.dwBufferSize = static_cast<uint32_t>(buffer.size());
-        const int32_t result = ReadScanEx2(&io);
-        EXPECT_TRUE(io.byStatus[0] & 0x02) << "the read did not end the page";
-        return std::make_pair(result, CodeOnThisThread());
-    });
+    std::future<std::pair<int32_t, uint32_t>> read = std::async(std::launch::async, ReadThatEndsThePage);
     EXPECT_TRUE(waitUntil([&] {
         const std::vector<std::string> lines = MessagesSince(mark);
         return std::any_of(lines.begin(), lines.end(),
@@ -255,6 +260,41 @@ TEST_P(ReadEndingAMultiFeedPage, FailsAndTellsThePagesCode)
 
 INSTANTIATE_TEST_SUITE_P(Models, ReadEndingAMultiFeedPage, ::testing::ValuesIn(EndingReadRows()),
                          EndingReadRowName());
+
+class ReadEndingAMultiFeedPageAfterTheNext : public ContinuousMultiFeed,
+                                             public ::testing::WithParamInterface<const char*> {};
+
+// The first of two sheets ends with 189. The read that ends its page goes
+// on to the second page, and the reader reads the second sheet meanwhile:
+// a look at the current page's code waits until the reader has ended the
+// job (the second sheet's end in its page's record). The read tells its
+// own page's code all the same.
+TEST_P(ReadEndingAMultiFeedPageAfterTheNext, TellsItsOwnPagesCode)
+{
+    SetReadOnJob(GetParam(), 2);
+    const qmsim::SenseBytes sense = MultiFeedSense(QM_ERR_END_OF_PAGE_MULTI_FEED);
+    ScriptMediaChecks({&sense});
+    ASSERT_EQ(StartScan(), 1) << gErrorCode;
+    bool readerEnded = true;
+    CScanner::SetPageCodeLookForTesting([&readerEnded] {
+        readerEnded = waitUntil([] { return ScannerInst->ThreadState[THREADID_DATAIN] == THREADSTATE_EXIT; });
+    });
+
+    const std::pair<int32_t, uint32_t> ended = ReadThatEndsThePage();
+
+    CScanner::SetPageCodeLookForTesting(nullptr);
+    EXPECT_TRUE(readerEnded) << "the reader did not end the job";
+    EXPECT_EQ(ended.first, 0);
+    EXPECT_EQ(ended.second, QM_ERR_END_OF_PAGE_MULTI_FEED);
+    const ReadPage second = ReadOpenPage(65536);
+    EXPECT_EQ(second.failedReads, 0);
+    EXPECT_EQ(second.lastStatus & 0x01, 0) << "no page after the second";
+    StopScan();
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ReadEndingAMultiFeedPageAfterTheNext, ::testing::ValuesIn(kContinuousModels),
+                         [](const auto& info) { return std::string(info.param); });
 
 struct StackRow {
     const char* model;
