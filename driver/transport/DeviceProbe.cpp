@@ -13,7 +13,29 @@ constexpr uint32_t kLongestSense = 32;
 constexpr size_t kNvramSerialOffset = 46;
 constexpr size_t kNvramSerialLength = 24;
 
+std::function<void()>& ListLockWait()
+{
+    static std::function<void()> waits;
+    return waits;
+}
+
 }  // namespace
+
+std::unique_lock<std::mutex> TakeListLock(std::mutex& lock)
+{
+    std::unique_lock<std::mutex> held(lock, std::try_to_lock);
+    if (!held.owns_lock()) {
+        if (ListLockWait())
+            ListLockWait()();
+        held.lock();
+    }
+    return held;
+}
+
+void SetListLockWaitForTesting(std::function<void()> waits)
+{
+    ListLockWait() = std::move(waits);
+}
 
 ProbeLock::ProbeLock(CPlatform* platform, USB_DEVICELIST* device, const char* who, ProbeAccess access)
 {

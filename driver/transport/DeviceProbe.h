@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,15 @@ bool KeepAfresh(USB_DEVICELIST* record, const USB_DEVICELIST& current,
 // Hands `records` out as a new[] array of entries in `*list` (null when there
 // are none), logging each at level 12.
 void HandOutRecords(const USB_DEVICELIST* records, uint32_t recordCount, GetDeviceStruct** list, uint32_t* count);
+
+// Takes a USB transport's list lock, which guards its kept list and is held
+// while its devices are probed, opened or released; waits while another
+// thread holds it.
+std::unique_lock<std::mutex> TakeListLock(std::mutex& lock);
+// Test seam: `waits` is told on the thread that finds a transport's list
+// lock taken, before it waits for it, so that a test can let the holder go
+// on only then (null: none). Set it while no list is being made.
+void SetListLockWaitForTesting(std::function<void()> waits);
 
 // Replaces a transport's cached list (`*devices`, a new[] array of `*count`
 // records) with `records`; an empty one leaves no list (count 0).

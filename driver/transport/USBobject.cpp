@@ -38,12 +38,6 @@ std::function<void(uint32_t)>& PreambleWait()
     return wait;
 }
 
-std::function<void()>& ListLockWait()
-{
-    static std::function<void()> waits;
-    return waits;
-}
-
 void WaitMicroseconds(uint32_t microseconds)
 {
     if (PreambleWait())
@@ -118,7 +112,7 @@ void CUSBobject::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
     QmDbg(12, "CUSBobject::GetDeviceList in");
     *list = nullptr;
     *count = 0;
-    const std::unique_lock<std::mutex> listLock = TakeListLock();
+    const std::unique_lock<std::mutex> listLock = TakeListLock(m_ListMutex);
     if (m_DeviceCount == 0) {
         std::vector<USB_DEVICELIST> kept;
         ListAttachedDevices([](CPlatform* platform, USB_DEVICELIST* record) {
@@ -132,7 +126,7 @@ void CUSBobject::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
 
 void CUSBobject::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, std::vector<USB_DEVICELIST>* records)
 {
-    const std::unique_lock<std::mutex> listLock = TakeListLock();
+    const std::unique_lock<std::mutex> listLock = TakeListLock(m_ListMutex);
     const USB_DEVICELIST current = CurrentDevice();
     std::vector<USB_DEVICELIST> kept;
     ListAttachedDevices([&current](CPlatform* platform, USB_DEVICELIST* record) {
@@ -147,7 +141,7 @@ void CUSBobject::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count, st
 
 void CUSBobject::KeepList(const std::vector<USB_DEVICELIST>& records)
 {
-    const std::unique_lock<std::mutex> listLock = TakeListLock();
+    const std::unique_lock<std::mutex> listLock = TakeListLock(m_ListMutex);
     ReplaceCachedList(records, &m_pUSB_Devices, &m_DeviceCount);
 }
 
@@ -164,22 +158,6 @@ bool CUSBobject::NeedsProbePreamble(uint16_t vendorId, uint16_t productId)
 void CUSBobject::SetPreambleWaitForTesting(std::function<void(uint32_t microseconds)> wait)
 {
     PreambleWait() = std::move(wait);
-}
-
-void CUSBobject::SetListLockWaitForTesting(std::function<void()> waits)
-{
-    ListLockWait() = std::move(waits);
-}
-
-std::unique_lock<std::mutex> CUSBobject::TakeListLock()
-{
-    std::unique_lock<std::mutex> lock(m_ListMutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        if (ListLockWait())
-            ListLockWait()();
-        lock.lock();
-    }
-    return lock;
 }
 
 bool CUSBobject::CheckPerDevice(USB_DEVICELIST* device)
@@ -226,7 +204,7 @@ CUSBobject* CUSBobject::OpenEntryLocked(GetDeviceStruct* entry)
     QmDbg(12, "CUSBobject::InitializeDevice in");
     // Held until the device is open, so that a probe afresh finds it either
     // closed or open and in use, never half-way.
-    const std::unique_lock<std::mutex> listLock = TakeListLock();
+    const std::unique_lock<std::mutex> listLock = TakeListLock(m_ListMutex);
     bool found = false;
     USB_DEVICELIST match{};
     for (uint32_t i = 0; i < m_DeviceCount && m_pUSB_Devices && !found; ++i) {
@@ -403,7 +381,7 @@ void CUSBobject::Release()
 {
     std::lock_guard<std::mutex> exchange(m_ExchangeMutex);
     // The device closes under the list lock too, as it opened.
-    const std::unique_lock<std::mutex> listLock = TakeListLock();
+    const std::unique_lock<std::mutex> listLock = TakeListLock(m_ListMutex);
     delete[] m_pUSB_Devices;
     m_pUSB_Devices = nullptr;
     m_DeviceCount = 0;

@@ -57,10 +57,6 @@ public:
     // Waits of the probe preamble go to `wait` (microseconds) instead of
     // sleeping; null restores the real wait.
     static void SetPreambleWaitForTesting(std::function<void(uint32_t microseconds)> wait);
-    // Test seam: `waits` is told on the thread that finds the list lock
-    // taken, before it waits for it, so that a test can let the holder go
-    // on only then (null: none). Set it while no list is being made.
-    static void SetListLockWaitForTesting(std::function<void()> waits);
 
     static uint32_t m_DeviceCount;          // guarded by m_ListMutex
     static USB_DEVICELIST* m_pUSB_Devices;  // guarded by m_ListMutex
@@ -81,9 +77,6 @@ private:
     // on a device and a probe afresh never finds the device in use half-open.
     static std::mutex m_ListMutex;
     static std::mutex m_CurrentDeviceMutex;
-
-    // m_ListMutex, held until the lock returned goes.
-    static std::unique_lock<std::mutex> TakeListLock();
 
     static void SetCurrentDevice(const USB_DEVICELIST& device);
     // InitializeDevice and Reset with m_ExchangeMutex already held.

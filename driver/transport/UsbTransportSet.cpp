@@ -33,7 +33,7 @@ void UsbTransportSet::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
     QmDbg(12, "%s::GetDeviceList in", m_name);
     *list = nullptr;
     *count = 0;
-    std::lock_guard<std::mutex> listLock(m_list);
+    const std::unique_lock<std::mutex> listLock = TakeListLock(m_list);
     if (m_statics.count == 0) {
         const std::vector<USB_DEVICELIST> kept =
             AttachedDevices([this](USB_DEVICELIST* record) { return ProbeOne(record, ProbeAccess::Locked); });
@@ -46,7 +46,7 @@ void UsbTransportSet::GetDeviceList(GetDeviceStruct** list, uint32_t* count)
 void UsbTransportSet::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* count,
                                           std::vector<USB_DEVICELIST>* records)
 {
-    std::lock_guard<std::mutex> listLock(m_list);
+    const std::unique_lock<std::mutex> listLock = TakeListLock(m_list);
     const USB_DEVICELIST current = Current();
     std::vector<USB_DEVICELIST> kept = AttachedDevices([this, &current](USB_DEVICELIST* record) {
         return KeepAfresh(record, current, [this](USB_DEVICELIST* r) { return ProbeOne(r, ProbeAccess::Unlocked); });
@@ -58,7 +58,7 @@ void UsbTransportSet::GetDeviceListAfresh(GetDeviceStruct** list, uint32_t* coun
 
 void UsbTransportSet::KeepList(const std::vector<USB_DEVICELIST>& records)
 {
-    std::lock_guard<std::mutex> listLock(m_list);
+    const std::unique_lock<std::mutex> listLock = TakeListLock(m_list);
     ReplaceCachedList(records, &m_statics.devices, &m_statics.count);
 }
 
@@ -100,7 +100,7 @@ bool UsbTransportSet::OpenLocked(const DeviceInformation& wanted)
 {
     // Held until the device is open, so that a probe afresh finds it either
     // closed or open and in use, never half-way.
-    std::lock_guard<std::mutex> listLock(m_list);
+    const std::unique_lock<std::mutex> listLock = TakeListLock(m_list);
     bool found = false;
     USB_DEVICELIST match{};
     for (uint32_t i = 0; i < m_statics.count && m_statics.devices && !found; ++i) {
@@ -152,7 +152,7 @@ bool UsbTransportSet::Reopen()
 void UsbTransportSet::ReleaseLocked()
 {
     // The device closes under the list lock too, as it opened.
-    std::lock_guard<std::mutex> listLock(m_list);
+    const std::unique_lock<std::mutex> listLock = TakeListLock(m_list);
     delete[] m_statics.devices;
     m_statics.devices = nullptr;
     m_statics.count = 0;

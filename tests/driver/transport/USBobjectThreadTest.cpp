@@ -2,6 +2,7 @@
 // platform and the simulated scanner: commands of two threads, button
 // polling while the command thread re-opens the device, and a probe afresh
 // while another thread opens or releases a device.
+#include "DeviceProbe.h"
 #include "DriverGlobals.h"
 #include "MacPlatform.h"
 #include "Platform.h"
@@ -167,7 +168,7 @@ protected:
         transport = CUSBobject::InitializeDevice(&entries[0]);
         ASSERT_NE(transport, nullptr);
     }
-    void TearDown() override { CUSBobject::SetListLockWaitForTesting(nullptr); }
+    void TearDown() override { SetListLockWaitForTesting(nullptr); }
 
     std::shared_ptr<SimDevice> second;
     std::vector<GetDeviceStruct> entries;
@@ -183,7 +184,7 @@ TEST_P(FreshProbeBeside, TheOtherCallWaitsUntilTheProbeIsOver)
     const ProbeBesideRow& row = GetParam();
     std::atomic<bool> waitsForTheLock{false};
     std::atomic<bool> returned{false};
-    CUSBobject::SetListLockWaitForTesting([&waitsForTheLock] { waitsForTheLock = true; });
+    SetListLockWaitForTesting([&waitsForTheLock] { waitsForTheLock = true; });
     second->FailTransfer(1, TransferFault::Held, Direction::In);
 
     std::vector<GetDeviceStruct> fresh;

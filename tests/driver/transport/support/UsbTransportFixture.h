@@ -1,6 +1,6 @@
-// Fixtures of the tests of the multi-function transports: the real platform
-// over a simulated USB host, a driver log in a private folder, and one
-// transport class's list and opening.
+// Fixtures of the tests of the USB transports: the real platform over a
+// simulated USB host, a driver log in a private folder, and one transport
+// class's list and opening.
 #pragma once
 
 #include "DriverGlobals.h"
@@ -24,20 +24,20 @@
 
 namespace qmtest {
 
-template <class Transport>
-class UsbTransportFixture : public ::testing::Test {
+// The real platform over a simulated USB host and a driver log at `level`;
+// the transports give up their lists and devices at the end.
+class SimulatedUsbHostFixture : public ::testing::Test {
 protected:
     // A lost answer fails a transfer soon instead of after a minute.
     static constexpr unsigned kShortBulkTimeoutMs = 2000;
 
-    explicit UsbTransportFixture(const char* model)
-        : log(folder, "13"), host(std::make_shared<qmsim::SimHost>()), m_model(model)
+    explicit SimulatedUsbHostFixture(const char* level) : log(folder, level), host(std::make_shared<qmsim::SimHost>())
     {
         CMacPlatform::SetUsbHostForTesting(host);
         CMacPlatform::SetBulkTimeoutMs(kShortBulkTimeoutMs);
         gErrorCode = 0;
     }
-    ~UsbTransportFixture() override
+    ~SimulatedUsbHostFixture() override
     {
         CIoObject::ReleaseTransports();
         CIoObject::m_pIO = nullptr;
@@ -46,6 +46,16 @@ protected:
         CMacPlatform::SetUsbHostForTesting(nullptr);
         CMacPlatform::SetBulkTimeoutMs(CMacPlatform::kDefaultBulkTimeoutMs);
     }
+
+    TempFolder folder;
+    ScopedDriverLog log;
+    std::shared_ptr<qmsim::SimHost> host;
+};
+
+template <class Transport>
+class UsbTransportFixture : public SimulatedUsbHostFixture {
+protected:
+    explicit UsbTransportFixture(const char* model) : SimulatedUsbHostFixture("13"), m_model(model) {}
 
     // Attaches a device of the fixture's model, changed by `tweak`.
     std::shared_ptr<qmsim::SimDevice> Attach(const std::function<void(qmsim::ModelDescription&)>& tweak = nullptr)
@@ -95,10 +105,6 @@ protected:
     {
         return std::string(info.szDeviceName, strnlen(info.szDeviceName, sizeof info.szDeviceName));
     }
-
-    TempFolder folder;
-    ScopedDriverLog log;
-    std::shared_ptr<qmsim::SimHost> host;
 
 private:
     const char* m_model;
