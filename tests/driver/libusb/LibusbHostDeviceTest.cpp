@@ -1,7 +1,9 @@
 // The libusb back end of the USB host interface on a device that libusb
 // really opens: a simulated scanner on the emulated bus. Listing, opening,
 // the configuration and its endpoints, claiming, bulk transfers, the
-// interrupt read and its cancel, and what each fault of the link gives.
+// interrupt read and its cancel, and what each fault of the link gives; and
+// the handle used on one thread while its read's completion is held on
+// another.
 #include "EmulatedUsbBus.h"
 #include "LibusbHost.h"
 #include "ScsiDevice.h"
@@ -9,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qmtest {
@@ -328,6 +333,141 @@ TEST_F(LibusbHostDevice, StalledInterruptEndpointIsClearedForTheNextRead)
     EXPECT_EQ(completions.statuses[1], USB_OK);
     EXPECT_EQ(completions.reports[1], (std::vector<uint8_t>{0x80, 1, 0, 0, 0, 0, 1, 0}));
 }
+
+// ---- A completion held on the thread that delivers it ----
+
+// Holds the first completion it is given, on the thread that delivers it,
+// until the test lets it go. Its signals are relaxed atomics, which order
+// nothing between the threads: what the handle's calls on the two threads
+// see of each other, they see through the handle's own lock, and
+// ThreadSanitizer judges that lock alone. Bounds far beyond a busy
+// machine's delivery end a hang.
+class RelaxedHold {
+public:
+    void HoldHere()
+    {
+        if (m_held.exchange(true, std::memory_order_relaxed))
+            return;
+        Wait(m_go);
+    }
+    bool WaitUntilHeld() { return Wait(m_held); }
+    void LetGo() { m_go.store(true, std::memory_order_relaxed); }
+
+private:
+    static bool Wait(const std::atomic<bool>& flag)
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::minutes(2);
+        while (!flag.load(std::memory_order_relaxed) && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return flag.load(std::memory_order_relaxed);
+    }
+
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_go{false};
+};
+
+// What the test's thread does while the read's completion is held.
+enum class BesideTheCompletion {
+    AsksWhetherAReadIsPending,
+    StartsTheNextRead,
+    Cancels,
+    // The cancel of the handle's end gives up on the held completion after
+    // its bound: the handle keeps its memory open (which a leak check would
+    // report), so the row runs under ThreadSanitizer alone.
+    ClosesTheHandle,
+};
+
+struct HeldCompletionRow {
+    const char* name;
+    BesideTheCompletion beside;
+};
+
+void PrintTo(const HeldCompletionRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class HeldCompletion : public LibusbHostDevice, public ::testing::WithParamInterface<HeldCompletionRow> {
+protected:
+    // Outlive the handle, whose end may leave a completion to come.
+    Completions completions;
+    RelaxedHold hold;
+};
+
+// A report comes for the pending read; another thread pumps the events and
+// its completion is held there, the read marked over. Meanwhile this thread
+// uses the handle: the read is no longer pending, the next read starts in
+// the same transfer, a cancel returns once the completion has run.
+TEST_P(HeldCompletion, TheHandleServesAnotherThreadMeanwhile)
+{
+    const HeldCompletionRow& row = GetParam();
+#if !defined(__SANITIZE_THREAD__)
+    if (row.beside == BesideTheCompletion::ClosesTheHandle)
+        GTEST_SKIP() << "the handle's end keeps its memory: a ThreadSanitizer row";
+#endif
+    OpenAndClaim();
+    const std::array<uint8_t, 8> first = {0x80, 1, 0, 0, 0, 0, 3, 0};
+    const std::array<uint8_t, 8> second = {0x80, 1, 0, 0, 0, 0, 4, 0};
+    const UsbDeviceHandle::Completion record = completions.Callback();
+    ASSERT_EQ(handle->submitInterruptRead(kInterruptIn, 8,
+                                          [this, record](int status, const uint8_t* data, size_t length) {
+                                              hold.HoldHere();
+                                              record(status, data, length);
+                                          }),
+              USB_OK);
+    const size_t expected = row.beside == BesideTheCompletion::StartsTheNextRead ? 2 : 1;
+    usbfs->Sim()->PushReport(first);
+    bool delivered = false;
+    std::thread events([&] { delivered = PumpUntil(*host, [&] { return completions.Count() >= expected; }); });
+    if (!hold.WaitUntilHeld()) {
+        hold.LetGo();
+        events.join();
+        FAIL() << "the completion never came";
+    }
+
+    switch (row.beside) {
+    case BesideTheCompletion::AsksWhetherAReadIsPending:
+        EXPECT_FALSE(handle->interruptReadPending());
+        hold.LetGo();
+        break;
+    case BesideTheCompletion::StartsTheNextRead:
+        EXPECT_EQ(handle->submitInterruptRead(kInterruptIn, 8, completions.Callback()), USB_OK);
+        EXPECT_TRUE(handle->interruptReadPending());
+        hold.LetGo();
+        usbfs->Sim()->PushReport(second);
+        break;
+    case BesideTheCompletion::Cancels: {
+        std::thread letGo([this] { hold.LetGo(); });
+        handle->cancelInterruptRead();
+        EXPECT_EQ(completions.Count(), 1u) << "the cancel returned before the completion had run";
+        EXPECT_FALSE(handle->interruptReadPending());
+        letGo.join();
+        break;
+    }
+    case BesideTheCompletion::ClosesTheHandle:
+        handle.reset();
+        hold.LetGo();
+        break;
+    }
+    events.join();
+
+    EXPECT_TRUE(delivered);
+    ASSERT_EQ(completions.Count(), expected);
+    EXPECT_EQ(completions.statuses[0], USB_OK);
+    EXPECT_EQ(completions.reports[0], std::vector<uint8_t>(first.begin(), first.end()));
+    if (expected == 2) {
+        EXPECT_EQ(completions.statuses[1], USB_OK);
+        EXPECT_EQ(completions.reports[1], std::vector<uint8_t>(second.begin(), second.end()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LibusbHostDevice, HeldCompletion,
+    ::testing::Values(HeldCompletionRow{"AsksWhetherAReadIsPending", BesideTheCompletion::AsksWhetherAReadIsPending},
+                      HeldCompletionRow{"StartsTheNextRead", BesideTheCompletion::StartsTheNextRead},
+                      HeldCompletionRow{"Cancels", BesideTheCompletion::Cancels},
+                      HeldCompletionRow{"ClosesTheHandle", BesideTheCompletion::ClosesTheHandle}),
+    [](const ::testing::TestParamInfo<HeldCompletionRow>& info) { return std::string(info.param.name); });
 
 TEST_F(LibusbHostDevice, UnpluggedWhileAReadWaitsTheReadEndsAndThePlugInIsListed)
 {
