@@ -1,0 +1,90 @@
+// A step of a feeder page that fails while the caller cancels the job: the
+// device holds the step's answer (or the answer of the step after it) while
+// the caller cancels and reads, and the caller's read, cancelled, reads the
+// page's record; the failure comes after, and the reader records it in the
+// same record. The caller is told that the page was cancelled (or why it
+// failed, where it failed first), and the job ends with the device let go.
+//
+// The device's answer is let go by a thread that learns of the caller's
+// read through a relaxed atomic, which orders nothing: the reader's record
+// of the failure and the caller's look at the record meet in the order of
+// the record's own lock alone, which ThreadSanitizer judges.
+#include "ScanJobFixture.h"
+
+#include "WaitUntil.h"
+
+#include <atomic>
+#include <thread>
+
+namespace qmtest {
+namespace {
+
+struct FailedStepRow {
+    const char* name;
+    uint8_t refused;  // the step that fails
+    uint8_t held;     // the step whose answer is held: that one, or the next
+    uint32_t told;    // what the caller's read tells
+};
+
+void PrintTo(const FailedStepRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class FailedStepBesideACancel : public ScanJobTest, public ::testing::WithParamInterface<FailedStepRow> {};
+
+TEST_P(FailedStepBesideACancel, TheCallerIsToldTheCancelAndTheJobEnds)
+{
+    const FailedStepRow& row = GetParam();
+    ASSERT_TRUE(OpenForScans("default"));
+    device->Pages().LoadFeeder(2);
+    Job job;
+    job.method = 1;
+    job.pages = 1;
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    device->ScriptStatus(row.refused, qmsim::scsi::kStatusCheckCondition, qmsim::MakeSense(0x04, 0x44, 0x00));
+    device->HoldAnswer(row.held);
+    // Made before the caller's read, so that nothing of that read comes
+    // before what this thread does.
+    std::atomic<bool> callerRead{false};
+    std::thread letGo([&] {
+        EXPECT_TRUE(waitUntil([&] { return callerRead.load(std::memory_order_relaxed); }));
+        simulated->LetGo();
+    });
+    EXPECT_EQ(StartScan(), 1) << gErrorCode;
+    const bool holding = simulated->WaitUntilHolding(kPatience);
+
+    EXPECT_EQ(DoCancel(), 1);
+    std::vector<uint8_t> buffer(65536);
+    IO_STATUS2 io{};
+    io.dwStructSize = sizeof io;
+    io.pFrontBuffer = buffer.data();
+    io.dwBufferSize = static_cast<uint32_t>(buffer.size());
+    const int32_t read = ReadScanEx2(&io);
+    callerRead.store(true, std::memory_order_relaxed);
+    letGo.join();
+
+    EXPECT_TRUE(holding) << "the step's answer was not held";
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(CodeOnThisThread(), row.told);
+    StopScan();
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_FALSE(device->Reserved()) << "the device was not let go";
+    EXPECT_EQ(simulated->HoldsOutlasted(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedStepBesideACancel,
+    ::testing::Values(
+        // The page's set-up reads from the device before its window is set.
+        FailedStepRow{"a READ of the set-up", qmsim::scsi::kRead10, qmsim::scsi::kRead10, QM_ERR_STOP_BUTTON},
+        FailedStepRow{"the SCAN", qmsim::scsi::kScan, qmsim::scsi::kScan, QM_ERR_STOP_BUTTON},
+        // The reader records the refused SCAN, then lets the device go: the
+        // page has failed before the cancel.
+        FailedStepRow{"the SCAN then its RELEASE UNIT", qmsim::scsi::kScan, qmsim::scsi::kReleaseUnit,
+                      QM_ERR_SCANNER_INTERNAL}),
+    RowName());
+
+}  // namespace
+}  // namespace qmtest
