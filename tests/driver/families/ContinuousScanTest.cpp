@@ -185,13 +185,9 @@ protected:
     // and ends it: its result, and the code its thread reads after it.
     static std::pair<int32_t, uint32_t> ReadThatEndsThePage()
     {
-        std::vector<uint8_t> buffer(65536);
-        IO_STATUS2 io{};
-        io.dwStructSize = sizeof io;
-        io.pFrontBuffer = buffer.data();
-        io.dwBufferSize = static_cast<uint32_t>(buffer.size());
-        const int32_t result = ReadScanEx2(&io);
-        EXPECT_TRUE(io.byStatus[0] & 0x02) << "the read did not end the page";
+        uint8_t status = 0;
+        const int32_t result = ReadOnce(65536, &status);
+        EXPECT_TRUE(status & 0x02) << "the read did not end the page";
         return std::make_pair(result, CodeOnThisThread());
     }
 };

@@ -2,17 +2,14 @@
 // simulated scanners: while one thread probes the transport's devices (its
 // first listing, or a listing afresh), another thread's listing, keeping of
 // a list, opening or release waits until the probe is over.
+#include "support/ProbeBeside.h"
 #include "support/UsbTransportFixture.h"
 
-#include "DeviceProbe.h"
 #include "TransportTable.h"
-#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace qmtest;
@@ -49,8 +46,6 @@ std::vector<GetDeviceStruct> Entries(GetDeviceStruct* list, uint32_t count)
 class ListLockBesideAProbe : public SimulatedUsbHostFixture, public ::testing::WithParamInterface<ListLockRow> {
 protected:
     ListLockBesideAProbe() : SimulatedUsbHostFixture("0") {}
-    void TearDown() override { SetListLockWaitForTesting(nullptr); }
-
     const TransportEntry& Transport() const { return GetTransport(GetParam().kind); }
 
     // The probe of the row, made on the calling thread.
@@ -93,10 +88,8 @@ protected:
     bool openedBeside = false;
 };
 
-// Both probes probe both devices. The second device holds the probe's
-// first answer until the other call waits for the transport's list lock
-// (the lock tells a test seam when a taker finds it taken) or, when it
-// does not, has returned.
+// Both probes probe both devices; the second device holds the probe's
+// first answer.
 TEST_P(ListLockBesideAProbe, TheOtherCallWaitsUntilTheProbeIsOver)
 {
     const ListLockRow& row = GetParam();
@@ -109,27 +102,10 @@ TEST_P(ListLockBesideAProbe, TheOtherCallWaitsUntilTheProbeIsOver)
     ASSERT_EQ(entries.size(), 2u);
     if (row.probe == Probe::Afresh)
         Transport().KeepList(records);
-    std::atomic<bool> waitsForTheLock{false};
-    std::atomic<bool> returned{false};
-    SetListLockWaitForTesting([&waitsForTheLock] { waitsForTheLock = true; });
-    second->FailTransfer(1, TransferFault::Held, Direction::In);
-
     std::vector<GetDeviceStruct> probed;
-    std::thread prober([&] { probed = ProbeOfTheRow(); });
-    const bool holding = second->WaitUntilHolding(kPatience);
-    EXPECT_TRUE(holding) << "the probe never reached the second device";
-    std::thread other([&] {
-        CallBeside();
-        returned = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return waitsForTheLock || returned; }));
-    EXPECT_FALSE(returned) << "the call went through while the probe was under way";
-    second->LetGo();
-    prober.join();
-    other.join();
+    CallBesideAHeldProbe(*second, [&] { probed = ProbeOfTheRow(); }, [this] { CallBeside(); });
 
     EXPECT_EQ(probed.size(), 2u);
-    EXPECT_EQ(second->HoldsOutlasted(), 0);
     if (row.beside == Beside::Lists)
         EXPECT_EQ(listedBeside.size(), 2u);
     if (row.beside == Beside::OpensTheSecondDevice)

@@ -9,6 +9,7 @@
 #include "PlatformTestSupport.h"
 #include "USBobject.h"
 #include "WaitUntil.h"
+#include "support/ProbeBeside.h"
 #include "support/TwoThreads.h"
 
 #include "ScsiDevice.h"
@@ -168,8 +169,6 @@ protected:
         transport = CUSBobject::InitializeDevice(&entries[0]);
         ASSERT_NE(transport, nullptr);
     }
-    void TearDown() override { SetListLockWaitForTesting(nullptr); }
-
     std::shared_ptr<SimDevice> second;
     std::vector<GetDeviceStruct> entries;
 };
@@ -182,39 +181,27 @@ protected:
 TEST_P(FreshProbeBeside, TheOtherCallWaitsUntilTheProbeIsOver)
 {
     const ProbeBesideRow& row = GetParam();
-    std::atomic<bool> waitsForTheLock{false};
-    std::atomic<bool> returned{false};
-    SetListLockWaitForTesting([&waitsForTheLock] { waitsForTheLock = true; });
-    second->FailTransfer(1, TransferFault::Held, Direction::In);
-
     std::vector<GetDeviceStruct> fresh;
-    std::thread prober([&fresh] {
-        GetDeviceStruct* list = nullptr;
-        uint32_t count = 0;
-        CUSBobject::GetDeviceListAfresh(&list, &count);
-        fresh.assign(list, list + count);
-        delete[] list;
-    });
-    const bool holding = second->WaitUntilHolding(kPatience);
-    EXPECT_TRUE(holding) << "the probe never reached the second device";
     bool opened = false;
-    std::thread other([&] {
-        if (row.call == BesideTheProbe::OpensThatDevice)
-            opened = CUSBobject::InitializeDevice(&entries[1]) != nullptr;
-        else
-            CUSBobject::Release();
-        returned = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return waitsForTheLock || returned; }));
-    EXPECT_FALSE(returned) << "the call went through while the probe was under way";
-    second->LetGo();
-    prober.join();
-    other.join();
+    CallBesideAHeldProbe(
+        *second,
+        [&fresh] {
+            GetDeviceStruct* list = nullptr;
+            uint32_t count = 0;
+            CUSBobject::GetDeviceListAfresh(&list, &count);
+            fresh.assign(list, list + count);
+            delete[] list;
+        },
+        [&] {
+            if (row.call == BesideTheProbe::OpensThatDevice)
+                opened = CUSBobject::InitializeDevice(&entries[1]) != nullptr;
+            else
+                CUSBobject::Release();
+        });
 
     ASSERT_EQ(fresh.size(), 2u);
     EXPECT_EQ(memcmp(&fresh[0].DevInfo, &entries[0].DevInfo, sizeof(DeviceInformation)), 0);
     EXPECT_EQ(memcmp(&fresh[1].DevInfo, &entries[1].DevInfo, sizeof(DeviceInformation)), 0);
-    EXPECT_EQ(second->HoldsOutlasted(), 0);
     if (row.call == BesideTheProbe::OpensThatDevice) {
         ASSERT_TRUE(opened);
         EXPECT_STREQ(CUSBobject::CurrentDevice().DevInfo.szSerialNumber, entries[1].DevInfo.szSerialNumber);

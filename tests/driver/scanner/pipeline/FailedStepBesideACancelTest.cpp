@@ -56,12 +56,7 @@ TEST_P(FailedStepBesideACancel, TheCallerIsToldTheCancelAndTheJobEnds)
     const bool holding = simulated->WaitUntilHolding(kPatience);
 
     EXPECT_EQ(DoCancel(), 1);
-    std::vector<uint8_t> buffer(65536);
-    IO_STATUS2 io{};
-    io.dwStructSize = sizeof io;
-    io.pFrontBuffer = buffer.data();
-    io.dwBufferSize = static_cast<uint32_t>(buffer.size());
-    const int32_t read = ReadScanEx2(&io);
+    const int32_t read = ReadOnce(65536);
     callerRead.store(true, std::memory_order_relaxed);
     letGo.join();
 

@@ -106,6 +106,21 @@ protected:
         return d;
     }
 
+    // One ReadScanEx2 of up to `size` bytes of the open page's front side:
+    // its result, with its status byte in `*status` when asked for.
+    static int32_t ReadOnce(uint32_t size, uint8_t* status = nullptr)
+    {
+        std::vector<uint8_t> buffer(size);
+        IO_STATUS2 io{};
+        io.dwStructSize = sizeof io;
+        io.pFrontBuffer = buffer.data();
+        io.dwBufferSize = size;
+        const int32_t result = ReadScanEx2(&io);
+        if (status)
+            *status = io.byStatus[0];
+        return result;
+    }
+
     // Reads the open page in reads of `readSize` bytes until it ends (or a
     // read fails or gives up), with ReadScanEx2; `rearToo` reads both sides
     // of a duplex sheet at once.
