@@ -21,8 +21,9 @@ namespace {
 
 struct FailedStepRow {
     const char* name;
-    uint8_t refused;  // the step that fails
-    uint8_t held;     // the step whose answer is held: that one, or the next
+    uint8_t refused;  // the step that fails with a check condition (0: the page's first READ jams)
+    uint8_t held;     // the step whose answer is held: that one, or one after it
+    int heldNth;      // which command of that step from the page's start
     uint32_t told;    // what the caller's read tells
 };
 
@@ -43,8 +44,11 @@ TEST_P(FailedStepBesideACancel, TheCallerIsToldTheCancelAndTheJobEnds)
     job.pages = 1;
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
-    device->ScriptStatus(row.refused, qmsim::scsi::kStatusCheckCondition, qmsim::MakeSense(0x04, 0x44, 0x00));
-    device->HoldAnswer(row.held);
+    if (row.refused)
+        device->ScriptStatus(row.refused, qmsim::scsi::kStatusCheckCondition, qmsim::MakeSense(0x04, 0x44, 0x00));
+    else
+        device->Pages().PlanFault({1, 1, qmsim::PageFaultKind::Jam});
+    device->HoldAnswer(row.held, row.heldNth);
     // Made before the caller's read, so that nothing of that read comes
     // before what this thread does.
     std::atomic<bool> callerRead{false};
@@ -54,6 +58,10 @@ TEST_P(FailedStepBesideACancel, TheCallerIsToldTheCancelAndTheJobEnds)
     });
     EXPECT_EQ(StartScan(), 1) << gErrorCode;
     const bool holding = simulated->WaitUntilHolding(kPatience);
+    const std::vector<qmsim::CommandRecord> sent = device->CommandLog();
+    // An image READ (data type 0) where a READ of the page is held.
+    const bool imageRead = !sent.empty() && sent.back().cdb[0] == qmsim::scsi::kRead10 && sent.back().cdb[2] == 0;
+    const uint8_t heldStep = sent.empty() || (row.refused == 0 && !imageRead) ? 0 : sent.back().cdb[0];
 
     EXPECT_EQ(DoCancel(), 1);
     const int32_t read = ReadOnce(65536);
@@ -61,6 +69,7 @@ TEST_P(FailedStepBesideACancel, TheCallerIsToldTheCancelAndTheJobEnds)
     letGo.join();
 
     EXPECT_TRUE(holding) << "the step's answer was not held";
+    EXPECT_EQ(heldStep, row.held) << "another step was held";
     EXPECT_EQ(read, 0);
     EXPECT_EQ(CodeOnThisThread(), row.told);
     StopScan();
@@ -73,11 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, FailedStepBesideACancel,
     ::testing::Values(
         // The page's set-up reads from the device before its window is set.
-        FailedStepRow{"a READ of the set-up", qmsim::scsi::kRead10, qmsim::scsi::kRead10, QM_ERR_STOP_BUTTON},
-        FailedStepRow{"the SCAN", qmsim::scsi::kScan, qmsim::scsi::kScan, QM_ERR_STOP_BUTTON},
+        FailedStepRow{"a READ of the set-up", qmsim::scsi::kRead10, qmsim::scsi::kRead10, 1, QM_ERR_STOP_BUTTON},
+        FailedStepRow{"the SCAN", qmsim::scsi::kScan, qmsim::scsi::kScan, 1, QM_ERR_STOP_BUTTON},
+        // The default model's page set-up reads three times before the image.
+        FailedStepRow{"the page's first READ", 0, qmsim::scsi::kRead10, 4, QM_ERR_STOP_BUTTON},
         // The reader records the refused SCAN, then lets the device go: the
         // page has failed before the cancel.
-        FailedStepRow{"the SCAN then its RELEASE UNIT", qmsim::scsi::kScan, qmsim::scsi::kReleaseUnit,
+        FailedStepRow{"the SCAN then its RELEASE UNIT", qmsim::scsi::kScan, qmsim::scsi::kReleaseUnit, 1,
                       QM_ERR_SCANNER_INTERNAL}),
     RowName());
 
