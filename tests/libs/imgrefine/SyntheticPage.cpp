@@ -1,5 +1,8 @@
 #include "SyntheticPage.h"
 
+#include "InkLayer.h"
+#include "Random.h"
+
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
@@ -13,38 +16,10 @@ namespace imgrefine_test {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kMmPerInch = 25.4;
-
 int px(double mm, uint32_t dpi)
 {
     return int(std::lround(mm * dpi / kMmPerInch));
 }
-
-// Small fast generator; sums of uniforms make near-normal noise.
-class Random {
-public:
-    explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t next()
-    {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        return state_ * 0x2545F4914F6CDD1Dull;
-    }
-    double uniform() { return double(next() >> 11) / double(1ull << 53); }
-    double normal()
-    {
-        const uint64_t r = next();
-        int sum = 0;
-        for (int i = 0; i < 4; ++i)
-            sum += int((r >> (16 * i)) & 0xFFFF);
-        return (sum - 2 * 65535.0) / (65536.0 * std::sqrt(4.0 / 12.0));
-    }
-
-private:
-    uint64_t state_;
-};
 
 const char* kParagraph =
     "Invoice 2041. Delivery of printed forms and binding, in six parts. Quantities, prices and "
@@ -52,52 +27,9 @@ const char* kParagraph =
     "and return it. Thin lines, fine print, i, j, dots. Minimum order: 50 items. Tax included. "
     "Paid by transfer on receipt. Questions: billing office, extension 7.";
 
-// Ink coverage layers, 8 bpp, 0 = none, 255 = full.
-struct Layer {
-    PIX* pix;
-    explicit Layer(uint32_t w, uint32_t h) : pix(pixCreate(int(w), int(h), 8)) {}
-    ~Layer() { pixDestroy(&pix); }
-    Layer(const Layer&) = delete;
-    Layer& operator=(const Layer&) = delete;
-    int at(uint32_t x, uint32_t y) const
-    {
-        const l_uint32* line = pixGetData(pix) + std::size_t(y) * std::size_t(pixGetWpl(pix));
-        return int(GET_DATA_BYTE(line, x));
-    }
-};
-
-int fontSizeFor(uint32_t dpi, double points)
-{
-    // Leptonica's bitmap font size n is about n points at 300 dpi.
-    const int sizes[] = {4, 6, 8, 10, 12, 14, 16, 18, 20};
-    const double wanted = points * dpi / 300.0;
-    int best = 4;
-    for (int s : sizes)
-        if (std::fabs(s - wanted) < std::fabs(best - wanted))
-            best = s;
-    return best;
-}
-
-void drawText(Layer& layer, uint32_t dpi, const std::string& text, double points, int x, int baseline, int width)
-{
-    L_BMF* font = bmfCreate(nullptr, fontSizeFor(dpi, points));
-    if (!font)
-        throw std::runtime_error("no bitmap font");
-    const int w = pixGetWidth(layer.pix), h = pixGetHeight(layer.pix);
-    PIX* paper = pixCreate(w, h, 8);
-    pixSetAll(paper);
-    int overflow = 0;
-    pixSetTextblock(paper, font, text.c_str(), 0, x, baseline, width, 0, &overflow);
-    PIX* ink = pixInvert(nullptr, paper);
-    pixOr(layer.pix, layer.pix, ink); // coverage layers hold their maximum (8 bpp OR is fine for 0/255)
-    pixDestroy(&ink);
-    pixDestroy(&paper);
-    bmfDestroy(&font);
-}
-
 // The band's title, along the band: across the sheet in a header or a
 // footer, up the sheet in a sidebar.
-void drawBandTitle(Layer& layer, uint32_t dpi, const Area& band, int margin)
+void drawBandTitle(InkLayer& layer, uint32_t dpi, const Area& band, int margin)
 {
     const char* const kTitle = "MAINTENANCE BULLETIN";
     const int w = pixGetWidth(layer.pix), h = pixGetHeight(layer.pix);
@@ -107,21 +39,14 @@ void drawBandTitle(Layer& layer, uint32_t dpi, const Area& band, int margin)
         return;
     }
     // Drawn across a sheet turned a quarter, then turned back.
-    Layer turned{uint32_t(h), uint32_t(w)};
+    InkLayer turned{uint32_t(h), uint32_t(w)};
     drawText(turned, dpi, kTitle, 16, margin, w - int(band.x0) - along / 3, h - 2 * margin);
     PIX* back = pixRotate90(turned.pix, 1);
     pixOr(layer.pix, layer.pix, back);
     pixDestroy(&back);
 }
 
-void fillRect(Layer& layer, int x0, int y0, int x1, int y1)
-{
-    BOX* box = boxCreate(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
-    pixSetInRectArbitrary(layer.pix, box, 255);
-    boxDestroy(&box);
-}
-
-void drawRing(Layer& layer, double cx, double cy, double radius, double thickness)
+void drawRing(InkLayer& layer, double cx, double cy, double radius, double thickness)
 {
     const int w = pixGetWidth(layer.pix), h = pixGetHeight(layer.pix);
     const int r = int(radius + thickness);
@@ -131,29 +56,6 @@ void drawRing(Layer& layer, double cx, double cy, double radius, double thicknes
             if (std::fabs(d - radius) <= thickness / 2)
                 pixSetPixel(layer.pix, x, y, 255);
         }
-}
-
-// The lens blur of a scanner: [1 2 1] / 4 across and down.
-void blur121(std::vector<float>& rgb, uint32_t w, uint32_t h)
-{
-    std::vector<float> tmp(rgb.size());
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            for (int ch = 0; ch < 3; ++ch) {
-                const uint32_t l = x > 0 ? x - 1 : x, r = x + 1 < w ? x + 1 : x;
-                const std::size_t row = std::size_t(y) * w;
-                tmp[(row + x) * 3 + ch] =
-                    (rgb[(row + l) * 3 + ch] + 2 * rgb[(row + x) * 3 + ch] + rgb[(row + r) * 3 + ch]) / 4;
-            }
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            for (int ch = 0; ch < 3; ++ch) {
-                const uint32_t u = y > 0 ? y - 1 : y, d = y + 1 < h ? y + 1 : y;
-                rgb[(std::size_t(y) * w + x) * 3 + ch] =
-                    (tmp[(std::size_t(u) * w + x) * 3 + ch] + 2 * tmp[(std::size_t(y) * w + x) * 3 + ch] +
-                     tmp[(std::size_t(d) * w + x) * 3 + ch]) /
-                    4;
-            }
 }
 
 uint8_t clampByte(double v)
@@ -171,15 +73,6 @@ bool onHairline(const Area& band, uint32_t x, uint32_t y, uint32_t dpi)
     const uint32_t from = alongX ? (band.y0 + band.y1) / 2 : (band.x0 + band.x1) / 2;
     const uint32_t at = alongX ? y : x;
     return at >= from && at < from + thick;
-}
-
-// A dark photograph: soft shapes between grays 30 and 110, the same
-// picture at any resolution.
-double darkPhotograph(uint32_t x, uint32_t y, uint32_t dpi)
-{
-    const double mx = (x + 0.5) * kMmPerInch / dpi, my = (y + 0.5) * kMmPerInch / dpi;
-    const double wave = 0.5 + 0.5 * std::sin(mx * 0.35 + 2.5 * std::cos(my * 0.4));
-    return 30 + 80 * wave * (0.6 + 0.4 * std::sin(my * 0.9 + mx * 0.05));
 }
 
 // The rule along each band's inner edge, as the options place it.
@@ -211,17 +104,18 @@ std::vector<Area> bandRuleAreas(const SheetOptions& options)
 
 } // namespace
 
-int Image::luma(uint32_t x, uint32_t y) const
+double darkPhotograph(uint32_t x, uint32_t y, uint32_t dpi)
 {
-    const uint8_t* p = pixel(x, y);
-    return channels == 1 ? p[0] : (3 * p[0] + 6 * p[1] + p[2]) / 10;
+    const double mx = (x + 0.5) * kMmPerInch / dpi, my = (y + 0.5) * kMmPerInch / dpi;
+    const double wave = 0.5 + 0.5 * std::sin(mx * 0.35 + 2.5 * std::cos(my * 0.4));
+    return 30 + 80 * wave * (0.6 + 0.4 * std::sin(my * 0.9 + mx * 0.05));
 }
 
 Sheet makeSheet(const SheetOptions& options)
 {
     const uint32_t dpi = options.dpi;
     const uint32_t w = uint32_t(px(210, dpi)), h = uint32_t(px(297, dpi));
-    Layer text(w, h), stamp(w, h), blue(w, h), title(w, h);
+    InkLayer text(w, h), stamp(w, h), blue(w, h), title(w, h);
     Sheet sheet;
     const int margin = px(20, dpi);
     const int textWidth = int(w) - 2 * margin;
@@ -351,18 +245,27 @@ std::vector<Area> bandAreas(const SheetOptions& options)
     }
 }
 
-Image scan(const Sheet& sheet, const ScanOptions& options)
+double between(const Image& image, double x, double y, int channel)
 {
-    const Image& paper = sheet.image;
-    const uint32_t dpi = paper.dpi;
+    const double fx = std::clamp(x - 0.5, 0.0, image.width - 1.001), fy = std::clamp(y - 0.5, 0.0, image.lines - 1.001);
+    const uint32_t x0 = uint32_t(fx), y0 = uint32_t(fy);
+    const double wx = fx - x0, wy = fy - y0;
+    return image.pixel(x0, y0)[channel] * (1 - wx) * (1 - wy) + image.pixel(x0 + 1, y0)[channel] * wx * (1 - wy) +
+           image.pixel(x0, y0 + 1)[channel] * (1 - wx) * wy + image.pixel(x0 + 1, y0 + 1)[channel] * wx * wy;
+}
+
+FramePlacement placementOf(const Sheet& sheet, const ScanOptions& options)
+{
+    if (options.placement)
+        return *options.placement;
+    const uint32_t dpi = sheet.image.dpi;
     const double a = options.skewDegrees * kPi / 180.0;
     const double c = std::cos(a), s = std::sin(a);
-    const double pw = paper.width, ph = paper.lines;
+    const double pw = sheet.image.width, ph = sheet.image.lines;
     const double boxW = std::fabs(pw * c) + std::fabs(ph * s), boxH = std::fabs(pw * s) + std::fabs(ph * c);
     const int margin = px(options.marginMm, dpi);
     const int above = options.backingAboveMm >= 0 ? px(options.backingAboveMm, dpi) : margin;
     const int below = options.backingBelowMm >= 0 ? px(options.backingBelowMm, dpi) : margin;
-    Image frame;
     const uint32_t fullWidth = uint32_t(std::ceil(boxW)) + 2 * uint32_t(margin);
     const uint32_t fullLines = uint32_t(std::ceil(boxH)) + uint32_t(above + below);
     // The sheet's centre stays where it is in the uncut frame.
@@ -370,64 +273,165 @@ Image scan(const Sheet& sheet, const ScanOptions& options)
     auto cut = [&](double mm, int shown) { return mm > 0 ? uint32_t(std::max(0, shown + px(mm, dpi))) : 0u; };
     const uint32_t cutLeft = options.windowWide ? uint32_t(margin) : cut(options.cutLeftMm, margin);
     const uint32_t cutRight = options.windowWide ? uint32_t(margin) : cut(options.cutRightMm, margin);
-    frame.width = fullWidth - cutLeft - cutRight;
-    frame.lines = fullLines - cut(options.cutBottomMm, below);
+    FramePlacement placement;
+    placement.width = fullWidth - cutLeft - cutRight;
+    placement.lines = fullLines - cut(options.cutBottomMm, below);
+    placement.centreX = fcx - cutLeft;
+    placement.centreY = fcy;
+    return placement;
+}
+
+BackingLook backingLookOf(const ScanOptions& options, uint32_t dpi)
+{
+    BackingLook look;
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+        look.backing[ch] = options.backingRgb    ? (*options.backingRgb)[ch]
+                           : options.darkBacking ? (ch == 2 ? 28.0 : 24.0)
+                                                 : options.lightBacking;
+        look.shadow[ch] = options.shadowShare >= 0 ? look.backing[ch] * options.shadowShare : 165;
+    }
+    if (!options.darkBacking && options.shadow)
+        look.shadowWidth = options.shadowWidthPx > 0 ? options.shadowWidthPx : std::max(1.5, dpi / 150.0);
+    return look;
+}
+
+namespace {
+
+// The frame as the light falls on it before the sensor: the turned sheet
+// over the backing, one row at a time (RGB floats).
+class CleanFrame {
+public:
+    CleanFrame(const Sheet& sheet, const ScanOptions& options, const FramePlacement& placement)
+        : paper_(sheet.image), options_(options), placement_(placement)
+    {
+        const uint32_t dpi = paper_.dpi;
+        const double a = options.skewDegrees * kPi / 180.0;
+        c_ = std::cos(a);
+        s_ = std::sin(a);
+        pw_ = paper_.width;
+        ph_ = paper_.lines;
+        look_ = backingLookOf(options, dpi);
+        tornSlope_ = std::tan(options.tornTopDegrees * kPi / 180.0);
+        stripAbove_ = options.stripAboveMm * dpi / kMmPerInch;
+        stripPast_ = 6 * dpi / kMmPerInch;
+        holeRadius_ = px(3, dpi);
+        holeX_ = px(12, dpi);
+        holeY_[0] = ph_ / 2 - px(40, dpi);
+        holeY_[1] = ph_ / 2 + px(40, dpi);
+    }
+
+    void row(uint32_t y, float* out) const
+    {
+        for (uint32_t x = 0; x < placement_.width; ++x) {
+            double rgb[3];
+            at(x, y, rgb);
+            for (int ch = 0; ch < 3; ++ch)
+                out[std::size_t(x) * 3 + std::size_t(ch)] = float(rgb[ch]);
+        }
+    }
+
+private:
+    void at(uint32_t x, uint32_t y, double (&rgb)[3]) const
+    {
+        constexpr double kStripGray = 47;
+        const double dx = x + 0.5 - placement_.centreX, dy = y + 0.5 - placement_.centreY;
+        // Sheet coordinates of this frame point.
+        const double u = dx * c_ + dy * s_ + pw_ / 2, v = -dx * s_ + dy * c_ + ph_ / 2;
+        // A torn top edge runs from the top left corner down to the
+        // right at the tear's angle.
+        const double top = v - u * tornSlope_;
+        double inside = std::min({u, pw_ - u, top, ph_ - v});
+        if (options_.punchHoles)
+            for (double hy : holeY_)
+                inside = std::min(inside, std::hypot(u - holeX_, v - hy) - holeRadius_);
+        const double alpha = std::clamp(inside + 0.5, 0.0, 1.0);
+        std::copy(look_.backing.begin(), look_.backing.end(), std::begin(rgb));
+        if (inside < 0 && v < 0 && v >= -stripAbove_ && u >= -stripPast_ && u <= pw_ + stripPast_)
+            std::fill(std::begin(rgb), std::end(rgb), kStripGray);
+        if (inside < 0 && inside > -look_.shadowWidth)
+            std::copy(look_.shadow.begin(), look_.shadow.end(), std::begin(rgb));
+        if (alpha > 0)
+            for (int ch = 0; ch < 3; ++ch)
+                rgb[ch] = between(paper_, u, v, ch) * alpha + rgb[ch] * (1 - alpha);
+    }
+
+    const Image& paper_;
+    const ScanOptions& options_;
+    const FramePlacement& placement_;
+    double c_ = 1, s_ = 0, pw_ = 0, ph_ = 0, tornSlope_ = 0;
+    BackingLook look_;
+    double stripAbove_ = 0, stripPast_ = 0;
+    double holeRadius_ = 0, holeX_ = 0, holeY_[2] = {};
+};
+
+// The lens blur of a scanner, [1 2 1] / 4 across and down, over rows
+// that come one at a time: three rows blurred across are kept.
+class LensBlur {
+public:
+    LensBlur(const CleanFrame& clean, uint32_t width, uint32_t lines) : clean_(clean), width_(width), lines_(lines)
+    {
+        for (auto& r : across_)
+            r.resize(std::size_t(width) * 3);
+        raw_.resize(std::size_t(width) * 3);
+    }
+
+    void row(uint32_t y, float* out)
+    {
+        const uint32_t u = y > 0 ? y - 1 : y, d = y + 1 < lines_ ? y + 1 : y;
+        const float* above = acrossRow(u);
+        const float* here = acrossRow(y);
+        const float* below = acrossRow(d);
+        for (std::size_t i = 0; i < std::size_t(width_) * 3; ++i)
+            out[i] = (above[i] + 2 * here[i] + below[i]) / 4;
+    }
+
+private:
+    const float* acrossRow(uint32_t y)
+    {
+        std::vector<float>& slot = across_[y % 3];
+        if (held_[y % 3] == long(y))
+            return slot.data();
+        clean_.row(y, raw_.data());
+        for (uint32_t x = 0; x < width_; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const std::size_t l = x > 0 ? x - 1 : x, r = x + 1 < width_ ? x + 1 : x;
+                slot[x * 3 + ch] = (raw_[l * 3 + ch] + 2 * raw_[std::size_t(x) * 3 + ch] + raw_[r * 3 + ch]) / 4;
+            }
+        held_[y % 3] = long(y);
+        return slot.data();
+    }
+
+    const CleanFrame& clean_;
+    uint32_t width_, lines_;
+    std::vector<float> across_[3];
+    long held_[3] = {-1, -1, -1};
+    std::vector<float> raw_;
+};
+
+} // namespace
+
+Image scan(const Sheet& sheet, const ScanOptions& options)
+{
+    const uint32_t dpi = sheet.image.dpi;
+    const FramePlacement placement = placementOf(sheet, options);
+    Image frame;
+    frame.width = placement.width;
+    frame.lines = placement.lines;
     frame.channels = options.gray ? 1 : 3;
     frame.dpi = dpi;
     frame.data.resize(std::size_t(frame.width) * frame.lines * frame.channels);
-    const double lightBacking = options.lightBacking;
-    const double backing[3] = {options.darkBacking ? 24.0 : lightBacking, options.darkBacking ? 24.0 : lightBacking,
-                               options.darkBacking ? 28.0 : lightBacking};
-    const double shadowWidth = std::max(1.5, dpi / 150.0);
-    const double stripAbove = options.stripAboveMm * dpi / kMmPerInch, stripPast = 6 * dpi / kMmPerInch;
-    constexpr double kStripGray = 47;
-    const double holeRadius = px(3, dpi), holeX = px(12, dpi);
-    const double holeY[2] = {ph / 2 - px(40, dpi), ph / 2 + px(40, dpi)};
     Random random(options.seed);
 
-    std::vector<float> clean(std::size_t(frame.width) * frame.lines * 3);
+    const CleanFrame clean(sheet, options, placement);
+    LensBlur blurred(clean, frame.width, frame.lines);
+    std::vector<float> row(std::size_t(frame.width) * 3);
     for (uint32_t y = 0; y < frame.lines; ++y) {
+        if (options.blur)
+            blurred.row(y, row.data());
+        else
+            clean.row(y, row.data());
         for (uint32_t x = 0; x < frame.width; ++x) {
-            const double dx = x + cutLeft + 0.5 - fcx, dy = y + 0.5 - fcy;
-            // Sheet coordinates of this frame point.
-            const double u = dx * c + dy * s + pw / 2, v = -dx * s + dy * c + ph / 2;
-            // A torn top edge runs from the top left corner down to the
-            // right at the tear's angle.
-            const double top = v - u * std::tan(options.tornTopDegrees * kPi / 180.0);
-            double inside = std::min({u, pw - u, top, ph - v});
-            if (options.punchHoles)
-                for (double hy : holeY)
-                    inside = std::min(inside, std::hypot(u - holeX, v - hy) - holeRadius);
-            const double alpha = std::clamp(inside + 0.5, 0.0, 1.0);
-            double rgb[3] = {backing[0], backing[1], backing[2]};
-            if (inside < 0 && v < 0 && v >= -stripAbove && u >= -stripPast && u <= pw + stripPast)
-                std::fill(std::begin(rgb), std::end(rgb), kStripGray);
-            if (!options.darkBacking && options.shadow && inside < 0 && inside > -shadowWidth) {
-                for (double& ch : rgb)
-                    ch = 165;
-            }
-            if (alpha > 0) {
-                const double fx = std::clamp(u - 0.5, 0.0, pw - 1.001), fy = std::clamp(v - 0.5, 0.0, ph - 1.001);
-                const uint32_t x0 = uint32_t(fx), y0 = uint32_t(fy);
-                const double wx = fx - x0, wy = fy - y0;
-                for (int ch = 0; ch < 3; ++ch) {
-                    const double value = paper.pixel(x0, y0)[ch] * (1 - wx) * (1 - wy) +
-                                         paper.pixel(x0 + 1, y0)[ch] * wx * (1 - wy) +
-                                         paper.pixel(x0, y0 + 1)[ch] * (1 - wx) * wy +
-                                         paper.pixel(x0 + 1, y0 + 1)[ch] * wx * wy;
-                    rgb[ch] = value * alpha + rgb[ch] * (1 - alpha);
-                }
-            }
-            float* out = clean.data() + (std::size_t(y) * frame.width + x) * 3;
-            for (int ch = 0; ch < 3; ++ch)
-                out[ch] = float(rgb[ch]);
-        }
-    }
-    if (options.blur)
-        blur121(clean, frame.width, frame.lines);
-    for (uint32_t y = 0; y < frame.lines; ++y) {
-        for (uint32_t x = 0; x < frame.width; ++x) {
-            const float* rgb = clean.data() + (std::size_t(y) * frame.width + x) * 3;
+            const float* rgb = row.data() + std::size_t(x) * 3;
             const double topRamp = std::max(0.0, 1 - y / (40.0 * dpi / kMmPerInch));
             const double light = (1 - options.lightFalloff * x / double(frame.width)) *
                                  (1 - options.lightFalloffDown * y / double(frame.lines)) *

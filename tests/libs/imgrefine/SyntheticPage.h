@@ -7,11 +7,16 @@
 
 #include "ImgRefineParams.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace imgrefine_test {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMmPerInch = 25.4;
 
 // A page in the application's layout: packed rows, gray (1 channel) or RGB.
 struct Image {
@@ -23,7 +28,11 @@ struct Image {
 
     std::size_t bytesPerLine() const { return std::size_t(width) * channels; }
     const uint8_t* pixel(uint32_t x, uint32_t y) const { return data.data() + y * bytesPerLine() + x * channels; }
-    int luma(uint32_t x, uint32_t y) const;
+    int luma(uint32_t x, uint32_t y) const
+    {
+        const uint8_t* p = pixel(x, y);
+        return channels == 1 ? p[0] : (3 * p[0] + 6 * p[1] + p[2]) / 10;
+    }
 };
 
 enum class Content { Full, Empty, PageNumber, ShortLine };
@@ -31,6 +40,10 @@ enum class Content { Full, Empty, PageNumber, ShortLine };
 // The edges of the sheet a band runs along: a header, a footer, a sidebar,
 // or a header and a footer.
 enum class BandEdge { Top, Bottom, Left, TopAndBottom };
+
+// A channel of an image between pixel centres (at k + 0.5), bilinear;
+// the outermost pixels' beyond them.
+double between(const Image& image, double x, double y, int channel);
 
 // A rectangle of an image: columns [x0, x1), rows [y0, y1).
 struct Area {
@@ -86,6 +99,15 @@ Sheet makeSheet(const SheetOptions& options);
 // for a header and a footer, none without a band.
 std::vector<Area> bandAreas(const SheetOptions& options);
 
+// Where a frame puts the sheet: the frame's size, and the point of the
+// frame (pixels from its top left corner) where the sheet's centre falls.
+struct FramePlacement {
+    uint32_t width = 0;
+    uint32_t lines = 0;
+    double centreX = 0;
+    double centreY = 0;
+};
+
 struct ScanOptions {
     double skewDegrees = 0;   // positive turns the sheet clockwise on screen
     bool darkBacking = true;
@@ -110,11 +132,30 @@ struct ScanOptions {
     bool blur = false;        // optics: [1 2 1] / 4 each way before the noise
     bool gray = false;
     bool shadow = true;       // the sheet's edge throws a thin shadow on a light backing
+    double shadowShare = -1;  // the shadow at this share of the backing's colour (-1: gray 165)
+    double shadowWidthPx = -1; // the shadow this wide (-1: 1.5 px, or a pixel at 150 dpi)
+    std::optional<std::array<double, 3>> backingRgb; // a backing of this colour instead
+    std::optional<FramePlacement> placement; // the frame and the sheet on it, instead of the margins and cuts
     uint32_t seed = 1;
 };
 
 // Lays the sheet on the scanner: the result is the scanned frame.
 Image scan(const Sheet& sheet, const ScanOptions& options);
+// The frame that scan() makes of the sheet, and where the sheet lies on it.
+FramePlacement placementOf(const Sheet& sheet, const ScanOptions& options);
+
+// The backing's colour and the sheet's shadow on it as scan() draws them:
+// the shadow's colour, and how far it reaches from the sheet (0: none).
+struct BackingLook {
+    std::array<double, 3> backing{};
+    std::array<double, 3> shadow{};
+    double shadowWidth = 0;
+};
+BackingLook backingLookOf(const ScanOptions& options, uint32_t dpi);
+
+// A dark photograph's tone at a sheet pixel: soft shapes between grays 30
+// and 110, the same picture at any resolution.
+double darkPhotograph(uint32_t x, uint32_t y, uint32_t dpi);
 
 
 // Builds a parameter block describing a page, as the application's
