@@ -29,8 +29,10 @@ struct ResultBuffer {
     ~ResultBuffer() { delete[] data; }
 };
 
-// Runs DeskewCrop and returns the result page.
-inline Image deskewCropPage(const Image& page, int backing, CallResult* outcome = nullptr)
+// Runs DeskewCrop (or the one of a library loaded apart) and returns the
+// result page.
+inline Image deskewCropPage(const Image& page, int backing, CallResult* outcome = nullptr,
+                            IRImageFunction crop = DeskewCrop)
 {
     IRParamBlock block = blockFor(page);
     block.operationMode = block.pixelType;
@@ -39,7 +41,7 @@ inline Image deskewCropPage(const Image& page, int backing, CallResult* outcome 
     block.cropEnable = 1;
     ResultBuffer result;
     Image copy = page;
-    const CallResult r = callImage(DeskewCrop, copy.data.data(), &result.data, block);
+    const CallResult r = callImage(crop, copy.data.data(), &result.data, block);
     if (outcome)
         *outcome = r;
     Image out;
