@@ -83,7 +83,9 @@ struct ModelDescription {
     // A one-pass duplex sheet travels in blocks of InterlaceLineNumber lines
     // per side, front then rear (inquiry AbilityEx5 not 0), or as the whole
     // front followed by the whole rear (AbilityEx5 0); without this, rear
-    // READs alternate with front READs (AbilityEx5 not 0) or no rear is sent.
+    // READs alternate with front READs (AbilityEx5 not 0) or no rear is sent,
+    // except in a continuous scan, where an AbilityEx5 not 0 sends the
+    // blocks.
     bool sidesInBlocks = false;
     // Background READs (data type 0x9B) that a test stored no lines for get
     // the lines of the feeder's background plate, front side then rear side.

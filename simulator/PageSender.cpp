@@ -253,14 +253,17 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
     // ADF bits 3-5: red, green or blue), green without one.
     const uint8_t filter = window.adf & 0x38;
     m_page.grayChannel = filter == 0x08 ? 0 : filter == 0x18 ? 2 : 1;
+    m_page.continuous = feeder && (window.setCapEx1 & kCapEx1Continuous);
     m_page.separateRear = duplex && !threePass && (m_model.inquiry.abilityEx5 != 0 || m_model.sidesInBlocks);
-    if (m_page.separateRear && m_model.sidesInBlocks) {
+    // With no page length to read to, a continuous scan sends the sides of
+    // a sheet in blocks too: no READ is the rear's alone.
+    if (m_page.separateRear && (m_model.sidesInBlocks || m_page.continuous)) {
         m_page.layout = m_model.inquiry.abilityEx5 != 0 ? Page::Layout::Interlaced : Page::Layout::FrontThenRear;
         const uint32_t lines = std::max<uint32_t>(m_model.inquiry.interlaceLineNumber, 1);
         m_page.sideBlock = lines * window.lineWidthBytes;
     }
-    m_page.continuous = feeder && !threePass && (window.setCapEx1 & kCapEx1Continuous);
     m_page.duplex = duplex;
+    m_page.threePass = threePass;
     m_page.number = number;
     m_page.multiFeedAtEnd = TakePageFault(number, PageFaultKind::MultiFeedAtEnd);
     m_page.endCountBeyondRead = TakePageFault(number, PageFaultKind::EndCountBeyondRead);
@@ -268,20 +271,10 @@ PageSender::Outcome PageSender::StartPage(const ScanWindow& window, const Device
 
     std::vector<SideSource> sides;
     bool reversed = false;
-    if (!feeder) {
+    if (!feeder)
         sides.push_back(m_stack.FlatbedSheet());
-    } else if (threePass && !m_pendingRear.empty()) {
-        sides.swap(m_pendingRear);
-        reversed = true;
-    } else if (threePass) {
-        sides = m_stack.Feed(duplex);
-        if (sides.empty())
-            return Condition(kNoPaper);
-        m_pendingRear.assign(sides.begin() + 1, sides.end());
-        sides.resize(1);
-    } else if (!FeedSheet(&sides)) {
+    else if (!NextSides(&sides, &reversed))
         return Condition(kNoPaper);
-    }
     BeginStreams(sides, feeder, reversed);
     m_page.active = true;
     return Outcome();
@@ -301,20 +294,29 @@ bool PageSender::TakePageFault(int page, PageFaultKind kind)
     return found;
 }
 
-bool PageSender::FeedSheet(std::vector<SideSource>* sides)
+bool PageSender::NextSides(std::vector<SideSource>* sides, bool* reversed)
 {
+    *reversed = false;
+    if (m_page.threePass && !m_pendingRear.empty()) {
+        sides->swap(m_pendingRear);
+        *reversed = true;
+        return true;
+    }
     *sides = m_stack.Feed(m_page.duplex);
     if (sides->empty())
         return false;
+    if (m_page.threePass)
+        m_pendingRear.assign(sides->begin() + 1, sides->end());
     if (!m_page.separateRear)
-        sides->resize(1);  // the rear of an interleaved duplex stream is not sent
+        sides->resize(1);  // the rear waits for its pass, or is not sent in an interleaved stream
     return true;
 }
 
 bool PageSender::ContinueWithNextSheet()
 {
     std::vector<SideSource> sides;
-    if (!FeedSheet(&sides))
+    bool reversed = false;
+    if (!NextSides(&sides, &reversed))
         return false;
     m_page.number = ++m_pagesStarted;
     m_page.reads = 0;
@@ -322,7 +324,7 @@ bool PageSender::ContinueWithNextSheet()
     m_page.endCountBeyondRead = TakePageFault(m_page.number, PageFaultKind::EndCountBeyondRead);
     m_page.endCountMidLine = TakePageFault(m_page.number, PageFaultKind::EndCountMidLine);
     m_page.streams.clear();
-    BeginStreams(sides, true, false);
+    BeginStreams(sides, true, reversed);
     return true;
 }
 
@@ -331,8 +333,13 @@ void PageSender::BeginStreams(const std::vector<SideSource>& sides, bool feeder,
     const uint32_t sheetLength = feeder ? m_stack.SheetLength() : 0;
     const uint64_t windowBytes = uint64_t(m_page.format.lines) * m_page.format.bytesPerLine;
     const SideFormat& scanFormat = m_page.scanFormat;
+    // A continuous scan knows no page length: it scans a sheet to its end,
+    // also past the window.
+    SideFormat sheetFormat = scanFormat;
+    if (m_page.continuous && sheetLength != 0)
+        sheetFormat.lines = static_cast<uint32_t>(uint64_t(sheetLength) * scanFormat.yResolution / 300);
     for (const SideSource& source : sides) {
-        std::shared_ptr<const SideImage> scanned = RenderSide(source, scanFormat, sheetLength);
+        std::shared_ptr<const SideImage> scanned = RenderSide(source, sheetFormat, sheetLength);
         Stream stream;
         stream.image = scanned;
         stream.reversed = reversed;
@@ -404,19 +411,9 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, BulkInQueue::Producer
         index = static_cast<size_t>((read - 1) % 2);
     Stream& stream = m_page.streams[index];
 
-    Outcome outcome;
-    PageFaultKind kind;
-    if (TakeFault(m_page.number, read, &kind)) {
-        uint16_t ascq = 0;
-        if (IsSenseFault(kind, &ascq)) {
-            m_page.failure = ascq;
-            return Condition(ascq);
-        }
-        if (IsTransferFault(kind, &outcome.fault))
-            outcome.hasFault = true;
-        else if (kind == PageFaultKind::MultiFeed)
-            outcome = Condition(kMultiFeed, kKeyNone);
-    }
+    const Outcome outcome = ReadFault(read);
+    if (m_page.failure != 0)
+        return outcome;
 
     // The side from its position on, in the order the device sends its lines.
     const uint64_t available = stream.total > stream.position ? stream.total - stream.position : 0;
@@ -433,6 +430,24 @@ PageSender::Outcome PageSender::ReadImage(uint32_t length, BulkInQueue::Producer
         end.fault = outcome.fault;
         return end;
     }
+    return outcome;
+}
+
+PageSender::Outcome PageSender::ReadFault(int read)
+{
+    Outcome outcome;
+    PageFaultKind kind;
+    if (!TakeFault(m_page.number, read, &kind))
+        return outcome;
+    uint16_t ascq = 0;
+    if (IsSenseFault(kind, &ascq)) {
+        m_page.failure = ascq;
+        return Condition(ascq);
+    }
+    if (IsTransferFault(kind, &outcome.fault))
+        outcome.hasFault = true;
+    else if (kind == PageFaultKind::MultiFeed)
+        outcome = Condition(kMultiFeed, kKeyNone);
     return outcome;
 }
 
@@ -472,7 +487,9 @@ struct InterlacedBytes {
 
 PageSender::Outcome PageSender::ReadInterlaced(uint32_t length, BulkInQueue::Producer* produce)
 {
-    ++m_page.reads;
+    const Outcome outcome = ReadFault(++m_page.reads);
+    if (m_page.failure != 0)
+        return outcome;
     const bool fullBlock = length >= 2 * m_page.sideBlock;
     const uint32_t half = fullBlock ? m_page.sideBlock : length / 2;
     const uint32_t rearAt = fullBlock ? m_page.sideBlock : half;
@@ -492,9 +509,11 @@ PageSender::Outcome PageSender::ReadInterlaced(uint32_t length, BulkInQueue::Pro
         front.ended = rear.ended = true;
         Outcome end = Condition(m_page.multiFeedAtEnd ? kEndOfPageMultiFeed : kEndOfPage, kKeyNone);
         end.information = EndCount(2 * f, length);
+        end.hasFault = outcome.hasFault;
+        end.fault = outcome.fault;
         return end;
     }
-    return Outcome();
+    return outcome;
 }
 
 uint32_t PageSender::EndCount(uint32_t valid, uint32_t length) const

@@ -18,7 +18,9 @@
 //   the rear sent last line first, as the sheet passes back;
 // - continuous feeding (window SetCapEx1 bit 2 on a feeder scan): one SCAN,
 //   then sheet after sheet, each ending with its own end-of-page condition;
-//   a READ after a sheet's end feeds the next one;
+//   a READ after a sheet's end feeds the next one (or, in three passes,
+//   sends the sheet's rear); a one-pass duplex sheet travels in blocks of
+//   its sides, as a model that sends them in blocks sends them;
 // - colour lines interleaved, or planar per line with AbilityEx5 bit 6;
 // - colour as YCbCr 4:2:0 when the window asks for it (a model that offers
 //   it), made with the colour matrix the device was sent (YCbCrTransfer.h);
@@ -144,6 +146,7 @@ private:
         uint32_t sideBlock = 0;  // interlaced: bytes of one side in a block
         bool continuous = false;
         bool duplex = false;
+        bool threePass = false;
         int number = 0;
         int reads = 0;
         std::vector<Stream> streams;  // front, then rear when the READs alternate
@@ -155,8 +158,9 @@ private:
     };
 
     void BeginStreams(const std::vector<SideSource>& sides, bool feeder, bool reversed);
-    // The sheets of the feeder for one page; false when it is empty.
-    bool FeedSheet(std::vector<SideSource>* sides);
+    // The sides of the feeder's next page (`reversed`: a three-pass rear,
+    // which comes first when its sheet waits for it); false when none is left.
+    bool NextSides(std::vector<SideSource>* sides, bool* reversed);
     // A continuous scan: the page's sheet has ended, the next one comes.
     bool ContinueWithNextSheet();
     void Record(const SideSource& source, int side, const SideImage& scanned, bool feeder, bool reversed);
@@ -166,6 +170,10 @@ private:
     // The sense information of the READ that ends a sheet: its valid bytes.
     uint32_t EndCount(uint32_t valid, uint32_t length) const;
     Outcome ReadInterlaced(uint32_t length, BulkInQueue::Producer* produce);
+    // What the planned fault of this READ of the page makes of its answer:
+    // a condition that stops the scan (m_page.failure set), a multi-feed
+    // reported with its data, or a fault of the data's transfer.
+    Outcome ReadFault(int read);
     Outcome Condition(uint16_t ascq, uint8_t key = 0x04);
 
     mutable std::mutex m_mutex;

@@ -36,6 +36,7 @@ struct Window {
     bool duplex = false;
     bool linesDoubled = true;  // the descriptor counts both sides' lines
     bool ycc = false;          // colour as YCbCr 4:2:0 (bits 24)
+    bool continuous = false;   // sheet after sheet after one SCAN
     uint32_t BytesPerLine() const { return bits == 24 ? pixels * 3 : pixels * bits / 8; }
 };
 
@@ -64,7 +65,7 @@ std::vector<uint8_t> WindowData(const Window& w)
     data[d + 59] = static_cast<uint8_t>(bpl >> 16);
     PutBE(data, d + 47, lines & 0xFFFF, 2);
     data[d + 60] = static_cast<uint8_t>(lines >> 16);
-    data[d + 57] = w.duplex ? 0x10 : 0;
+    data[d + 57] = static_cast<uint8_t>((w.duplex ? 0x10 : 0) | (w.continuous ? 0x04 : 0));
     return data;
 }
 
@@ -260,6 +261,102 @@ TEST_F(PageSendingTest, ThreePassDuplexSendsTheRearInItsOwnPassLastLineFirst)
         ASSERT_TRUE(std::equal(rear.data.begin() + y * bpl, rear.data.begin() + (y + 1) * bpl,
                                sent[1].bytes.begin() + (w.lines - 1 - y) * bpl))
             << "line " << y;
+}
+
+// The READs of one page of a continuous scan, `block` bytes each, up to the
+// one that ends it: the valid bytes of each and the ending sense.
+struct ContinuousPage {
+    std::vector<std::vector<uint8_t>> reads;
+    Sense end;
+};
+
+ContinuousPage ReadToTheEnd(Opened& d, uint32_t block)
+{
+    ContinuousPage page;
+    for (int i = 0; i < 10000; ++i) {
+        Answer a = Exchange(*d.handle, ReadCdb(block), block);
+        page.reads.push_back(a.data);
+        if (a.status != 0) {
+            page.end = ReadSense(*d.handle);
+            page.reads.back().resize(std::min<size_t>(page.end.information, block));
+            break;
+        }
+    }
+    return page;
+}
+
+// A continuous scan knows no page length: it sends each sheet to its end,
+// here twice the window's length, and a one-pass duplex sheet in blocks of
+// its sides (one line of each a block, as the default model names no
+// interlace); a READ after the last sheet finds no paper, and a fault
+// planned for a READ of a sheet comes on it.
+TEST_F(PageSendingTest, AContinuousScanSendsEachSheetToItsEndInBlocksOfItsSides)
+{
+    Opened d = Open("default");
+    d.scsi->Pages().LoadFeeder(3);
+    Window w;
+    w.feeder = w.duplex = w.continuous = true;
+    w.lines = 60;
+    d.scsi->Pages().SetSheetLength(2 * w.lines * 300 / w.resolution);
+    d.scsi->Pages().PlanFault({3, 5, PageFaultKind::Jam});
+    StartPage(d, w);
+    const uint32_t bpl = w.BytesPerLine();
+    for (int sheet = 0; sheet < 2; ++sheet) {
+        SCOPED_TRACE(sheet);
+        const ContinuousPage page = ReadToTheEnd(d, 2 * bpl);
+        EXPECT_EQ(page.end.ascq, 0x8004);
+        std::vector<uint8_t> front, rear;
+        for (const std::vector<uint8_t>& read : page.reads) {
+            const size_t half = read.size() / 2;
+            front.insert(front.end(), read.begin(), read.begin() + half);
+            rear.insert(rear.end(), read.begin() + half, read.end());
+        }
+        const std::vector<SentSide> sent = d.scsi->Pages().SentSides();
+        ASSERT_EQ(sent.size(), size_t(2 * sheet + 2));
+        EXPECT_EQ(sent[2 * sheet].lines, 2 * w.lines);
+        EXPECT_EQ(front, sent[2 * sheet].bytes);
+        EXPECT_EQ(rear, sent[2 * sheet + 1].bytes);
+    }
+    const ContinuousPage jammed = ReadToTheEnd(d, 2 * bpl);
+    EXPECT_EQ(jammed.reads.size(), 5u);
+    EXPECT_EQ(jammed.end.ascq, 0x8001);
+    Exchange(*d.handle, kRelease, 0);
+}
+
+TEST_F(PageSendingTest, AContinuousThreePassScanSendsEachRearAfterItsFrontLastLineFirst)
+{
+    Opened d = Open(Variant("default", 0x20, 0x20));
+    d.scsi->Pages().LoadFeeder(2);
+    Window w;
+    w.feeder = w.duplex = w.continuous = true;
+    w.linesDoubled = false;
+    w.lines = 60;
+    const uint32_t bpl = w.BytesPerLine();
+    StartPage(d, w);
+    for (int side = 0; side < 4; ++side) {
+        SCOPED_TRACE(side);
+        const ContinuousPage page = ReadToTheEnd(d, 16 * bpl);
+        EXPECT_EQ(page.end.ascq, 0x8004);
+        std::vector<uint8_t> bytes;
+        for (const std::vector<uint8_t>& read : page.reads)
+            bytes.insert(bytes.end(), read.begin(), read.end());
+        const std::vector<SentSide> sent = d.scsi->Pages().SentSides();
+        ASSERT_EQ(sent.size(), size_t(side + 1));
+        ASSERT_EQ(bytes.size(), sent[side].bytes.size());
+        EXPECT_EQ(sent[side].side, side % 2);
+        EXPECT_EQ(sent[side].lastLineFirst, side % 2 == 1);
+        for (uint32_t y = 0; y < w.lines; ++y) {
+            const uint32_t from = side % 2 ? w.lines - 1 - y : y;
+            ASSERT_TRUE(std::equal(bytes.begin() + y * bpl, bytes.begin() + (y + 1) * bpl,
+                                   sent[side].bytes.begin() + from * bpl))
+                << "line " << y;
+        }
+        // The sheet stays in the device for its rear pass.
+        EXPECT_EQ(Exchange(*d.handle, kMediaCheck, 1).data, std::vector<uint8_t>{side < 3 ? uint8_t(1) : uint8_t(0)});
+    }
+    Exchange(*d.handle, ReadCdb(bpl), bpl);
+    EXPECT_EQ(ReadSense(*d.handle).ascq, 0x8003);
+    Exchange(*d.handle, kRelease, 0);
 }
 
 TEST_F(PageSendingTest, PlanarModelsSendEachColourLineAsThreeRuns)
