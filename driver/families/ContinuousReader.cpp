@@ -27,7 +27,6 @@ namespace families {
 
 const ContinuousStyle kQ3Continuous = {
     true,
-    false,
     "ReadContFromScanner",
     "ReadContFromScanner",
     "ReadFromScanner",
@@ -41,7 +40,6 @@ const ContinuousStyle kQ3Continuous = {
 
 const ContinuousStyle kZ8Continuous = {
     false,
-    true,
     "CZ8::ReadContFromScanner",
     "CZ8::ReadFromScanner",
     "CZ8::ReadFromScanner",
@@ -88,9 +86,14 @@ private:
     void StoreCarry();
     bool Store(const uint8_t* data, uint32_t count, bool rear);
     void Count(uint32_t count, bool rear);
-    void StoreBlock(const uint8_t* block, uint32_t count);
-    void Carry(const uint8_t* block, uint32_t count, uint32_t transfer);
-    void ReadLoop(uint8_t* block, uint32_t blockSize);
+    void StoreBlock(const uint8_t* block, uint32_t count, bool rear);
+    void Carry(const uint8_t* block, uint32_t count, uint32_t transfer, bool rear);
+    // Reads one side (`rear`: the rear of a sheet whose sides come one
+    // after the other), or a whole sheet of interlaced sides, to its end.
+    void ReadLoop(uint8_t* block, uint32_t blockSize, bool rear);
+    void ReadSides(uint8_t* block, uint32_t blockSize);
+    void TakeJpegInfo(bool rear);
+    void StartRear();
     void MediaCheck();
     void Fail(const char* text);
     void EndPage();
@@ -147,9 +150,9 @@ void ContinuousPage::Count(uint32_t count, bool rear)
 {
     IMAGEHEADER& record = rear ? Rear() : Front();
     record.dwEffective[THREADID_DATAIN] += count;
-    if (!Front().bMultifeed) {
+    if (!record.bMultifeed) {
         record.dwB4Multifeed[THREADID_DATAIN] += count;
-        if (IsMultiFeed(Front().dwError))
+        if (IsMultiFeed(record.dwError))
             record.bMultifeed = 1;
     }
 }
@@ -188,15 +191,15 @@ void ContinuousPage::StoreCarry()
     WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
 }
 
-void ContinuousPage::StoreBlock(const uint8_t* block, uint32_t count)
+void ContinuousPage::StoreBlock(const uint8_t* block, uint32_t count, bool rear)
 {
-    if (!interlaced || !style.splitInterlaced) {
-        if (!Store(block, count, false))
+    if (!interlaced) {
+        if (!Store(block, count, rear))
             return;
         QmDbg(6, "%s %s.LockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
         {
             MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-            Count(count, false);
+            Count(count, rear);
             WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
         }
         QmDbg(6, "%s %s.UnLockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
@@ -213,10 +216,10 @@ void ContinuousPage::StoreBlock(const uint8_t* block, uint32_t count)
 
 // The rest of a block that ended a page goes to the record of the next
 // call's page (the next sheet's front in duplex).
-void ContinuousPage::Carry(const uint8_t* block, uint32_t count, uint32_t transfer)
+void ContinuousPage::Carry(const uint8_t* block, uint32_t count, uint32_t transfer, bool rear)
 {
     MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    if (!IsEndOfPage(Front().dwError))
+    if (!IsEndOfPage((rear ? Rear() : Front()).dwError))
         return;
     IMAGEHEADER& next = s.pImageHeader[(frontIndex + step) % kPageRecordCount];
     delete[] next.pCarryBuffer;
@@ -232,8 +235,14 @@ void ContinuousPage::Carry(const uint8_t* block, uint32_t count, uint32_t transf
     next.dwCarryCount = rest;
 }
 
-void ContinuousPage::ReadLoop(uint8_t* block, uint32_t blockSize)
+void ContinuousPage::ReadLoop(uint8_t* block, uint32_t blockSize, bool rear)
 {
+    // A rear read on its own leaves the front, which has ended, as it is.
+    IMAGEHEADER* const records[] = {&Rear(), rear ? &Rear() : &Front()};
+    // The bytes after a page's end belong to the next call's page only
+    // after the sheet's last side.
+    const bool carry = style.carryPastPageEnd && s.HasQuirk(QUIRK_CONT_SCAN_EOP_TO_NEXTPAGE) &&
+                       (rear || !separateSides);
     uint32_t remaining = 0xFFFFFFFF;  // the device says where the page ends
     while (remaining != 0 && success && !s.bCancel) {
         const uint32_t transfer = std::min(blockSize, remaining);
@@ -244,7 +253,7 @@ void ContinuousPage::ReadLoop(uint8_t* block, uint32_t blockSize)
             QmDbg(4, "%s CZ8::ReadContFromScanner.Error = %d", kIn, static_cast<int>(code));
             {
                 MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-                for (IMAGEHEADER* record : {&Front(), &Rear()})
+                for (IMAGEHEADER* record : records)
                     if (record->dwError == 0 || record->dwError == QM_ERR_END_OF_PAGE)
                         SetPageError(*record, code);
             }
@@ -267,15 +276,45 @@ void ContinuousPage::ReadLoop(uint8_t* block, uint32_t blockSize)
                 return;
             }
         }
-        StoreBlock(block, count);
+        StoreBlock(block, count, rear);
         if (failure)
             return;
-        if (style.carryPastPageEnd && s.HasQuirk(QUIRK_CONT_SCAN_EOP_TO_NEXTPAGE))
-            Carry(block, count, transfer);
+        if (carry)
+            Carry(block, count, transfer, rear);
         if (dump[0])
             pDebug->DebugSaveFileBin(8, dump, block, transfer);
         remaining -= transfer;
     }
+}
+
+void ContinuousPage::TakeJpegInfo(bool rear)
+{
+    if (!jpeg)
+        return;
+    IMAGEHEADER& record = rear ? Rear() : Front();
+    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+    CIoObject::GetJPEGinfo(&record.dwJPEGSize, &record.dwJPEGPixel, &record.dwJPEGLine);
+}
+
+// The rear of a sheet whose front came first: a multi-feed that the front's
+// end reported came before the rear's first byte. (Both sides stay the
+// reader's until the sheet's end, as those of an interlaced sheet do.)
+void ContinuousPage::StartRear()
+{
+    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+    if (IsMultiFeed(Rear().dwError))
+        Rear().bMultifeed = 1;
+}
+
+void ContinuousPage::ReadSides(uint8_t* block, uint32_t blockSize)
+{
+    ReadLoop(block, blockSize, false);
+    TakeJpegInfo(false);
+    if (!separateSides || !success || failure || s.bCancel)
+        return;
+    StartRear();
+    ReadLoop(block, blockSize, true);
+    TakeJpegInfo(true);
 }
 
 void ContinuousPage::MediaCheck()
@@ -346,11 +385,9 @@ int32_t ContinuousPage::Run()
         }
     }
     if (block && !failure)
-        ReadLoop(block.get(), blockSize);
-    if (jpeg) {
-        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-        CIoObject::GetJPEGinfo(&Front().dwJPEGSize, &Front().dwJPEGPixel, &Front().dwJPEGLine);
-    }
+        ReadSides(block.get(), blockSize);
+    else
+        TakeJpegInfo(false);
     block.reset();
     // Also after a failure: the feeder's state decides whether the job goes on.
     MediaCheck();

@@ -1,8 +1,12 @@
 // The continuous multi-page reader of the families that scan continuously:
 // after one SCAN the device sends page after page, each ending with its own
 // end-of-page condition, and each call reads one page (one sheet of a
-// one-pass duplex scan) into the page buffers. The families differ only in
-// what ContinuousStyle says.
+// one-pass duplex scan) into the page buffers. A one-pass duplex sheet
+// reaches the caller as two pages, front and rear, whichever way the device
+// sends its sides: a block-interlaced sheet is split into front and rear as
+// it arrives, and a sheet sent as the whole front and then the whole rear
+// is read side after side, each to its own end. The families differ only
+// in what ContinuousStyle says.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +35,6 @@ struct ContinuousStyle {
     // Bytes of the block after a page's end belong to the next page (the
     // "CONT_SCAN_EOP_TO_NEXTPAGE" models of the default family).
     bool carryPastPageEnd;
-    // A block-interlaced duplex sheet is split into front and rear as it
-    // arrives; otherwise every byte goes to the front stream.
-    bool splitInterlaced;
     // The reader's name in its set-up, media check and failure lines.
     const char* reader;
     // In the set-up's lines of taking and releasing the data-in mutex.

@@ -9,7 +9,8 @@
 // code. The read that ends a page of which a sheet's MEDIA CHECK reports a
 // multi-feed fails and tells the page's code, also where the reader stores
 // it while the read waits for the page's end, and where the next page has
-// its own code before the read's call ends.
+// its own code before the read's call ends. Duplex stacks come as two
+// pages a sheet, whichever way the model sends the sides.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "PageBuffers.h"
@@ -155,18 +156,40 @@ protected:
         return qmsim::MakeSense(0x00, 0x80, code == QM_ERR_END_OF_PAGE_MULTI_FEED ? 0x15 : 0x05);
     }
 
-    // Opens the model and sets a continuous gray job over `sheets` sheets
-    // that reads on after a multi-feed.
-    void SetReadOnJob(const char* model, int sheets)
+    // Opens the model (changed by `tweak`) and sets a continuous gray job
+    // over `sheets` sheets that reads on after a multi-feed.
+    void SetReadOnJob(const char* model, int sheets, uint8_t method = 1,
+                      const std::function<void(qmsim::ModelDescription&)>& tweak = nullptr)
     {
-        ASSERT_TRUE(OpenForScans(model));
+        ASSERT_TRUE(OpenForScans(model, tweak));
         device->Pages().LoadFeeder(sheets);
         Job job = FeederJob(2);
+        job.method = method;
         job.extScanParam |= kReadOnAfterMultiFeed;
         SCANPARAMETER p = job.Record();
         p.EnableBatchScan = 1;
         ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
         SetIdentityGamma();
+    }
+
+    // Reads the job's pages as a caller that reads on after a multi-feed:
+    // the read that ends a page of 187 fails and leaves the page open, and
+    // the caller goes on to the next page itself (after 189 the read does).
+    // `rearToo` reads both sides of a duplex sheet at once.
+    std::vector<ReadPage> ReadReadingOn(uint32_t readSize, int most = 10, bool rearToo = false)
+    {
+        std::vector<ReadPage> pages;
+        for (int i = 0; i < most; ++i) {
+            pages.push_back(ReadOpenPage(readSize, rearToo));
+            const ReadPage& page = pages.back();
+            if (!(page.lastStatus & 0x01) || page.bytes.empty())
+                break;
+            if (page.failedReads > 0 && page.code == QM_ERR_MULTI_FEED) {
+                EXPECT_EQ(StopScan(), 1) << "page " << i;
+                EXPECT_EQ(StartScan(), 1) << "page " << i;
+            }
+        }
+        return pages;
     }
 
     // The sheets' MEDIA CHECKs from now answer in turn: as usual (null), or
@@ -323,25 +346,6 @@ struct StackRowName {
 
 class MultiFeedInAStack : public ContinuousMultiFeed, public ::testing::WithParamInterface<StackRow> {
 protected:
-    // Reads the job's pages as a caller that reads on after a multi-feed:
-    // the read that ends a page of 187 fails and leaves the page open, and
-    // the caller goes on to the next page itself (after 189 the read does).
-    std::vector<ReadPage> ReadReadingOn(uint32_t readSize, int most = 10)
-    {
-        std::vector<ReadPage> pages;
-        for (int i = 0; i < most; ++i) {
-            pages.push_back(ReadOpenPage(readSize));
-            const ReadPage& page = pages.back();
-            if (!(page.lastStatus & 0x01) || page.bytes.empty())
-                break;
-            if (page.failedReads > 0 && page.code == QM_ERR_MULTI_FEED) {
-                EXPECT_EQ(StopScan(), 1) << "page " << i;
-                EXPECT_EQ(StartScan(), 1) << "page " << i;
-            }
-        }
-        return pages;
-    }
-
     // The first of `lines` from `from` on that begins with `start`.
     static std::string FirstFrom(const std::vector<std::string>& lines, size_t from, const std::string& start)
     {
@@ -408,6 +412,208 @@ TEST_P(MultiFeedInAStack, TheJobReadsOnToTheNextSheet)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MultiFeedInAStack, ::testing::ValuesIn(StackRows()), StackRowName());
+
+// ---- Continuous duplex jobs ----
+
+// How a model sends the two sides of a sheet: in blocks of lines of each
+// side, front then rear; the whole front, then the whole rear; or each side
+// in a pass of its own, the rear last line first.
+enum class Duplex { Interlaced, SeparateSides, ThreePass };
+
+// What happens to the stack: nothing; the end of the second sheet comes
+// with a multi-feed; the first READ of the third sheet jams, and that
+// sheet's MEDIA CHECK then reports a multi-feed after its answer.
+enum class Event { Plain, MultiFeed, Jam };
+
+struct DuplexRow {
+    const char* model;
+    Duplex kind;
+    Event event;
+};
+
+// No model sends the whole front before the whole rear: the default and
+// the CZ8 model stand in for such a device (the simulated device sends its
+// sides so when it says it scans them in blocks and names no interlace).
+void WholeFrontThenWholeRear(qmsim::ModelDescription& m)
+{
+    m.inquiry.abilityEx5 = 0;
+    m.sidesInBlocks = true;
+}
+
+std::vector<DuplexRow> DuplexRows()
+{
+    // The continuous models that scan both sides, each of its own kind (the
+    // quirky model has no duplex).
+    const std::pair<const char*, Duplex> kinds[] = {
+        {"default", Duplex::Interlaced},    {"ycbcr", Duplex::Interlaced}, {"ushape", Duplex::Interlaced},
+        {"oem", Duplex::Interlaced},        {"cz8", Duplex::Interlaced},   {"sheetfed", Duplex::ThreePass},
+        {"default", Duplex::SeparateSides}, {"cz8", Duplex::SeparateSides},
+    };
+    std::vector<DuplexRow> rows;
+    for (const auto& kind : kinds)
+        for (Event event : {Event::Plain, Event::MultiFeed, Event::Jam})
+            rows.push_back({kind.first, kind.second, event});
+    return rows;
+}
+
+struct DuplexRowName {
+    std::string operator()(const ::testing::TestParamInfo<DuplexRow>& info) const
+    {
+        const DuplexRow& row = info.param;
+        const char* kinds[] = {"interlaced", "separate_sides", "three_pass"};
+        const char* events[] = {"plain", "multi_feed", "jam"};
+        return std::string(row.model) + "_" + kinds[int(row.kind)] + "_" + events[int(row.event)];
+    }
+};
+
+class ContinuousDuplex : public ContinuousMultiFeed {
+protected:
+    const char* LogLevel() const override { return "4"; }
+
+    // Opens the row's model for a continuous duplex job of `sheets` sheets.
+    void SetDuplexJob(const char* model, Duplex kind, int sheets)
+    {
+        SetReadOnJob(model, sheets, 4, kind == Duplex::SeparateSides ? WholeFrontThenWholeRear : nullptr);
+    }
+
+    // Runs `read` (the caller's reads of the job); a job that does not
+    // come back within the bound is cancelled, and the test fails.
+    template <typename Read>
+    std::vector<ReadPage> Bounded(Read read)
+    {
+        std::future<std::vector<ReadPage>> reading = std::async(std::launch::async, read);
+        if (reading.wait_for(kPatience) != std::future_status::ready) {
+            ADD_FAILURE() << "the job did not come back: cancelled";
+            DoCancel();
+        }
+        return reading.get();
+    }
+
+    // The reader's lines that tell how it read each page and whether the
+    // job goes on, from `mark` on.
+    std::vector<std::string> ReaderLines(size_t mark) const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : MessagesSince(mark))
+            if (line.find(" in, page = ") != std::string::npos || line.find(".dwOneBlock = ") != std::string::npos ||
+                line.find(". pImageHeader[") != std::string::npos || line.find(". dwIOPage=") != std::string::npos ||
+                line.find(".bExitIO = ") != std::string::npos || line.find(" error = ") != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+};
+
+class ContinuousDuplexStack : public ContinuousDuplex, public ::testing::WithParamInterface<DuplexRow> {
+protected:
+    // The device's pages of sheet `sheet` (from 1): one a sheet, or one a
+    // side in three passes.
+    static std::vector<int> PagesOf(const DuplexRow& row, int sheet)
+    {
+        if (row.kind == Duplex::ThreePass)
+            return {2 * sheet - 1, 2 * sheet};
+        return {sheet};
+    }
+
+    // The reader's lines of the job as the family's continuous reader writes
+    // them: `codes` holds each side's outcome.
+    std::vector<std::string> ExpectedLines(const DuplexRow& row, const std::vector<uint32_t>& codes,
+                                           uint32_t bytesPerLine) const
+    {
+        const bool cz8 = std::string(row.model) == "cz8";
+        const std::string in = "             ";
+        const std::string reader = cz8 ? "CZ8::ReadContFromScanner" : "ReadContFromScanner";
+        const std::string exitDecision = cz8 ? "ReadFromScanner" : "ReadContFromScanner";
+        const qmsim::ModelDescription* model = qmsim::FindModel(row.model);
+        const uint32_t interlace = std::max<uint32_t>(model->inquiry.interlaceLineNumber, 1);
+        // Otherwise the family's read block, whole lines of it.
+        const uint32_t block = row.kind == Duplex::Interlaced
+                                   ? 2 * interlace * bytesPerLine
+                                   : ScannerInst->GetOneBlockSize(bytesPerLine) / bytesPerLine * bytesPerLine;
+        const int step = row.kind == Duplex::ThreePass ? 1 : 2;
+        std::vector<std::string> lines;
+        for (size_t page = 0; page < codes.size(); page += step) {
+            const bool last = page + step >= codes.size();
+            lines.push_back(in + reader + " in, page = " + std::to_string(page));
+            lines.push_back(in + reader + ".dwOneBlock = " + std::to_string(block));
+            if (codes[page] == QM_ERR_PAPER_JAM)
+                lines.push_back(in + reader + ".Read Image error = " + std::to_string(QM_ERR_PAPER_JAM));
+            for (int side = 0; side < step; ++side)
+                lines.push_back(in + reader + ". pImageHeader[" + std::to_string(page + side) +
+                                "].dwError=" + std::to_string(codes[page + side]));
+            lines.push_back(in + reader + ". dwIOPage=" + std::to_string(page + step) +
+                            ", dwIOPageIndex=" + std::to_string(page + step));
+            lines.push_back(in + exitDecision + ".bExitIO = " + (last ? "1" : "0"));
+        }
+        return lines;
+    }
+};
+
+// Five sheets in one continuous job: every side reaches the caller whole and
+// in order, equal to what the device sent, after one SCAN; the sides of a
+// sheet that ended with a multi-feed fail once with its code, and the job
+// goes on. A jam ends the job with its code, the multi-feed that the
+// sheet's MEDIA CHECK reports after it leaving that code as it is, and the
+// rest of the stack in the feeder.
+TEST_P(ContinuousDuplexStack, EverySideWholeAndInOrder)
+{
+    const DuplexRow& row = GetParam();
+    SetDuplexJob(row.model, row.kind, 5);
+    const qmsim::SenseBytes multiFeed = MultiFeedSense(QM_ERR_MULTI_FEED);
+    if (row.event == Event::MultiFeed)
+        for (int page : PagesOf(row, 2))
+            device->Pages().PlanFault({page, 1, qmsim::PageFaultKind::MultiFeedAtEnd});
+    if (row.event == Event::Jam) {
+        device->Pages().PlanFault({PagesOf(row, 3).front(), 1, qmsim::PageFaultKind::Jam});
+        // The MEDIA CHECKs of the device's pages before the jammed one.
+        std::vector<const qmsim::SenseBytes*> checks(size_t(PagesOf(row, 3).front() - 1), nullptr);
+        checks.push_back(&multiFeed);
+        ScriptMediaChecks(checks);
+    }
+    const size_t mark = MessageCount();
+    const int32_t jobIndex = CScanner::lJobIndex;
+    ASSERT_EQ(StartScan(), 1) << gErrorCode;
+    const std::vector<ReadPage> pages = Bounded([this] { return ReadReadingOn(65536, 12); });
+
+    const size_t sides = row.event == Event::Jam ? 5 : 10;  // the jammed side the last
+    ASSERT_EQ(pages.size(), sides);
+    const std::vector<SentSide> sent = device->Pages().SentSides();
+    ASSERT_GE(sent.size(), sides - (row.event == Event::Jam ? 1 : 0));
+    const Job job = FeederJob(2);
+    std::vector<uint32_t> codes;
+    for (size_t i = 0; i < sides; ++i) {
+        const bool jammed = row.event == Event::Jam && i == sides - 1;
+        const bool multiFed = row.event == Event::MultiFeed && i / 2 == 1;
+        codes.push_back(jammed ? QM_ERR_PAPER_JAM : multiFed ? QM_ERR_END_OF_PAGE_MULTI_FEED : QM_ERR_END_OF_PAGE);
+        if (jammed) {
+            EXPECT_EQ(pages[i].code, QM_ERR_PAPER_JAM) << "the jammed side";
+            EXPECT_TRUE(pages[i].bytes.empty());
+            continue;
+        }
+        EXPECT_EQ(sent[i].side, int(i % 2)) << "side " << i;
+        const std::vector<uint8_t> expected = Expected(sent[i], job.BytesPerLine());
+        EXPECT_EQ(pages[i].bytes.size(), expected.size()) << "side " << i;
+        EXPECT_TRUE(pages[i].bytes == expected) << "side " << i;
+        EXPECT_EQ(pages[i].failedReads, multiFed ? 1 : 0) << "side " << i;
+        if (multiFed) {
+            EXPECT_EQ(pages[i].code, QM_ERR_END_OF_PAGE_MULTI_FEED) << "side " << i;
+        }
+    }
+    // For a one-pass sheet the reader's lines name both sides' records;
+    // the jam fails both.
+    if (row.event == Event::Jam && row.kind != Duplex::ThreePass)
+        codes.push_back(QM_ERR_PAPER_JAM);
+    EXPECT_EQ(pages.back().lastStatus & 0x01, 0) << "no page after the last";
+    EXPECT_EQ(CScanner::lJobIndex, jobIndex) << "the sheets are pages of one job";
+    EXPECT_EQ(device->CommandsWith(0x1B).size(), 1u) << "one SCAN for the job";
+    EXPECT_EQ(ReaderLines(mark), ExpectedLines(row, codes, job.BytesPerLine()));
+    StopScan();
+    EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0) << "the job is over";
+    EXPECT_FALSE(device->Reserved());
+    EXPECT_EQ(device->Pages().PaperInFeeder(), row.event == Event::Jam) << "sheets left in the feeder";
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ContinuousDuplexStack, ::testing::ValuesIn(DuplexRows()), DuplexRowName());
 
 }  // namespace
 }  // namespace qmtest
