@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 
+using pipeline::HandOn;
 using pipeline::IsEndOfPage;
 using pipeline::IsMultiFeed;
 using pipeline::MutexHold;
@@ -161,7 +162,10 @@ bool ContinuousPage::Store(const uint8_t* data, uint32_t count, bool rear)
 {
     if (count == 0)
         return true;
-    if (s.ReserveImageToCurrentBuffer(const_cast<uint8_t*>(data), count, rear))
+    // Counted piece by piece: a block may be larger than the page buffer
+    // (there is no page length to fit it to), and the consumer must be able
+    // to take some of it before the rest has room.
+    if (HandOn(s, THREADID_DATAIN, data, count, rear, [this, rear](uint32_t k) { Count(k, rear); }))
         return true;
     // The bytes could not be kept (a spool file that cannot grow, or a
     // cancel while waiting for room): the page is not complete.
@@ -184,33 +188,23 @@ void ContinuousPage::StoreCarry()
         Front().pCarryBuffer = nullptr;
         Front().dwCarryCount = 0;
     }
-    if (count == 0 || !carry || !Store(carry.get(), count, false))
-        return;
-    MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    Count(count, false);
-    WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
+    if (count != 0 && carry)
+        Store(carry.get(), count, false);
 }
 
 void ContinuousPage::StoreBlock(const uint8_t* block, uint32_t count, bool rear)
 {
-    if (!interlaced) {
-        if (!Store(block, count, rear))
-            return;
-        QmDbg(6, "%s %s.LockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
-        {
-            MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-            Count(count, rear);
-            WakeAll(&s.ThreadDataCond[THREADID_DATAIN]);
-        }
-        QmDbg(6, "%s %s.UnLockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
-        return;
-    }
-    // Each block holds the front's lines, then the rear's one side block in.
-    const uint32_t half = count / 2;
-    if (!Store(block, half, false) || !Store(block + sideBlock, half, true))
-        return;
     QmDbg(6, "%s %s.LockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
-    CountInterlacedHalves(s, Front(), Rear(), half);
+    if (!interlaced) {
+        Store(block, count, rear);
+    } else {
+        // Each block holds the front's lines, then the rear's one side
+        // block in. Both records hold the sheet's outcome, so each side
+        // counts its half as the front counts it.
+        const uint32_t half = count / 2;
+        if (Store(block, half, false))
+            Store(block + sideBlock, half, true);
+    }
     QmDbg(6, "%s %s.UnLockMutex ThreadMutex[THREADID_DATAIN]", kIn, style.blockMutex);
 }
 

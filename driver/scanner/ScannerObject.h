@@ -485,6 +485,9 @@ public:
     // ThreadMutex and ThreadParam are used.
     void* hThread[kStageCount] = {};
     std::atomic<int32_t> ThreadState[kStageCount] = {};
+    // The side of its output that each stage waits for room on, while it
+    // waits (pipeline::RoomWait); set under ThreadMutex[t].
+    std::atomic<int32_t> RoomWaitSide[kStageCount] = {};
     pthread_mutex_t ThreadMutex[kStageCount] = {};
     pthread_mutexattr_t ThreadMutexAttr[kStageCount] = {};
     pthread_mutex_t ThreadStateMutex[kStageCount] = {};

@@ -77,6 +77,9 @@ private:
     bool CopyStageBytes(const Side& side, uint32_t offset, uint32_t effective, uint8_t* out, uint32_t length);
     void DecidePageEnd(IMAGEHEADER& record);
     void Cancelled(const IMAGEHEADER& record);
+    // The stage cannot go on before the caller takes bytes this read does
+    // not take: the page fails, and with it the job.
+    void FailHeldUp(IMAGEHEADER& record);
     // The read fails for the page's `code`, which the caller is told: also
     // where the reader stored it while this read waited, and the read then
     // goes on to the next page, or ends the job, before its call ends.
@@ -150,6 +153,7 @@ uint32_t OpenPageRead::Produce(Side& side, uint32_t want, bool decides)
     for (;;) {
         uint32_t taken, effective;
         bool finished;
+        bool heldUp = false;
         LogReRead(side, true);
         {
             MutexHold hold(mutex);
@@ -161,7 +165,9 @@ uint32_t OpenPageRead::Produce(Side& side, uint32_t want, bool decides)
                 [&] {
                     const bool busy = record.bStatus[stage] && s.ThreadState[stage] != THREADSTATE_EXIT;
                     const bool some = record.dwEffective[stage] > record.dwTotalOut[stage];
-                    return !busy || (some && !lastLineFirst) || s.bCancel;
+                    const bool ready = !busy || (some && !lastLineFirst) || s.bCancel;
+                    heldUp = !ready && CallerHoldsUpStage(s, stage, side.rearList, lastLineFirst);
+                    return ready || heldUp;
                 },
                 50);
             taken = record.dwTotalOut[stage];
@@ -169,6 +175,10 @@ uint32_t OpenPageRead::Produce(Side& side, uint32_t want, bool decides)
             finished = !record.bStatus[stage] || s.ThreadState[stage] == THREADSTATE_EXIT;
         }
         LogReRead(side, false);
+        if (heldUp) {
+            FailHeldUp(record);
+            return 0;
+        }
         if (s.bCancel) {
             Cancelled(record);
             return 0;
@@ -293,6 +303,18 @@ bool OpenPageRead::CopyStageBytes(const Side& side, uint32_t offset, uint32_t ef
         length -= run;
     }
     return true;
+}
+
+void OpenPageRead::FailHeldUp(IMAGEHEADER& record)
+{
+    {
+        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
+        FailHeldUpPage(s, record);
+    }
+    FailFor(QM_ERR_NO_MEMORY);
+    st->byStatus[0] &= static_cast<uint8_t>(~kStatusMore);
+    s.bPageDone = 1;
+    cancelled = true;
 }
 
 void OpenPageRead::DecidePageEnd(IMAGEHEADER& record)

@@ -686,14 +686,22 @@ int32_t CScanner::Start_Scan()
         // whole first, unless the reader will not bring it.
         const int32_t index = dwAPPageIndex;
         IMAGEHEADER& record = pImageHeader[index];
+        const uint16_t output = ThreadParam[THREADID_APREAD].wSrcID;
+        bool heldUp = false;
         MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
         WaitUntil(
             &ThreadDataCond[THREADID_DATAIN], m0,
             [&] {
                 const bool pending = record.bStatus[THREADID_DATAIN] || record.dwEffective[THREADID_DATAIN] == 0;
-                return !pending || dwAPPage < dwIOPage || bCancel || ThreadState[THREADID_DATAIN] == THREADSTATE_EXIT;
+                const bool ready = !pending || dwAPPage < dwIOPage || bCancel ||
+                                   ThreadState[THREADID_DATAIN] == THREADSTATE_EXIT;
+                heldUp = !ready && CallerHoldsUpStage(*this, output, false, true);
+                return ready || heldUp;
             },
             100);
+        // A page longer than its buffer cannot be whole.
+        if (heldUp)
+            FailHeldUpPage(*this, record);
         const bool arrived = !record.bStatus[THREADID_DATAIN] && dwAPPage < dwIOPage;
         if (!arrived && record.dwError == 0)
             record.dwError = bCancel ? kCancelledPage : QM_ERR_NO_PAPER;

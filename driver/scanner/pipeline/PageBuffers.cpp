@@ -249,6 +249,31 @@ uint16_t ShownStage(const CScanner& s, uint16_t stage)
     return stage == THREADID_SPOOL ? s.ThreadParam[THREADID_SPOOL].wSrcID : stage;
 }
 
+bool CallerHoldsUpStage(const CScanner& s, uint16_t stage, bool rear, bool wholePage)
+{
+    const int32_t side = s.RoomWaitSide[stage];
+    if (side == kNoRoomWait)
+        return false;
+    // A page read from its last line takes none of its bytes before it is
+    // whole: no room comes while the caller waits for it.
+    if (wholePage)
+        return true;
+    // Room the caller made since the stage began to wait: it goes on when
+    // it wakes.
+    const BUFFERSTRUCT* list = s.ThreadParam[stage].pOutBuf;
+    if (list && ContiguousRoom(*list, side == kRearRoom) > 0)
+        return false;
+    return (side == kRearRoom) != rear;
+}
+
+void FailHeldUpPage(CScanner& s, IMAGEHEADER& record)
+{
+    QmDbg(1, "the page outgrew its buffer before the caller could take it, dwError = %d", QM_ERR_NO_MEMORY);
+    SetPageError(record, QM_ERR_NO_MEMORY);
+    // The stages see it within a slice of their waits.
+    s.bCancel = 1;
+}
+
 bool HandOn(CScanner& s, uint16_t id, const uint8_t* data, uint32_t size, bool rear,
             const std::function<void(uint32_t)>& counted)
 {
@@ -274,8 +299,12 @@ bool HandOn(CScanner& s, uint16_t id, const uint8_t* data, uint32_t size, bool r
     while (stored < size) {
         MutexHold hold(&s.ThreadMutex[id]);
         // Never over bytes the consumer has not taken: wait for room.
-        WaitUntil(
-            &s.ThreadDataCond[id], hold, [&] { return ContiguousRoom(*list, rear) > 0 || s.bCancel; }, 50);
+        if (ContiguousRoom(*list, rear) == 0) {
+            s.RoomWaitSide[id] = rear ? kRearRoom : kFrontRoom;
+            WaitUntil(
+                &s.ThreadDataCond[id], hold, [&] { return ContiguousRoom(*list, rear) > 0 || s.bCancel; }, 50);
+            s.RoomWaitSide[id] = kNoRoomWait;
+        }
         const uint32_t room = ContiguousRoom(*list, rear);
         if (room == 0)
             return false;

@@ -17,7 +17,9 @@
 // Waits: a consumer waits on ThreadDataCond[t] for bytes or the page's end, a
 // producer on the same condition for room. Every wait re-checks its
 // condition at least every kWaitSliceMs, so that a flag set without a signal
-// (a cancel from another thread) is seen.
+// (a cancel from another thread) is seen. A caller's wait that the output
+// stage's wait for room holds up, and that would hold it up in turn, ends
+// the job (CallerHoldsUpStage).
 #pragma once
 
 #include "ScanPipeline.h"
@@ -155,6 +157,22 @@ bool SpoolsOutput(const CScanner& scanner, uint16_t id);
 // page of a job that converts nothing is the reader's, as when the reader
 // wrote the spool itself.
 uint16_t ShownStage(const CScanner& scanner, uint16_t stage);
+
+// What a stage waits for room on while it hands bytes on (RoomWaitSide).
+enum RoomWait : int32_t { kNoRoomWait = 0, kFrontRoom = 1, kRearRoom = 2 };
+
+// Whether the caller's wait for bytes of one side (`rear`) of stage
+// `stage`'s output, or for its whole page (`wholePage`: a page read from
+// its last line), can never end: the stage waits for room that only the
+// caller's reads make, on a side the caller does not take before its wait
+// ends. Neither would move until a cancel. Call with ThreadMutex[stage]
+// held, unless the caller waits for the whole page.
+bool CallerHoldsUpStage(const CScanner& scanner, uint16_t stage, bool rear, bool wholePage);
+
+// Ends such a job: the page of `record` fails, as it outgrew the memory the
+// job holds for it (152), and the job's waits end as a cancel ends them.
+// Call with ThreadMutex[THREADID_DATAIN] held.
+void FailHeldUpPage(CScanner& scanner, IMAGEHEADER& record);
 
 // Appends `size` bytes of one side to stage `id`'s output: its list, waiting
 // for room while its consumer has not taken enough (a cancel ends the wait),

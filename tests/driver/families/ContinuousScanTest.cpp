@@ -10,7 +10,9 @@
 // multi-feed fails and tells the page's code, also where the reader stores
 // it while the read waits for the page's end, and where the next page has
 // its own code before the read's call ends. Duplex stacks come as two
-// pages a sheet, whichever way the model sends the sides.
+// pages a sheet, whichever way the model sends the sides; a sheet that
+// outgrows the page buffers where the caller cannot take it as it comes
+// ends the job with a code.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "PageBuffers.h"
@@ -466,6 +468,15 @@ struct DuplexRowName {
     }
 };
 
+// Sheets of eight inches, read by a caller in one way.
+struct EightInchRow {
+    const char* name;
+    const char* model;
+    uint8_t method;
+    Duplex kind;
+    bool bothAtOnce;  // the caller reads both sides of a sheet in one call
+};
+
 class ContinuousDuplex : public ContinuousMultiFeed {
 protected:
     const char* LogLevel() const override { return "4"; }
@@ -474,6 +485,23 @@ protected:
     void SetDuplexJob(const char* model, Duplex kind, int sheets)
     {
         SetReadOnJob(model, sheets, 4, kind == Duplex::SeparateSides ? WholeFrontThenWholeRear : nullptr);
+    }
+
+    // Two sheets of eight inches through the one-inch window, longer than
+    // the page buffers hold (the window and five inches), read as `row`
+    // says in reads of `readSize` bytes.
+    std::vector<ReadPage> ReadEightInchSheets(const EightInchRow& row, uint32_t readSize)
+    {
+        SetReadOnJob(row.model, 2, row.method, row.kind == Duplex::SeparateSides ? WholeFrontThenWholeRear : nullptr);
+        device->Pages().SetSheetLength(2400);
+        SCANPARAMETER p = FeederJob(2).Record();
+        p.ScanMethod = row.method;
+        p.ExtScanParam |= kReadOnAfterMultiFeed | (row.bothAtOnce ? 0x0800 : 0);
+        p.EnableBatchScan = 1;
+        EXPECT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+        EXPECT_EQ(StartScan(), 1) << gErrorCode;
+        const bool both = row.bothAtOnce;
+        return Bounded([=] { return ReadReadingOn(readSize, 6, both); });
     }
 
     // Runs `read` (the caller's reads of the job); a job that does not
@@ -614,6 +642,71 @@ TEST_P(ContinuousDuplexStack, EverySideWholeAndInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ContinuousDuplexStack, ::testing::ValuesIn(DuplexRows()), DuplexRowName());
+
+class PastTheBuffers : public ContinuousDuplex, public ::testing::WithParamInterface<EightInchRow> {};
+
+// A continuous scan has no page length: two sheets longer than the page
+// buffers hold (the window and five inches), which the device reads in
+// blocks larger than those buffers, reach a caller that takes them as they
+// come whole, in one job.
+TEST_P(PastTheBuffers, SheetsReachTheCallerWhole)
+{
+    const EightInchRow& row = GetParam();
+    const bool both = row.bothAtOnce;
+    const std::vector<ReadPage> pages = ReadEightInchSheets(row, 65536);
+    const std::vector<SentSide> sent = device->Pages().SentSides();
+    const size_t sides = row.method == 4 ? 4 : 2;
+    ASSERT_EQ(sent.size(), sides);
+    ASSERT_EQ(pages.size(), both ? sides / 2 : sides);
+    const uint32_t line = FeederJob(2).BytesPerLine();
+    for (size_t i = 0; i < sides; ++i) {
+        const ReadPage& page = pages[both ? i / 2 : i];
+        const std::vector<uint8_t>& bytes = both && i % 2 ? page.rear : page.bytes;
+        EXPECT_EQ(sent[i].lines, 1200u) << "side " << i;
+        EXPECT_TRUE(bytes == Expected(sent[i], line)) << "side " << i;
+        EXPECT_EQ(page.failedReads, 0) << "side " << i;
+    }
+    EXPECT_EQ(pages.back().lastStatus & 0x01, 0) << "no page after the last";
+    EXPECT_EQ(device->CommandsWith(0x1B).size(), 1u) << "one SCAN for the job";
+    StopScan();
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, PastTheBuffers,
+                         ::testing::Values(EightInchRow{"simplex", "default", 1, Duplex::Interlaced, false},
+                                           EightInchRow{"interlaced both at once", "cz8", 4, Duplex::Interlaced,
+                                                        true}),
+                         RowName());
+
+class LongSheet : public ContinuousDuplex, public ::testing::WithParamInterface<EightInchRow> {};
+
+// A sheet longer than the page buffers hold (the window and five inches)
+// read in a way that cannot take both sides as they come: the reader fills
+// the buffer of the side the caller does not read yet (or, in three passes,
+// of the rear, which the caller reads last line first once it is whole),
+// and the job ends with the page failing for want of memory instead of the
+// caller and the reader waiting for each other. (A caller that reads both
+// sides at once takes a little of the front before it waits for the rear:
+// its reads are small enough that the front's rest does not fit.)
+TEST_P(LongSheet, EndsTheJobWhenTheCallerCannotTakeWhatFillsTheBuffer)
+{
+    const std::vector<ReadPage> pages = ReadEightInchSheets(GetParam(), 8192);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.back().lastStatus & 0x01, 0) << "no page after it";
+    EXPECT_EQ(pages.back().code, QM_ERR_NO_MEMORY);
+    StopScan();
+    EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0) << "the job is over";
+    EXPECT_FALSE(device->Reserved());
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, LongSheet,
+                         ::testing::Values(EightInchRow{"three pass rear", "sheetfed", 4, Duplex::ThreePass, false},
+                                           EightInchRow{"interlaced a side at a time", "default", 4,
+                                                        Duplex::Interlaced, false},
+                                           EightInchRow{"separate sides both at once", "cz8", 4,
+                                                        Duplex::SeparateSides, true}),
+                         RowName());
 
 }  // namespace
 }  // namespace qmtest
