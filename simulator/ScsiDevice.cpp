@@ -212,8 +212,9 @@ void ScsiDevice::Execute(BulkInQueue& in)
     record.status = reply.status;
     m_log.push_back(std::move(record));
 
-    if (HoldsThisAnswer(m_cdb[0]))
-        in.PushFault(TransferFault::Held);
+    TransferFault answerFault;
+    if (AnswerFault(m_cdb[0], &answerFault))
+        in.PushFault(answerFault);
     if (reply.dataFault)
         in.PushFault(reply.fault);
     if (reply.produce)
@@ -551,22 +552,31 @@ void ScsiDevice::ScriptConditionAfterAnswer(uint8_t opcode, const SenseBytes& se
 
 void ScsiDevice::HoldAnswer(uint8_t opcode, int nth)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_heldAnswers[opcode].push_back(std::max(nth, 1));
+    FailAnswer(opcode, TransferFault::Held, nth);
 }
 
-bool ScsiDevice::HoldsThisAnswer(uint8_t opcode)
+void ScsiDevice::FailAnswer(uint8_t opcode, TransferFault fault, int nth)
 {
-    auto held = m_heldAnswers.find(opcode);
-    if (held == m_heldAnswers.end())
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerFaults[opcode].push_back({std::max(nth, 1), fault});
+}
+
+bool ScsiDevice::AnswerFault(uint8_t opcode, TransferFault* fault)
+{
+    auto planned = m_answerFaults.find(opcode);
+    if (planned == m_answerFaults.end())
         return false;
-    std::vector<int>& until = held->second;
-    for (int& commands : until)
-        commands--;
-    const auto due = std::remove(until.begin(), until.end(), 0);
-    const bool hold = due != until.end();
-    until.erase(due, until.end());
-    return hold;
+    std::vector<AnswerFaultPlan>& plans = planned->second;
+    bool due = false;
+    for (AnswerFaultPlan& plan : plans) {
+        if (--plan.commands == 0 && !due) {
+            *fault = plan.fault;
+            due = true;
+        }
+    }
+    plans.erase(std::remove_if(plans.begin(), plans.end(), [](const AnswerFaultPlan& plan) { return plan.commands <= 0; }),
+                plans.end());
+    return due;
 }
 
 std::vector<CommandRecord> ScsiDevice::CommandLog() const

@@ -142,6 +142,10 @@ public:
     // none) until the test lets it go (SimDevice::LetGo); scripted statuses
     // apply as usual.
     void HoldAnswer(uint8_t opcode, int nth = 1);
+    // The `nth` command with `opcode` from now is carried out, but the
+    // transfer that would take its answer (its data phase, or its status
+    // when it has none) fails with `fault`; scripted statuses apply as usual.
+    void FailAnswer(uint8_t opcode, TransferFault fault, int nth = 1);
     std::vector<CommandRecord> CommandLog() const;
     void ClearCommandLog();
     // Control byte of the last TEST UNIT READY (-1: none yet).
@@ -273,8 +277,9 @@ private:
     };
 
     void Execute(BulkInQueue& in);
-    // Whether this command with `opcode` holds its answer (counts it).
-    bool HoldsThisAnswer(uint8_t opcode);
+    // The fault planned for the answer of this command with `opcode`, if
+    // any (counts it).
+    bool AnswerFault(uint8_t opcode, TransferFault* fault);
 
     mutable std::mutex m_mutex;
     const ModelDescription m_model;
@@ -303,8 +308,13 @@ private:
 
     PageSender m_pages;
     std::map<uint8_t, std::deque<Scripted>> m_scripted;
-    // Per operation code, for each answer to hold: the commands until it.
-    std::map<uint8_t, std::vector<int>> m_heldAnswers;
+    // Per operation code, for each answer to fail or hold: the commands
+    // until it, and its fault.
+    struct AnswerFaultPlan {
+        int commands;
+        TransferFault fault;
+    };
+    std::map<uint8_t, std::vector<AnswerFaultPlan>> m_answerFaults;
     std::vector<CommandRecord> m_log;
 };
 

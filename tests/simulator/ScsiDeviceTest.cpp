@@ -387,6 +387,26 @@ TEST_F(ScsiDeviceTest, AHeldAnswerComesAsScriptedOnceLetGo)
     EXPECT_FALSE(d.device->Holding());
 }
 
+// A lost answer: the chosen command is carried out, but the transfer that
+// would take its answer fails, a MEDIA CHECK's data phase or a RELEASE
+// UNIT's status; the commands before and after it answer as usual.
+TEST_F(ScsiDeviceTest, ALostAnswerFailsOnlyTheChosenCommandsTransfer)
+{
+    Opened d = OpenModel(host, "default");
+    const std::vector<uint8_t> mediaCheck = {0x08, 0, 0, 0, 1, 0};
+    const std::vector<uint8_t> release = {0x17, 0, 0, 0, 0, 0};
+    d.scsi->FailAnswer(scsi::kMediaCheck, qmsim::TransferFault::Error);
+    d.scsi->FailAnswer(scsi::kReleaseUnit, qmsim::TransferFault::Error, 2);
+
+    EXPECT_EQ(Exchange(*d.handle, mediaCheck, 1).status, -1) << "the MEDIA CHECK's data came";
+    EXPECT_EQ(Exchange(*d.handle, mediaCheck, 1).status, scsi::kStatusGood);
+
+    EXPECT_EQ(Exchange(*d.handle, release, 0).status, scsi::kStatusGood);
+    EXPECT_EQ(Exchange(*d.handle, release, 0).status, -1) << "the second RELEASE UNIT's status came";
+    EXPECT_EQ(Exchange(*d.handle, release, 0).status, scsi::kStatusGood);
+    EXPECT_EQ(d.scsi->CommandsWith(scsi::kReleaseUnit).size(), 3u);
+}
+
 TEST_F(ScsiDeviceTest, AnAnswerLeftHalfReadDoesNotShortenTheNextCommandsAnswer)
 {
     Opened d = OpenModel(host, "default");
