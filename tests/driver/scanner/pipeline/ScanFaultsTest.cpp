@@ -17,20 +17,6 @@ using qmsim::PageFaultKind;
 
 constexpr uint16_t kReadOnAfterMultiFeed = 0x8400;
 
-// Pages of 3 READs (blocks of 210 lines of 4-inch gray at 300 dpi).
-Job FaultJob(uint16_t extScanParam = 0)
-{
-    Job job;
-    job.mode = 2;
-    job.method = 1;
-    job.resolution = 300;
-    job.width = 1200;
-    job.length = 600;
-    job.pages = 3;
-    job.extScanParam = extScanParam;
-    return job;
-}
-
 struct Case {
     const char* name;
     PageFaultKind kind;
@@ -147,7 +133,7 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
     const std::shared_ptr<qmsim::SimDevice> usb = host->Devices().front();
     device->Pages().LoadFeeder(3);
     device->Pages().SetSheetLength(c.sheetLength);
-    Job job = FaultJob(c.extScanParam);
+    Job job = GrayFeederJob(c.extScanParam);
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
     SetIdentityGamma();
@@ -207,7 +193,7 @@ TEST_P(ScanFaults, TheFaultGivesItsCodeAndLosesNoEarlierPage)
 
     // The next job runs.
     device->Pages().LoadFeeder(1);
-    Job next = FaultJob();
+    Job next = GrayFeederJob();
     next.pages = 1;
     next.width = next.length = 300;
     SCANPARAMETER q = next.Record();
@@ -251,7 +237,7 @@ std::vector<TransferCase> TransferCases()
 // A small gray feeder page of one sheet.
 Job SmallFeederJob()
 {
-    Job job = FaultJob();
+    Job job = GrayFeederJob();
     job.width = job.length = 300;
     job.pages = 1;
     return job;

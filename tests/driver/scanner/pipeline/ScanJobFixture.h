@@ -65,6 +65,22 @@ struct Job {
     }
 };
 
+// A gray feeder job at 300 dpi of `pages` sheets 4 inches wide and `length`
+// long (1/300 inch): the device reader reads its pages in blocks of 210
+// lines, a page of 600 lines (2 inches, the default) in three READs.
+inline Job GrayFeederJob(uint16_t extScanParam = 0, uint8_t pages = 3, uint16_t length = 600)
+{
+    Job job;
+    job.mode = 2;
+    job.method = 1;
+    job.resolution = 300;
+    job.width = 1200;
+    job.length = length;
+    job.pages = pages;
+    job.extScanParam = extScanParam;
+    return job;
+}
+
 // One page as the caller received it.
 struct ReadPage {
     std::vector<uint8_t> bytes;  // image bytes (padding not counted)
