@@ -24,6 +24,7 @@
 #include <new>
 #include <vector>
 
+using pipeline::CountPageFailure;
 using pipeline::IsEndOfPage;
 using pipeline::IsMultiFeed;
 using pipeline::MutexHold;
@@ -405,7 +406,13 @@ private:
     bool Store(const uint8_t* data, uint32_t count, bool rear);
     void Finish();
     void Fail(const char* text);
-    void SetBothErrors(uint32_t code, bool onlyOverPageEnds);
+    // A step that did not go through fails the page, unless it reported a
+    // multi-feed that the caller reads on after; the page's records take
+    // its code, unless an earlier step failed the page already: a page
+    // fails with its first failure's code.
+    void CountFailure(uint32_t code);
+    // A failed read's code, in both records as they take it.
+    void TakeReadFailure(uint32_t code);
 
     CTZ4400& s;
     const SCANPARAMETER& fw;
@@ -440,20 +447,23 @@ void Tz4400PageRead::NameDump()
     pDebug->InitSaveFile(8, dumpName);
 }
 
-void Tz4400PageRead::SetBothErrors(uint32_t code, bool onlyOverPageEnds)
+void Tz4400PageRead::TakeReadFailure(uint32_t code)
 {
     for (IMAGEHEADER* record : {&Front(), &Rear()})
-        if (!onlyOverPageEnds || record->dwError == 0 || record->dwError == QM_ERR_END_OF_PAGE)
-            SetPageError(*record, code);
+        pipeline::TakeReadFailure(*record, code, continueAfterMultiFeed);
 }
 
 void Tz4400PageRead::Fail(const char* text)
 {
     const uint32_t code = gErrorCode;
     QmDbg(1, "%s CScanner::CTZ4400::ReadFromScanner.%s error = %d", kIn, text, static_cast<int>(code));
+    CountFailure(code);
+}
+
+void Tz4400PageRead::CountFailure(uint32_t code)
+{
     MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    SetBothErrors(code, false);
-    success = IsMultiFeed(code) && continueAfterMultiFeed;
+    success = CountPageFailure(Front(), Rear(), success, code, continueAfterMultiFeed);
 }
 
 // The block buffer, the page set-up, RESERVE UNIT and SCAN.
@@ -585,7 +595,7 @@ void Tz4400PageRead::ReadBlocks()
                 QmDbg(1, "%s CTZ4400::ReadFromScanner.%d reads brought no data", kIn, static_cast<int>(emptyAnswers));
                 gErrorCode = QM_ERR_NOT_FOUND;
                 MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-                SetBothErrors(QM_ERR_NOT_FOUND, true);
+                TakeReadFailure(QM_ERR_NOT_FOUND);
                 success = false;
             }
         } else {
@@ -593,7 +603,7 @@ void Tz4400PageRead::ReadBlocks()
             QmDbg(4, "%s CTZ4400::ReadFromScanner.Error = %d", kIn, static_cast<int>(code));
             {
                 MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-                SetBothErrors(code, true);
+                TakeReadFailure(code);
                 if (IsMultiFeed(code)) {
                     Front().bMultifeed = 1;
                     if (duplex)
@@ -644,9 +654,7 @@ void Tz4400PageRead::Finish()
     if (!s.pIoObject->ReleaseCmd(needCancel ? 1 : 0)) {
         const uint32_t code = gErrorCode;
         QmDbg(1, "%s CTZ4400::ReadFromScanner.Release error = %d", kIn, static_cast<int>(code));
-        MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-        SetBothErrors(code, false);
-        success = success && IsMultiFeed(code) && continueAfterMultiFeed;
+        CountFailure(code);
     }
     if (!s.bADFScan)
         return;

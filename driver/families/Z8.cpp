@@ -17,10 +17,12 @@
 #include <new>
 #include <utility>
 
+using pipeline::CountPageFailure;
 using pipeline::IsEndOfPage;
 using pipeline::IsMultiFeed;
 using pipeline::MutexHold;
 using pipeline::SetPageError;
+using pipeline::TakeReadFailure;
 using pipeline::WakeAll;
 using window::IsJpegMode;
 
@@ -102,11 +104,7 @@ private:
 void Z8PageRead::CountFailure(uint32_t code)
 {
     MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    if (success) {
-        SetPageError(Front(), code);
-        SetPageError(Rear(), code);
-    }
-    success = success && IsMultiFeed(code) && continueAfterMultiFeed;
+    success = CountPageFailure(Front(), Rear(), success, code, continueAfterMultiFeed);
 }
 
 void Z8PageRead::Fail(const char* text)
@@ -230,9 +228,8 @@ void Z8PageRead::ReadSide(bool rear)
             {
                 MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
                 for (IMAGEHEADER* record : {&Front(), &Rear()})
-                    if ((!rear || record == &Rear()) &&
-                        (record->dwError == 0 || record->dwError == QM_ERR_END_OF_PAGE))
-                        SetPageError(*record, code);
+                    if (!rear || record == &Rear())
+                        TakeReadFailure(*record, code, continueAfterMultiFeed);
             }
             success = false;
             if (IsEndOfPage(code)) {

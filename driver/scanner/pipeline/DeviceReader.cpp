@@ -95,7 +95,9 @@ private:
     // first failure's code. Takes the data-in mutex.
     void CountFailure(uint32_t code);
     void EndPage(bool failed, bool hasPaper, bool needCancel);
-    void SetBothErrors(uint32_t code, bool onlyOverPageEnds);
+    void SetBothErrors(uint32_t code);
+    // A failed READ's code, in both records as they take it.
+    void TakeReadFailure(uint32_t code);
 
     CScanner& s;
     const SCANPARAMETER& fw;
@@ -137,11 +139,16 @@ void PageRead::NameDumps()
         pDebug->InitSaveFile(8, rearDump);
 }
 
-void PageRead::SetBothErrors(uint32_t code, bool onlyOverPageEnds)
+void PageRead::SetBothErrors(uint32_t code)
 {
     for (IMAGEHEADER* record : {&Front(), &Rear()})
-        if (!onlyOverPageEnds || record->dwError == 0 || record->dwError == QM_ERR_END_OF_PAGE)
-            SetPageError(*record, code);
+        SetPageError(*record, code);
+}
+
+void PageRead::TakeReadFailure(uint32_t code)
+{
+    for (IMAGEHEADER* record : {&Front(), &Rear()})
+        pipeline::TakeReadFailure(*record, code, continueAfterMultiFeed);
 }
 
 void PageRead::CountFailure(uint32_t code)
@@ -149,7 +156,7 @@ void PageRead::CountFailure(uint32_t code)
     {
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
         if (!pageFailed)
-            SetBothErrors(code, false);
+            SetBothErrors(code);
     }
     pageFailed = pageFailed || !ReadsOnAfter(code);
 }
@@ -197,7 +204,7 @@ bool PageRead::Start()
         return true;
     {
         MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-        SetBothErrors(gErrorCode, false);
+        SetBothErrors(gErrorCode);
     }
     if (gErrorCode == QM_ERR_MULTI_FEED && continueAfterMultiFeed)
         return true;
@@ -263,7 +270,7 @@ bool PageRead::ReadSide(bool rear, uint32_t transfer)
               static_cast<int>(code));
         {
             MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-            SetBothErrors(code, true);
+            TakeReadFailure(code);
             if (IsMultiFeed(code)) {
                 Front().bMultifeed = 1;
                 if (separateRear)

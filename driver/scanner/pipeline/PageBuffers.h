@@ -103,7 +103,6 @@ void WaitUntil(pthread_cond_t* cond, MutexHold& hold, Ready ready, uint32_t poll
         WaitSlice(cond, hold, pollMs);
 }
 
-// Wakes every waiter of `cond`; call with its mutex held.
 // The caller's thread reads a page's code (GetScannerStatusEx) while a
 // worker writes it: one word, written and read atomically.
 inline void SetPageError(IMAGEHEADER& record, uint32_t code)
@@ -111,6 +110,33 @@ inline void SetPageError(IMAGEHEADER& record, uint32_t code)
     __atomic_store_n(&record.dwError, code, __ATOMIC_RELAXED);
 }
 
+// A failed READ's `code` goes into `record` while the record holds no
+// outcome but a page end. A multi-feed the caller reads on after is no
+// failure of the page either: a READ that fails the page later takes its
+// place.
+inline void TakeReadFailure(IMAGEHEADER& record, uint32_t code, bool readsOnAfterMultiFeed)
+{
+    const uint32_t held = record.dwError;
+    if (held == 0 || held == QM_ERR_END_OF_PAGE || (readsOnAfterMultiFeed && IsMultiFeed(held) && IsPageFailure(code)))
+        SetPageError(record, code);
+}
+
+// A command of a page that still counts as read (`pageRead`) failed with
+// `code`: the page's records take it, and the page counts as read no
+// longer, unless the code is a multi-feed the caller reads on after. A page
+// that failed already keeps its records: it fails with its first failure's
+// code. Returns whether the page still counts as read.
+inline bool CountPageFailure(IMAGEHEADER& front, IMAGEHEADER& rear, bool pageRead, uint32_t code,
+                             bool readsOnAfterMultiFeed)
+{
+    if (pageRead) {
+        SetPageError(front, code);
+        SetPageError(rear, code);
+    }
+    return pageRead && IsMultiFeed(code) && readsOnAfterMultiFeed;
+}
+
+// Wakes every waiter of `cond`; call with its mutex held.
 inline void WakeAll(pthread_cond_t* cond)
 {
     pthread_cond_broadcast(cond);

@@ -68,7 +68,8 @@ protected:
         EXPECT_EQ(SelectDevice(name), 1);
         EXPECT_EQ(InitializeDriver(), 1) << model;
         EXPECT_EQ(GetScannerAbilityEx(&ability), 1);
-        device->ClearCommandLog();
+        if (device)
+            device->ClearCommandLog();  // (none for the tagged model)
         gErrorCode = 0;
         return device;
     }
