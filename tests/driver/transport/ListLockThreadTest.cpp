@@ -106,10 +106,12 @@ TEST_P(ListLockBesideAProbe, TheOtherCallWaitsUntilTheProbeIsOver)
     CallBesideAHeldProbe(*second, [&] { probed = ProbeOfTheRow(); }, [this] { CallBeside(); });
 
     EXPECT_EQ(probed.size(), 2u);
-    if (row.beside == Beside::Lists)
+    if (row.beside == Beside::Lists) {
         EXPECT_EQ(listedBeside.size(), 2u);
-    if (row.beside == Beside::OpensTheSecondDevice)
+    }
+    if (row.beside == Beside::OpensTheSecondDevice) {
         EXPECT_TRUE(openedBeside);
+    }
 }
 
 std::vector<ListLockRow> ListLockRows()
