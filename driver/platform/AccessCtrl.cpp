@@ -5,8 +5,8 @@
 #include "Platform.h"
 #include "qmusbdrv.h"
 
+#include <cerrno>
 #include <chrono>
-#include <thread>
 
 std::atomic<int32_t> gCtrlState{CTRL_IDLE};
 
@@ -58,45 +58,50 @@ int CAccessCtrl::DoAccessCtrl(const char* who, int newState, int release)
             return 0;
         }
         QmDbg(14, "IN  AccessCtrl (%s) in", who);
-        uint32_t error = 0;
-        bool locked = m_created && CPlatform::GetPlatform()->MyLockMutex(&m_mutex, &error, false);
-        if (!locked && m_created && newState == CTRL_JOB)
-            locked = LockForJob(who);
-        if (!locked) {
+        bool taken = false;
+        if (m_created) {
+            std::unique_lock<Guard> guard(m_guard);
+            taken = Take(who, newState, guard);
+        }
+        if (!taken) {
             gErrorCode = QM_ERR_BUSY;
             return 0;
         }
-        gCtrlState = newState;
     } else {
         QmDbg(14, "OUT  AccessCtrl (%s) in", who);
-        // The state changes while the mutex is still held, so that a job
-        // that takes the lock next cannot have its state overwritten.
-        gCtrlState = newState;
         if (m_created) {
-            uint32_t error = 0;
-            CPlatform::GetPlatform()->MyUnlockMutex(&m_mutex, &error);
+            // The state changes with the flag, so that a job that takes the
+            // lock next cannot have its state overwritten.
+            std::lock_guard<Guard> guard(m_guard);
+            gCtrlState = newState;
+            m_held = false;
+            m_left.notify_all();
+        } else {
+            gCtrlState = newState;
         }
     }
     QmDbg(14, "  AccessCtrl (%s) out", who);
     return 1;
 }
 
-bool CAccessCtrl::LockForJob(const char* who)
+bool CAccessCtrl::Take(const char* who, int newState, std::unique_lock<Guard>& guard)
 {
-    QmDbg(14, "AccessCtrl (%s) waits for the command in progress", who);
-    gJobsWaiting++;
-    // No new command starts meanwhile, so the one in progress is the whole
-    // wait: short at first, then in small sleeps.
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::milliseconds(gJobWaitMs.load());
-    bool locked = false;
-    for (auto now = start; !locked && now < deadline; now = std::chrono::steady_clock::now()) {
-        if (now - start < std::chrono::milliseconds(2))
-            std::this_thread::yield();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        locked = pthread_mutex_trylock(&m_mutex) == 0;
+    if (m_held) {
+        // Logged as the platform logs a try-lock of a mutex held already.
+        QmDbg(1, "CUnixPlatform::MyLockMutex error=%d", EBUSY);
+        if (newState != CTRL_JOB)
+            return false;
+        QmDbg(14, "AccessCtrl (%s) waits for the command in progress", who);
+        // No new command starts meanwhile, so the one in progress is the
+        // whole wait.
+        gJobsWaiting++;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gJobWaitMs.load());
+        m_left.wait_until(guard, deadline, [this] { return !m_held; });
+        gJobsWaiting--;
+        if (m_held)
+            return false;
     }
-    gJobsWaiting--;
-    return locked;
+    m_held = true;
+    gCtrlState = newState;
+    return true;
 }

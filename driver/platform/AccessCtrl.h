@@ -6,8 +6,14 @@
 // command sequence in progress to end (a status poll from another thread
 // must not cost the user the job); every other user is turned away while it
 // waits.
+//
+// A job's lock may be let go by another thread than the one that took it
+// (its end comes on whichever thread ends the job), so the lock is a held
+// flag, not the ownership of a mutex: the mutex only guards the flag for
+// the moment it is looked at or changed.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <pthread.h>
 
@@ -36,10 +42,25 @@ public:
     static void SetJobWaitForTesting(uint32_t ms);
 
 private:
-    // Takes the mutex for a job, waiting up to the job wait for a holder to leave.
-    bool LockForJob(const char* who);
+    // The mutex as the lockable its condition waits with.
+    class Guard {
+    public:
+        explicit Guard(pthread_mutex_t* mutex) : m_mutex(mutex) {}
+        void lock() { pthread_mutex_lock(m_mutex); }
+        void unlock() { pthread_mutex_unlock(m_mutex); }
+
+    private:
+        pthread_mutex_t* m_mutex;
+    };
+
+    // Marks the lock held with `newState` when it is free; a job waits up to
+    // the job wait for a holder to leave. Call with the mutex held.
+    bool Take(const char* who, int newState, std::unique_lock<Guard>& guard);
 
     pthread_mutex_t m_mutex;
     pthread_mutexattr_t m_attr;
     bool m_created = false;
+    bool m_held = false;                 // guarded by m_mutex
+    std::condition_variable_any m_left;  // signalled, under m_mutex, when a holder leaves
+    Guard m_guard{&m_mutex};
 };

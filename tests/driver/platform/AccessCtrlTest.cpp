@@ -3,6 +3,7 @@
 #include "Platform.h"
 #include "qmusbdrv.h"
 #include "PlatformTestSupport.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,39 @@ TEST_F(AccessCtrlTest, JobRefusesEveryLockUntilItEnds)
     probeLock.DoAccessCtrl("CUSBobject::CheckPerDevice", CTRL_IDLE, 1);
     EXPECT_EQ(scannerLock.DoAccessCtrl("Read_Backup_Info", CTRL_COMMAND, 0), 1);
     scannerLock.DoAccessCtrl("Read_Backup_Info", CTRL_IDLE, 1);
+}
+
+// A job's end may come on another thread than its reader's (the caller's
+// StopScan): the lock let go there is free for every thread, the reader's
+// own included, while the reader still runs.
+TEST_F(AccessCtrlTest, AJobsLockLetGoOnAnotherThreadIsFreeForEveryThread)
+{
+    CAccessCtrl lock;
+    ASSERT_EQ(lock.InitialAccessCtrl("dev"), 1);
+    std::promise<int> taken;
+    std::promise<void> letGo;
+    std::future<void> letGoSeen = letGo.get_future();
+    std::future<int> readerAfterwards = std::async(std::launch::async, [&] {
+        taken.set_value(lock.DoAccessCtrl("MultiThreadProc", CTRL_JOB, 0));
+        if (letGoSeen.wait_for(kPatience) != std::future_status::ready)
+            return -1;
+        const int entered = lock.DoAccessCtrl("Read_NVM_Data", CTRL_COMMAND, 0);
+        if (entered)
+            lock.DoAccessCtrl("Read_NVM_Data", CTRL_IDLE, 1);
+        return entered;
+    });
+    std::future<int> takenSeen = taken.get_future();
+    ASSERT_EQ(takenSeen.wait_for(kPatience), std::future_status::ready);
+    ASSERT_EQ(takenSeen.get(), 1);
+    EXPECT_EQ(gCtrlState, CTRL_JOB);
+
+    EXPECT_EQ(OnOtherThread([&] { return lock.DoAccessCtrl("MultiThreadProc", CTRL_IDLE, 1); }), 1);
+    EXPECT_EQ(gCtrlState, CTRL_IDLE);
+    letGo.set_value();
+    EXPECT_EQ(readerAfterwards.get(), 1) << "the reader enters the lock it no longer holds";
+    EXPECT_EQ(lock.DoAccessCtrl("Read_Backup_Info", CTRL_COMMAND, 0), 1);
+    lock.DoAccessCtrl("Read_Backup_Info", CTRL_IDLE, 1);
+    EXPECT_EQ(gCtrlState, CTRL_IDLE);
 }
 
 // A job's reader that finds a command sequence in the lock waits for it to
