@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 using namespace pipeline;
@@ -185,8 +186,12 @@ int32_t CScanner::InitThread()
     for (THREADPARAM& param : ThreadParam)
         param.wID = 0xFF;
     {
-        // A status query from another thread reads the records under this lock.
-        MutexHold apRead(&ThreadMutex[THREADID_APREAD]);
+        // A status query from another thread reads the records under this
+        // lock. A closed object has neither (closing again, as its
+        // destructor does, finds the lock destroyed and the records gone).
+        std::optional<MutexHold> apRead;
+        if (m_apReadMutexMade)
+            apRead.emplace(&ThreadMutex[THREADID_APREAD]);
         delete[] pImageHeader;
         pImageHeader = new (std::nothrow) IMAGEHEADER[kPageRecordCount]();
     }
@@ -405,8 +410,12 @@ void CScanner::ReleaseJobResources(int bEndUpAll)
     for (THREADPARAM& param : ThreadParam)
         param = THREADPARAM();
     {
-        // A status query from another thread reads the records under this lock.
-        MutexHold apRead(&ThreadMutex[THREADID_APREAD]);
+        // A status query from another thread reads the records under this
+        // lock. A closed object has neither (closing again, as its
+        // destructor does, finds the lock destroyed and the records gone).
+        std::optional<MutexHold> apRead;
+        if (m_apReadMutexMade)
+            apRead.emplace(&ThreadMutex[THREADID_APREAD]);
         if (pImageHeader)
             for (int i = 0; i < kPageRecordCount; ++i)
                 delete[] pImageHeader[i].pCarryBuffer;

@@ -8,14 +8,20 @@
 
 #include "AccessCtrl.h"
 #include "MainAPI.h"
+#include "WaitUntil.h"
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <sys/stat.h>
 
 namespace qmtest {
 namespace {
 
 using qmsim::ModelDescription;
+
+// A status the driver never tells.
+constexpr uint32_t kNoCodeRead = 0xFFFFFFFFu;
 
 void PlanarColour(ModelDescription& m)
 {
@@ -79,6 +85,15 @@ protected:
         io->pFrontBuffer = buffer.data();
         io->dwBufferSize = size;
         return ReadScanEx2(io);
+    }
+
+    // Opens the default model and scans a page of a job left open.
+    void ScanAPageOfAJob()
+    {
+        OpenForScans("default");
+        SCANPARAMETER p = Job().Record();
+        ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+        ASSERT_EQ(ScanPage(65536).stopResult, 1);
     }
 
     std::vector<uint8_t> buffer;
@@ -277,6 +292,46 @@ TEST_F(JobControl, CallsOutsideAJobAnswerWithoutTouchingTheDevice)
     EXPECT_EQ(StopScan(), 1);
     EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0);
     EXPECT_TRUE(device->CommandLog().empty());
+}
+
+// A status query of another thread that has begun when the job ends reads
+// the code after the end has freed the page records: none of them, and the
+// code outside a job.
+TEST_F(JobControl, AStatusQueryBesideTheJobsEndReadsNoFreedRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanAPageOfAJob());
+    std::promise<void> looking, ended;
+    std::shared_future<void> endedSeen = ended.get_future().share();
+    std::atomic<bool> firstLook{true};
+    CScanner::SetPageCodeLookForTesting([&] {
+        if (!firstLook.exchange(false))
+            return;
+        looking.set_value();
+        endedSeen.wait_for(kPatience);
+    });
+    std::future<uint32_t> status = std::async(std::launch::async, [] {
+        uint32_t code = kNoCodeRead;
+        GetScannerStatusEx(nullptr, nullptr, nullptr, &code);
+        return code;
+    });
+    const bool queryBegun = looking.get_future().wait_for(kPatience) == std::future_status::ready;
+    EXPECT_TRUE(queryBegun);
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_EQ(ScannerInst->pImageHeader, nullptr);
+    ended.set_value();
+    EXPECT_EQ(status.get(), 0u);
+    CScanner::SetPageCodeLookForTesting(nullptr);
+}
+
+// The destructor closes the object again after a close of its own: the
+// second close finds the records' lock destroyed by the first and leaves it.
+TEST_F(JobControl, AnObjectClosedAfterAJobIsClosedAgainWhenDestroyed)
+{
+    ASSERT_NO_FATAL_FAILURE(ScanAPageOfAJob());
+    ASSERT_EQ(EndScanJob(), 1);
+    EXPECT_EQ(ScannerInst->Terminate_Driver(), 1);
+    EXPECT_EQ(TerminateDriver(), 1);
+    EXPECT_EQ(ScannerInst, nullptr);
 }
 
 }  // namespace
