@@ -1,11 +1,21 @@
 // ImgRefine beside well-known tools, on synthetic A4 pages at 300 dpi.
 //
 // Our operations are timed in process, the call alone (median of several
-// runs on fresh copies of the page). The command-line peers are timed as
-// whole runs, which include starting the program and reading and writing
-// the page as PNM; ImageMagick's plain read-and-write of that page is shown
-// as "IM I/O" so that the work itself can be told apart. Leptonica
-// calls are timed in process on a page already in Leptonica's format.
+// runs on fresh copies of the page), on the clock. The command-line peers
+// are timed as whole runs on the clock, which include starting the program
+// and reading and writing the page as PNM; ImageMagick's plain
+// read-and-write of that page is shown as "IM I/O" so that the work itself
+// can be told apart. Leptonica calls are timed in process on a page already
+// in Leptonica's format.
+//
+// The deskew and crop is also set beside Leptonica's pixDeskew by the
+// processor time of the call (all the process's threads), each in this
+// process: a busy machine moves the clock, not that. Pin the run to one
+// core (taskset -c N) to count the work a single core does.
+//
+//   imgrefine_bench            every row
+//   imgrefine_bench deskew     the deskew's processor times alone
+#include "ImagePix.h"
 #include "ImgRefine.h"
 #include "LeptBridge.h"
 #include "PeerRunner.h"
@@ -18,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -32,9 +43,19 @@ namespace {
 constexpr int kOurRuns = 7;
 constexpr int kPeerRuns = 3;
 
-double nowMs()
+using Clock = double (*)();
+
+double wallMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of every thread of the process: the call's workers count.
+double processorMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
 double median(std::vector<double> v)
@@ -45,7 +66,7 @@ double median(std::vector<double> v)
 
 // Median time of `call` on fresh copies of `page`; `prepare` fills the block.
 double timeOurs(const std::vector<uint8_t>& page, const std::function<void(IRParamBlock&)>& prepare,
-                IRImageFunction call)
+                IRImageFunction call, Clock now = wallMs)
 {
     std::vector<double> times;
     for (int i = 0; i < kOurRuns; ++i) {
@@ -54,9 +75,9 @@ double timeOurs(const std::vector<uint8_t>& page, const std::function<void(IRPar
         prepare(block);
         uint8_t* result = nullptr;
         int status = 0;
-        const double start = nowMs();
+        const double start = now();
         const int rc = call(work.data(), &result, reinterpret_cast<unsigned char*>(&block), 0, &status);
-        times.push_back(nowMs() - start);
+        times.push_back(now() - start);
         if (call == DeskewCrop)
             delete[] result;
         if (rc != 0) {
@@ -67,13 +88,13 @@ double timeOurs(const std::vector<uint8_t>& page, const std::function<void(IRPar
     return median(times);
 }
 
-double timeLeptonica(const std::function<void()>& work)
+double timeLeptonica(const std::function<void()>& work, Clock now = wallMs)
 {
     std::vector<double> times;
     for (int i = 0; i < kOurRuns; ++i) {
-        const double start = nowMs();
+        const double start = now();
         work();
-        times.push_back(nowMs() - start);
+        times.push_back(now() - start);
     }
     return median(times);
 }
@@ -149,10 +170,39 @@ IRParamBlock describe(const Image& image)
     return blockFor(image);
 }
 
+void deskewAndCrop(const Image& frame, IRParamBlock& block)
+{
+    block = describe(frame);
+    block.operationMode = block.pixelType;
+    block.deskewEnable = block.cropEnable = 1;
+}
+
+// Our deskew and crop beside pixDeskew by the processor time of the call.
+void printDeskewProcessorTimes(const Image& grayFrame, const Image& colourFrame)
+{
+    std::printf("deskew + crop beside Leptonica pixDeskew: processor time of the call, every thread of the"
+                " process, median of %d, in this process (skewed frames %ux%u)\n",
+                kOurRuns, grayFrame.width, grayFrame.lines);
+    std::printf("%-10s %12s %16s %16s\n", "page", "ours cpu ms", "pixDeskew cpu ms", "ours/pixDeskew");
+    for (const Image* frame : {&grayFrame, &colourFrame}) {
+        const double ours = timeOurs(frame->data, [&](IRParamBlock& b) { deskewAndCrop(*frame, b); }, DeskewCrop,
+                                     processorMs);
+        PIX* pix = pixOf(*frame);
+        const double peer = timeLeptonica([&] {
+            PIX* d = pixDeskew(pix, 0);
+            pixDestroy(&d);
+        }, processorMs);
+        pixDestroy(&pix);
+        std::printf("%-10s %12.1f %16.1f %16.3f\n", frame->channels == 1 ? "gray" : "colour", ours, peer,
+                    ours / peer);
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool deskewOnly = argc > 1 && std::strcmp(argv[1], "deskew") == 0;
     const std::string convert = findProgram({"/usr/bin/convert-im6.q16", "/usr/bin/convert"});
     const std::string unpaper = findProgram({"/usr/bin/unpaper"});
     char folderTemplate[] = "/tmp/imgrefine-bench-XXXXXX";
@@ -182,6 +232,11 @@ int main()
     const Image colourFrame = scan(sheet, skewed);
     skewed.gray = true;
     const Image grayFrame = scan(sheet, skewed);
+    if (deskewOnly) {
+        std::fprintf(stderr, "\n");
+        printDeskewProcessorTimes(grayFrame, colourFrame);
+        return 0;
+    }
 
     // The one-bit page: our threshold of the gray page, with dust.
     Bits bits;
@@ -239,11 +294,7 @@ int main()
         const bool gray = frame->channels == 1;
         const std::string in = gray ? grayFramePath : colourFramePath, out = gray ? outGray : outColour;
         const std::string label = gray ? "gray" : "colour";
-        const double ours = timeOurs(frame->data, [&](IRParamBlock& b) {
-            b = describe(*frame);
-            b.operationMode = b.pixelType;
-            b.deskewEnable = b.cropEnable = 1;
-        }, DeskewCrop);
+        const double ours = timeOurs(frame->data, [&](IRParamBlock& b) { deskewAndCrop(*frame, b); }, DeskewCrop);
         addRow("deskew + crop", label, ours, "convert -deskew 40% -fuzz 25% -trim",
                im({in, "-deskew", "40%", "-fuzz", "25%", "-trim", "+repage", out}), gray ? ioGrayFrame : ioColourFrame);
         addRow("deskew + crop", label, ours, "unpaper (mask scan, deskew)",
@@ -392,9 +443,11 @@ int main()
                 " %u cores\n",
                 grayPage.width, grayPage.lines, colourPage.width, colourPage.lines, grayFrame.width, grayFrame.lines,
                 unsigned(sysconf(_SC_NPROCESSORS_ONLN)));
-    std::printf("peer ms: whole run of the tool (start, read, work, write); IM I/O: ImageMagick only reading"
-                " and writing the same page\n");
+    std::printf("ours ms and peer ms on the clock; peer ms: whole run of the tool (start, read, work, write);"
+                " IM I/O: ImageMagick only reading and writing the same page\n");
     printTable();
+    std::printf("\n");
+    printDeskewProcessorTimes(grayFrame, colourFrame);
     for (const char* name : {"frame.pgm", "frame.ppm", "page.pgm", "page.ppm", "page.pbm", "out.pgm", "out.ppm",
                              "out.pbm"})
         unlink((folder + "/" + name).c_str());
