@@ -168,20 +168,27 @@ ReducedLuma reduceBlocks(const PageFormat& page, const uint8_t* image, uint32_t 
     r.pixels.resize(std::size_t(r.width) * r.lines);
     const uint32_t f = r.factor;
     parallelRows(r.lines, std::size_t(page.width) * f, [&](std::size_t first, std::size_t last) {
-        std::vector<uint32_t> sums(r.width);
+        // Each column down the block's rows first, then the block's columns.
+        // The bounds are copied: for all the compiler knows, storing a sum
+        // could change a captured count, which keeps the loop from being
+        // vectorised.
+        const uint32_t blocks = r.width, n = blocks * f;
+        std::vector<uint32_t> column(n);
+        uint32_t* sums = column.data();
         for (std::size_t ry = first; ry < last; ++ry) {
-            std::fill(sums.begin(), sums.end(), 0u);
+            std::fill(column.begin(), column.end(), 0u);
             for (uint32_t dy = 0; dy < f; ++dy) {
                 const uint8_t* row = image + (ry * f + dy) * page.bytesPerLine;
-                for (uint32_t rx = 0; rx < r.width; ++rx) {
-                    uint32_t sum = 0;
-                    for (uint32_t dx = 0; dx < f; ++dx)
-                        sum += value(row, rx * f + dx);
-                    sums[rx] += sum;
-                }
+                for (uint32_t x = 0; x < n; ++x)
+                    sums[x] += value(row, x);
             }
-            for (uint32_t rx = 0; rx < r.width; ++rx)
-                r.pixels[ry * r.width + rx] = uint8_t(sums[rx] / (f * f));
+            uint8_t* reduced = r.pixels.data() + ry * blocks;
+            for (uint32_t rx = 0; rx < blocks; ++rx) {
+                uint32_t sum = 0;
+                for (uint32_t dx = 0; dx < f; ++dx)
+                    sum += sums[rx * f + dx];
+                reduced[rx] = uint8_t(sum / (f * f));
+            }
         }
     });
     return r;
@@ -210,9 +217,9 @@ double chromaAt(const uint8_t* image, const PageFormat& page, double x, double y
 
 ReducedLuma reduceLuma(const uint8_t* image, const PageFormat& page, uint32_t factor)
 {
-    const bool colour = page.kind == PixelKind::Color;
-    return reduceBlocks(page, image, factor,
-                        [colour](const uint8_t* row, uint32_t x) { return colour ? lumaOf(row + 3 * x) : row[x]; });
+    if (page.kind == PixelKind::Color)
+        return reduceBlocks(page, image, factor, [](const uint8_t* row, uint32_t x) { return lumaOf(row + 3 * x); });
+    return reduceBlocks(page, image, factor, [](const uint8_t* row, uint32_t x) { return row[x]; });
 }
 
 ReducedLuma reduceChroma(const uint8_t* image, const PageFormat& page, uint32_t factor)
