@@ -326,10 +326,15 @@ void PaperFinder::measureBacking()
     contrast_ = std::max(8.0, 4 * sigma + 4);
     measureBackingChroma();
     if (backing_ < 128) {
-        std::vector<double> all(reduced_.pixels.begin(), reduced_.pixels.end());
-        const std::size_t p95 = all.size() * 95 / 100;
-        std::nth_element(all.begin(), all.begin() + long(p95), all.end());
-        contrast_ = std::max(contrast_, (all[p95] - backingLevel_) / 3);
+        // The value at p95 of the sorted pixels, counted by level.
+        std::array<std::size_t, 256> counts{};
+        for (uint8_t v : reduced_.pixels)
+            ++counts[v];
+        const std::size_t p95 = reduced_.pixels.size() * 95 / 100;
+        int level = 0;
+        for (std::size_t seen = counts[0]; seen <= p95 && level < 255;)
+            seen += counts[std::size_t(++level)];
+        contrast_ = std::max(contrast_, (level - backingLevel_) / 3);
     }
 }
 
