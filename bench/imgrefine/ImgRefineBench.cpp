@@ -64,38 +64,49 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Median time of `call` on fresh copies of `page`; `prepare` fills the block.
+// Time of one `call` on a fresh copy of `page`; `prepare` fills the block.
+double timeOurCall(const std::vector<uint8_t>& page, const std::function<void(IRParamBlock&)>& prepare,
+                   IRImageFunction call, Clock now)
+{
+    std::vector<uint8_t> work = page;
+    IRParamBlock block{};
+    prepare(block);
+    uint8_t* result = nullptr;
+    int status = 0;
+    const double start = now();
+    const int rc = call(work.data(), &result, reinterpret_cast<unsigned char*>(&block), 0, &status);
+    const double time = now() - start;
+    if (call == DeskewCrop)
+        delete[] result;
+    if (rc != 0) {
+        std::fprintf(stderr, "operation failed: %d\n", rc);
+        std::exit(1);
+    }
+    return time;
+}
+
+double timeCall(const std::function<void()>& work, Clock now)
+{
+    const double start = now();
+    work();
+    return now() - start;
+}
+
+// Median time of `call` on fresh copies of `page`.
 double timeOurs(const std::vector<uint8_t>& page, const std::function<void(IRParamBlock&)>& prepare,
                 IRImageFunction call, Clock now = wallMs)
 {
     std::vector<double> times;
-    for (int i = 0; i < kOurRuns; ++i) {
-        std::vector<uint8_t> work = page;
-        IRParamBlock block{};
-        prepare(block);
-        uint8_t* result = nullptr;
-        int status = 0;
-        const double start = now();
-        const int rc = call(work.data(), &result, reinterpret_cast<unsigned char*>(&block), 0, &status);
-        times.push_back(now() - start);
-        if (call == DeskewCrop)
-            delete[] result;
-        if (rc != 0) {
-            std::fprintf(stderr, "operation failed: %d\n", rc);
-            std::exit(1);
-        }
-    }
+    for (int i = 0; i < kOurRuns; ++i)
+        times.push_back(timeOurCall(page, prepare, call, now));
     return median(times);
 }
 
 double timeLeptonica(const std::function<void()>& work, Clock now = wallMs)
 {
     std::vector<double> times;
-    for (int i = 0; i < kOurRuns; ++i) {
-        const double start = now();
-        work();
-        times.push_back(now() - start);
-    }
+    for (int i = 0; i < kOurRuns; ++i)
+        times.push_back(timeCall(work, now));
     return median(times);
 }
 
@@ -181,20 +192,24 @@ void deskewAndCrop(const Image& frame, IRParamBlock& block)
 void printDeskewProcessorTimes(const Image& grayFrame, const Image& colourFrame)
 {
     std::printf("deskew + crop beside Leptonica pixDeskew: processor time of the call, every thread of the"
-                " process, median of %d, in this process (skewed frames %ux%u)\n",
+                " process, median of %d taking turns, in this process (skewed frames %ux%u)\n",
                 kOurRuns, grayFrame.width, grayFrame.lines);
     std::printf("%-10s %12s %16s %16s\n", "page", "ours cpu ms", "pixDeskew cpu ms", "ours/pixDeskew");
     for (const Image* frame : {&grayFrame, &colourFrame}) {
-        const double ours = timeOurs(frame->data, [&](IRParamBlock& b) { deskewAndCrop(*frame, b); }, DeskewCrop,
-                                     processorMs);
+        // The two calls take turns, so that both meet the machine alike.
         PIX* pix = pixOf(*frame);
-        const double peer = timeLeptonica([&] {
-            PIX* d = pixDeskew(pix, 0);
-            pixDestroy(&d);
-        }, processorMs);
+        std::vector<double> ours, peer;
+        for (int i = 0; i < kOurRuns; ++i) {
+            ours.push_back(timeOurCall(frame->data, [&](IRParamBlock& b) { deskewAndCrop(*frame, b); }, DeskewCrop,
+                                       processorMs));
+            peer.push_back(timeCall([&] {
+                PIX* d = pixDeskew(pix, 0);
+                pixDestroy(&d);
+            }, processorMs));
+        }
         pixDestroy(&pix);
-        std::printf("%-10s %12.1f %16.1f %16.3f\n", frame->channels == 1 ? "gray" : "colour", ours, peer,
-                    ours / peer);
+        std::printf("%-10s %12.1f %16.1f %16.3f\n", frame->channels == 1 ? "gray" : "colour", median(ours),
+                    median(peer), median(ours) / median(peer));
     }
 }
 
