@@ -13,6 +13,10 @@ constexpr std::size_t kLeastPoints = 16; // of a line inside the frame
 constexpr std::size_t kLeastStripLines = 2;
 constexpr double kDrift = 2.5;      // tone change from one line of backing to the next that light may make
 constexpr double kLeastStep = 8;    // between two tones that tells them apart
+// Between the backing's tone where the frame surely shows it and a strip of
+// the same backing: each a median of hundreds of points, apart by what the
+// light's plane leaves over the frame and what JPEG moves a flat area.
+constexpr double kSameTone = 4;
 constexpr double kLeastDip = 8;     // of a shadow below the backing
 constexpr double kSidesApart = 2.5; // tones either side of a shadow: one dark line within one tone is print
 constexpr double kSlack = 2;        // lines between two bounds that agree
@@ -276,16 +280,17 @@ bool BackingStrip::toneOver(std::size_t first, std::size_t last, Tone& tone)
     return count > 0;
 }
 
-std::size_t BackingStrip::toldStrip()
+std::size_t BackingStrip::stripFromEdge(Tone& tone, Tone& atEdge)
 {
     // From the frame's edge (past lines mostly outside it, where the sheet
     // is turned), lines without marks whose tone runs on from one to the
-    // next.
+    // next. Light falling off toward the frame's edge moves the tone along
+    // the strip: at the frame's edge it is the tone the frame's outline
+    // shows there.
     std::size_t k = 0;
     while (k < deepest_ && !line(k).usable)
         ++k;
     const std::size_t first = k;
-    Tone tone;
     for (; k < deepest_; ++k) {
         if (!line(k).usable || marksAt(k) || (k > first && apart(line(k).tone, tone) > kDrift))
             break;
@@ -293,12 +298,41 @@ std::size_t BackingStrip::toldStrip()
     }
     if (k - first < kLeastStripLines || k >= deepest_)
         return 0; // no strip, or nothing but one
-    if (std::fabs(tone.luma - paperTone_) < kLeastStep)
-        return 0; // a margin of the sheet's own paper
-    return sheetPast(k, tone);
+    toneOver(first, std::min(k, first + millimetre_), atEdge);
+    return k;
 }
 
-std::size_t BackingStrip::sheetPast(std::size_t end, const Tone& tone)
+bool BackingStrip::shadowedStrip(Tone& tone)
+{
+    Tone atEdge;
+    const std::size_t end = stripFromEdge(tone, atEdge);
+    tone = atEdge;
+    return end > 0 && std::fabs(tone.luma - paperTone_) >= kLeastStep && sheetPast(end, tone).shadow;
+}
+
+std::size_t BackingStrip::toldStrip()
+{
+    Tone tone, atEdge;
+    const std::size_t end = stripFromEdge(tone, atEdge);
+    if (end == 0)
+        return 0;
+    const bool backing = ofBacking(atEdge);
+    if (backing_ && !backing)
+        return 0; // of another tone than the backing's: the sheet's, whatever lies past it
+    const SheetStart start = sheetPast(end, tone);
+    if (!backing && !start.shadow)
+        return 0; // where no backing is known, only the sheet's shadow tells it
+    if (std::fabs(tone.luma - paperTone_) < kLeastStep && !(backing && start.shadow))
+        return 0; // a margin of the sheet's own paper, unless it is the backing's that the shadow ends
+    return start.line;
+}
+
+bool BackingStrip::ofBacking(const Tone& tone) const
+{
+    return backing_ && apart(tone, *backing_) < kSameTone;
+}
+
+BackingStrip::SheetStart BackingStrip::sheetPast(std::size_t end, const Tone& tone)
 {
     // The sheet's shadow just past the strip dips below the tones either
     // side of it, which differ: one dark line within one tone is a rule
@@ -313,16 +347,16 @@ std::size_t BackingStrip::sheetPast(std::size_t end, const Tone& tone)
         }
     Tone sheet;
     if (!toneOver(end + reach + 1, end + 2 * reach + 2, sheet))
-        return 0;
+        return {};
     const bool step = apart(sheet, tone) >= kLeastStep;
     const bool shadow = tone.luma - dip >= kLeastDip && sheet.luma - dip >= kLeastDip / 2 &&
                         apart(sheet, tone) >= kSidesApart;
     if (!shadow)
-        return step ? end : 0;
+        return {step ? end : 0, false};
     std::size_t start = dipAt + 1;
     while (start < end + 2 * reach && line(start).usable && line(start).tone.luma < (dip + sheet.luma) / 2)
         ++start;
-    return start;
+    return {start, true};
 }
 
 bool BackingStrip::marksWithin(std::size_t first, std::size_t last)

@@ -5,8 +5,11 @@
 // The crop's rule, side by side: (a) no line it takes away holds marks of
 // the sheet (print, a rule, a photograph, a tint's edge); (b) it takes the
 // backing away wherever the frame shows it: a strip of lines without marks,
-// of one tone that is not the paper's, ended by the sheet's shadow or by a
-// step of tone. Where nothing tells the strip from the sheet, it stays.
+// of the backing's own tone (as the frame shows it where it surely is
+// backing), ended by the sheet's shadow or by a step of tone. A strip of
+// any other tone is the sheet's; where the frame shows the backing nowhere
+// for sure, only the sheet's shadow tells a strip for backing. Where
+// nothing tells the strip from the sheet, it stays.
 #ifndef IMGREFINE_BACKINGSTRIP_H
 #define IMGREFINE_BACKINGSTRIP_H
 
@@ -15,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace imgrefine {
@@ -43,6 +47,13 @@ public:
     // no strip of backing told; else the end of that strip, or the frame's
     // edge when none is told.
     double settle(double found);
+    // Whether a strip of backing runs from the frame's edge to the sheet's
+    // shadow, not of the paper's tone, and its tone: backing for sure.
+    bool shadowedStrip(Tone& tone);
+    // The backing's tone beyond this side, where the frame surely shows
+    // backing somewhere; until it is known, only the sheet's shadow tells
+    // a strip for backing.
+    void knowBacking(const Tone& tone) { backing_ = tone; }
 
 private:
     struct Line {
@@ -73,12 +84,23 @@ private:
     // Print or a photograph along line `k`.
     bool marksAt(std::size_t k);
     double boundAt(double lines) const { return frameEdge_ + inward_ * lines * step_; }
+    // The line past a strip of lines from the frame's edge, without marks
+    // and of one tone (`tone` where it ends, `atEdge` at the frame's edge),
+    // or 0 when none lies there.
+    std::size_t stripFromEdge(Tone& tone, Tone& atEdge);
     // The line where the sheet starts past a strip of backing told from it,
     // or 0 when the frame tells none.
     std::size_t toldStrip();
-    // The line where the strip ending at `end`, of `tone`, gives way to the
-    // sheet, or 0 when neither a shadow nor a step tells it.
-    std::size_t sheetPast(std::size_t end, const Tone& tone);
+    // Where the strip ending at `end`, of `tone`, gives way to the sheet:
+    // the line, or 0 when neither a shadow nor a step tells it, and whether
+    // the sheet's shadow tells it.
+    struct SheetStart {
+        std::size_t line = 0;
+        bool shadow = false;
+    };
+    SheetStart sheetPast(std::size_t end, const Tone& tone);
+    // Of the backing's tone, where the frame shows it for sure.
+    bool ofBacking(const Tone& tone) const;
     // The tone of the measured lines from `first` to before `last`; false
     // when none is measured.
     bool toneOver(std::size_t first, std::size_t last, Tone& tone);
@@ -99,6 +121,7 @@ private:
     double inward_; // +1 or -1 along the turned axis across the side
     std::size_t deepest_; // lines
     double paperTone_;
+    std::optional<Tone> backing_;
     std::size_t millimetre_; // lines
     std::deque<Line> lines_; // measured as the walk reaches them; a deque keeps them in place
 };

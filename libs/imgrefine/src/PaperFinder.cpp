@@ -1,12 +1,12 @@
 #include "PaperFinder.h"
 
-#include "BackingStrip.h"
 #include "Parallel.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <numeric>
 
@@ -1171,6 +1171,59 @@ double PaperFinder::paperTone() const
     return medianOf(std::move(middle));
 }
 
+PaperFinder::KnownBacking PaperFinder::sureBacking(const PaperGeometry& paper) const
+{
+    // Beside a narrower sheet (past a turned sheet's corners too), the
+    // frame's outer ring shows nothing but backing; above and below the
+    // sheet it may show a band of the sheet that runs out of the frame.
+    // Where the sheet is as wide as the frame, the backing is the level of
+    // the frame's outline nearest the caller's backing, white or black,
+    // when the outline shows the paper's level beside it (else it may be
+    // all the sheet's).
+    constexpr double kClearMm = 1; // past the sheet's edge and its shadow
+    constexpr std::size_t kLeastPoints = 8;
+    const uint32_t w = reduced_.width, h = reduced_.lines;
+    const double f = reduced_.factor;
+    const double clear = kClearMm * page_.xResolution / 25.4 + f;
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    std::vector<double> luma[4], chroma[4], even, evenChroma;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool onEdge[4] = {y < kRing, y >= h - kRing, x < kRing, x >= w - kRing};
+            if (!onEdge[0] && !onEdge[1] && !onEdge[2] && !onEdge[3])
+                continue;
+            const double u = (x + 0.5) * f * c + (y + 0.5) * f * s;
+            if (u >= paper.left - clear && u <= paper.right + clear)
+                continue;
+            const double strength = chroma_.pixels.empty() ? 0 : chroma_.at(x, y);
+            for (int edge = 0; edge < 4; ++edge)
+                if (onEdge[edge]) {
+                    luma[edge].push_back(reduced_.at(x, y) - light_.at(x, y));
+                    chroma[edge].push_back(strength);
+                }
+            even.push_back(reduced_.at(x, y) - light_.at(x, y));
+            evenChroma.push_back(strength);
+        }
+    KnownBacking known;
+    for (int edge = 0; edge < 4; ++edge)
+        if (luma[edge].size() >= kLeastPoints)
+            known.alongEdge[edge] = BackingStrip::Tone{medianOf(luma[edge]), medianOf(chroma[edge])};
+    if (even.size() >= kLeastPoints)
+        known.even = BackingStrip::Tone{medianOf(even), medianOf(evenChroma)};
+    else if (paperLevel_ >= 0)
+        known.even = BackingStrip::Tone{backingLevel_, backingChroma_};
+    return known;
+}
+
+BackingStrip::Tone PaperFinder::backingAt(const BackingStrip::Tone& even, double u, double v, double angle) const
+{
+    // Under the light at a point of the page, on the turned axes.
+    const double c = std::cos(angle), s = std::sin(angle), f = reduced_.factor;
+    const double x = std::clamp((u * c - v * s) / f, 0.0, double(reduced_.width)),
+                 y = std::clamp((u * s + v * c) / f, 0.0, double(reduced_.lines));
+    return {even.luma + light_.at(x, y), even.chroma};
+}
+
 bool PaperFinder::settleSides(PaperGeometry& paper) const
 {
     // Each side keeps what the frame shows beyond it unless that is a strip
@@ -1182,16 +1235,59 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
     const PaperGeometry frame = extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
     const double paperGround = paperTone();
     double* bounds[4] = {&paper.top, &paper.bottom, &paper.left, &paper.right};
+    const double found[4] = {paper.top, paper.bottom, paper.left, paper.right}; // sides settle two at once
     const double edges[4] = {frame.top, frame.bottom, frame.left, frame.right};
-    auto settle = [&](int side) {
+    auto span = [&](int side, double& low, double& high) {
         const bool alongX = side < 2;
-        const double low = std::max(alongX ? paper.left : paper.top, alongX ? frame.left : frame.top);
-        const double high = std::min(alongX ? paper.right : paper.bottom, alongX ? frame.right : frame.bottom);
-        const double span = high - low;
-        const double across = alongX ? frame.bottom - frame.top : frame.right - frame.left;
-        BackingStrip strip(image_, page_, paper.angle, side, low + kEndsShare * span, high - kEndsShare * span,
-                           edges[side], across / 2, paperGround);
-        *bounds[side] = strip.settle(*bounds[side]);
+        low = std::max(alongX ? paper.left : paper.top, alongX ? frame.left : frame.top);
+        high = std::min(alongX ? paper.right : paper.bottom, alongX ? frame.right : frame.bottom);
+    };
+    // The backing's tone beyond a side, at the middle of its frame's edge
+    // under the light's plane.
+    auto backingBeyond = [&](int side, const BackingStrip::Tone& even) {
+        double low, high;
+        span(side, low, high);
+        const double middle = (low + high) / 2;
+        return side < 2 ? backingAt(even, middle, edges[side], paper.angle)
+                        : backingAt(even, edges[side], middle, paper.angle);
+    };
+    auto stripAt = [&](int side) {
+        double low, high;
+        span(side, low, high);
+        const double margin = kEndsShare * (high - low);
+        // A strip of backing ends before the sheet's far side, however
+        // narrow the sheet and far from the frame's edge.
+        return std::make_unique<BackingStrip>(image_, page_, paper.angle, side, low + margin, high - margin,
+                                              edges[side], std::fabs(found[side ^ 1] - edges[side]), paperGround);
+    };
+    std::unique_ptr<BackingStrip> strips[4] = {stripAt(0), stripAt(1), nullptr, nullptr};
+    KnownBacking known = sureBacking(paper);
+    if (!known.even) {
+        // A strip that the sheet's shadow closes is backing, whatever the
+        // frame shows elsewhere.
+        std::vector<double> luma, chroma;
+        for (int side = 0; side < 4; ++side) {
+            const std::unique_ptr<BackingStrip> probe = side < 2 ? nullptr : stripAt(side);
+            BackingStrip::Tone tone;
+            if ((side < 2 ? *strips[side] : *probe).shadowedStrip(tone)) {
+                luma.push_back(tone.luma - backingBeyond(side, {}).luma);
+                chroma.push_back(tone.chroma);
+            }
+        }
+        if (!luma.empty())
+            known.even = BackingStrip::Tone{medianOf(std::move(luma)), medianOf(std::move(chroma))};
+    }
+    auto settle = [&](int side) {
+        if (!strips[side])
+            strips[side] = stripAt(side);
+        // Where the frame's own edge beyond the side shows it, the backing
+        // there: light falling off across the frame moves the tone least
+        // along the edge nearest the side.
+        if (known.alongEdge[side])
+            strips[side]->knowBacking(backingBeyond(side, *known.alongEdge[side]));
+        else if (known.even)
+            strips[side]->knowBacking(backingBeyond(side, *known.even));
+        *bounds[side] = strips[side]->settle(*bounds[side]);
     };
     // Two sides at once, each on a thread of its own: they share nothing
     // but the page.

@@ -3,10 +3,12 @@
 #ifndef IMGREFINE_PAPERFINDER_H
 #define IMGREFINE_PAPERFINDER_H
 
+#include "BackingStrip.h"
 #include "PageFormat.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace imgrefine {
@@ -102,6 +104,15 @@ private:
                        Point& edge) const;
     bool colouredAt(std::size_t i) const;
     double paperTone() const;
+    // The backing's tone where the frame surely shows it, the light's plane
+    // taken out: along each of the frame's edges (top, bottom, left,
+    // right), and over the whole frame.
+    struct KnownBacking {
+        std::optional<BackingStrip::Tone> alongEdge[4];
+        std::optional<BackingStrip::Tone> even;
+    };
+    KnownBacking sureBacking(const PaperGeometry& paper) const;
+    BackingStrip::Tone backingAt(const BackingStrip::Tone& even, double u, double v, double angle) const;
     bool settleSides(PaperGeometry& paper) const;
 
     const uint8_t* image_;

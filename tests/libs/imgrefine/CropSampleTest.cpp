@@ -45,18 +45,7 @@ const KnownWrong kKnownWrong[] = {
                 "of the sheet the frame shows"},
     {"seed 12", "a band 13 levels darker than the black backing at the top of a legal sheet is cut, and the "
                 "band along its right edge where the window cuts it"},
-    {"photo-top-full-width", "the dark photograph is cut whole"},
-    {"photo-top-half-width", "the dark photograph is cut whole, and the paper beside it"},
-    {"tint-200-top", "the tint is cut whole"},
-    {"tint-215-top", "the tint is cut whole"},
-    {"tint-230-top", "the tint is cut whole"},
-    {"tint-215-rule-1px-top", "the tint and the rule under it are cut"},
-    {"white-245-under-252-200dpi", "the shadowed backing is kept on every side"},
     {"white-250-under-252-300dpi", "no sheet found (status 1): the shadowed backing is kept on every side"},
-    {"receipt-80mm-10mm-from-left", "12 cm of shadowed backing kept to the right of the receipt"},
-    {"tint-215-top-15mm-below", "the tint is cut whole"},
-    {"band-100-top-black", "the band is cut whole"},
-    {"band-140-top-black", "the band is cut whole"},
     {"photo-bottom-black-gray", "the photograph is cut whole, 100 mm of the sheet"},
 };
 
