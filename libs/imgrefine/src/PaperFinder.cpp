@@ -1267,9 +1267,10 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
         // frame shows elsewhere.
         std::vector<double> luma, chroma;
         for (int side = 0; side < 4; ++side) {
-            const std::unique_ptr<BackingStrip> probe = side < 2 ? nullptr : stripAt(side);
+            if (!strips[side])
+                strips[side] = stripAt(side); // the lines it walks stay for its settling
             BackingStrip::Tone tone;
-            if ((side < 2 ? *strips[side] : *probe).shadowedStrip(tone)) {
+            if (strips[side]->shadowedStrip(tone)) {
                 luma.push_back(tone.luma - backingBeyond(side, {}).luma);
                 chroma.push_back(tone.chroma);
             }
