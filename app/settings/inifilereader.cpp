@@ -1,10 +1,11 @@
 #include "inifilereader.h"
 
+#include "inilines.h"
 #include "plainfiles.h"
 
 #include <QFile>
 
-IniFileSnapshot::IniFileSnapshot(const QString& path, DamagedFile damagedFile)
+IniFileSnapshot::IniFileSnapshot(const QString& path)
 {
     QByteArray bytes;
     refused = readPlainFile(path, kMaxTextFileBytes, &bytes) == PlainFileRead::TooLarge;
@@ -18,11 +19,11 @@ IniFileSnapshot::IniFileSnapshot(const QString& path, DamagedFile damagedFile)
     }
     copy = std::make_unique<QSettings>(copyPath, QSettings::IniFormat);
     // QSettings parses a group when it is first used, and tells a format
-    // error only then: every group is parsed here, as a save would.
+    // error only then: every group is parsed here, as a save would. It
+    // reads on past a line it cannot read.
     copy->allKeys();
-    refused = refused || copy->status() == QSettings::FormatError;
-    // A name in the private folder that nothing has: no keys.
-    if (refused && damagedFile == DamagedFile::ReadNothing)
-        copy = std::make_unique<QSettings>(scratch.isValid() ? scratch.filePath(QStringLiteral("none.ini")) : QString(),
-                                           QSettings::IniFormat);
+    if (copy->status() == QSettings::FormatError) {
+        refused = true;
+        firstUnreadable = firstUnreadableIniLine(bytes);
+    }
 }

@@ -12,17 +12,15 @@
 
 class IniFileSnapshot {
 public:
-    // What a damaged file (damaged()) reads as: the keys QSettings made of
-    // what it could parse, or no keys at all.
-    enum class DamagedFile { ReadWhatParses, ReadNothing };
-
     // What `path` holds now. A missing file, or anything but a regular file
     // at the name, reads as an empty file (every key takes its default).
-    explicit IniFileSnapshot(const QString& path, DamagedFile damagedFile = DamagedFile::ReadWhatParses);
+    explicit IniFileSnapshot(const QString& path);
     IniFileSnapshot(const IniFileSnapshot&) = delete;
     IniFileSnapshot& operator=(const IniFileSnapshot&) = delete;
 
-    // The keys as read; for reading only.
+    // The keys as read; for reading only. A damaged file (damaged()) gives
+    // the keys of the lines QSettings could read, a file larger than the
+    // bound none at all.
     QSettings* settings() { return copy.get(); }
 
     // Whether the regular file at the name is refused whole: larger than
@@ -33,8 +31,13 @@ public:
     // is not damaged.
     bool damaged() const { return refused; }
 
+    // The first line of a damaged file that could not be read (from 1); 0
+    // when the file is not damaged or was too large to be read at all.
+    int unreadableLine() const { return firstUnreadable; }
+
 private:
     QTemporaryDir scratch;
     std::unique_ptr<QSettings> copy;
     bool refused = false;
+    int firstUnreadable = 0;
 };

@@ -94,17 +94,25 @@ void ScanMainSettings::loadUISetting(QSettings* settings, const QString& group, 
     settings->endGroup();
 }
 
-std::optional<SetAsideFile> ScanMainSettings::loadModelSettings(const QString& path)
+std::optional<ScanMainSettings::DamagedSettingsFile> ScanMainSettings::loadModelSettings(const QString& path)
 {
-    bool damaged = false;
+    DamagedSettingsFile damaged;
+    SettingValues readable;
     {
-        IniFileSnapshot file(path, IniFileSnapshot::DamagedFile::ReadNothing);
+        IniFileSnapshot file(path);
         loadUISetting(file.settings(), modelGroup(), true);
-        damaged = file.damaged();
+        if (!file.damaged())
+            return std::nullopt;
+        readable = storedSettings(*file.settings());
+        if (!readable.isEmpty())
+            damaged.unreadableLine = file.unreadableLine();
     }
-    if (!damaged)
-        return std::nullopt;
-    return setAsideDamagedFile(path);
+    damaged.setAside = setAsideDamagedFile(path);
+    // What could be read stays in the settings file; where the damaged file
+    // stays, nothing is saved over it.
+    if (!readable.isEmpty() && !damaged.setAside.keptAs.isEmpty())
+        writeSettingsFile(path, readable, nullptr);
+    return damaged;
 }
 
 void ScanMainSettings::loadModelGroupKeys(QSettings& settings)

@@ -75,11 +75,20 @@ public:
     // buttonCount, buttonProfiles (bindings to missing profiles dropped),
     // buttonLabels (emptied), currentImageRow and profileUsed.
     void loadUISetting(QSettings* settings, const QString& group, bool toCurrent);
+    // What became of a damaged settings file.
+    struct DamagedSettingsFile {
+        // The first line that could not be read; 0 when no setting could be.
+        int unreadableLine = 0;
+        SetAsideFile setAside;
+    };
     // Loads the model group of the settings file `path` into the current
-    // settings. A damaged file (IniFileSnapshot::damaged) gives the defaults
-    // and is set aside (setAsideDamagedFile), so that the next save does not
-    // meet it; what became of it comes back, nothing for a file that was read.
-    std::optional<SetAsideFile> loadModelSettings(const QString& path);
+    // settings. A damaged file (IniFileSnapshot::damaged) gives the settings
+    // of the lines that could be read, the defaults for the rest, and is set
+    // aside (setAsideDamagedFile), so that the next save does not meet it;
+    // a new file at `path` then holds those settings (storedSettings) and
+    // no others. What became of the damaged file comes back, nothing for a
+    // file that was read.
+    std::optional<DamagedSettingsFile> loadModelSettings(const QString& path);
     // Writes currentSetting with the texts of `form` and fileDir into
     // `group` of the INI file `path`, and for a model group the button
     // bindings, "CurrentRow" and "ProfileUsed". Writes nothing for the group

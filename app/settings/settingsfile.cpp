@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <cstring>
+
 const char* const kSettingsFileName = "qmscan.ini";
 const char* const kDataGroup = "Data";
 const char* const kProfileGroup = "Scanner";
@@ -14,6 +16,12 @@ namespace {
 
 // The default sound of earlier versions, below the file-system root.
 const char* const kMacAlarmSound = "System/Library/Sounds/Sosumi.aiff";
+
+// The switches of the group Data.
+const char* const kDebugLevelKey = "DebugLevel";
+const char* const kSPDFExportKey = "SPDFExport";
+const char* const kShowUIKey = "ShowUI";
+const char* const kSwitchKeys[] = {kDebugLevelKey, kSPDFExportKey, kShowUIKey};
 
 // ScanMethod bits of the ability record.
 constexpr uint16_t kScanMethodFeederAndFlatbed = 0x20;
@@ -35,6 +43,39 @@ QString textOr(QSettings& settings, const char* name, const QString& fallback)
     return text.isEmpty() ? fallback : text;
 }
 
+// Keys of a group beside the record's fields.
+const char* const kTextKeys[] = {"FileName", "FileDir", "AlarmPath", "Profile"};
+const char* const kModelGroupKeys[] = {"CurrentRow", "ProfileUsed"};
+const char* const kButtonKeyPrefix = "Button";
+
+template <size_t N>
+bool isOneOf(const QString& name, const char* const (&names)[N])
+{
+    for (const char* known : names) {
+        if (name == QLatin1String(known))
+            return true;
+    }
+    return false;
+}
+
+// "Button1", "Button2" and so on.
+bool isButtonKey(const QString& name)
+{
+    if (!name.startsWith(QLatin1String(kButtonKeyPrefix)))
+        return false;
+    bool number = false;
+    const int button = name.mid(static_cast<qsizetype>(std::strlen(kButtonKeyPrefix))).toInt(&number);
+    return number && button >= 1;
+}
+
+bool isSettingKey(const QString& group, const QString& name)
+{
+    if (group == QLatin1String(kDataGroup))
+        return isOneOf(name, kSwitchKeys);
+    return findUISettingField(name.toLatin1().constData()) != nullptr || isOneOf(name, kTextKeys)
+           || isOneOf(name, kModelGroupKeys) || isButtonKey(name);
+}
+
 } // namespace
 
 QString defaultFileDir()
@@ -52,11 +93,23 @@ StartupSwitches readStartupSwitches(QSettings& settings)
 {
     StartupSwitches switches;
     settings.beginGroup(QLatin1String(kDataGroup));
-    switches.debugLevel = settings.value(QStringLiteral("DebugLevel"), 0).toInt();
-    switches.spdfExport = settings.value(QStringLiteral("SPDFExport"), 0).toInt();
-    switches.showUI = settings.value(QStringLiteral("ShowUI"), 0).toInt();
+    switches.debugLevel = settings.value(QLatin1String(kDebugLevelKey), 0).toInt();
+    switches.spdfExport = settings.value(QLatin1String(kSPDFExportKey), 0).toInt();
+    switches.showUI = settings.value(QLatin1String(kShowUIKey), 0).toInt();
     settings.endGroup();
     return switches;
+}
+
+SettingValues storedSettings(QSettings& settings)
+{
+    SettingValues values;
+    for (const QString& key : settings.allKeys()) {
+        const QStringList parts = key.split(QLatin1Char('/'));
+        // Keys outside any group, and groups within groups, are no one's.
+        if (parts.size() == 2 && isSettingKey(parts.at(0), parts.at(1)))
+            values.append({key, settings.value(key)});
+    }
+    return values;
 }
 
 void correctScanSource(UISETTING& setting, uint16_t scanMethod)

@@ -45,6 +45,11 @@ struct StartupSwitches {
 };
 StartupSwitches readStartupSwitches(QSettings& settings);
 
+// The keys of `settings` that this program reads, with their values: the
+// switches of the group Data and, in any other group, the keys of a
+// settings set (settingSetValues) and of a model group (modelGroupValues).
+SettingValues storedSettings(QSettings& settings);
+
 // Reads every field of the record from the current group of `settings`, each
 // with its default when the key is missing. A value is taken as toInt()
 // takes it (not a number: 0) and brought into the range the form offers for

@@ -175,9 +175,10 @@ private:
     void startButtonPolling();
     void connectPagePipeline();
     void driverSearch(bool showUI, bool* found, bool* exit);
-    // The settings file `path` could not be read: the defaults are in use,
-    // and where the damaged file was kept, or why it stays.
-    void showSettingsNotRead(const QString& path, const SetAsideFile& damaged);
+    // The settings file `path` could not be read: which line, or that the
+    // defaults are in use, and where the damaged file was kept, or why it
+    // stays.
+    void showSettingsNotRead(const QString& path, const DamagedSettingsFile& damaged);
 
     // --- Tabs, profiles, buttons, naming (scanmain_profile.cpp) ---
     void updateSetting(const QString& path, const QString& name);

@@ -57,8 +57,9 @@ bool ScanMain::Initialize()
     // 2. The switches of the group Data, never written by the application.
     StartupSwitches switches;
     {
-        // A damaged file is told of below, with the model's settings.
-        IniFileSnapshot data(iniPath, IniFileSnapshot::DamagedFile::ReadNothing);
+        // A damaged file is told of below, with the model's settings; its
+        // switches are read from the lines that can be read, as those are.
+        IniFileSnapshot data(iniPath);
         switches = readStartupSwitches(*data.settings());
     }
     gDebugLevel = switches.debugLevel;
@@ -155,22 +156,28 @@ void ScanMain::driverSearch(bool showUI, bool* found, bool* exit)
     }
 }
 
-void ScanMain::showSettingsNotRead(const QString& path, const SetAsideFile& damaged)
+void ScanMain::showSettingsNotRead(const QString& path, const DamagedSettingsFile& damaged)
 {
-    QString text = tableText(languageStrings, "SettingsNotRead",
-                             "The settings file %1 could not be read; the defaults are in use.")
-                       .arg(messageBoxPath(this, path));
-    if (!damaged.keptAs.isEmpty()) {
+    QString text = damaged.unreadableLine > 0
+                       ? tableText(languageStrings, "SettingsLineNotRead",
+                                   "Line %1 of the settings file %2 could not be read; the settings on its "
+                                   "other lines are in use.")
+                             .arg(damaged.unreadableLine)
+                             .arg(messageBoxPath(this, path))
+                       : tableText(languageStrings, "SettingsNotRead",
+                                   "The settings file %1 could not be read; the defaults are in use.")
+                             .arg(messageBoxPath(this, path));
+    if (!damaged.setAside.keptAs.isEmpty()) {
         text += QLatin1Char('\n')
                 + tableText(languageStrings, "DamagedFileKept", "The damaged file was kept as %1.")
-                      .arg(messageBoxPath(this, damaged.keptAs));
+                      .arg(messageBoxPath(this, damaged.setAside.keptAs));
     } else {
         // The file stays, and no settings are saved over it.
         text += QLatin1Char('\n')
                 + tableText(languageStrings, "DamagedFileStays",
                             "It could not be set aside, so the settings will not be saved.")
                 + QLatin1Char('\n')
-                + tableText(languageStrings, "WriteFailureReason", "Reason: %1").arg(damaged.reason);
+                + tableText(languageStrings, "WriteFailureReason", "Reason: %1").arg(damaged.setAside.reason);
     }
     QMessageBox::warning(this, windowTitle(), text);
 }

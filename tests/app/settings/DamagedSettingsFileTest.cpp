@@ -1,8 +1,10 @@
 // Settings files that cannot be read: which files count as damaged (refused
 // whole by the reader, so that no save could ever replace them) and which
-// are read as they are, how a damaged one is set aside under a free name
-// beside it, and that the settings are saved as usual afterwards.
+// are read as they are, which settings of a damaged one are still read and
+// kept, how it is set aside under a free name beside it, and that the
+// settings are saved as usual afterwards.
 #include "QtText.h"
+#include "RandomBytes.h"
 #include "SettingsFixture.h"
 #include "damagedfile.h"
 #include "inifilereader.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,13 +29,21 @@ namespace {
 
 using FormState = ScanMainSettings::FormState;
 
-// Every file holds the model's settings "BWRes=123" and something more.
-const QByteArray kModelKeys("[PM-6100D]\nBWRes=123\n");
+// The model's settings "BWRes=123" and something more.
+QByteArray withModelKeys(const QByteArray& more)
+{
+    return "[PM-6100D]\nBWRes=123\n" + more;
+}
 
 struct SettingsFileCase {
     const char* name;
-    QByteArray (*more)();
+    QByteArray (*contents)();
     bool damaged;
+    // The first line that cannot be read; 0 when no setting can be read.
+    int unreadableLine;
+    // The settings a damaged file holds that can be read: what the file
+    // that takes its place holds.
+    std::vector<const char*> readable;
 };
 
 void PrintTo(const SettingsFileCase& c, std::ostream* out)
@@ -41,40 +52,67 @@ void PrintTo(const SettingsFileCase& c, std::ostream* out)
 }
 
 const SettingsFileCase kSettingsFiles[] = {
-    {"OnlyTheModelsKeys", [] { return QByteArray(); }, false},
-    {"KeysAndGroupsNoOneReads", [] { return QByteArray("NoSuchKey=5\n[Another Model]\nBWRes=7\n"); }, false},
-    {"ValuesThatAreNoNumbers", [] { return QByteArray("ColorRes=abc\nGrayRes=\n"); }, false},
-    {"BadEscapesAndBytes", [] { return QByteArray("%ZZ=1\nFileName=\xff\xfe\n"); }, false},
-    {"SemicolonComment", [] { return QByteArray("; a note\n"); }, false},
-    {"LineWithoutEquals", [] { return QByteArray("no equals sign here\n"); }, true},
-    {"HashComment", [] { return QByteArray("# a note\n"); }, true},
-    {"UnclosedGroup", [] { return QByteArray("[Another Model\nBWRes=7\n"); }, true},
-    {"BadLineInAnotherGroup", [] { return QByteArray("[Another Model]\nBWRes=7\njunk\n"); }, true},
-    {"NulBytes", [] { return QByteArray("\0\0\0\n", 4); }, true},
+    {"OnlyTheModelsKeys", [] { return withModelKeys(""); }, false, 0, {}},
+    {"KeysAndGroupsNoOneReads", [] { return withModelKeys("NoSuchKey=5\n[Another Model]\nBWRes=7\n"); }, false, 0, {}},
+    {"ValuesThatAreNoNumbers", [] { return withModelKeys("ColorRes=abc\nGrayRes=\n"); }, false, 0, {}},
+    {"BadEscapesAndBytes", [] { return withModelKeys("%ZZ=1\nFileName=\xff\xfe\n"); }, false, 0, {}},
+    {"SemicolonComment", [] { return withModelKeys("; a note\n"); }, false, 0, {}},
+    {"LineWithoutEquals", [] { return withModelKeys("no equals sign here\n"); }, true, 3, {"PM-6100D/BWRes"}},
+    // Not a comment in this format: a line without a key, and the reading
+    // goes on after it.
+    {"HashLine", [] { return QByteArray("[PM-6100D]\n# a note\nBWRes=123\n"); }, true, 2, {"PM-6100D/BWRes"}},
+    // Only the settings are kept, not what no one reads.
+    {"UnclosedGroup", [] { return withModelKeys("NoSuchKey=5\n[Another Model\nBWRes=7\n"); }, true, 4,
+     {"Another Model/BWRes", "PM-6100D/BWRes"}},
+    {"BadLineInAnotherGroup", [] { return withModelKeys("[Another Model]\nBWRes=7\njunk\n"); }, true, 5,
+     {"Another Model/BWRes", "PM-6100D/BWRes"}},
+    {"CarriageReturnsAndAJunkLine", [] { return QByteArray("[Data]\r\nDebugLevel=1\r\n\r\njunk\r\n"); }, true, 4,
+     {"Data/DebugLevel"}},
+    {"NulBytesAfterTheKeys", [] { return withModelKeys(QByteArray("\0\0\0\n", 4)); }, true, 3, {"PM-6100D/BWRes"}},
+    // Files of which no setting can be read stay whole.
+    {"NulBytes", [] { return QByteArray("\0\0\0\n", 4); }, true, 0, {}},
+    {"KeysNoOneReadsAndAJunkLine", [] { return QByteArray("NoSuchKey=5\n[Data]\njunk\nNoSwitch=1\n"); }, true, 0, {}},
+    // Some of its lines read as keys, none of them a setting.
+    {"RandomBytes", [] { return randomBytes(8 * 1024); }, true, 0, {}},
     // A comment that takes the file past the bound, however well-formed.
-    {"LargerThanTheBound", [] { return ";" + QByteArray(kMaxTextFileBytes, 'x') + "\n"; }, true},
+    {"LargerThanTheBound", [] { return withModelKeys(";" + QByteArray(kMaxTextFileBytes, 'x') + "\n"); }, true, 0, {}},
 };
+
+class SavedFileCutTest : public SettingsFixture {};
 
 class DamagedSettingsFileTest : public SettingsFixture,
                                 public ::testing::WithParamInterface<SettingsFileCase> {};
 
-TEST_P(DamagedSettingsFileTest, AFileRefusedWholeIsSetAsideAndTheSaveGoesAhead)
+TEST_P(DamagedSettingsFileTest, AFileRefusedWholeIsSetAsideItsSettingsKeptAndTheSaveGoesAhead)
 {
     const SettingsFileCase& c = GetParam();
     const QString ini = path("qmscan.ini"_q);
-    const QByteArray contents = kModelKeys + c.more();
+    const QByteArray contents = c.contents();
     writeFile("qmscan.ini"_q, contents);
     EXPECT_EQ(IniFileSnapshot(ini).damaged(), c.damaged);
 
     ScanMainSettings settings = makeSettings();
-    const std::optional<SetAsideFile> setAside = settings.loadModelSettings(ini);
-    ASSERT_EQ(setAside.has_value(), c.damaged);
-    // A damaged file gives nothing, not even the keys QSettings could parse.
-    EXPECT_EQ(settings.currentSetting.BWRes, c.damaged ? defaultUISetting().BWRes : 123);
+    const auto damaged = settings.loadModelSettings(ini);
+    ASSERT_EQ(damaged.has_value(), c.damaged);
+    const bool modelKeysRead = std::count(c.readable.begin(), c.readable.end(), std::string("PM-6100D/BWRes")) > 0;
+    EXPECT_EQ(settings.currentSetting.BWRes, c.damaged && !modelKeysRead ? defaultUISetting().BWRes : 123);
     if (c.damaged) {
-        EXPECT_EQ(setAside->keptAs, ini + ".damaged"_q) << setAside->reason.toStdString();
+        EXPECT_EQ(damaged->unreadableLine, c.unreadableLine);
+        EXPECT_EQ(damaged->setAside.keptAs, ini + ".damaged"_q) << damaged->setAside.reason.toStdString();
         EXPECT_TRUE(readFile("qmscan.ini.damaged"_q) == contents) << "the damaged file was not kept";
-        EXPECT_FALSE(QFileInfo::exists(ini));
+        // In its place the settings that could be read, or nothing.
+        EXPECT_EQ(QFileInfo::exists(ini), !c.readable.empty());
+        QStringList readable;
+        for (const char* key : c.readable)
+            readable << QLatin1String(key);
+        QSettings inPlace(ini, QSettings::IniFormat);
+        QStringList inPlaceKeys = inPlace.allKeys();
+        inPlaceKeys.sort();
+        EXPECT_EQ(inPlaceKeys, readable);
+        for (const QString& key : readable)
+            EXPECT_EQ(inPlace.value(key).toString(),
+                      QSettings(path("qmscan.ini.damaged"_q), QSettings::IniFormat).value(key).toString())
+                << key.toStdString();
     }
 
     settings.currentSetting.ColorRes = 300;
@@ -83,7 +121,9 @@ TEST_P(DamagedSettingsFileTest, AFileRefusedWholeIsSetAsideAndTheSaveGoesAhead)
         << reason.toStdString();
     QSettings saved(ini, QSettings::IniFormat);
     EXPECT_EQ(saved.value("PM-6100D/ColorRes"_q).toInt(), 300);
-    EXPECT_EQ(saved.value("PM-6100D/BWRes"_q).toInt(), c.damaged ? defaultUISetting().BWRes : 123);
+    EXPECT_EQ(saved.value("PM-6100D/BWRes"_q).toInt(), c.damaged && !modelKeysRead ? defaultUISetting().BWRes : 123);
+    for (const char* key : c.readable)
+        EXPECT_TRUE(saved.contains(QLatin1String(key))) << key;
     if (!c.damaged) {
         EXPECT_FALSE(QFileInfo::exists(ini + ".damaged"_q));
     }
@@ -93,6 +133,48 @@ INSTANTIATE_TEST_SUITE_P(EachKind, DamagedSettingsFileTest, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<SettingsFileCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A crash while the file is saved leaves it cut in the middle of its last
+// line: every other setting is read, and kept in the file that takes its place.
+TEST_F(SavedFileCutTest, InTheMiddleOfItsLastLineKeepsEveryOtherSetting)
+{
+    const QString ini = path("qmscan.ini"_q);
+    writeFile("qmscan.ini"_q, "[Data]\nDebugLevel=2\nShowUI=1\n");
+    ScanMainSettings another = makeSettings("Another Model"_q);
+    another.currentSetting.BWRes = 7;
+    ASSERT_TRUE(another.saveUISetting(ini, another.modelGroup(), {"a-%Seq"_q, "/s/b.wav"_q, QString(), 2}));
+    ScanMainSettings before = makeSettings();
+    before.currentSetting.BWRes = 123;
+    before.currentSetting.EnergySaver = 30;
+    before.currentSetting.YPos = 4321;
+    before.buttonProfiles = QStringList{"Office"_q};
+    writeProfile("Office"_q, "");
+    ASSERT_TRUE(before.saveUISetting(ini, before.modelGroup(), {"n-%Seq"_q, "/s/a.wav"_q, QString(), 3}));
+    const QByteArray whole = readFile("qmscan.ini"_q);
+    const QList<QByteArray> lines = whole.trimmed().split('\n');
+    ASSERT_TRUE(lines.last().startsWith("YPos=4321")) << lines.last().toStdString();
+    const QByteArray cut = whole.left(whole.trimmed().size() - 6);   // "YPo"
+    writeFile("qmscan.ini"_q, cut);
+
+    ScanMainSettings after = makeSettings();
+    const auto damaged = after.loadModelSettings(ini);
+    ASSERT_TRUE(damaged.has_value());
+    EXPECT_EQ(damaged->unreadableLine, lines.size());
+    EXPECT_EQ(after.currentSetting.BWRes, 123);
+    EXPECT_EQ(after.currentSetting.EnergySaver, 30);
+    EXPECT_EQ(after.currentSetting.YPos, defaultUISetting().YPos);
+    EXPECT_EQ(after.fileName, "n-%Seq"_q);
+    EXPECT_EQ(after.buttonProfiles.value(0), "Office"_q);
+    EXPECT_EQ(after.currentImageRow, 3);
+    EXPECT_TRUE(readFile("qmscan.ini.damaged"_q) == cut);
+    QSettings inPlace(ini, QSettings::IniFormat);
+    EXPECT_EQ(inPlace.value("Data/DebugLevel"_q).toInt(), 2);
+    EXPECT_EQ(inPlace.value("Data/ShowUI"_q).toInt(), 1);
+    EXPECT_EQ(inPlace.value("Another Model/BWRes"_q).toInt(), 7);
+    EXPECT_EQ(inPlace.value("Another Model/FileName"_q).toString(), "a-%Seq"_q);
+    EXPECT_EQ(inPlace.value("PM-6100D/EnergySaver"_q).toInt(), 30);
+    EXPECT_FALSE(inPlace.contains("PM-6100D/YPos"_q));
+}
 
 // What already has the names a damaged file is kept under.
 enum class Beside { File, DanglingLink, LiveLink, Folder };

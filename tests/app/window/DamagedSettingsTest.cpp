@@ -1,8 +1,13 @@
 // A settings file that cannot be read (random bytes, one line of 40 MB): the
 // window starts on the defaults and says so once, keeps the damaged file
 // beside under a free name, and saves at Exit as usual, so that a change
-// made in that session is there at the next start.
+// made in that session is there at the next start. A file of which only some
+// lines cannot be read (cut in the middle of its last line, a line that is
+// no key) gives the settings and start-up switches of its other lines.
+#include "RandomBytes.h"
 #include "WindowFixture.h"
+
+#include "appglobals.h"
 
 #include "damagedfile.h"
 
@@ -10,24 +15,20 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <random>
 
 #include <unistd.h>
 
 namespace {
 
-QByteArray randomBytes()
+QByteArray eightKilobytesOfNoise()
 {
-    std::mt19937 random(1);
-    QByteArray bytes(8 * 1024, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random() & 0xff);
-    return bytes;
+    return randomBytes(8 * 1024);
 }
 
+// Its switch at the top changes nothing: nothing of it is read.
 QByteArray oneLongLine()
 {
-    return QByteArray(40 * 1024 * 1024, 'x');
+    return "[Data]\nDebugLevel=1\n" + QByteArray(40 * 1024 * 1024, 'x');
 }
 
 constexpr int kOptionsTab = 4;
@@ -98,6 +99,7 @@ TEST_P(DamagedSettingsTest, IsKeptBesideAndTheNextSaveHoldsTheSessionsChange)
         plantEarlierOnes();
 
     ASSERT_TRUE(start());
+    EXPECT_EQ(gDebugLevel, 0);
     const QString told =
         notRead() + QStringLiteral("The damaged file was kept as %1.").arg(shown(appPath(QLatin1String(c.keptAs))));
     EXPECT_EQ(answers->boxTexts(), QStringList{told});
@@ -126,16 +128,69 @@ TEST_P(DamagedSettingsTest, IsKeptBesideAndTheNextSaveHoldsTheSessionsChange)
 
 INSTANTIATE_TEST_SUITE_P(
     BothDamages, DamagedSettingsTest,
-    ::testing::Values(DamagedFile{"RandomBytes", randomBytes, false, "qmscan.ini.damaged"},
+    ::testing::Values(DamagedFile{"RandomBytes", eightKilobytesOfNoise, false, "qmscan.ini.damaged"},
                       DamagedFile{"OneLineOf40MB", oneLongLine, false, "qmscan.ini.damaged"},
-                      DamagedFile{"RandomBytesBesideEarlierOnes", randomBytes, true, "qmscan.ini.damaged-3"}),
+                      DamagedFile{"RandomBytesBesideEarlierOnes", eightKilobytesOfNoise, true, "qmscan.ini.damaged-3"}),
     [](const ::testing::TestParamInfo<DamagedFile>& info) { return std::string(info.param.name); });
+
+struct PartlyReadFile {
+    const char* name;
+    const char* contents;
+    int unreadableLine;
+};
+
+void PrintTo(const PartlyReadFile& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PartlyReadSettingsTest : public DamagedSettingsWindowTest,
+                               public ::testing::WithParamInterface<PartlyReadFile> {};
+
+TEST_P(PartlyReadSettingsTest, NamesTheLineAndKeepsTheOtherSettingsAndSwitches)
+{
+    const PartlyReadFile& c = GetParam();
+    const QByteArray damaged(c.contents);
+    attach("default");
+    writeAppFile(QStringLiteral("qmscan.ini"), damaged);
+
+    ASSERT_TRUE(start());
+    EXPECT_EQ(answers->boxTexts(),
+              QStringList{QStringLiteral("Line %1 of the settings file %2 could not be read; the settings on its "
+                                         "other lines are in use.\nThe damaged file was kept as %3.")
+                              .arg(c.unreadableLine)
+                              .arg(shown(appPath(QStringLiteral("qmscan.ini"))),
+                                   shown(appPath(QStringLiteral("qmscan.ini.damaged"))))});
+    EXPECT_EQ(gDebugLevel, 1);
+    EXPECT_EQ(current().EnergySaver, 20);
+    ui().tabWidget->setCurrentIndex(kOptionsTab);
+    ui().spinEnergySaver->setValue(30);
+    ui().buttonExit->click();
+    close();
+    EXPECT_TRUE(readAppFile(QStringLiteral("qmscan.ini.damaged")) == damaged) << "the damaged file was not kept";
+    EXPECT_EQ(iniValue(QStringLiteral("PM-6100D/EnergySaver")).toInt(), 30);
+
+    gDebugLevel = 0;
+    answers->seen.clear();
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(answers->seen.empty()) << boxes().toStdString();
+    EXPECT_EQ(gDebugLevel, 1);
+    EXPECT_EQ(current().EnergySaver, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneLineNotRead, PartlyReadSettingsTest,
+    ::testing::Values(PartlyReadFile{"CutInTheMiddleOfItsLastLine",
+                                     "[Data]\nDebugLevel=1\n\n[PM-6100D]\nEnergySaver=20\nYPo", 6},
+                      PartlyReadFile{"HashLine", "[Data]\n# written by hand\nDebugLevel=1\n\n[PM-6100D]\nEnergySaver=20\n",
+                                     2}),
+    [](const ::testing::TestParamInfo<PartlyReadFile>& info) { return std::string(info.param.name); });
 
 // Where the damaged file cannot be set aside it stays as it is, nothing is
 // saved over it, and the next start tells again.
 TEST_F(DamagedSettingsWindowTest, ThatCannotBeSetAsideStaysAndIsNotSavedOver)
 {
-    const QByteArray damaged = randomBytes();
+    const QByteArray damaged = eightKilobytesOfNoise();
     attach("default");
     writeAppFile(QStringLiteral("qmscan.ini"), damaged);
     QStringList names{QStringLiteral("qmscan.ini.damaged")};
