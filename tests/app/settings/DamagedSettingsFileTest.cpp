@@ -6,9 +6,11 @@
 #include "QtText.h"
 #include "RandomBytes.h"
 #include "SettingsFixture.h"
+#include "WriteFailure.h"
 #include "damagedfile.h"
 #include "inifilereader.h"
 #include "plainfiles.h"
+#include "replacingfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -190,10 +193,11 @@ void PrintTo(const SetAsideCase& c, std::ostream* out)
     *out << c.name;
 }
 
-std::vector<std::pair<int, Beside>> everyNameTaken()
+// The names ".damaged" to ".damaged-<last>" taken.
+std::vector<std::pair<int, Beside>> namesTakenUpTo(int last)
 {
     std::vector<std::pair<int, Beside>> taken;
-    for (int number = 1; number <= kDamagedFileNames; ++number)
+    for (int number = 1; number <= last; ++number)
         taken.emplace_back(number, Beside::DanglingLink);
     return taken;
 }
@@ -272,7 +276,30 @@ INSTANTIATE_TEST_SUITE_P(
                       SetAsideCase{"LinksAndAFolder",
                                    {{1, Beside::DanglingLink}, {2, Beside::LiveLink}, {3, Beside::Folder}}, 4},
                       SetAsideCase{"AGapIsTaken", {{1, Beside::File}, {3, Beside::File}}, 2},
-                      SetAsideCase{"EveryNameTaken", everyNameTaken(), 0}),
+                      SetAsideCase{"AllButTheLastNameTaken", namesTakenUpTo(kDamagedFileNames - 1),
+                                   kDamagedFileNames},
+                      SetAsideCase{"EveryNameTaken", namesTakenUpTo(kDamagedFileNames), 0}),
     [](const ::testing::TestParamInfo<SetAsideCase>& info) { return std::string(info.param.name); });
+
+// A refusal other than a taken name is not worth trying the next name for:
+// a folder that cannot be written gives the system's reason at once.
+TEST_F(SetAsideTest, AReadOnlyFolderGivesTheSystemsReason)
+{
+    writeFile("qmscan.ini"_q, "damaged\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+    EXPECT_EXIT(runWithoutRootRights([&] {
+                    Problems problems;
+                    const SetAsideFile setAside = setAsideDamagedFile(path("qmscan.ini"_q));
+                    if (!setAside.keptAs.isEmpty())
+                        problems.push_back("set aside as " + setAside.keptAs.toStdString());
+                    if (setAside.reason != systemError(EACCES))
+                        problems.push_back("the reason given: " + setAside.reason.toStdString());
+                    if (entry("qmscan.ini"_q) != "file damaged\n"_q)
+                        problems.push_back("the file changed");
+                    return problems;
+                }),
+                ::testing::ExitedWithCode(0), "");
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+}
 
 } // namespace

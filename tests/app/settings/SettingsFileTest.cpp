@@ -5,6 +5,7 @@
 #include "SettingsFixture.h"
 #include "appglobals.h"
 #include "buttonmodels.h"
+#include "plainfiles.h"
 #include "profilefiles.h"
 #include "settingsfile.h"
 
@@ -415,6 +416,20 @@ TEST_F(SettingsFileTest, TheSaveReplacesASocketAndIsRefusedByAFolder)
     EXPECT_EQ(reason, ini + " cannot be written: a folder has its name"_q);
     EXPECT_TRUE(QFileInfo(ini).isDir());
     EXPECT_TRUE(QDir(ini).isEmpty());
+}
+
+// A file too large to be read whole cannot have its keys kept: the save
+// fails and leaves it as it is.
+TEST_F(SettingsFileTest, TheSaveIsRefusedByAFileLargerThanTheBound)
+{
+    const QString ini = path("qmscan.ini"_q);
+    const QByteArray large = "[Data]\nDebugLevel=1\n;" + QByteArray(kMaxTextFileBytes, 'x') + "\n";
+    writeFile("qmscan.ini"_q, large);
+    ScanMainSettings out = makeSettings();
+    QString reason;
+    EXPECT_FALSE(out.saveUISetting(ini, out.modelGroup(), {"n"_q, "a"_q, QString(), 0}, &reason));
+    EXPECT_EQ(reason, ini + " cannot be read"_q);
+    EXPECT_TRUE(readFile("qmscan.ini"_q) == large) << "the file changed";
 }
 
 TEST_F(SettingsFileTest, ModelNamesThatWouldMeetOtherGroupsGetGroupsOfTheirOwn)
