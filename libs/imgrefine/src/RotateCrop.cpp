@@ -206,7 +206,7 @@ void sampleEdge(const uint8_t* image, const PageFormat& page, RowSteps at, long 
 
 template <int Channels>
 void sampleRows(const uint8_t* image, const PageFormat& page, const TurnedWindow& window, const uint8_t fill[3],
-                uint8_t* out, std::size_t firstRow, std::size_t lastRow)
+                uint8_t* out, std::size_t firstRow, std::size_t lastRow, [[maybe_unused]] bool vectors)
 {
     const double c = std::cos(window.angle), s = std::sin(window.angle);
     const int64_t stepX = std::llround(c * kOne), stepY = std::llround(s * kOne);
@@ -227,7 +227,7 @@ void sampleRows(const uint8_t* image, const PageFormat& page, const TurnedWindow
         uint8_t* dst = out + j * outStride;
         sampleEdge<Channels>(image, page, at, 0, from, fill, dst);
 #if defined(__SSE2__)
-        if (Channels == 1)
+        if (Channels == 1 && vectors)
             sampleInsideGray(image, page.bytesPerLine, at, from, to, dst);
         else
 #endif
@@ -268,20 +268,32 @@ bool copyStraight(const uint8_t* image, const PageFormat& page, const TurnedWind
     return true;
 }
 
-} // namespace
-
-void rotateCrop(const uint8_t* image, const PageFormat& page, const TurnedWindow& window, const uint8_t fill[3],
-                uint8_t* out)
+void turnWindow(const uint8_t* image, const PageFormat& page, const TurnedWindow& window, const uint8_t fill[3],
+                uint8_t* out, bool vectors)
 {
     const int channels = page.kind == PixelKind::Color ? 3 : 1;
     if (copyStraight(image, page, window, fill, out, channels))
         return;
     parallelRows(window.lines, std::size_t(window.width) * channels * 4, [&](std::size_t first, std::size_t last) {
         if (channels == 3)
-            sampleRows<3>(image, page, window, fill, out, first, last);
+            sampleRows<3>(image, page, window, fill, out, first, last, vectors);
         else
-            sampleRows<1>(image, page, window, fill, out, first, last);
+            sampleRows<1>(image, page, window, fill, out, first, last, vectors);
     });
+}
+
+} // namespace
+
+void rotateCrop(const uint8_t* image, const PageFormat& page, const TurnedWindow& window, const uint8_t fill[3],
+                uint8_t* out)
+{
+    turnWindow(image, page, window, fill, out, true);
+}
+
+void rotateCropScalar(const uint8_t* image, const PageFormat& page, const TurnedWindow& window,
+                      const uint8_t fill[3], uint8_t* out)
+{
+    turnWindow(image, page, window, fill, out, false);
 }
 
 } // namespace imgrefine

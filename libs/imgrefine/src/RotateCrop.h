@@ -26,6 +26,11 @@ struct TurnedWindow {
 void rotateCrop(const uint8_t* image, const PageFormat& page, const TurnedWindow& window, const uint8_t fill[3],
                 uint8_t* out);
 
+// rotateCrop one pixel at a time, without the vector code that samples gray
+// pages eight pixels at once: what that code has to give, byte for byte.
+void rotateCropScalar(const uint8_t* image, const PageFormat& page, const TurnedWindow& window,
+                      const uint8_t fill[3], uint8_t* out);
+
 } // namespace imgrefine
 
 #endif

@@ -2,7 +2,9 @@
 // at the point the window's geometry gives it, interpolated between the
 // four pixels around it, and the fill where that point lies off the page,
 // for windows within the page and across each of its edges, turned either
-// way, by little and by much.
+// way, by little and by much. On a page of noise the gray sampler that takes
+// eight pixels at once gives the bytes of the one that takes one at a time,
+// and a quarter turn reads no byte past the page's last.
 #include "RotateCrop.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,5 +138,117 @@ const WindowCase kWindowCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Turns, RotateCropWindows, testing::ValuesIn(kWindowCases), windowCaseName);
+
+// A page whose neighbouring pixels have nothing to do with each other, its
+// rows without padding: a sample that reads the wrong pixel, or rounds the
+// wrong way, shows, and a byte read past the last row is past the buffer.
+struct NoisePage {
+    NoisePage(int channels, uint32_t width, uint32_t lines)
+    {
+        format.kind = channels == 1 ? PixelKind::Gray : PixelKind::Color;
+        format.width = width;
+        format.lines = lines;
+        format.bytesPerLine = width * channels;
+        bytes.resize(std::size_t(format.bytesPerLine) * lines);
+        std::mt19937 random(7);
+        for (uint8_t& byte : bytes)
+            byte = uint8_t(random() & 0xFF);
+    }
+    PageFormat format;
+    std::vector<uint8_t> bytes;
+};
+
+TurnedWindow windowAt(double degrees, double originX, double originY, double u0, double v0, uint32_t width,
+                      uint32_t lines)
+{
+    TurnedWindow window;
+    window.angle = degrees * std::acos(-1.0) / 180;
+    window.originX = originX;
+    window.originY = originY;
+    window.u0 = u0;
+    window.v0 = v0;
+    window.width = width;
+    window.lines = lines;
+    return window;
+}
+
+const uint8_t kFill[3] = {1, 2, 3};
+
+// How many bytes of `got` differ from `expected`, the first few of them reported.
+int differingBytes(const std::vector<uint8_t>& got, const std::vector<uint8_t>& expected, uint32_t rowBytes)
+{
+    int differing = 0;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        if (got[k] != expected[k] && differing++ < 5)
+            ADD_FAILURE() << "byte " << k % rowBytes << " of row " << k / rowBytes << ": " << int(got[k])
+                          << " where it is " << int(expected[k]);
+    }
+    return differing;
+}
+
+class GraySamplers : public testing::TestWithParam<double> {};
+
+// Small turns take the eight-pixel path inside the page (a column read twice
+// now and then, more often the more it is turned); larger ones do not.
+TEST_P(GraySamplers, GiveTheSameBytesOnAPageOfNoise)
+{
+    const NoisePage page(1, 203, 157);
+    const TurnedWindow window = windowAt(GetParam(), 101.5, 78.5, -130, -100, 260, 200);
+    std::vector<uint8_t> eightAtOnce(std::size_t(window.width) * window.lines);
+    std::vector<uint8_t> oneAtATime(eightAtOnce.size());
+    imgrefine::rotateCrop(page.bytes.data(), page.format, window, kFill, eightAtOnce.data());
+    imgrefine::rotateCropScalar(page.bytes.data(), page.format, window, kFill, oneAtATime.data());
+    EXPECT_EQ(differingBytes(eightAtOnce, oneAtATime, window.width), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, GraySamplers, testing::Values(0.3, 1.0, 3.0, -3.0, 5.0, -5.0, 8.0, -8.0, 10.0, 30.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                             std::string name = std::to_string(std::fabs(info.param));
+                             name = name.substr(0, name.find_last_not_of('0') + 1);
+                             if (name.back() == '.')
+                                 name.pop_back();
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return (info.param < 0 ? "Minus" : "Plus") + name;
+                         });
+
+struct QuarterTurn {
+    int channels;
+    double degrees;
+};
+
+class QuarterTurns : public testing::TestWithParam<QuarterTurn> {};
+
+// Every sample lies on a page pixel, those of the last column and the last
+// row among them: the output is the page turned, byte for byte.
+TEST_P(QuarterTurns, TakeEachPixelAsItIs)
+{
+    const QuarterTurn& c = GetParam();
+    const uint32_t width = 203, lines = 157;
+    const NoisePage page(c.channels, width, lines);
+    // Output pixel (i, j) shows page pixel (width - 1 - j, i) turned one
+    // way, (j, lines - 1 - i) the other.
+    const bool plus = c.degrees > 0;
+    const TurnedWindow window = plus ? windowAt(c.degrees, width, 0, 0, 0, lines, width)
+                                          : windowAt(c.degrees, 0, lines, 0, 0, lines, width);
+    std::vector<uint8_t> turned(std::size_t(lines) * width * c.channels);
+    imgrefine::rotateCrop(page.bytes.data(), page.format, window, kFill, turned.data());
+    std::vector<uint8_t> expected(turned.size());
+    for (uint32_t j = 0; j < width; ++j)
+        for (uint32_t i = 0; i < lines; ++i) {
+            const uint32_t x = plus ? width - 1 - j : j, y = plus ? i : lines - 1 - i;
+            for (int ch = 0; ch < c.channels; ++ch)
+                expected[(std::size_t(j) * lines + i) * c.channels + ch] =
+                    page.bytes[std::size_t(y) * page.format.bytesPerLine + std::size_t(x) * c.channels + ch];
+        }
+    EXPECT_EQ(differingBytes(turned, expected, lines * c.channels), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, QuarterTurns,
+                         testing::Values(QuarterTurn{1, 90}, QuarterTurn{1, -90}, QuarterTurn{3, 90},
+                                         QuarterTurn{3, -90}),
+                         [](const testing::TestParamInfo<QuarterTurn>& info) {
+                             return std::string(info.param.channels == 1 ? "Gray" : "Colour") +
+                                    (info.param.degrees > 0 ? "Plus90" : "Minus90");
+                         });
 
 } // namespace
