@@ -929,7 +929,7 @@ int32_t StartScan()
     QmDbg(1, "==> StartScan()");
     if (!ScannerInst)
         return NoScannerForPageStart();
-    int32_t result = CallJob([](CScanner& s) { return s.Start_Scan(); });
+    int32_t result = CallJob([](CScanner& s) { return s.StartPageForCaller(); });
     QmDbg(1, "<== StartScan()=%d", result);
     return result;
 }

@@ -314,6 +314,9 @@ public:
     // settle a cancel of the caller's (bCancelAsked).
     int32_t StartJobForCaller();
     int32_t EndJobForCaller();
+    // StartScan as the caller asks for it: refused as busy (150), changing
+    // nothing, while the caller's page is open (bPageOpen).
+    int32_t StartPageForCaller();
     // Clears bCancel unless the caller cancelled the open job.
     void ClearCancelUnlessAsked();
     // The caller's current page is reported as cancelled (unless it failed).

@@ -515,6 +515,20 @@ int32_t CScanner::StartJobForCaller()
     return Start_Scan_Job();
 }
 
+int32_t CScanner::StartPageForCaller()
+{
+    const auto held = HoldJob();
+    // The next page's start would take the open page's record and buffers
+    // from under it, and wait for a reader that has no room left. A cancel
+    // of the caller's ends the job at the start instead (Start_Scan).
+    if (bPageOpen && !bCancelAsked) {
+        QmDbg(3, "Start_Scan. the caller's page is still open, return FALSE");
+        gErrorCode.FailsFor(QM_ERR_BUSY);
+        return 0;
+    }
+    return Start_Scan();
+}
+
 int32_t CScanner::EndJobForCaller()
 {
     const auto held = HoldJob();

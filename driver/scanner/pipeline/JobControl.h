@@ -5,7 +5,9 @@
 //   Start_Scan                      opens a page: the first starts the workers
 //                                   (CreateThreadAndEvent), later ones wake
 //                                   them; a three-pass rear page waits until
-//                                   the reader has it whole
+//                                   the reader has it whole. The caller's
+//                                   StartScan while its page is open is
+//                                   refused as busy (StartPageForCaller)
 //   Stop_Scan                       closes the page: waits for the reader to
 //                                   finish it, decides whether the job goes
 //                                   on, and empties the buffers or spool
