@@ -516,10 +516,16 @@ int32_t CScanner::MultiThreadProc()
             MutexHold m0(&ThreadMutex[THREADID_DATAIN]);
             pImageHeader[0].bStatus[THREADID_DATAIN] = 1;
         }
-        if (DoDriverJob() && pIoObject->ReserveCmd(0) && pIoObject->ScanCmd(bExtScan4000))
+        const bool reserved = DoDriverJob() && pIoObject->ReserveCmd(0);
+        if (reserved && pIoObject->ScanCmd(bExtScan4000)) {
             continuousStarted = true;
-        else
+        } else {
             endCode = gErrorCode;
+            // A SCAN refused (no paper, say) leaves the unit free for the
+            // next job, as a page's does.
+            if (reserved)
+                pIoObject->ReleaseCmd(0);
+        }
     }
     while (endCode == 0) {
         {

@@ -42,6 +42,7 @@ namespace {
 
 constexpr uint16_t kExtValid = 0x8000;
 constexpr uint16_t kExtBothSides = 0x0800;
+constexpr uint16_t kExtContinuous = 0x2000;
 constexpr uint8_t kMethodFlatbed = 0;
 constexpr uint8_t kMethodDuplex = 4;
 constexpr uint8_t kEx6Background = 0x04;  // AbilityEx6
@@ -50,6 +51,13 @@ constexpr uint8_t kTypeBackground = 0x02;  // ScannerType
 bool TransferBoth(const SCANPARAMETER& p)
 {
     return (p.ExtScanParam & (kExtValid | kExtBothSides)) == (kExtValid | kExtBothSides);
+}
+
+// The window asks the device to feed sheet after sheet in one scan.
+bool WindowFeedsContinuously(const CScanner& s)
+{
+    const uint16_t ext = s.pFWparam ? s.pFWparam->ExtScanParam : 0;
+    return s.bADFScan && (ext & (kExtValid | kExtContinuous)) == (kExtValid | kExtContinuous);
 }
 
 uint32_t BytesPerLine(const SCANPARAMETER& p)
@@ -470,7 +478,9 @@ int32_t CScanner::Start_Scan_Job()
     bPageDone = 0;
     bPageOpen = 0;
     bPageCut = 0;
-    bContinuousScan = 0;
+    // A job opened on the parameters of the last is read as the device will
+    // feed it: sheet after sheet when the window asks for that.
+    bContinuousScan = WindowFeedsContinuously(*this) ? 1 : 0;
     scanVar.bBackground = 0;
     dwSpoolBufPos = dwSpoolBufLeft = dwSpoolTransferSize = 0;
     LoadDefaultQuantTables();
