@@ -35,6 +35,12 @@ constexpr double kPrintContrast = 1.0 / 3;
 // manuals in gray and colour the words of pale typewriter paths by 0.29 and
 // more (a few signs of formulae by 0.15, kept by the rest of their line).
 constexpr double kWordContrast = 1.0 / 5;
+// Print on a ground uneven along its row stands this share of the page's
+// tones away from the quarter of the ground nearest to its ink: the grain
+// of photographs stood out from the middle of the ring around it by 80 of
+// 224 tones at most (0.36), and on eight draws of photographs scanned four
+// ways (2 880 words of their captions) no junk word comes back.
+constexpr double kUnevenRowContrast = 1.0 / 2;
 
 // Print is at least this high (a figure of 5 points); specks of dust and
 // of grain are less.
@@ -228,20 +234,27 @@ int groundAlongInk(Pix* gray, const PageBox& box, int inkTone, bool light, const
   return along.commonest(static_cast<int>(evenSpread(tones)) + 1, &share);
 }
 
-// Whether the word's ink stands on an even ground along its row, and out
-// of it as print does, dark or light: the ground beside the ink, left and
-// right of it as far as the ink is high, over the rows the ink spans. On a
-// tinted cell of a table that is the cell's tint, whatever lies above and
-// below the word (the next row's tint, a rule, the paper beside the table,
-// all in the box where the threshold made the cell a dark bar); beside a
-// junk word read from the grain of a photograph it is that grain.
-// Measured on such tables drawn at 200 and 300 dpi (eight draws of four
-// scans each) and on photographs drawn as many times: of the 832 words of
-// the rows read weakly, 826 stood on an even ground beside their ink; of
-// the 532 junk words of the grain, those whose ink stood out far enough lay
-// on a ground 1.2 times as uneven as an even one or more, and those on an
-// even ground stood out by at most 0.28 of the page's tones.
-bool inkOnAnEvenRow(Pix* gray, const PageBox& box, bool light, const PageTones& tones) {
+// Whether the word's ink stands out as print does, dark or light, from the
+// ground beside it along its row: left and right of it as far as the ink
+// is high, over the rows the ink spans. On a tinted cell of a table that is
+// the cell's tint, whatever lies above and below the word (the next row's
+// tint, a rule, the paper beside the table, all in the box where the
+// threshold made the cell a dark bar); beside a junk word read from the
+// grain of a photograph it is that grain.
+// On an even ground the ink stands a third of the page's tones away from
+// it, or a fifth where dark ink is the page's own ink: black print on a
+// dark cell. (Light grain on a strip of a photograph reaches the paper's
+// tone as readily as white print does.) Measured on such tables drawn at 200
+// and 300 dpi (eight draws of four scans each) and on photographs drawn as
+// many times: of the 832 words of the rows read weakly, 826 stood on an
+// even ground beside their ink; of the 532 junk words of the grain, those
+// whose ink stood out far enough lay on a ground 1.2 times as uneven as an
+// even one or more, and those on an even ground stood out by at most 0.28
+// of the page's tones, their ink short of the page's ink. A cell whose tint
+// the scan's gray made uneven along its row (dark at the row's ends, light
+// in its middle) is no even ground: there the ink stands half the page's
+// tones away from even the quarter of the ground nearest to it.
+bool inkStandsOutAlongItsRow(Pix* gray, const PageBox& box, bool light, const PageTones& tones) {
   const ToneCounts own = tonesBetween(gray, box, PageBox{});
   if (own.empty()) return false;
   const int inkTone = light ? own.rank(1 - kInkRank) : own.rank(kInkRank);
@@ -251,9 +264,15 @@ bool inkOnAnEvenRow(Pix* gray, const PageBox& box, bool light, const PageTones& 
   if (ink.right <= ink.left || ink.bottom <= ink.top) return false;
   const int reach = ink.bottom - ink.top;
   const ToneCounts beside = tonesBetween(gray, PageBox{ink.left - reach, ink.top, ink.right + reach, ink.bottom}, ink);
-  if (beside.empty() || !even(beside, tones)) return false;
+  if (beside.empty()) return false;
+  const int range = toneRange(tones);
+  if (!even(beside, tones)) {
+    const int fromNearest = light ? inkTone - beside.rank(0.75) : beside.rank(0.25) - inkTone;
+    return fromNearest >= kUnevenRowContrast * range;
+  }
   const int contrast = light ? inkTone - beside.rank(0.5) : beside.rank(0.5) - inkTone;
-  return contrast >= kPrintContrast * toneRange(tones);
+  const bool pageInk = !light && inkTone <= tones.ink + evenSpread(tones);
+  return contrast >= (pageInk ? kWordContrast : kPrintContrast) * range;
 }
 
 // Whether a word read is print: of print's height, standing out from an
@@ -264,7 +283,7 @@ bool isPrint(Pix* gray, const WordBox& word, const PageTones& tones, int resolut
   const PageBox box{word.left, word.top, word.right, word.bottom};
   const Standing dark = standing(gray, box, false, tones);
   if (dark.evenGround && (standsOut(dark, tones) || standsOut(standing(gray, box, true, tones), tones))) return true;
-  return inkOnAnEvenRow(gray, box, false, tones) || inkOnAnEvenRow(gray, box, true, tones);
+  return inkStandsOutAlongItsRow(gray, box, false, tones) || inkStandsOutAlongItsRow(gray, box, true, tones);
 }
 
 // Clears the word boxes of the reading, a little grown (they fit their

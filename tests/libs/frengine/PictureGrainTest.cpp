@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,45 @@ TEST(PictureGrain, TheLastRowOfATableOnTintedCellsKeepsItsWords) {
     page.scan(3, static_cast<uint32_t>(lastRowSixths));
     EXPECT_EQ(expected, keptOf(page, reading));
   }
+}
+
+// A word of a real page's reading: its text, box and confidence.
+struct ReadWord {
+  const char* text;
+  int left, top, right, bottom, confidence;
+};
+
+TextLine readLine(std::initializer_list<ReadWord> words) {
+  std::vector<WordBox> boxes;
+  for (const ReadWord& w : words) boxes.push_back(WordBox{w.text, w.left, w.top, w.right, w.bottom, w.confidence});
+  return lineOf(std::move(boxes));
+}
+
+// Rows 11 to 13 of the two tables of a manual's page on coloured rows
+// (colortbl.pdf page 5 at 300 dpi, its sheet turned -1.2 degrees, through
+// JPEG, straightened, cut out and turned gray by the program), the code of
+// the example beside them: the left table's rows 11 and 13 on green, which
+// the program's gray made light in the middle of the row and dark at its
+// ends, the right table's on dark gray (80) that the print stands on, black.
+// The lines as the engine read them, weakly: every word is print.
+TEST(PictureGrain, RowsOfARealTableOnColouredCellsKeepTheirWords) {
+  const std::string fixture = std::string(FRENGINE_FIXTURES) + "/tinted-table-rows-gray.png";
+  const fre::PixPtr gray(pixRead(fixture.c_str()));
+  ASSERT_TRUE(gray) << fixture;
+  PageLayout reading;
+  reading.lines.push_back(readLine({{"test", 396, 35, 617, 71, 0}, {"row", 506, 13, 560, 85, 0},
+                                    {"11)", 578, 13, 620, 85, 71}}));
+  reading.lines.push_back(readLine({{"srownum\\\\", 0, 68, 140, 109, 75}, {"test", 408, 81, 459, 102, 82},
+                                    {"row", 505, 86, 558, 103, 79}, {"12", 574, 79, 604, 102, 97},
+                                    {"test", 739, 77, 793, 100, 89}, {"row", 837, 83, 891, 100, 91},
+                                    {"12", 906, 75, 936, 99, 96}}));
+  reading.lines.push_back(readLine({{"srownum\\\\", 0, 104, 140, 148, 33}, {"\u201ctest", 391, 122, 474, 154, 70},
+                                    {"row", 504, 129, 558, 146, 75}, {"13\u00b0", 573, 118, 618, 146, 53},
+                                    {"\u201ctest", 713, 107, 799, 164, 24}, {"\u201crow", 812, 107, 884, 164, 48},
+                                    {"13\u201d", 903, 107, 960, 164, 29}}));
+  const std::string expected = textOf(reading);
+  fre::dropPictureGrain(gray.get(), fre::pageTones(gray.get()), 300, &reading);
+  EXPECT_EQ(expected, textOf(reading));
 }
 
 // The grain of a photograph along a strip of even tone (a wall's course
