@@ -8,8 +8,10 @@ namespace fre {
 
 // The tones of a gray page's darkest ink (the darkest half-percent of its
 // samples lie below it) and of its paper (its median: most of a page is
-// paper), and how far the middle half of the paper's tones spread: the
-// noise of the scan on it.
+// paper; but where its lightest half-percent lies well above the median,
+// as white type on a coloured cover does, that lightest tone), and how far
+// the middle half of the paper's tones spread: the noise of the scan on
+// it.
 struct PageTones {
   int ink = 0;
   int paper = 255;
@@ -28,7 +30,8 @@ bool goTogether(Pix* gray, Pix* binary);
 // page at one level otherwise, which breaks thin strokes wherever noise
 // lies in them (colour pages brightened for display are full of such
 // strokes) and loses pale print. Dark areas (bars and bands, with white
-// print on them) come out as ink. Other depths, pages too small for the
+// print on them) come out as ink, and so does a ground of a middle tone
+// that holds light print (a coloured band or cover), the print as paper. Other depths, pages too small for the
 // threshold's window, and pages Leptonica cannot threshold, come back as
 // they are.
 PixPtr thresholdLocally(Pix* gray, const PageTones& tones, int resolution);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -89,6 +90,30 @@ std::atomic<size_t> recognizersEnded{0};
 void silenceTesseract(tesseract::TessBaseAPI* api) {
   static std::once_flag once;
   std::call_once(once, [api] { api->SetVariable("debug_file", "/dev/null"); });
+}
+
+// Whether the text holds a letter or a figure (any character beyond ASCII
+// counts as a letter).
+bool hasLetterOrFigure(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || std::isalnum(byte) != 0;
+  });
+}
+
+// The reading without words of signs alone. Regions around light marks
+// hold the edges of the bands and the pieces of graphics (the dashes of a
+// ring on a cover) beside the print: read inverted, they come out as
+// strokes and brackets, never as words.
+void dropSignsAlone(PageLayout* reading) {
+  for (TextLine& line : reading->lines) {
+    line.words.erase(std::remove_if(line.words.begin(), line.words.end(),
+                                    [](const WordBox& word) { return !hasLetterOrFigure(word.text); }),
+                     line.words.end());
+  }
+  reading->lines.erase(std::remove_if(reading->lines.begin(), reading->lines.end(),
+                                      [](const TextLine& line) { return line.words.empty(); }),
+                       reading->lines.end());
 }
 
 int clampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
@@ -291,6 +316,7 @@ HRESULT Recognizer::mendFromGray(Pix* thresholded, Pix* gray, const PageTones& t
   PageLayout onInverted;
   const HRESULT hr = readRegions(inverted.get(), turns, lightRegions, page, &onInverted);
   if (FAILED(hr)) return hr;
+  dropSignsAlone(&onInverted);
   *layout = mergeReadings(*layout, onInverted);
   return S_OK;
 }

@@ -307,15 +307,25 @@ void clearWords(Pix* binary, const PageLayout& reading, int resolution, int orig
   }
 }
 
+// The largest print, high and wide: body text and headings; light print
+// (white type on a band or a cover) is set larger too, up to the title of
+// a cover.
+struct PrintSize {
+  double highestMm;
+  double widestMm;
+};
+constexpr PrintSize kDarkPrint{8, 10};
+constexpr PrintSize kLightPrint{25, 25};
+
 // The boxes of the marks of the binarised image (at origin on the page):
 // those of print size into marks, and those larger than print (bars, rules,
 // frames, pictures) into larger when it is given.
-void markBoxes(Pix* binary, int resolution, int originX, int originY, std::vector<PageBox>* marks,
-               std::vector<PageBox>* larger) {
+void markBoxes(Pix* binary, int resolution, int originX, int originY, const PrintSize& size,
+               std::vector<PageBox>* marks, std::vector<PageBox>* larger) {
   const std::unique_ptr<Boxa, BoxaDeleter> found(pixConnCompBB(binary, 8));
   if (!found) return;
-  const int lowest = millimetres(kLowestPrintMm, resolution), highest = millimetres(8, resolution);
-  const int widest = millimetres(10, resolution);
+  const int lowest = millimetres(kLowestPrintMm, resolution), highest = millimetres(size.highestMm, resolution);
+  const int widest = millimetres(size.widestMm, resolution);
   for (int i = 0; i < boxaGetCount(found.get()); ++i) {
     l_int32 x = 0, y = 0, w = 0, h = 0;
     boxaGetBoxGeometry(found.get(), i, &x, &y, &w, &h);
@@ -361,7 +371,7 @@ UnreadMarks unreadMarks(Pix* binary, Pix* gray, const PageTones& tones, const Pa
   if (!uncovered) return unread;
   clearWords(uncovered.get(), reading, resolution);
   std::vector<PageBox> dark, larger;
-  markBoxes(uncovered.get(), resolution, 0, 0, &dark, &larger);
+  markBoxes(uncovered.get(), resolution, 0, 0, kDarkPrint, &dark, &larger);
   for (const PageBox& mark : dark) {
     if (standsOutAsPrint(gray, mark, false, tones)) unread.dark.push_back(mark);
   }
@@ -377,7 +387,7 @@ UnreadMarks unreadMarks(Pix* binary, Pix* gray, const PageTones& tones, const Pa
     const PixPtr holes(pixHolesByFilling(part.get(), 4));
     if (!holes) continue;
     clearWords(holes.get(), reading, resolution, area.left, area.top);
-    markBoxes(holes.get(), resolution, area.left, area.top, &light, nullptr);
+    markBoxes(holes.get(), resolution, area.left, area.top, kLightPrint, &light, nullptr);
   }
   for (const PageBox& mark : light) {
     if (standsOutAsPrint(gray, mark, true, tones)) unread.light.push_back(mark);

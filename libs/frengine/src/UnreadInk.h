@@ -21,11 +21,11 @@ struct UnreadMarks {
   size_t count() const { return dark.size() + light.size(); }
 };
 
-// The marks (1.2 to 8 mm high, at most 10 mm wide) of the binarised page
-// (1 bit, black is 1; a light mark is a hole in a black area larger than
-// print) that no word box of the reading covers, and that stand out from an
-// even ground on the gray page (8 bits, the same size, of the tones given)
-// as print does. Specks of dust and rules are no such marks, and neither is
+// The marks (1.2 to 8 mm high, at most 10 mm wide; light ones up to 25 mm
+// either way, a cover's title) of the binarised page (1 bit, black is 1; a
+// light mark is a hole in a black area larger than print) that no word box
+// of the reading covers, and that stand out from an even ground on the gray
+// page (8 bits, the same size, of the tones given) as print does. Specks of dust and rules are no such marks, and neither is
 // the grain of a photograph, whose ground is as uneven as its marks. None
 // when the pages are not of those kinds.
 UnreadMarks unreadMarks(Pix* binary, Pix* gray, const PageTones& tones, const PageLayout& reading, int resolution);

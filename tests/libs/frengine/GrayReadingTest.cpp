@@ -9,6 +9,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <set>
 
 #include "support/EngineFixture.h"
@@ -101,13 +102,35 @@ enum class Content {
   SymbolTable,
   PaleBlueLines,
   DarkPanel,
-  TintedTable
+  TintedTable,
+  ColouredHeadings,
+  WhiteTypeCover
 };
 
 struct Page {
-  QImage image;  // black on white, before the scan
+  QImage image;  // before the scan
   std::vector<std::string> lines;
 };
+
+// Bands of a table's headings in colours of a middle tone and darker, as
+// forms and reports print them (white headings on them).
+const std::vector<HeadingBar> kColouredBands = {{QColor(128, 128, 0), 1.7},
+                                                {QColor(0, 128, 128), 1.3},
+                                                {QColor(70, 130, 180), 1.5},
+                                                {QColor(150, 150, 150), 2.0}};
+
+// The cover of a manual (luatex.pdf of TeX Live, at 300 dpi, in eight
+// colours): white serif type on olive around discs of navy and white and a
+// dashed white ring. The TeX logo's lowered E reads as no word.
+Page whiteTypeCover() {
+  Page page;
+  page.image = QImage(QString::fromUtf8(FRENGINE_FIXTURES "/white-type-cover.png")).convertToFormat(QImage::Format_RGB888);
+  const int perMetre = static_cast<int>(std::lround(kDpi / 0.0254));
+  page.image.setDotsPerMeterX(perMetre);
+  page.image.setDotsPerMeterY(perMetre);
+  page.lines = {"LuaTeX", "Reference", "Manual", "stable", "January 2023", "Version 1.16"};
+  return page;
+}
 
 // The page at dpi; seed draws the symbol table's rows.
 Page drawn(Content content, int dpi, uint32_t seed) {
@@ -147,6 +170,12 @@ Page drawn(Content content, int dpi, uint32_t seed) {
       break;
     case Content::TintedTable:
       page.image = renderTintedTablePage(kTableProse, width, dpi * 4, dpi, &page.lines);
+      break;
+    case Content::ColouredHeadings:
+      page.image = renderHeadingBarPage(2480, 1400, kDpi, 2, 3, kColouredBands, &page.lines);
+      break;
+    case Content::WhiteTypeCover:
+      page = whiteTypeCover();
       break;
   }
   return page;
@@ -372,6 +401,25 @@ TEST_F(GrayReadingTest, TableRowsOnTintedCellsKeepTheirWords) {
     c.keepsGrayWords = true;
     readsAboutAsWellAsTheGrayPage(c);
   }
+}
+
+// White type on grounds of a middle tone, darker than the paper but not
+// dark: the threshold of each neighbourhood cut such a ground through its
+// noise, so that it came out as paper with each letter ringed in ink, and
+// a fifth to a third of the words of tables under headings on bands of
+// olive, teal, steel blue and mid gray were lost in colour; the whole
+// cover of a manual, white type on olive, was read as no word at all, in
+// gray (its olive taken for the page's paper) as in colour.
+TEST_F(GrayReadingTest, WhiteTypeOnAColouredGroundIsRead) {
+  const Case cases[] = {
+      {"white headings on coloured bands", Content::ColouredHeadings, 0.5, 2, 0.1, 0.9, 0.02, Scan::ColourAsJpeg},
+      {"white headings on coloured bands in gray", Content::ColouredHeadings, 0.5, 2, 0.02, 0.9, 0.02,
+       Scan::SoftStraightenedAsJpeg},
+      {"white type on a coloured cover", Content::WhiteTypeCover, -0.8, 1, 0, 0.85, 1, Scan::ColourAsJpeg},
+      {"white type on a coloured cover in gray", Content::WhiteTypeCover, -0.8, 2, 0, 0.85, 1,
+       Scan::SoftStraightenedAsJpeg},
+  };
+  for (const Case& c : cases) readsAboutAsWellAsTheGrayPage(c);
 }
 
 // Pale blue lines between black ones: the layout of a gray page of its own

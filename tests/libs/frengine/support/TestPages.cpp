@@ -404,6 +404,15 @@ QImage renderTypewriterPage(const std::vector<std::string>& lines, int width, in
 }
 
 QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t seed, std::vector<std::string>* lines) {
+  // Bars from black to mid gray, from a little higher than the text to
+  // twice its size.
+  const std::vector<HeadingBar> bars = {
+      {QColor(30, 30, 30), 1.7}, {QColor(70, 70, 70), 1.3}, {QColor(50, 50, 50), 1.5}, {QColor(90, 90, 90), 2.0}};
+  return renderHeadingBarPage(width, height, dpi, rows, seed, bars, lines);
+}
+
+QImage renderHeadingBarPage(int width, int height, int dpi, int rows, uint32_t seed,
+                            const std::vector<HeadingBar>& bars, std::vector<std::string>* lines) {
   QImage canvas = whiteCanvas(width, height);
   QPainter painter(&canvas);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -413,12 +422,6 @@ QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t 
   static const char* const headings[] = {"Item", "Supplier", "Batch", "Weight", "Grade", "Price", "Stock", "Status"};
   static const char* const words[] = {"valve", "north", "copper", "held", "ready", "spring", "tube", "open",
                                       "plate", "west",  "brass", "sent", "frame", "steel", "late", "shelf"};
-  // Bars from black to mid gray, from a little higher than the text to
-  // twice its size.
-  static const struct {
-    int tone;
-    double height;
-  } bars[] = {{30, 1.7}, {70, 1.3}, {50, 1.5}, {90, 2.0}};
   SeededDraws draws{seed};
   const auto below = [&draws](uint32_t n) { return draws.below(n); };
   const int margin = dpi / 3;
@@ -427,10 +430,10 @@ QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t 
   lines->clear();
   double top = margin;
   for (size_t table = 0;; ++table) {
-    const int bar = static_cast<int>(std::lround(font.pixelSize() * bars[table % 4].height));
+    const HeadingBar& heading = bars[table % bars.size()];
+    const int bar = static_cast<int>(std::lround(font.pixelSize() * heading.height));
     if (top + bar + (rows + 1) * rowStep > height - margin) break;
-    const int tone = bars[table % 4].tone;
-    painter.fillRect(QRectF(margin / 2.0, top, width - margin, bar), QColor(tone, tone, tone));
+    painter.fillRect(QRectF(margin / 2.0, top, width - margin, bar), heading.colour);
     std::string printed;
     painter.setPen(Qt::white);
     for (int k = 0; k < 8; ++k) {

@@ -70,6 +70,14 @@ QImage renderTypewriterPage(const std::vector<std::string>& lines, int width, in
 // size) over rows of words and figures in black. lines receives the
 // headings and rows as printed.
 QImage renderDarkHeadingPage(int width, int height, int dpi, int rows, uint32_t seed, std::vector<std::string>* lines);
+// The same tables under bars of the colours given, each of the height given
+// (in text sizes), in turn.
+struct HeadingBar {
+  QColor colour;
+  double height;
+};
+QImage renderHeadingBarPage(int width, int height, int dpi, int rows, uint32_t seed,
+                            const std::vector<HeadingBar>& bars, std::vector<std::string>* lines);
 
 // A table of symbols as a font's manual prints them (RGB), width x height
 // pixels at dpi: in each of two columns between rules, rows of a command
