@@ -229,6 +229,32 @@ TEST(PictureGrain, TheLastRowOfATableOnTintedCellsKeepsItsWords) {
   }
 }
 
+// A word on the last row of a table, on a green cell (127 in gray) beside a
+// dark one (60), the row above it yellow (215): the threshold made the row
+// a bar, and the layout's box of the word is the bar from a little inside
+// the green cell's left end to well past the table's end into the paper,
+// and a third of the row above and below. Along the rows of the word's ink
+// the cell's tint outnumbers that paper by less than the rows just above
+// and below them add (yellow and paper): counted over those rows too, the
+// paper is the ground, the green bar the ink, and beside it the dark cell
+// and the paper. The word is print.
+TEST(PictureGrain, AWordOnTheLastRowBesideADarkCellKeepsItsWord) {
+  DrawnPage page(1000, 400, 300);
+  const int letters = page.points(7), top = 150, darkLeft = 150, greenLeft = 250, greenWidth = 260;
+  page.fill(darkLeft, top - letters, greenLeft + greenWidth - darkLeft, letters, kYellowCell);
+  page.fill(darkLeft, top, greenLeft - darkLeft, letters, 60);
+  page.fill(greenLeft, top, greenWidth, letters, kGreenCell);
+  WordBox bar = page.word("test", greenLeft + letters + 8, top, letters, 20);
+  bar.left = greenLeft + 4;
+  bar.right = greenLeft + greenWidth + 204;
+  bar.top = top - letters / 3;
+  bar.bottom = top + letters + letters / 3;
+  PageLayout reading;
+  reading.lines.push_back(lineOf({bar}));
+  page.scan(3, 7);
+  EXPECT_EQ("test", keptOf(page, reading));
+}
+
 // A word of a real page's reading: its text, box and confidence.
 struct ReadWord {
   const char* text;
