@@ -148,8 +148,10 @@ int32_t CallOpenScanner(std::initializer_list<Needed> arguments, Call call)
     return CallOpenScanner(call);
 }
 
-// A call that starts, reads or ends the caller's job: such calls run one at
-// a time, whichever threads they come from (the scanner object's job lock).
+// A call that sets up, starts, reads or ends the caller's job: such calls run
+// one at a time, whichever threads they come from (the scanner object's job
+// lock), so that a set-up call's job gate and what it writes come wholly
+// before or after a page start.
 template <typename Call>
 int32_t CallJob(std::initializer_list<Needed> arguments, Call call)
 {
@@ -740,7 +742,7 @@ int32_t SwitchStrip(uint16_t strip)
     QmDbg(1, "==> SwitchStrip(%d)", strip);
     if (!ScannerInst)
         return NoScannerObject();
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Switch_Strip(strip); });
+    int32_t result = CallJob([&](CScanner& s) { return s.Switch_Strip(strip); });
     QmDbg(1, "<== SwitchStrip()=%d", result);
     return result;
 }
@@ -751,7 +753,7 @@ int32_t TuneScanLength(uint16_t direction, uint16_t lines, uint8_t portion)
     QmDbg(1, "==> TuneScanLength(), Direction=%d, line=%d, portion=%d", direction, lines, portion);
     if (!ScannerInst)
         return NoScannerObject();
-    int32_t result = CallOpenScanner([&](CScanner& s) { return s.Tune_Scan_Length(direction, lines, portion); });
+    int32_t result = CallJob([&](CScanner& s) { return s.Tune_Scan_Length(direction, lines, portion); });
     QmDbg(1, "<== TuneScanLength()=%d", result);
     return result;
 }

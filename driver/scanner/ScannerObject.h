@@ -459,6 +459,9 @@ public:
     pthread_cond_t ThreadDataCond[kStageCount] = {};
     pthread_condattr_t ThreadDataCondAttr[kStageCount] = {};
     bool m_threadSyncMade[kStageCount] = {};
+    // The job's workers are out: set under the job lock before the first
+    // page start makes them, cleared once they are joined (SetUpGateHolds).
+    std::atomic<bool> m_workersOut{false};
     // Background data is ready or will not come (guarded by BGMutex).
     int32_t bBGReady = 0;
     // Disk spool.
@@ -557,10 +560,17 @@ protected:
     // A scan job holds the device, or a page of the application job is
     // still being read.
     bool JobGateHolds() const;
+    // The job gate of the set-up calls (Set_Scan_Parameter, Tune_Scan_Length,
+    // Switch_Strip): the job gate, or the job's workers are out, from the
+    // page start that made them until they are joined. A reader just started
+    // has not taken the device yet, and reads what these calls write.
+    // Looked at under the job lock, which the page start and the job's end
+    // hold, so that no page starts between the look and the write.
+    bool SetUpGateHolds() const;
     // The caller works on the rear side of a duplex sheet read with its front.
     bool OnDuplexRearSide() const;
-    // The first checks of every Set_Scan_Parameter: while the job gate holds
-    // or on a duplex rear side the record is left alone and the answer is 1;
+    // The first checks of every Set_Scan_Parameter: while the set-up calls'
+    // job gate holds or on a duplex rear side the record is left alone and the answer is 1;
     // without a record (or before the driver started) it is 0. True when the
     // caller returns `*answer`; `name` begins the gate's log line.
     bool ScanParameterAnsweredEarly(const SCANPARAMETER* param, const char* name, int32_t* answer) const;

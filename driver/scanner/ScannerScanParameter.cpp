@@ -100,7 +100,7 @@ void CScanner::FreeScaleBuffers()
 
 bool CScanner::ScanParameterAnsweredEarly(const SCANPARAMETER* param, const char* name, int32_t* answer) const
 {
-    if (JobGateHolds()) {
+    if (SetUpGateHolds()) {
         QmDbg(4, "%s -- InJobState, just return, bInDriverJobState=%d, bInAPJobState=%d, return TRUE", name,
               bInDriverJobState.load(), bInAPJobState.load());
         *answer = 1;

@@ -107,6 +107,11 @@ bool CScanner::JobGateHolds() const
     return bInAPJobState && apPage >= 0 && apPage < int64_t(dwIOPage);
 }
 
+bool CScanner::SetUpGateHolds() const
+{
+    return JobGateHolds() || m_workersOut;
+}
+
 bool CScanner::JobRuns() const
 {
     // The reader may still hold the device for a job that has just ended.
@@ -276,7 +281,7 @@ int32_t CScanner::Send_UltraSonic_ConcernArea(UltraSonicConcernAreaParameter* ar
 int32_t CScanner::Switch_Strip(uint16_t strip)
 {
     QmDbg(5, "CScanner::Switch_Strip, wStripColor=%d", strip);
-    if (JobGateHolds()) {
+    if (SetUpGateHolds()) {
         QmDbg(4, "SwitchStrip --- InDriverJobState=%d, bInAPJobState=%d, return TRUE", bInDriverJobState.load(),
               bInAPJobState.load());
         return 1;
@@ -296,7 +301,7 @@ int32_t CScanner::Tune_Scan_Length(uint16_t direction, uint16_t lines, uint8_t p
     QmDbg(5, "CScanner::Tune_Scan_Length, wDirection=%d, wLines=%d, Portion=%d", direction, lines, portion);
     if (lines == 0)
         return 1;
-    if (JobGateHolds()) {
+    if (SetUpGateHolds()) {
         QmDbg(4, "TuneScanLen --- bInDriverJobState=%d, bInAPJobState=%d, return TRUE", bInDriverJobState.load(),
               bInAPJobState.load());
         return 1;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
 
 using namespace pipeline;
@@ -489,9 +490,39 @@ void FinishReader(CScanner& s, uint32_t code)
 
 }  // namespace
 
+namespace {
+
+std::mutex gReaderStartMutex;
+
+std::function<void()>& ReaderStart()
+{
+    static std::function<void()> starting;  // guarded by gReaderStartMutex
+    return starting;
+}
+
+void TellReaderStart()
+{
+    std::function<void()> starting;
+    {
+        std::lock_guard<std::mutex> lock(gReaderStartMutex);
+        starting = ReaderStart();
+    }
+    if (starting)
+        starting();
+}
+
+}  // namespace
+
+void pipeline::SetReaderStartForTesting(std::function<void()> starting)
+{
+    std::lock_guard<std::mutex> lock(gReaderStartMutex);
+    ReaderStart() = std::move(starting);
+}
+
 int32_t CScanner::MultiThreadProc()
 {
     QmDbg(3, "%s CScanner::MultiThreadProc in", kIn);
+    TellReaderStart();
     if (!pAccCtrl || !pAccCtrl->DoAccessCtrl("MultiThreadProc", CTRL_JOB, 0)) {
         // No device for the job: the first page fails with the refusal.
         const uint32_t code = pAccCtrl ? gErrorCode.load() : QM_ERR_NOT_FOUND;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class CScanner;
 
@@ -39,5 +40,9 @@ uint32_t BlockOfWholeLines(uint32_t limit, uint32_t bytesPerLine);
 // waiters. `reader` names the reader in the log lines; `lockLines` also
 // logs the state mutex's lock and unlock.
 void SetReaderStateAfterPage(CScanner& s, bool exit, const char* reader = "ReadFromScanner", bool lockLines = false);
+
+// Test seam: `starting` runs on each job's reader thread as it begins,
+// before it takes the device (null: nothing runs).
+void SetReaderStartForTesting(std::function<void()> starting);
 
 }  // namespace pipeline

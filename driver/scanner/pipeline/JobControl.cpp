@@ -343,6 +343,8 @@ int32_t CScanner::CreateThreadAndEvent()
                platform->MyCreateMutex(&SpoolMutexRear, &SpoolMutexAttr[1], &error, false, "");
         m_spoolMutexMade = made;
     }
+    // From here the set-up calls leave the job alone (SetUpGateHolds).
+    m_workersOut = true;
     for (uint16_t t : kWorkerStages) {
         if (!made)
             break;
@@ -408,6 +410,7 @@ void CScanner::ClearThreadAndEvent()
         platform->MyDestroyMutex(&SpoolMutexRear, &SpoolMutexAttr[1]);
         m_spoolMutexMade = false;
     }
+    m_workersOut = false;
     QmDbg(3, "CScanner::ClearThreadAndEvent out");
 }
 
