@@ -11,7 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <utility>
 
 using namespace qmtest;
 
@@ -207,6 +210,65 @@ TEST_F(AccessCtrlTest, AJobWaitsForTheCommandInProgress)
     lock.DoAccessCtrl("Read_NVM_Data", CTRL_IDLE, 1);
     CAccessCtrl::SetJobWaitForTesting(CAccessCtrl::kDefaultJobWaitMs);
 }
+
+// A command that finds the lock held is turned away with 150 while the
+// holder still holds it, however long a job would wait: the job wait here
+// is far beyond the test's patience, and the holder lets go only once the
+// refusal has come (or the patience is out).
+struct HeldLockRow {
+    const char* name;
+    int holderState;  // CTRL_COMMAND or CTRL_JOB
+    bool jobWaits;    // a job's reader waits for the holder meanwhile
+};
+
+void PrintTo(const HeldLockRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class HeldLock : public AccessCtrlTest, public ::testing::WithParamInterface<HeldLockRow> {};
+
+TEST_P(HeldLock, ACommandIsRefusedAtOnceWhileTheHolderHolds)
+{
+    const HeldLockRow& row = GetParam();
+    CAccessCtrl lock;
+    ASSERT_EQ(lock.InitialAccessCtrl("dev"), 1);
+    CAccessCtrl::SetJobWaitForTesting(uint32_t(std::chrono::milliseconds(10 * kPatience).count()));
+    const char* holder = row.holderState == CTRL_JOB ? "MultiThreadProc" : "Read_NVM_Data";
+    ASSERT_EQ(OnOtherThread([&] { return lock.DoAccessCtrl(holder, row.holderState, 0); }), 1);
+    std::future<int> job;
+    if (row.jobWaits) {
+        job = std::async(std::launch::async, [&] { return lock.DoAccessCtrl("MultiThreadProc", CTRL_JOB, 0); });
+        ASSERT_TRUE(waitUntil([&] {
+            return HasMessage(log.Messages(), "AccessCtrl (MultiThreadProc) waits for the command in progress");
+        })) << "the job did not wait";
+    }
+
+    std::future<std::pair<int, uint32_t>> command = std::async(std::launch::async, [&] {
+        gErrorCode = 0;
+        const int entered = lock.DoAccessCtrl("Get_Scanner_AbilityEx", CTRL_COMMAND, 0);
+        return std::make_pair(entered, uint32_t(gErrorCode));
+    });
+    const bool answered = command.wait_for(kPatience) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the command waited for the holder";
+    // The holder lets go; a command that waited takes the lock then.
+    lock.DoAccessCtrl(holder, CTRL_IDLE, 1);
+    const std::pair<int, uint32_t> outcome = command.get();
+    if (outcome.first)
+        lock.DoAccessCtrl("Get_Scanner_AbilityEx", CTRL_IDLE, 1);
+    if (row.jobWaits && job.get())
+        lock.DoAccessCtrl("MultiThreadProc", CTRL_IDLE, 1);
+    EXPECT_EQ(outcome.first, 0) << "the command entered the lock";
+    EXPECT_EQ(outcome.second, QM_ERR_BUSY);
+    EXPECT_EQ(gCtrlState, CTRL_IDLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HeldLock,
+    ::testing::Values(HeldLockRow{"a_command_holds_it", CTRL_COMMAND, false},
+                      HeldLockRow{"a_job_holds_it", CTRL_JOB, false},
+                      HeldLockRow{"a_command_holds_it_and_a_job_waits", CTRL_COMMAND, true}),
+    [](const ::testing::TestParamInfo<HeldLockRow>& info) { return std::string(info.param.name); });
 
 // A job that takes the lock right after a command left it must keep its
 // state: the leaving thread writes the state before it lets go.
