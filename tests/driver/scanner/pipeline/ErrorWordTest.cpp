@@ -1,14 +1,18 @@
 // The driver's code word around successful calls of a scan job, the same
 // whichever call reads the page (ReadScanEx, ReadScanEx2, ReadScan): a
 // successful call leaves the word as it was; it holds the last failure's
-// code, the caller's own or another's, until another failure. The status
+// code, the caller's own or another's, until another failure, which a
+// failed read of the caller's is too. The status
 // calls tell, during the job, the code of the page the caller is on, and
 // after it the word.
 #include "ScanJobFixture.h"
 
+#include "AccessCtrl.h"
 #include "PageBuffers.h"
 #include "ScannerObject.h"
+#include "WaitUntil.h"
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -242,6 +246,121 @@ TEST_P(SuccessfulCalls, LeaveTheWordAsTheyFoundIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, SuccessfulCalls, ::testing::ValuesIn(SuccessRows()), RowName());
+
+// ---- A failed read as the job's last failure ----
+
+// Why the caller's read fails, once the stage it reads has finished the
+// page and another caller's call has failed since: the bytes before a
+// multi-feed the caller reads on after are taken (187); the reader never
+// had the device, and the job ended (150); the spool file lost the page's
+// bytes (250).
+enum class ReadFails { AtAMultiFeed, DeviceNeverReached, SpoolLostTheBytes };
+
+struct LastFailureRow {
+    std::string name;
+    Read read;
+    ReadFails why;
+    uint32_t code;
+};
+
+void PrintTo(const LastFailureRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+std::vector<LastFailureRow> LastFailureRows()
+{
+    const std::pair<ReadFails, uint32_t> whys[] = {{ReadFails::AtAMultiFeed, QM_ERR_MULTI_FEED},
+                                                   {ReadFails::DeviceNeverReached, QM_ERR_BUSY},
+                                                   {ReadFails::SpoolLostTheBytes, QM_ERR_SYSTEM}};
+    std::vector<LastFailureRow> rows;
+    for (Read read : {Read::Ex, Read::Ex2, Read::Plain})
+        for (const auto& why : whys)
+            rows.push_back({std::string(Name(read)) + " " + std::to_string(why.second), read, why.first, why.second});
+    return rows;
+}
+
+class LastFailure : public ErrorWord, public ::testing::WithParamInterface<LastFailureRow> {
+protected:
+    void TearDown() override
+    {
+        CAccessCtrl::SetJobWaitForTesting(CAccessCtrl::kDefaultJobWaitMs);
+        ErrorWord::TearDown();
+    }
+
+    // Waits until the stage the caller reads has finished the open page.
+    static bool OutputStageFinishesPage()
+    {
+        const uint16_t stage = ScannerInst->ThreadParam[THREADID_APREAD].wSrcID;
+        return waitUntil([stage] {
+            pipeline::MutexHold hold(&ScannerInst->ThreadMutex[stage]);
+            return !ScannerInst->pImageHeader[ScannerInst->dwAPPageIndex].bStatus[stage];
+        });
+    }
+
+    // The spool file of the front sides, while a job spools.
+    std::filesystem::path FrontSpool() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder / "temp"))
+            if (entry.path().filename().string().rfind("spool-", 0) == 0)
+                return entry.path() / "KernDrvFront.raw";
+        return {};
+    }
+};
+
+// The read's failure is the job's last: the caller ends the job without a
+// StopScan that would fail again (or with one that succeeds, once the
+// multi-feed was told). After the job the word holds the read's code, which
+// the read stored over the other caller's.
+TEST_P(LastFailure, TheWordAfterTheJobHoldsTheReadsCode)
+{
+    const LastFailureRow& row = GetParam();
+    ASSERT_TRUE(OpenForScans("oem"));
+    device->Pages().LoadFeeder(1);
+    const Job job = SmallReadOnJob(1);
+    SCANPARAMETER p = job.Record();
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    const uint32_t pageBytes = job.BytesPerLine() * job.Lines();
+    CAccessCtrl* lock = ScannerInst->pAccCtrl;
+    switch (row.why) {
+    case ReadFails::AtAMultiFeed:
+        device->Pages().PlanFault({1, 1, PageFaultKind::MultiFeed});
+        break;
+    case ReadFails::DeviceNeverReached:
+        // The reader gives up at once on a device another user holds.
+        ASSERT_EQ(lock->DoAccessCtrl("test", CTRL_COMMAND, 0), 1);
+        CAccessCtrl::SetJobWaitForTesting(1);
+        break;
+    case ReadFails::SpoolLostTheBytes:
+        CMacPlatform::SetTotalMemoryOverride(1000);
+        break;
+    }
+
+    ASSERT_EQ(StartScan(), 1);
+    ASSERT_TRUE(OutputStageFinishesPage());
+    if (row.why == ReadFails::DeviceNeverReached)
+        lock->DoAccessCtrl("test", CTRL_IDLE, 1);
+    if (row.why == ReadFails::SpoolLostTheBytes) {
+        const std::filesystem::path spool = FrontSpool();
+        ASSERT_FALSE(spool.empty()) << "the job does not spool";
+        std::filesystem::resize_file(spool, 0);
+    }
+    SetCodeOnAnotherThread(QM_ERR_PARAMETER_CHECK);
+
+    uint32_t delivered = 0;
+    bool ended = false;
+    EXPECT_EQ(ReadWith(row.read, 2 * pageBytes, &delivered, &ended), 0);
+    EXPECT_EQ(CodeOnThisThread(), row.code) << "the code the failed read told";
+    if (row.why == ReadFails::AtAMultiFeed) {
+        EXPECT_EQ(ReadToTheEnd(row.read, pageBytes), 0) << "the multi-feed is told once";
+        EXPECT_EQ(StopScan(), 1);
+    }
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_EQ(CodeOnThisThread(), row.code) << "the word after the job";
+    EXPECT_EQ(DriverCode(), row.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, LastFailure, ::testing::ValuesIn(LastFailureRows()), RowName());
 
 }  // namespace error_word_test
 }  // namespace qmtest
