@@ -15,6 +15,7 @@
 #include "ModelCatalog.h"
 #include "ScsiDevice.h"
 #include "SimHost.h"
+#include "TaggedDevice.h"
 #include "support/GateSteps.h"
 
 #include <gtest/gtest.h>
@@ -452,6 +453,36 @@ const SelectionProbes kSelectionProbes[] = {
 
 INSTANTIATE_TEST_SUITE_P(StartedUShape, SelectionProbeCount, ::testing::ValuesIn(kSelectionProbes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The device in use selected again while the other transports keep a
+// device each in their lists: the selection's check lists none, and the
+// other transports keep their lists, so that the driver started anew probes
+// none of their devices again; one of them is then selected and opened.
+TEST_F(WithoutWakeUpPauses, TheDeviceInUseSelectedLeavesTheOtherTransportsListsAlone)
+{
+    Attach("default");
+    const std::shared_ptr<TaggedDevice> tagged = host->AttachModel("tagged")->FunctionAs<TaggedDevice>();
+    const std::shared_ptr<ScsiDevice> tz2200 = Attach("tz2200");
+    ASSERT_TRUE(tagged && tz2200);
+    ASSERT_EQ(InitializeDriver(), 1);
+    auto probes = [&] {
+        return tagged->CommandsWith(vexo::kTestUnitReady).size() + tz2200->CommandsWith(scsi::kTestUnitReady).size();
+    };
+    tagged->ClearCommandLog();
+    tz2200->ClearCommandLog();
+
+    char inUse[kSelectedDeviceSize];
+    snprintf(inUse, sizeof inUse, "%s", OperatingName().c_str());
+    ASSERT_EQ(std::string(inUse).rfind("usb:0x3f2a:0x0101", 0), 0u) << inUse;
+    EXPECT_EQ(SelectDevice(inUse), 1);
+    EXPECT_EQ(probes(), 0u) << "the selection probed a device of another transport";
+
+    const ModelDescription& model = *FindModel("tagged");
+    char other[kSelectedDeviceSize];
+    snprintf(other, sizeof other, "usb:0x%04x:0x%04x", model.vendorId, model.productId);
+    EXPECT_EQ(SelectDevice(other), 1);
+    EXPECT_EQ(OperatingName().rfind(other, 0), 0u) << OperatingName();
+}
 
 // ---- Abilities of every simulated model ----
 
