@@ -1,6 +1,7 @@
-// A step of a feeder page that fails while the caller cancels the job: the
-// device holds the step's answer (or the answer of the step after it) while
-// the caller cancels and reads, and the caller's read, cancelled, reads the
+// A step of a feeder page that fails while the caller cancels the job, in
+// the device reader and in the CZ8 family's page reader: the device holds
+// the step's answer (or the answer of the step after it) while the caller
+// cancels and reads, and the caller's read, cancelled, reads the
 // page's record; the failure comes after, and the reader records it in the
 // same record. The caller is told that the page was cancelled (or why it
 // failed, where it failed first), and the job ends with the device let go.
@@ -25,6 +26,8 @@ struct FailedStepRow {
     uint8_t held;     // the step whose answer is held: that one, or one after it
     int heldNth;      // which command of that step from the page's start
     uint32_t told;    // what the caller's read tells
+    const char* model = "default";
+    bool carriedOut = false;  // the refused step is carried out, then reports its condition
 };
 
 void PrintTo(const FailedStepRow& row, std::ostream* out)
@@ -37,15 +40,18 @@ class FailedStepBesideACancel : public ScanJobTest, public ::testing::WithParamI
 TEST_P(FailedStepBesideACancel, TheCallerIsToldTheCancelAndTheJobEnds)
 {
     const FailedStepRow& row = GetParam();
-    ASSERT_TRUE(OpenForScans("default"));
+    ASSERT_TRUE(OpenForScans(row.model));
     device->Pages().LoadFeeder(2);
     Job job;
     job.method = 1;
     job.pages = 1;
     SCANPARAMETER p = job.Record();
     ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
-    if (row.refused)
-        device->ScriptStatus(row.refused, qmsim::scsi::kStatusCheckCondition, qmsim::MakeSense(0x04, 0x44, 0x00));
+    const qmsim::SenseBytes internalError = qmsim::MakeSense(0x04, 0x44, 0x00);
+    if (row.refused && row.carriedOut)
+        device->ScriptConditionAfterAnswer(row.refused, internalError);
+    else if (row.refused)
+        device->ScriptStatus(row.refused, qmsim::scsi::kStatusCheckCondition, internalError);
     else
         device->Pages().PlanFault({1, 1, qmsim::PageFaultKind::Jam});
     device->HoldAnswer(row.held, row.heldNth);
@@ -89,7 +95,20 @@ INSTANTIATE_TEST_SUITE_P(
         // The reader records the refused SCAN, then lets the device go: the
         // page has failed before the cancel.
         FailedStepRow{"the SCAN then its RELEASE UNIT", qmsim::scsi::kScan, qmsim::scsi::kReleaseUnit, 1,
-                      QM_ERR_SCANNER_INTERNAL}),
+                      QM_ERR_SCANNER_INTERNAL},
+        // After the page's READs: the reader records the failure of a step
+        // of the page's end (carried out, the unit let go) while the page is
+        // still its own.
+        FailedStepRow{"the RELEASE UNIT", qmsim::scsi::kReleaseUnit, qmsim::scsi::kReleaseUnit, 1,
+                      QM_ERR_STOP_BUTTON, "default", true},
+        FailedStepRow{"the MEDIA CHECK", qmsim::scsi::kMediaCheck, qmsim::scsi::kMediaCheck, 1, QM_ERR_STOP_BUTTON,
+                      "default", true},
+        // The CZ8 family's page reader.
+        FailedStepRow{"cz8 the SCAN", qmsim::scsi::kScan, qmsim::scsi::kScan, 1, QM_ERR_STOP_BUTTON, "cz8"},
+        FailedStepRow{"cz8 the RELEASE UNIT", qmsim::scsi::kReleaseUnit, qmsim::scsi::kReleaseUnit, 1,
+                      QM_ERR_STOP_BUTTON, "cz8", true},
+        FailedStepRow{"cz8 the MEDIA CHECK", qmsim::scsi::kMediaCheck, qmsim::scsi::kMediaCheck, 1,
+                      QM_ERR_STOP_BUTTON, "cz8", true}),
     RowName());
 
 }  // namespace
