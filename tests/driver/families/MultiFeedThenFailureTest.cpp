@@ -4,9 +4,10 @@
 // opened, a device condition, an answer lost on the link) is the page's:
 // the caller is told its code, the page is not told whole, the StopScan
 // fails with that code and the job ends with the page. The controls, on one
-// model of each family's reader: each condition alone, and the same sheet
-// in a job that did not ask to read on, whose page fails with the
-// multi-feed it met first.
+// model of each family's reader: each condition alone, the same sheet in a
+// job that did not ask to read on, whose page fails with the multi-feed it
+// met first, and a sheet that fails first and then reports a multi-feed,
+// which neither takes the failure's place nor makes the page read again.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "ScannerObject.h"
@@ -158,6 +159,9 @@ const Pair kPairs[] = {{At::Scan, At::FirstRead},
                        {At::FirstRead, At::Release},
                        {At::Release, At::MediaCheck}};
 
+// A failure earlier in the page than a multi-feed.
+const Pair kFailureFirst[] = {{At::Release, At::FirstRead}, {At::MediaCheck, At::FirstRead}, {At::MediaCheck, At::Release}};
+
 // A multi-feed read on past, then a failure, on every model.
 std::vector<Row> FailureAfterReadOnRows()
 {
@@ -169,6 +173,22 @@ std::vector<Row> FailureAfterReadOnRows()
                 for (Failure kind : family.kinds)
                     if (places.Fails(pair.failure, kind))
                         rows.push_back(MakeRow(family.model, pair.multiFeed, pair.failure, kind, true));
+    }
+    return rows;
+}
+
+// A failure, then a multi-feed that the caller would read on past, on one
+// model of each reader: the page keeps its failure.
+std::vector<Row> FailureBeforeReadOnRows()
+{
+    std::vector<Row> rows;
+    for (const Family& family : Families()) {
+        if (!family.controls)
+            continue;
+        const Places places(family);
+        for (const Pair& pair : kFailureFirst)
+            if (places.MultiFeedAt(pair.multiFeed) && places.Fails(pair.failure, Failure::Jam))
+                rows.push_back(MakeRow(family.model, pair.multiFeed, pair.failure, Failure::Jam, true));
     }
     return rows;
 }
@@ -413,6 +433,8 @@ TEST_P(MultiFeedThenFailure, ThePageFailsWithItsFirstFailure)
 
 INSTANTIATE_TEST_SUITE_P(AfterReadOn, MultiFeedThenFailure, ::testing::ValuesIn(FailureAfterReadOnRows()), RowName());
 INSTANTIATE_TEST_SUITE_P(Controls, MultiFeedThenFailure, ::testing::ValuesIn(ControlRows()), RowName());
+INSTANTIATE_TEST_SUITE_P(FailureFirst, MultiFeedThenFailure, ::testing::ValuesIn(FailureBeforeReadOnRows()),
+                         RowName());
 
 }  // namespace multi_feed_then_failure_test
 }  // namespace qmtest
