@@ -222,6 +222,11 @@ public:
     // code (PageErrorCode), before it reads it, so that a test can let the
     // job go on first (null: none). Set it while no call is inside.
     static void SetPageCodeLookForTesting(std::function<void()> look);
+    // Test seam: `look` runs on the thread that opens a page (Start_Scan),
+    // before it looks for a cancel, so that a test can cancel the job from
+    // another thread at that moment (null: none). Set it while no call is
+    // inside.
+    static void SetPageStartLookForTesting(std::function<void()> look);
 
     // ---- Scan parameters ----
     // The firmware resolution and mode for `xres` and `yres`, and the resize
@@ -290,6 +295,9 @@ public:
     int32_t APReadFromMemory(IO_STATUS2* st);
     int32_t APFlipReadFromMemory(IO_STATUS2* st, uint32_t lineBytes);
     int32_t APReadFromDisk(IO_STATUS2* st);
+    // A read of a continuous job that ended the caller's page closes it and
+    // opens the next; false when no next page is open.
+    bool OpenNextContinuousPage();
     void DoPadding(uint8_t* buffer, uint32_t size, int32_t rear);
     void ApplyAPGammaToImage(uint8_t* data, uint32_t size, int32_t rear);
     void ApplyAPGammaToUnpackImage(uint8_t* data, uint32_t size, uint32_t bytesPerLine, int32_t rear);
@@ -448,6 +456,11 @@ public:
     int32_t bPageCut = 0;
     std::atomic<int32_t> bPageDone{0};
     std::atomic<int32_t> bStartScanFailed{0};
+    // Guarded by the job lock: the page start under way is the one a read
+    // of a continuous job makes after the page it ended. A cancel that
+    // refuses it fails that read, and still refuses the caller's own next
+    // page start, as a cancel that met the read a moment earlier does.
+    bool m_readOpensNextPage = false;
     int32_t bUseDisk = 0;  // the job spools its pages (decided for each job)
     struct {
         int32_t bBackground;

@@ -612,12 +612,28 @@ int32_t CScanner::Read_Scan_Ex2(IO_STATUS2* st)
             const uint32_t code = pImageHeader[dwAPPageIndex].dwError;
             goOn = !(code == QM_ERR_MULTI_FEED && (ap.ExtScanParam & kExtMultiFeedContinue));
         }
-        if (goOn) {
-            if (!(Stop_Scan() && bInAPJobState && Start_Scan()))
-                st->byStatus[0] &= static_cast<uint8_t>(~kStatusMore);
+        if (goOn && !OpenNextContinuousPage()) {
+            st->byStatus[0] &= static_cast<uint8_t>(~kStatusMore);
+            if (result && bCancelAsked) {
+                // The caller cancelled the job as the read ended its page:
+                // the read fails as one the cancel met a moment earlier.
+                QmDbg(3, "Read_Scan_Ex2. the job was cancelled, return FALSE");
+                MarkPageCancelled();
+                result = 0;
+            }
         }
     }
     return result;
+}
+
+bool CScanner::OpenNextContinuousPage()
+{
+    if (!Stop_Scan() || !bInAPJobState)
+        return false;
+    m_readOpensNextPage = true;
+    const bool opened = Start_Scan() != 0;
+    m_readOpensNextPage = false;
+    return opened;
 }
 
 void CScanner::DoPadding(uint8_t* buffer, uint32_t size, int32_t rear)

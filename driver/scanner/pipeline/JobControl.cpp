@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <unistd.h>
@@ -134,6 +135,12 @@ void SpoolRings(const uint64_t (&sizes)[kStageCount], const uint32_t (&lineBytes
         if (sizes[t] != 0)
             rings[t] = std::min(sizes[t], std::max(share, least));
     }
+}
+
+std::function<void()>& PageStartLook()
+{
+    static std::function<void()> look;
+    return look;
 }
 
 void* MajorThreadFunction(void* argument)
@@ -632,18 +639,26 @@ void CScanner::ReleaseWorkers(bool firstPage)
     }
 }
 
+void CScanner::SetPageStartLookForTesting(std::function<void()> look)
+{
+    PageStartLook() = std::move(look);
+}
+
 int32_t CScanner::Start_Scan()
 {
+    if (PageStartLook())
+        PageStartLook()();
     // A cancel made with no job under way is cleared when this page's job
     // opens (Start_Scan_Job below).
     const bool clearedByOpening = bCancelBeforeJob && !bInAPJobState;
     if (bCancelAsked && !clearedByOpening) {
         // The caller cancelled the job: it ends here, without another sheet.
         // The refusal uses the cancel up, so that the caller's next page
-        // (a job of its own) is scanned.
+        // (a job of its own) is scanned; the refusal of a page that a read
+        // opens is the read's failure, and leaves the cancel to the caller.
         QmDbg(3, "Start_Scan. the job was cancelled, return FALSE");
         End_Scan_Job();
-        {
+        if (!m_readOpensNextPage) {
             std::lock_guard<std::mutex> state(m_jobStateMutex);
             bCancelAsked = 0;
         }

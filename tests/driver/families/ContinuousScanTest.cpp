@@ -12,7 +12,8 @@
 // its own code before the read's call ends. Duplex stacks come as two
 // pages a sheet, whichever way the model sends the sides; a sheet that
 // outgrows the page buffers where the caller cannot take it as it comes
-// ends the job with a code.
+// ends the job with a code. A cancel that comes as a read opens the next
+// page ends the job, and that read fails with 159.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "PageBuffers.h"
@@ -517,6 +518,65 @@ protected:
         return reading.get();
     }
 
+    // The job's READs carry at most 256 KiB, where the default and the CZ8
+    // models take up to 16 MiB: sheets sent whole front, then whole rear
+    // come in less time, and a side of more than 256 KiB in several READs.
+    static void ReadInSmallBlocks() { ScannerInst->QuirkBlock[QUIRK_15M_DRIVER_BUFFER] = 0; }
+
+    // One side read in reads of `readSize` bytes: with ReadScanEx2 until
+    // its status says the page ended or no more comes; with ReadScanEx,
+    // which says neither, until a read brings fewer bytes than it asked for.
+    // Either way until a read fails.
+    ReadPage ReadSide(bool ex2, uint32_t readSize)
+    {
+        if (ex2)
+            return ReadOpenPage(readSize, false, 200);
+        ReadPage page;
+        std::vector<uint8_t> buffer(readSize);
+        for (int i = 0; i < 200; ++i) {
+            IO_STATUS io{};
+            io.pBuffer = buffer.data();
+            io.dwRequest = readSize;
+            const int32_t result = ReadScanEx(&io);
+            page.reads++;
+            page.bytes.insert(page.bytes.end(), buffer.begin(), buffer.begin() + io.dwEffective);
+            if (!result) {
+                page.failedReads++;
+                break;
+            }
+            if (io.dwEffective < readSize)
+                break;
+        }
+        page.code = CodeOnThisThread();
+        return page;
+    }
+
+    // What the caller got of each side: its bytes, failed reads and code.
+    static std::string Described(const std::vector<ReadPage>& sides)
+    {
+        std::string text;
+        for (const ReadPage& side : sides)
+            text += "[" + std::to_string(side.bytes.size()) + " bytes, " + std::to_string(side.failedReads) +
+                    " failed, code " + std::to_string(side.code) + "] ";
+        return text;
+    }
+
+    // Sides read one after the other as ReadSide reads them, until a read
+    // fails, a side comes empty or (ReadScanEx2) no more comes; `sides`
+    // holds those read so far meanwhile.
+    void ReadSides(bool ex2, uint32_t readSize, std::vector<ReadPage>& sides)
+    {
+        Bounded([&] {
+            for (int i = 0; i < 12; ++i) {
+                sides.push_back(ReadSide(ex2, readSize));
+                const ReadPage& side = sides.back();
+                if (side.failedReads > 0 || side.bytes.empty() || (ex2 && !(side.lastStatus & 0x01)))
+                    break;
+            }
+            return std::vector<ReadPage>();
+        });
+    }
+
     // The reader's lines that tell how it read each page and whether the
     // job goes on, from `mark` on.
     std::vector<std::string> ReaderLines(size_t mark) const
@@ -707,6 +767,107 @@ INSTANTIATE_TEST_SUITE_P(Sheets, LongSheet,
                                            EightInchRow{"separate sides both at once", "cz8", 4,
                                                         Duplex::SeparateSides, true}),
                          RowName());
+
+// ---- A cancel as a read opens the next page ----
+
+// Where the cancel comes: as the read that ends sheet 2's front opens its
+// rear, or as the read that ends sheet 2's rear opens sheet 3's front.
+struct CancelAtOpeningRow {
+    const char* model;
+    Duplex kind;
+    bool ex2;        // the caller reads with ReadScanEx2, else with ReadScanEx
+    bool nextSheet;  // at sheet 3's front, else at sheet 2's rear
+};
+
+std::vector<CancelAtOpeningRow> CancelAtOpeningRows()
+{
+    const std::pair<const char*, Duplex> kinds[] = {{"cz8", Duplex::Interlaced}, {"default", Duplex::SeparateSides}};
+    std::vector<CancelAtOpeningRow> rows;
+    for (const auto& kind : kinds)
+        for (bool ex2 : {false, true})
+            for (bool nextSheet : {false, true})
+                rows.push_back({kind.first, kind.second, ex2, nextSheet});
+    return rows;
+}
+
+struct CancelAtOpeningRowName {
+    std::string operator()(const ::testing::TestParamInfo<CancelAtOpeningRow>& info) const
+    {
+        const CancelAtOpeningRow& row = info.param;
+        return std::string(row.model) + (row.kind == Duplex::Interlaced ? "_interlaced" : "_separate_sides") +
+               (row.ex2 ? "_ReadScanEx2" : "_ReadScanEx") + (row.nextSheet ? "_at_sheet_3" : "_at_sheet_2_rear");
+    }
+};
+
+class CancelAsAReadOpensTheNextPage : public ContinuousDuplex,
+                                      public ::testing::WithParamInterface<CancelAtOpeningRow> {
+protected:
+    const char* LogLevel() const override { return "0"; }
+};
+
+// The caller reads side after side of a continuous duplex job, and cancels
+// it from another thread at the moment the read that ends a side of sheet 2
+// opens the next page. The cancel ends the job: that read fails with 159,
+// the side it ended being the last the caller gets, the device is let go,
+// the cancel still refuses the caller's next page start once, and the next
+// job is whole.
+TEST_P(CancelAsAReadOpensTheNextPage, EndsTheJobAndTheReadSaysSo)
+{
+    const CancelAtOpeningRow& row = GetParam();
+    SetDuplexJob(row.model, row.kind, 5);
+    ReadInSmallBlocks();
+    // The job's page starts: the caller's, then the one each read that ends
+    // a side makes (sheet 1's rear, sheet 2's front, its rear, sheet 3's front).
+    const int cancelAt = row.nextSheet ? 5 : 4;
+    int starts = 0;
+    int32_t cancelled = -1;
+    std::vector<ReadPage> sides;
+    size_t sideCancelled = 0;
+    CScanner::SetPageStartLookForTesting([&] {
+        if (++starts != cancelAt)
+            return;
+        sideCancelled = sides.size();
+        std::thread([&cancelled] { cancelled = DoCancel(); }).join();
+    });
+    ASSERT_EQ(StartScan(), 1) << gErrorCode;
+    ReadSides(row.ex2, 5000, sides);
+    CScanner::SetPageStartLookForTesting(nullptr);
+
+    ASSERT_EQ(cancelled, 1) << "the cancel did not come";
+    ASSERT_EQ(sides.size(), sideCancelled + 1) << "sides read after the cancel: " << Described(sides);
+    const std::vector<SentSide> sent = device->Pages().SentSides();
+    ASSERT_GT(sent.size(), sideCancelled);
+    const ReadPage& last = sides.back();
+    EXPECT_TRUE(last.bytes == Expected(sent[sideCancelled], FeederJob(2).BytesPerLine())) << "the side it ended";
+    EXPECT_EQ(last.failedReads, 1) << "the read that met the cancel";
+    EXPECT_EQ(last.code, QM_ERR_STOP_BUTTON);
+    StopScan();
+    EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0) << "the job is over";
+    EXPECT_FALSE(device->Reserved());
+    EXPECT_EQ(StartScan(), 0) << "the cancel refuses the next page start";
+    EXPECT_EQ(CodeOnThisThread(), QM_ERR_STOP_BUTTON);
+    EXPECT_EQ(EndScanJob(), 1);
+
+    // The next job scans the rest of the stack whole.
+    SCANPARAMETER p = FeederJob(2).Record();
+    p.ScanMethod = 4;
+    p.EnableBatchScan = 1;
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    const size_t before = device->Pages().SentSides().size();
+    ASSERT_EQ(StartScan(), 1) << gErrorCode;
+    const std::vector<ReadPage> next = Bounded([this] { return ReadAllPages(65536, 12); });
+    const std::vector<SentSide> nextSent = device->Pages().SentSides();
+    ASSERT_GT(nextSent.size(), before);
+    ASSERT_GE(next.size(), nextSent.size() - before);
+    for (size_t i = before; i < nextSent.size(); ++i)
+        EXPECT_TRUE(next[i - before].bytes == Expected(nextSent[i], FeederJob(2).BytesPerLine())) << "side " << i;
+    StopScan();
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_FALSE(device->Reserved());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CancelAsAReadOpensTheNextPage, ::testing::ValuesIn(CancelAtOpeningRows()),
+                         CancelAtOpeningRowName());
 
 }  // namespace
 }  // namespace qmtest
