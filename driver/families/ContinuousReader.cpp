@@ -96,6 +96,8 @@ private:
     void TakeJpegInfo(bool rear);
     void StartRear();
     void MediaCheck();
+    // The page fails with the driver's code: both sides, or the rear alone
+    // while it is read after the front's end.
     void Fail(const char* text);
     void EndPage();
 
@@ -114,6 +116,7 @@ private:
 
     bool success = true;
     bool hasPaper = true;
+    bool rearAlone = false;  // the rear of a sheet whose front has ended is read
     uint32_t sideBlock = 0;  // interlaced: one side's bytes in a block
     const char* failure = nullptr;
     char dump[64] = {};
@@ -307,7 +310,9 @@ void ContinuousPage::ReadSides(uint8_t* block, uint32_t blockSize)
     if (!separateSides || !success || failure || s.bCancel)
         return;
     StartRear();
+    rearAlone = true;
     ReadLoop(block, blockSize, true);
+    rearAlone = false;
     TakeJpegInfo(true);
 }
 
@@ -333,10 +338,11 @@ void ContinuousPage::Fail(const char* text)
     else
         QmDbg(1, "%s %s.%s error = %d", kIn, style.reader, text, static_cast<int>(code));
     MutexHold m0(&s.ThreadMutex[THREADID_DATAIN]);
-    SetPageError(Front(), code);
+    if (!rearAlone)
+        SetPageError(Front(), code);
     SetPageError(Rear(), code);
     success = false;
-    if (Front().dwError == QM_ERR_END_IMAGE || Front().dwError == QM_ERR_STOP_BUTTON)
+    if (code == QM_ERR_END_IMAGE || code == QM_ERR_STOP_BUTTON)
         s.bCancel = 1;
     if (IsMultiFeed(code) && continueAfterMultiFeed)
         success = true;

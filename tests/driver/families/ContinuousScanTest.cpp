@@ -13,7 +13,8 @@
 // pages a sheet, whichever way the model sends the sides; a sheet that
 // outgrows the page buffers where the caller cannot take it as it comes
 // ends the job with a code. A cancel that comes as a read opens the next
-// page ends the job, and that read fails with 159.
+// page ends the job, and that read fails with 159. A rear that fails after
+// its whole front fails alone.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "PageBuffers.h"
@@ -868,6 +869,83 @@ TEST_P(CancelAsAReadOpensTheNextPage, EndsTheJobAndTheReadSaysSo)
 
 INSTANTIATE_TEST_SUITE_P(Models, CancelAsAReadOpensTheNextPage, ::testing::ValuesIn(CancelAtOpeningRows()),
                          CancelAtOpeningRowName());
+
+// ---- A failure at the rear of a sheet whose whole front came first ----
+
+struct RearFailureRow {
+    const char* model;
+    const char* failure;
+    qmsim::PageFaultKind fault;
+    uint32_t code;
+    bool ex2;  // the caller reads with ReadScanEx2, else with ReadScanEx
+};
+
+std::vector<RearFailureRow> RearFailureRows()
+{
+    struct Fault {
+        const char* name;
+        qmsim::PageFaultKind kind;
+        uint32_t code;
+    };
+    const Fault faults[] = {{"jam", qmsim::PageFaultKind::Jam, QM_ERR_PAPER_JAM},
+                            {"cover_open", qmsim::PageFaultKind::CoverOpen, QM_ERR_COVER_OPEN},
+                            {"lost_data_phase", qmsim::PageFaultKind::TransferError, QM_ERR_NOT_FOUND}};
+    std::vector<RearFailureRow> rows;
+    for (const char* model : {"default", "cz8"})
+        for (const Fault& fault : faults)
+            for (bool ex2 : {false, true})
+                rows.push_back({model, fault.name, fault.kind, fault.code, ex2});
+    return rows;
+}
+
+struct RearFailureRowName {
+    std::string operator()(const ::testing::TestParamInfo<RearFailureRow>& info) const
+    {
+        const RearFailureRow& row = info.param;
+        return std::string(row.model) + "_" + row.failure + (row.ex2 ? "_ReadScanEx2" : "_ReadScanEx");
+    }
+};
+
+class RearFailureAfterAWholeFront : public ContinuousDuplex, public ::testing::WithParamInterface<RearFailureRow> {
+protected:
+    const char* LogLevel() const override { return "0"; }
+};
+
+// The second of two sheets sent whole front, then whole rear fails at its
+// rear's first READ (the sheet's second): the front reaches the caller
+// whole, equal to what the device sent, without a failed read; the rear
+// fails with the failure's code, and the job ends there.
+TEST_P(RearFailureAfterAWholeFront, FailsTheRearAlone)
+{
+    const RearFailureRow& row = GetParam();
+    SetDuplexJob(row.model, Duplex::SeparateSides, 2);
+    ReadInSmallBlocks();
+    device->Pages().PlanFault({2, 2, row.fault});
+    ASSERT_EQ(StartScan(), 1) << gErrorCode;
+    std::vector<ReadPage> sides;
+    ReadSides(row.ex2, 5000, sides);
+
+    ASSERT_EQ(sides.size(), 4u) << Described(sides);
+    const std::vector<SentSide> sent = device->Pages().SentSides();
+    ASSERT_EQ(sent.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(sides[i].bytes == Expected(sent[i], FeederJob(2).BytesPerLine())) << "side " << i;
+        EXPECT_EQ(sides[i].failedReads, 0) << "side " << i;
+    }
+    EXPECT_TRUE(sides[3].bytes.empty()) << "the failed rear";
+    EXPECT_EQ(sides[3].failedReads, 1);
+    EXPECT_EQ(sides[3].code, row.code);
+    if (row.ex2) {
+        EXPECT_EQ(sides[3].lastStatus & 0x01, 0) << "no page after the failed rear";
+    }
+    StopScan();
+    EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0) << "the job is over";
+    EXPECT_FALSE(device->Reserved());
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RearFailureAfterAWholeFront, ::testing::ValuesIn(RearFailureRows()),
+                         RearFailureRowName());
 
 }  // namespace
 }  // namespace qmtest
