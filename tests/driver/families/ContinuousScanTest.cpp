@@ -14,7 +14,10 @@
 // outgrows the page buffers where the caller cannot take it as it comes
 // ends the job with a code. A cancel that comes as a read opens the next
 // page ends the job, and that read fails with 159. A rear that fails after
-// its whole front fails alone.
+// its whole front fails alone. Interlaced sheets come whole whatever their
+// length, their last block short or not; a multi-feed in a side sent on its
+// own fails the read that takes its byte, and nothing past the front's end
+// goes to the next sheet.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "PageBuffers.h"
@@ -178,7 +181,8 @@ protected:
 
     // Reads the job's pages as a caller that reads on after a multi-feed:
     // the read that ends a page of 187 fails and leaves the page open, and
-    // the caller goes on to the next page itself (after 189 the read does).
+    // the caller goes on to the next page itself (after 189 the read does;
+    // so does a read that ends the page after the one that failed).
     // `rearToo` reads both sides of a duplex sheet at once.
     std::vector<ReadPage> ReadReadingOn(uint32_t readSize, int most = 10, bool rearToo = false)
     {
@@ -188,7 +192,7 @@ protected:
             const ReadPage& page = pages.back();
             if (!(page.lastStatus & 0x01) || page.bytes.empty())
                 break;
-            if (page.failedReads > 0 && page.code == QM_ERR_MULTI_FEED) {
+            if (page.lastResult == 0 && page.code == QM_ERR_MULTI_FEED) {
                 EXPECT_EQ(StopScan(), 1) << "page " << i;
                 EXPECT_EQ(StartScan(), 1) << "page " << i;
             }
@@ -558,7 +562,8 @@ protected:
         std::string text;
         for (const ReadPage& side : sides)
             text += "[" + std::to_string(side.bytes.size()) + " bytes, " + std::to_string(side.failedReads) +
-                    " failed, code " + std::to_string(side.code) + "] ";
+                    " failed (the first at " + std::to_string(side.failedAt) + "), code " +
+                    std::to_string(side.code) + "] ";
         return text;
     }
 
@@ -703,6 +708,59 @@ TEST_P(ContinuousDuplexStack, EverySideWholeAndInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ContinuousDuplexStack, ::testing::ValuesIn(DuplexRows()), DuplexRowName());
+
+// Interlaced sheets whose last block is whole, short, or a single line.
+struct InterlacedLengthRow {
+    const char* model;
+    uint32_t lines;  // of each sheet, at 150 dpi; the blocks have 16 lines a side
+};
+
+std::vector<InterlacedLengthRow> InterlacedLengthRows()
+{
+    std::vector<InterlacedLengthRow> rows;
+    for (const char* model : {"default", "cz8"})
+        for (uint32_t lines : {160u, 150u, 161u})
+            rows.push_back({model, lines});
+    return rows;
+}
+
+struct InterlacedLengthRowName {
+    std::string operator()(const ::testing::TestParamInfo<InterlacedLengthRow>& info) const
+    {
+        return std::string(info.param.model) + "_" + std::to_string(info.param.lines) + "_lines";
+    }
+};
+
+class InterlacedSheetLength : public ContinuousDuplex, public ::testing::WithParamInterface<InterlacedLengthRow> {
+protected:
+    const char* LogLevel() const override { return "0"; }
+};
+
+// The device sends each block with the front's lines first and the rear's
+// one side block in, also the sheet's last block when it is short: each
+// side of two sheets reaches the caller whole, equal to what the device
+// sent, whatever the sheet's length.
+TEST_P(InterlacedSheetLength, EverySideWhole)
+{
+    const InterlacedLengthRow& row = GetParam();
+    SetReadOnJob(row.model, 2, 4, [](qmsim::ModelDescription& m) { m.inquiry.interlaceLineNumber = 16; });
+    device->Pages().SetSheetLength(2 * row.lines);
+    ASSERT_EQ(StartScan(), 1) << gErrorCode;
+    const std::vector<ReadPage> pages = Bounded([this] { return ReadReadingOn(65536, 6); });
+    const std::vector<SentSide> sent = device->Pages().SentSides();
+    ASSERT_EQ(sent.size(), 4u);
+    ASSERT_EQ(pages.size(), 4u) << Described(pages);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].lines, row.lines) << "side " << i;
+        EXPECT_TRUE(pages[i].bytes == Expected(sent[i], FeederJob(2).BytesPerLine())) << "side " << i;
+        EXPECT_EQ(pages[i].failedReads, 0) << "side " << i;
+    }
+    StopScan();
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, InterlacedSheetLength, ::testing::ValuesIn(InterlacedLengthRows()),
+                         InterlacedLengthRowName());
 
 class PastTheBuffers : public ContinuousDuplex, public ::testing::WithParamInterface<EightInchRow> {};
 
@@ -946,6 +1004,118 @@ TEST_P(RearFailureAfterAWholeFront, FailsTheRearAlone)
 
 INSTANTIATE_TEST_SUITE_P(Models, RearFailureAfterAWholeFront, ::testing::ValuesIn(RearFailureRows()),
                          RearFailureRowName());
+
+// ---- A multi-feed on a sheet sent whole front, then whole rear ----
+
+// Where the first of two sheets reports a multi-feed (one that the READ's
+// bytes come with): at the front's first READ or at the rear's first READ,
+// in a job that reads on after it or not.
+struct SideMultiFeedRow {
+    const char* model;
+    bool rear;    // at the rear's first READ, else at the front's
+    bool readOn;  // the job reads on after a multi-feed
+};
+
+std::vector<SideMultiFeedRow> SideMultiFeedRows()
+{
+    std::vector<SideMultiFeedRow> rows;
+    for (const char* model : {"default", "cz8"}) {
+        rows.push_back({model, false, true});
+        rows.push_back({model, true, true});
+        rows.push_back({model, false, false});
+    }
+    return rows;
+}
+
+struct SideMultiFeedRowName {
+    std::string operator()(const ::testing::TestParamInfo<SideMultiFeedRow>& info) const
+    {
+        const SideMultiFeedRow& row = info.param;
+        return std::string(row.model) + (row.rear ? "_rear" : "_front") + (row.readOn ? "_read_on" : "_ending");
+    }
+};
+
+class SideMultiFeed : public ContinuousDuplex, public ::testing::WithParamInterface<SideMultiFeedRow> {
+protected:
+    const char* LogLevel() const override { return "0"; }
+
+    // Two inches of 1275 gray pixels, read in blocks of at most 256 KiB:
+    // each side in two READs, of 204 lines and 96, so that a multi-feed can
+    // come before a side's end, and the front ends inside its second READ.
+    static Job WideJob()
+    {
+        Job job = FeederJob(2);
+        job.method = 4;
+        job.width = 2550;
+        job.length = 600;
+        return job;
+    }
+    static constexpr uint32_t kLines = 300;
+    static constexpr uint32_t kFirstReadLines = 204;
+    static constexpr uint32_t kReadLines = 12;  // the caller's reads
+};
+
+// The caller reads each side in reads of twelve lines. A multi-feed fails
+// the read that takes the side's last byte before it: in the side it was
+// reported in, the last of that READ; in the rear, its first when the front
+// reported it (it came before the rear's first byte). Read on after, the
+// sides come whole, and the default model, which carries the bytes after a
+// sheet's end over to the next sheet, takes nothing past the front's end
+// for the next sheet. A job that does not read on ends with the front's
+// bytes before the multi-feed, and no READ of the rear is sent.
+TEST_P(SideMultiFeed, FailsOnceAtItsByte)
+{
+    const SideMultiFeedRow& row = GetParam();
+    if (std::string(row.model) == "default") {
+        configuration = CurrentModelConfiguration();
+        configuration.contScanEopToNextPage.push_back({qmsim::kSimVendorId, qmsim::kDefaultModelProductId});
+        SetModelConfigurationForTesting(&configuration);
+    }
+    SetDuplexJob(row.model, Duplex::SeparateSides, 2);
+    ReadInSmallBlocks();
+    const Job job = WideJob();
+    SCANPARAMETER p = job.Record();
+    p.ExtScanParam |= row.readOn ? kReadOnAfterMultiFeed : 0;
+    p.EnableBatchScan = 1;
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    device->Pages().SetSheetLength(job.length);
+    device->Pages().PlanFault({1, row.rear ? 3 : 1, qmsim::PageFaultKind::MultiFeed});
+    ASSERT_EQ(StartScan(), 1) << gErrorCode;
+    const uint32_t line = job.BytesPerLine();
+    const std::vector<ReadPage> sides = Bounded([&] { return ReadReadingOn(kReadLines * line, 6); });
+    const std::vector<SentSide> sent = device->Pages().SentSides();
+
+    if (!row.readOn) {
+        // The read that fails goes on to the rear, which fails alike, empty,
+        // unless the reader has not ended the sheet by then: the job ends
+        // there with the front.
+        ASSERT_EQ(sides.size(), 1u) << Described(sides);
+        const std::vector<uint8_t> front = Expected(sent[0], line);
+        EXPECT_TRUE(sides[0].bytes == std::vector<uint8_t>(front.begin(), front.begin() + kFirstReadLines * line));
+        EXPECT_EQ(sides[0].failedAt, kFirstReadLines * line);
+        EXPECT_EQ(sides[0].code, QM_ERR_MULTI_FEED);
+        EXPECT_EQ(sides[0].lastStatus & 0x01, 0) << "no page after the sheet";
+        EXPECT_EQ(DataCommands(0x28, 0x00).size(), 1u) << "the image READs";
+    } else {
+        ASSERT_EQ(sides.size(), 4u) << Described(sides);
+        ASSERT_EQ(sent.size(), 4u);
+        for (size_t i = 0; i < sides.size(); ++i) {
+            EXPECT_EQ(sent[i].lines, kLines);
+            EXPECT_TRUE(sides[i].bytes == Expected(sent[i], line)) << "side " << i;
+        }
+        const size_t atFront = row.rear ? 0 : kFirstReadLines * line;
+        const size_t atRear = row.rear ? kFirstReadLines * line : kReadLines * line;
+        EXPECT_EQ(sides[0].failedAt, atFront) << Described(sides);
+        EXPECT_EQ(sides[1].failedAt, atRear) << Described(sides);
+        EXPECT_EQ(sides[2].failedReads + sides[3].failedReads, 0) << Described(sides);
+    }
+    StopScan();
+    EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0) << "the job is over";
+    EXPECT_FALSE(device->Reserved());
+    EXPECT_EQ(EndScanJob(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, SideMultiFeed, ::testing::ValuesIn(SideMultiFeedRows()), SideMultiFeedRowName());
 
 }  // namespace
 }  // namespace qmtest

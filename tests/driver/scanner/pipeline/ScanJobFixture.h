@@ -87,6 +87,8 @@ struct ReadPage {
     std::vector<uint8_t> rear;   // the rear side, read with the front
     int reads = 0;
     int failedReads = 0;
+    size_t failedAt = 0;  // the bytes delivered up to the end of the first failed read
+    int32_t lastResult = 1;  // of the page's last read
     uint8_t lastStatus = 0;
     int32_t stopResult = -1;
     uint32_t code = 0;  // the driver's code after the page
@@ -154,11 +156,14 @@ protected:
             if (afterEachRead)
                 afterEachRead(result);
             page.reads++;
+            page.lastResult = result;
             if (!result)
                 page.failedReads++;
             page.bytes.insert(page.bytes.end(), front.begin(), front.begin() + io.dwEffective);
             if (rearToo)
                 page.rear.insert(page.rear.end(), rear.begin(), rear.begin() + io.dwEffective);
+            if (!result && page.failedReads == 1)
+                page.failedAt = page.bytes.size();
             page.lastStatus = io.byStatus[0];
             if ((io.byStatus[0] & 0x02) || !(io.byStatus[0] & 0x01))
                 break;
