@@ -249,11 +249,28 @@ uint16_t ShownStage(const CScanner& s, uint16_t stage)
     return stage == THREADID_SPOOL ? s.ThreadParam[THREADID_SPOOL].wSrcID : stage;
 }
 
+namespace {
+
+std::function<void(RoomWaitStep, uint16_t)>& RoomWaitLook()
+{
+    static std::function<void(RoomWaitStep, uint16_t)> look;
+    return look;
+}
+
+}  // namespace
+
+void SetRoomWaitLookForTesting(std::function<void(RoomWaitStep step, uint16_t stage)> look)
+{
+    RoomWaitLook() = std::move(look);
+}
+
 bool CallerHoldsUpStage(const CScanner& s, uint16_t stage, bool rear, bool wholePage)
 {
     const int32_t side = s.RoomWaitSide[stage];
     if (side == kNoRoomWait)
         return false;
+    if (RoomWaitLook())
+        RoomWaitLook()(RoomWaitStep::CallerLooks, stage);
     // A page read from its last line takes none of its bytes before it is
     // whole: no room comes while the caller waits for it.
     if (wholePage)
@@ -303,6 +320,11 @@ bool HandOn(CScanner& s, uint16_t id, const uint8_t* data, uint32_t size, bool r
             s.RoomWaitSide[id] = rear ? kRearRoom : kFrontRoom;
             WaitUntil(
                 &s.ThreadDataCond[id], hold, [&] { return ContiguousRoom(*list, rear) > 0 || s.bCancel; }, 50);
+            if (RoomWaitLook()) {
+                hold.Unlock();
+                RoomWaitLook()(RoomWaitStep::StageWakes, id);
+                hold.Lock();
+            }
             s.RoomWaitSide[id] = kNoRoomWait;
         }
         const uint32_t room = ContiguousRoom(*list, rear);

@@ -195,6 +195,14 @@ enum RoomWait : int32_t { kNoRoomWait = 0, kFrontRoom = 1, kRearRoom = 2 };
 // held, unless the caller waits for the whole page.
 bool CallerHoldsUpStage(const CScanner& scanner, uint16_t stage, bool rear, bool wholePage);
 
+// Test seam: `look` is told, on the thread concerned, when a stage's wait
+// for room ends (StageWakes, holding no lock, before the stage goes on: the
+// look may hold it there) and when a caller's wait looks whether it holds
+// up a stage that waits for room (CallerLooks, with the stage's mutex held:
+// the look must not wait) (null: none). Set it while no job runs.
+enum class RoomWaitStep { StageWakes, CallerLooks };
+void SetRoomWaitLookForTesting(std::function<void(RoomWaitStep step, uint16_t stage)> look);
+
 // Ends such a job: the page of `record` fails, as it outgrew the memory the
 // job holds for it (152), and the job's waits end as a cancel ends them.
 // Call with ThreadMutex[THREADID_DATAIN] held.

@@ -17,7 +17,9 @@
 // its whole front fails alone. Interlaced sheets come whole whatever their
 // length, their last block short or not; a multi-feed in a side sent on its
 // own fails the read that takes its byte, and nothing past the front's end
-// goes to the next sheet.
+// goes to the next sheet. A caller's wait that the reader's wait for room
+// would hold up ends the reader too; one the room it made lets go on does
+// not end the job.
 #include "../scanner/pipeline/ScanJobFixture.h"
 
 #include "PageBuffers.h"
@@ -25,7 +27,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -813,6 +817,11 @@ TEST_P(LongSheet, EndsTheJobWhenTheCallerCannotTakeWhatFillsTheBuffer)
     ASSERT_FALSE(pages.empty());
     EXPECT_EQ(pages.back().lastStatus & 0x01, 0) << "no page after it";
     EXPECT_EQ(pages.back().code, QM_ERR_NO_MEMORY);
+    // The page's failure ends the stages as a cancel would: the device is
+    // let go before the caller's next call, and no READ reaches it after.
+    const size_t reads = DataCommands(0x28, 0x00).size();
+    EXPECT_TRUE(waitUntil([this] { return !device->Reserved(); })) << "the device was not let go";
+    EXPECT_EQ(DataCommands(0x28, 0x00).size(), reads);
     StopScan();
     EXPECT_EQ(ScannerInst->bInAPJobState.load(), 0) << "the job is over";
     EXPECT_FALSE(device->Reserved());
@@ -826,6 +835,60 @@ INSTANTIATE_TEST_SUITE_P(Sheets, LongSheet,
                                            EightInchRow{"separate sides both at once", "cz8", 4,
                                                         Duplex::SeparateSides, true}),
                          RowName());
+
+// A sheet of six and a half inches, sent whole front, then whole rear, read
+// both sides at once: the reader fills the front's buffer (the window and
+// five inches) and waits for room. The caller's first read takes some of
+// the front, and then waits for the rear while the reader, held as it
+// wakes, has not gone on yet: the room the caller made lets it go on, so
+// the caller's wait does not hold it up. The sheet comes whole, without a
+// failed read.
+TEST_F(ContinuousDuplex, RoomTheCallerMadeLetsTheReaderGoOn)
+{
+    SetReadOnJob("cz8", 1, 4, WholeFrontThenWholeRear);
+    device->Pages().SetSheetLength(1950);
+    SCANPARAMETER p = FeederJob(2).Record();
+    p.ScanMethod = 4;
+    p.ExtScanParam |= kReadOnAfterMultiFeed | 0x0800;
+    p.EnableBatchScan = 1;
+    ASSERT_EQ(SetScanParameter(&p), 1) << gErrorCode;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool first = true, held = false, looked = false;
+    pipeline::SetRoomWaitLookForTesting([&](pipeline::RoomWaitStep step, uint16_t stage) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (step == pipeline::RoomWaitStep::StageWakes && stage == THREADID_DATAIN && first) {
+            first = false;
+            held = true;
+            // Until the caller has looked, or the job ends without its look.
+            const auto bound = std::chrono::steady_clock::now() + kPatience;
+            while (!looked && !ScannerInst->bCancel && std::chrono::steady_clock::now() < bound)
+                changed.wait_for(lock, std::chrono::milliseconds(20));
+            held = false;
+        } else if (step == pipeline::RoomWaitStep::CallerLooks && held) {
+            looked = true;
+            changed.notify_all();
+        }
+    });
+    ASSERT_EQ(StartScan(), 1) << gErrorCode;
+    EXPECT_TRUE(waitUntil([] { return ScannerInst->RoomWaitSide[THREADID_DATAIN] == pipeline::kFrontRoom; }))
+        << "the reader did not wait for room";
+    const std::vector<ReadPage> pages = Bounded([this] { return ReadReadingOn(65536, 3, true); });
+    pipeline::SetRoomWaitLookForTesting(nullptr);
+
+    EXPECT_TRUE(looked) << "the caller did not wait while the reader was held";
+    const std::vector<SentSide> sent = device->Pages().SentSides();
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(pages.size(), 1u) << Described(pages);
+    const uint32_t line = FeederJob(2).BytesPerLine();
+    EXPECT_EQ(sent[0].lines, 975u);
+    EXPECT_TRUE(pages[0].bytes == Expected(sent[0], line)) << "the front";
+    EXPECT_TRUE(pages[0].rear == Expected(sent[1], line)) << "the rear";
+    EXPECT_EQ(pages[0].failedReads, 0) << Described(pages);
+    StopScan();
+    EXPECT_EQ(EndScanJob(), 1);
+    EXPECT_FALSE(device->Reserved());
+}
 
 // ---- A cancel as a read opens the next page ----
 
