@@ -191,7 +191,7 @@ std::vector<bool> groundOfLightPrint(const BlockTones& tones, const std::vector<
 // such print is ink: the ground comes out as ink and the print as paper
 // (as white print on a dark bar does).
 void cutLightPrintFromGround(Pix* stretched, int resolution, Pix* binary) {
-  const int block = std::max(2, resolution * kDarkBlockAt300Dpi / 300);
+  const int block = darkAreaBlock(resolution);
   const BlockTones tones = blockTones(stretched, block);
   const size_t blocks = tones.mean.size();
   std::vector<bool> light(blocks), bare(blocks);
@@ -241,12 +241,8 @@ void cutLightPrintFromGround(Pix* stretched, int resolution, Pix* binary) {
 // paper strewn with specks, which the layout analysis takes for a picture
 // (with the white print on it) or reads as rows of junk.
 void inkDarkAreas(Pix* stretched, int resolution, Pix* binary) {
-  const int block = std::max(2, resolution * kDarkBlockAt300Dpi / 300);
-  const PixPtr lightest(pixScaleGrayMinMax(stretched, block, block, L_CHOOSE_MAX));
-  if (!lightest) return;
-  const PixPtr around(pixDilateGray(lightest.get(), kDarkAreaBlocks, kDarkAreaBlocks));
-  if (!around) return;
-  const PixPtr dark(pixThresholdToBinary(around.get(), kDarkAreaTone));
+  const int block = darkAreaBlock(resolution);
+  const PixPtr dark = darkAreaBlocks(stretched, kDarkAreaTone, block);
   if (!dark) return;
   const PixPtr full(pixExpandBinaryReplicate(dark.get(), block, block));
   if (!full) return;
@@ -312,6 +308,21 @@ PageTones pageTones(Pix* gray) {
     if (light - paper > kLightAboveGround * (light - ink)) tones.paper = static_cast<int>(light);
   }
   return tones;
+}
+
+int darkAreaBlock(int resolution) { return std::max(2, resolution * kDarkBlockAt300Dpi / 300); }
+
+int darkAreaCut(const PageTones& tones) {
+  if (tones.paper - tones.ink < kMinToneRange) return kDarkAreaTone;
+  return tones.ink + (tones.paper - tones.ink) * kDarkAreaTone / 255;
+}
+
+PixPtr darkAreaBlocks(Pix* gray, int cut, int block) {
+  const PixPtr lightest(pixScaleGrayMinMax(gray, block, block, L_CHOOSE_MAX));
+  if (!lightest) return nullptr;
+  const PixPtr around(pixDilateGray(lightest.get(), kDarkAreaBlocks, kDarkAreaBlocks));
+  if (!around) return nullptr;
+  return PixPtr(pixThresholdToBinary(around.get(), cut));
 }
 
 bool goTogether(Pix* gray, Pix* binary) {

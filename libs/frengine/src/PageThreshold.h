@@ -20,6 +20,15 @@ struct PageTones {
 // The tones of a gray page (8 bits); the whole range of tones (and no
 // spread) when they cannot be counted.
 PageTones pageTones(Pix* gray);
+// Dark areas, as the threshold below makes them ink: areas about 2 mm
+// across (3 blocks of darkAreaBlock pixels a side) whose lightest tone lies
+// below darkAreaCut, the middle of the tones from the page's ink to its
+// paper. darkAreaBlocks gives them as a mask (1 bit) of such blocks of a
+// gray page (8 bits), a pixel for each block of the page: set where the
+// block and the blocks around it are all darker than cut.
+int darkAreaBlock(int resolution);
+int darkAreaCut(const PageTones& tones);
+PixPtr darkAreaBlocks(Pix* gray, int cut, int block);
 // Whether a gray page (8 bits) and a binarised page (1 bit) of the same
 // size go together, as a page and its threshold do.
 bool goTogether(Pix* gray, Pix* binary);

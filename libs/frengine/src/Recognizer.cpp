@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ColourGray.h"
 #include "ErrorInfo.h"
 #include "PageOrientation.h"
 #include "PageThreshold.h"
@@ -212,8 +213,11 @@ HRESULT Recognizer::recognize(const PageImage& page, uint64_t pageId, const Reco
   heldPage_ = 0;
   // A colour page is read from its luminance, as Tesseract's line
   // recogniser reads it anyway: its thresholds per colour channel, for
-  // finding the lines, cost over a second an A4 page.
-  const PixPtr gray(page.bitsPerPixel == 24 ? pixConvertRGBToLuminance(page.pix.get()) : pixClone(page.pix.get()));
+  // finding the lines, cost over a second an A4 page. Where the luminance
+  // hides print in a dark area (black print on a saturated colour), the
+  // brightest channel brings it out.
+  const PixPtr gray(page.bitsPerPixel == 24 ? recognitionGray(page.pix.get(), page.xres)
+                                            : PixPtr(pixClone(page.pix.get())));
   if (!gray) return fail(E_OUTOFMEMORY, "Out of memory for the gray page to recognise");
   // Read thresholded locally rather than at Tesseract's one level for the
   // whole page. Measured on 24 pages of manuals in colour brightened for

@@ -103,6 +103,7 @@ enum class Content {
   PaleBlueLines,
   DarkPanel,
   TintedTable,
+  SaturatedGroundTable,
   ColouredHeadings,
   WhiteTypeCover
 };
@@ -118,6 +119,12 @@ const std::vector<HeadingBar> kColouredBands = {{QColor(128, 128, 0), 1.7},
                                                 {QColor(0, 128, 128), 1.3},
                                                 {QColor(70, 130, 180), 1.5},
                                                 {QColor(150, 150, 150), 2.0}};
+
+// Rows of a table on saturated grounds as dark as black print in the gray
+// of the colours (pure blue is 29 of 255, pure red 76) between white rows.
+const std::vector<QColor> kSaturatedGrounds = {
+    Qt::white, Qt::white,         QColor(0, 0, 255), Qt::white, QColor(255, 0, 0),
+    Qt::white, QColor(0, 128, 0), Qt::white,         QColor(128, 0, 128), Qt::white};
 
 // The cover of a manual (luatex.pdf of TeX Live, at 300 dpi, in eight
 // colours): white serif type on olive around discs of navy and white and a
@@ -171,6 +178,9 @@ Page drawn(Content content, int dpi, uint32_t seed) {
     case Content::TintedTable:
       page.image = renderTintedTablePage(kTableProse, width, dpi * 4, dpi, &page.lines);
       break;
+    case Content::SaturatedGroundTable:
+      page.image = renderRowGroundTablePage(kTableProse, width, dpi * 4, dpi, kSaturatedGrounds, &page.lines);
+      break;
     case Content::ColouredHeadings:
       page.image = renderHeadingBarPage(2480, 1400, kDpi, 2, 3, kColouredBands, &page.lines);
       break;
@@ -184,9 +194,18 @@ Page drawn(Content content, int dpi, uint32_t seed) {
 // How the sheet is scanned: in gray through soft optics with sensor noise
 // (and straightened again by the program and stored through JPEG), in gray
 // by a grainier sensor (or one whose noise is coarse, up to 40 levels either
-// way) and stored through JPEG, or in colour brightened for display and
-// stored through JPEG.
-enum class Scan { Soft, SoftStraightenedAsJpeg, GrainyAsJpeg, CoarseGrainAsJpeg, ColourAsJpeg };
+// way) and stored through JPEG, or in colour brightened for display (and
+// straightened, or as the scanner gave it and straightened) and stored
+// through JPEG.
+enum class Scan {
+  Soft,
+  SoftStraightenedAsJpeg,
+  GrainyAsJpeg,
+  CoarseGrainAsJpeg,
+  ColourAsJpeg,
+  ColourStraightenedAsJpeg,
+  ColourRawStraightenedAsJpeg
+};
 
 // A page scanned at dpi as scan says, its sheet turned by degrees as a
 // feeder turns it; fed upright or turned by fedTurn (clockwise degrees, a
@@ -211,6 +230,8 @@ struct Case {
   // Every word of the page that the gray page's reading finds, the engine
   // finds too (as often).
   bool keepsGrayWords = false;
+  // The engine finds every word of the page (as often), and no other.
+  bool readsThePage = false;
 };
 
 // The words of the text, a run of letters and a run of figures counted
@@ -229,6 +250,24 @@ std::multiset<std::string> runsOf(const std::string& text) {
     }
   }
   return runs;
+}
+
+// The words of the lines that the reading lacks, and those it holds that
+// the lines do not (each as often as it is missing or more).
+std::string wordsAmiss(const std::vector<std::string>& lines, const std::string& read) {
+  std::multiset<std::string> expected;
+  for (const std::string& line : lines) expected.merge(runsOf(line));
+  const std::multiset<std::string> found = runsOf(read);
+  std::string amiss;
+  const auto differ = [&amiss](const std::multiset<std::string>& these, const std::multiset<std::string>& those,
+                               const char* mark) {
+    for (auto it = these.begin(); it != these.end(); it = these.upper_bound(*it)) {
+      for (size_t k = those.count(*it); k < these.count(*it); ++k) amiss += std::string(" ") + mark + *it;
+    }
+  };
+  differ(expected, found, "-");
+  differ(found, expected, "+");
+  return amiss;
 }
 
 // The words of the lines (as often as they stand) that the gray reading
@@ -259,6 +298,10 @@ QImage scanned(const Case& c, const QImage& sheet) {
       return throughJpeg(grainyGrayScan(sheet, c.noise, 40));
     case Scan::ColourAsJpeg:
       return throughJpeg(brightenedForDisplay(colourScan(sheet, c.noise)));
+    case Scan::ColourStraightenedAsJpeg:
+      return throughJpeg(straightened(brightenedForDisplay(colourScan(sheet, c.noise)), c.degrees));
+    case Scan::ColourRawStraightenedAsJpeg:
+      return throughJpeg(straightened(colourScan(sheet, c.noise), c.degrees));
   }
   return sheet;
 }
@@ -307,6 +350,10 @@ class GrayReadingTest : public EngineFixture {
     EXPECT_GE(engineReading.recall, gray.recall - c.below);
     EXPECT_GE(engineReading.recall, c.least);
     EXPECT_GE(engineReading.precision, gray.precision - c.precisionBelow);
+    if (c.readsThePage) {
+      const std::string amiss = wordsAmiss(page.lines, read);
+      EXPECT_TRUE(amiss.empty()) << "words the engine's reading lacks (-) and adds (+):" << amiss;
+    }
     if (c.keepsGrayWords) {
       const std::vector<std::string> missing = wordsOnlyGrayFound(page.lines, plain.output, read);
       std::string named;
@@ -401,6 +448,22 @@ TEST_F(GrayReadingTest, TableRowsOnTintedCellsKeepTheirWords) {
     c.keepsGrayWords = true;
     readsAboutAsWellAsTheGrayPage(c);
   }
+}
+
+// Black print on rows of saturated colours, pure blue and red, dark green
+// and purple, in colour, the sheet turned 1.2 degrees and straightened: in
+// the gray of the colours such a row is dark, its print and its ground
+// alike, and all four rows were lost. Scanned as the program shows a scan,
+// every word is read; as the scanner gives it, where the rows are darker
+// still, nearly all.
+TEST_F(GrayReadingTest, BlackPrintOnSaturatedGroundsIsRead) {
+  Case cases[] = {
+      {"rows on saturated grounds", Content::SaturatedGroundTable, -1.2, 1, 1, 1, 0, Scan::ColourStraightenedAsJpeg},
+      {"rows on saturated grounds, without the display tone curve", Content::SaturatedGroundTable, -1.2, 2, 1, 0.9,
+       0.05, Scan::ColourRawStraightenedAsJpeg},
+  };
+  cases[0].readsThePage = true;
+  for (const Case& c : cases) readsAboutAsWellAsTheGrayPage(c);
 }
 
 // White type on grounds of a middle tone, darker than the paper but not

@@ -528,6 +528,15 @@ QImage renderSymbolTablePage(int width, int height, int dpi, uint32_t seed, std:
 
 QImage renderTintedTablePage(const std::vector<std::string>& prose, int width, int height, int dpi,
                              std::vector<std::string>* lines) {
+  const QColor white(Qt::white), green(0, 255, 0), yellow(255, 255, 0), gray(160, 160, 160);
+  return renderRowGroundTablePage(prose, width, height, dpi,
+                                  {white, white, green, yellow, green, yellow, gray, yellow, white, white, green,
+                                   yellow, green},
+                                  lines);
+}
+
+QImage renderRowGroundTablePage(const std::vector<std::string>& prose, int width, int height, int dpi,
+                                const std::vector<QColor>& grounds, std::vector<std::string>* lines) {
   QImage canvas = whiteCanvas(width, height);
   QPainter painter(&canvas);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -548,10 +557,7 @@ QImage renderTintedTablePage(const std::vector<std::string>& prose, int width, i
   }
   // A row is 12 points high, its baseline 3.5 points above its foot; each
   // cell has 6 points to spare on either side.
-  const QColor white(Qt::white), green(0, 255, 0), yellow(255, 255, 0), gray(160, 160, 160);
-  const QColor grounds[] = {white, white, green, yellow, green, yellow, gray,
-                            yellow, white, white, green, yellow, green};
-  const int rows = static_cast<int>(sizeof grounds / sizeof grounds[0]);
+  const int rows = static_cast<int>(grounds.size());
   const double rowHeight = 12 * point, pad = 6 * point;
   const double first = pad + metrics.horizontalAdvance("test") + pad;
   const double tableWidth = first + pad + metrics.horizontalAdvance("row 13") + pad;
@@ -562,7 +568,7 @@ QImage renderTintedTablePage(const std::vector<std::string>& prose, int width, i
     const std::string number = "row " + std::to_string(row + 1);
     for (int table = 0; table < 2; ++table) {
       const double left = margin + 1.5 * tableWidth + table * 2 * tableWidth;
-      painter.fillRect(QRectF(left, rowTop, tableWidth, rowHeight), grounds[row]);
+      painter.fillRect(QRectF(left, rowTop, tableWidth, rowHeight), grounds[static_cast<size_t>(row)]);
       painter.drawText(QPointF(left + pad, rowTop + rowHeight - 3.5 * point), "test");
       painter.drawText(QPointF(left + first + pad, rowTop + rowHeight - 3.5 * point), QString::fromStdString(number));
     }

@@ -94,6 +94,9 @@ QImage renderSymbolTablePage(int width, int height, int dpi, uint32_t seed, std:
 // row on one line) as printed; a null image when they do not fit.
 QImage renderTintedTablePage(const std::vector<std::string>& prose, int width, int height, int dpi,
                              std::vector<std::string>* lines);
+// The same tables with their rows on the grounds given, one a row.
+QImage renderRowGroundTablePage(const std::vector<std::string>& prose, int width, int height, int dpi,
+                                const std::vector<QColor>& grounds, std::vector<std::string>* lines);
 
 // Lines of text in black over a dark panel (RGB, width x height pixels at
 // dpi) with more lines in white on it, as on a leaflet: the panel of the
