@@ -93,11 +93,12 @@ void CImageProcessing::Recognize_UnloadEngine()
 
 // --- One page, one file ---
 
-int CImageProcessing::Recognize_RecognizeAndOutputFile(QString image, QString output)
+int CImageProcessing::Recognize_RecognizeAndOutputFile(QString image, QString output, QString recognitionImage)
 {
     const EngineString imagePath(image);
     logLine(kIn, QStringLiteral("RecognizeAndOutputFile"));
     ComRef<IImageDocument> document;
+    ComRef<IImageDocument> recognised;   // the page in colour, when it opens
     ComRef<ILayout> layout;
     ComRef<IPageProcessingParams> params;
     ComRef<IPDFExportParams> exportParams;
@@ -106,11 +107,17 @@ int CImageProcessing::Recognize_RecognizeAndOutputFile(QString image, QString ou
     if (g_FREngine != nullptr) {
         logLine(kBlank, QStringLiteral("PrepareAndOpenImage"));
         g_FREngine->PrepareAndOpenImage(imagePath.get(), nullptr, 0, 0, document.out());
+        if (!recognitionImage.isEmpty()) {
+            const EngineString colourPath(recognitionImage);
+            if (FAILED(g_FREngine->PrepareAndOpenImage(colourPath.get(), nullptr, 0, 0, recognised.out())))
+                recognised.reset();
+        }
         logLine(kBlank, QStringLiteral("CreateLayout"));
         g_FREngine->CreateLayout(layout.out());
         logLine(kBlank, QStringLiteral("AnalyzeAndRecognizePage"));
         params = createPageProcessingParams();
-        g_FREngine->AnalyzeAndRecognizePage(document.get(), params.get(), layout.get(), nullptr);
+        g_FREngine->AnalyzeAndRecognizePage(recognised ? recognised.get() : document.get(), params.get(),
+                                            layout.get(), nullptr);
         const EngineString pdf(pdfPath);
         logLine(kBlank, QStringLiteral("ExportPage"));
         if (SUCCEEDED(g_FREngine->CreatePDFExportParams(exportParams.out())) && exportParams) {
@@ -144,15 +151,17 @@ struct CImageProcessing::DocumentPage {
 
 bool CImageProcessing::Recognize_RecognizePage(QString image)
 {
-    return recognitionForDocument(image)();
+    return recognitionForDocument(image, QString())();
 }
 
-std::function<bool()> CImageProcessing::recognitionForDocument(const QString& image)
+std::function<bool()> CImageProcessing::recognitionForDocument(const QString& image, const QString& recognitionImage)
 {
     const EngineString imagePath(image);
+    const EngineString colourPath(recognitionImage);
     logLine(kIn, QStringLiteral("RecognizePage"));
     auto page = std::make_shared<DocumentPage>();
-    const bool recognised = recognize(imagePath.get(), page.get());
+    const bool recognised =
+        recognize(imagePath.get(), recognitionImage.isEmpty() ? nullptr : colourPath.get(), page.get());
     return [this, page, recognised] {
         if (!addToDocument(*page) || !recognised)
             return false;
@@ -161,7 +170,7 @@ std::function<bool()> CImageProcessing::recognitionForDocument(const QString& im
     };
 }
 
-bool CImageProcessing::recognize(const wchar_t* image, DocumentPage* page)
+bool CImageProcessing::recognize(const wchar_t* image, const wchar_t* recognitionImage, DocumentPage* page)
 {
     const ComRef<IPageProcessingParams> params = createPageProcessingParams();
     // Made on the GUI thread before the first page goes to a worker
@@ -189,13 +198,14 @@ bool CImageProcessing::recognize(const wchar_t* image, DocumentPage* page)
         }
         printConsole("[processPage] ", fromWide(path));
         // A page that is not recognised would be missing from the document.
-        allRecognised = processPage(path, params.get(), page) && allRecognised;
+        allRecognised = processPage(path, i == 0 ? recognitionImage : nullptr, params.get(), page) && allRecognised;
         engineEntries()->SysFreeString(path);
     }
     return allRecognised;
 }
 
-bool CImageProcessing::processPage(const wchar_t* path, IPageProcessingParams* params, DocumentPage* page)
+bool CImageProcessing::processPage(const wchar_t* path, const wchar_t* recognitionImage,
+                                   IPageProcessingParams* params, DocumentPage* page)
 {
     const auto framed = [this](const char* name, auto call) {
         const QString label = QString::fromLatin1(name);
@@ -209,6 +219,13 @@ bool CImageProcessing::processPage(const wchar_t* path, IPageProcessingParams* p
     if (!framed("OpenImage", [&] { return g_FREngine->OpenImage(path, info, document.out()); })) {
         printConsoleMessage("[OpenImage] OpenImage Failed\n");
         return false;
+    }
+    // The page in colour is recognised in its place when it opens; the
+    // document shows the prepared page.
+    if (recognitionImage != nullptr) {
+        ComRef<IImageDocument> colour;
+        if (SUCCEEDED(g_FREngine->OpenImage(recognitionImage, info, colour.out())) && colour)
+            document = std::move(colour);
     }
     ComRef<ILayout> layout;
     if (!framed("CreateLayout", [&] { return g_FREngine->CreateLayout(layout.out()); })) {
@@ -337,7 +354,9 @@ COcrQueue& CImageProcessing::ocrQueue()
         const int workers = std::clamp(std::min({engineRecognitionThreads(), cores, recognitionWorkerLimit}), 1,
                                        kMostRecognitionWorkers);
         recognitionQueue = std::make_unique<COcrQueue>(
-            [this](const COcrQueue::Task& task) { return recognitionStep(task.image, task.output); },
+            [this](const COcrQueue::Task& task) {
+                return recognitionStep(task.image, task.output, task.recognitionImage);
+            },
             kQueuedImageBytes, workers);
     }
     return *recognitionQueue;
@@ -355,15 +374,16 @@ void CImageProcessing::setRecognitionWorkerLimit(int count)
     recognitionWorkerLimit = std::clamp(count, 1, kMostRecognitionWorkers);
 }
 
-std::function<bool()> CImageProcessing::recognitionStep(const QString& image, const QString& output)
+std::function<bool()> CImageProcessing::recognitionStep(const QString& image, const QString& output,
+                                                        const QString& recognitionImage)
 {
     if (!output.isEmpty()) {
         // The page's own file is written here; the queue keeps a later page
         // with the same file from starting before this one ends.
-        const bool written = Recognize_RecognizeAndOutputFile(image, output) == 1;
+        const bool written = Recognize_RecognizeAndOutputFile(image, output, recognitionImage) == 1;
         return [written] { return written; };
     }
-    std::function<bool()> addPage = recognitionForDocument(image);
+    std::function<bool()> addPage = recognitionForDocument(image, recognitionImage);
     return [this, addPage] {
         if (addPage())
             return true;
@@ -372,9 +392,9 @@ std::function<bool()> CImageProcessing::recognitionStep(const QString& image, co
     };
 }
 
-bool CImageProcessing::runRecognition(const QString& image, const QString& output)
+bool CImageProcessing::runRecognition(const QString& image, const QString& output, const QString& recognitionImage)
 {
-    return recognitionStep(image, output)();
+    return recognitionStep(image, output, recognitionImage)();
 }
 
 void CImageProcessing::finishRecognition()

@@ -143,6 +143,8 @@ void COcrQueue::work()
         lock.unlock();
         Finish finish = runner(task);
         QFile::remove(task.image);
+        if (!task.recognitionImage.isEmpty())
+            QFile::remove(task.recognitionImage);
         lock.lock();
         // The entry is still in place: only its own finishing step removes it.
         queuedBytes -= task.bytes;

@@ -29,7 +29,10 @@ public:
         QString image;    // the page image; removed once recognised
         QString output;   // the PDF of a one-page file; empty for a page of the one-file document
         QString written;  // the file the page goes into, named when it fails
-        qint64 bytes = 0; // size of the page image
+        qint64 bytes = 0; // size of the page images
+        // The page recognised in place of `image` (the page in colour, the
+        // file showing `image`); empty for none. Removed with it.
+        QString recognitionImage;
     };
     // The finishing step of a task, run in page order: true when the page
     // reached its file. An empty one counts as a failure.

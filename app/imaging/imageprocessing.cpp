@@ -115,12 +115,14 @@ void CImageProcessing::saveDebugLog(QString file, QString label, QString prefix,
 void CImageProcessing::logLine(const QString& prefix, const QString& label, int32_t value,
                                int number)
 {
-    commonFun.saveDebugLog(kLogFile, label, prefix, number, value);
+    if (!operationLogOff)
+        commonFun.saveDebugLog(kLogFile, label, prefix, number, value);
 }
 
 void CImageProcessing::logText(const QString& prefix, const QString& label, const QString& text)
 {
-    commonFun.saveDebugLog(kLogFile, label, prefix, 1, text);
+    if (!operationLogOff)
+        commonFun.saveDebugLog(kLogFile, label, prefix, 1, text);
 }
 
 uint64_t CImageProcessing::packedRowBytes(uint8_t type, uint32_t width)

@@ -136,7 +136,9 @@ public:
     bool Recognize_LoadEngine();
     void Recognize_UnloadEngine();
     // One page image to one searchable PDF: 1 when the PDF was written.
-    int Recognize_RecognizeAndOutputFile(QString image, QString output);
+    // With `recognitionImage` (the same page in colour, of the same size)
+    // the engine recognises that image, and the PDF shows `image`.
+    int Recognize_RecognizeAndOutputFile(QString image, QString output, QString recognitionImage = QString());
     bool Recognize_RecognizePage(QString image);
     void Recognize_OutputOneFile();
     void Recognize_OutputMoreFile();
@@ -268,6 +270,8 @@ private:
     void applyTable(const uint8_t* table);
     void rotatePage();
     void fillEdges();
+    void keepColourForRecognition(bool front);
+    bool writeColourForRecognition(const QString& path);
     bool expandLineartForWriting();
     QString extensionAndLog();
     void logImageInformation();
@@ -288,8 +292,11 @@ private:
     // thread and beside other pages (nothing of the job's document is
     // touched), and then added to the document, in page order.
     struct DocumentPage;
-    bool recognize(const wchar_t* image, DocumentPage* page);
-    bool processPage(const wchar_t* path, IPageProcessingParams* params, DocumentPage* page);
+    // `recognitionImage` (may be null) is recognised in place of the first
+    // prepared image of `image`; the document shows the prepared image.
+    bool recognize(const wchar_t* image, const wchar_t* recognitionImage, DocumentPage* page);
+    bool processPage(const wchar_t* path, const wchar_t* recognitionImage, IPageProcessingParams* params,
+                     DocumentPage* page);
     bool addToDocument(DocumentPage& page);
     // Makes the folder of the document's recognised pages, on the GUI
     // thread before any page goes to a worker; false when it cannot be made.
@@ -298,11 +305,13 @@ private:
     bool outputToFile(const wchar_t* path);
     COcrQueue& ocrQueue();
     // Recognises a page: into `output`, or for the job's document when
-    // `output` is empty. The step returned finishes the page in page order
-    // and is true when the page reached its file.
-    std::function<bool()> recognitionStep(const QString& image, const QString& output);
-    std::function<bool()> recognitionForDocument(const QString& image);
-    bool runRecognition(const QString& image, const QString& output);
+    // `output` is empty; from `recognitionImage` where it is given (the
+    // page in colour), the file showing `image`. The step returned finishes
+    // the page in page order and is true when the page reached its file.
+    std::function<bool()> recognitionStep(const QString& image, const QString& output,
+                                          const QString& recognitionImage);
+    std::function<bool()> recognitionForDocument(const QString& image, const QString& recognitionImage);
+    bool runRecognition(const QString& image, const QString& output, const QString& recognitionImage);
     // Keeps the progress dialog alive while the GUI thread waits.
     std::function<void()> eventPump() const;
 
@@ -374,6 +383,16 @@ private:
     // page expanded to gray for a JPEG or PNG file.
     std::vector<uint8_t> ownPageBuffer;
     std::vector<uint8_t> expandedPage;
+    // The colour page of a gray or B&W stream written as searchable PDF,
+    // turned and edge-filled as the stream's page: the engine recognises it,
+    // the PDF shows the stream's page. Print on a saturated colour (black on
+    // pure blue) is black in gray, print and ground alike. Empty when the
+    // stream has none; kept only while the stream is written.
+    std::vector<uint8_t> recognitionColour;
+    IMAGEINFO recognitionColourInfo = {};
+    // Set while the colour page goes through the stream's turn and edge
+    // fill: those steps are logged once, for the stream's page.
+    bool operationLogOff = false;
     bool backgroundRecognition = true;
     int recognitionWorkerLimit = 4;
     // Declared last: destroyed first, while the members its worker uses live.

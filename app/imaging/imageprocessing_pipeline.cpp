@@ -163,6 +163,7 @@ void CImageProcessing::produceStream(int stream, bool front)
     updateProgressTitle();
     getCurrentImageType(stream, front);
     reduceResolution();
+    keepColourForRecognition(front);
     convertStream(front);
     rotatePage();
     fillEdges();
@@ -176,6 +177,7 @@ void CImageProcessing::produceStream(int stream, bool front)
     QString path;
     if (settleOutputPath(extension, &path))
         writeStream(path);
+    recognitionColour = {};
 }
 
 void CImageProcessing::updateProgressTitle()
@@ -301,6 +303,50 @@ void CImageProcessing::rotatePage()
     default:
         break;
     }
+}
+
+void CImageProcessing::keepColourForRecognition(bool front)
+{
+    recognitionColour = {};
+    const UISETTING& s = jobSetting;
+    const uint8_t dropOut = currentImageType == 0 ? side(front, s.FBColorDropOut, s.RBColorDropOut)
+                                                  : side(front, s.FGColorDropOut, s.RGColorDropOut);
+    // A colour dropped out of the page is not to be read back from the
+    // colour page.
+    if (s.FileFormat != 5 || engineEnabled != 1 || currentImageType == 2 || !pageIsValid(kImageTypeColor)
+        || dropOut != 0)
+        return;
+    std::vector<uint8_t> colour(pageData, pageData + size_t{imageInfo.height} * imageInfo.lineBytes);
+    uint8_t* const page = pageData;
+    const uint32_t size = pageBufferSize;
+    const IMAGEINFO info = imageInfo;
+    uint8_t block[sizeof paramBlock];
+    std::memcpy(block, paramBlock, sizeof block);
+    operationLogOff = true;
+    takePage(colour.data(), static_cast<uint32_t>(colour.size()), info);
+    rotatePage();
+    fillEdges();
+    // The turn and the edge fill work within the page's buffer; one that
+    // left it is not followed here.
+    const bool inPlace = pageData == colour.data();
+    recognitionColourInfo = imageInfo;
+    operationLogOff = false;
+    std::memcpy(paramBlock, block, sizeof block);
+    takePage(page, size, info);
+    if (inPlace)
+        recognitionColour = std::move(colour);
+}
+
+bool CImageProcessing::writeColourForRecognition(const QString& path)
+{
+    const IMAGEINFO& c = recognitionColourInfo;
+    // A colour page that did not come out of the turn as large as the
+    // stream's page is not read in its place.
+    if (recognitionColour.empty() || path.isEmpty() || c.width != imageInfo.width || c.height != imageInfo.height)
+        return false;
+    return commonFun.saveTIFFFile(path, recognitionColour.data(), static_cast<int32_t>(c.width),
+                                  static_cast<int32_t>(c.height), static_cast<int32_t>(c.lineBytes),
+                                  static_cast<int32_t>(c.xResolution), false);
 }
 
 void CImageProcessing::fillEdges()
@@ -491,8 +537,15 @@ bool CImageProcessing::writeSearchablePdf(const QString& path)
         const QString image = queue.newImagePath();
         if (image.isEmpty() || !commonFun.saveTIFFFile(image, pageData, width, lines, lineBytes, dpi, false))
             return false;
+        // Without the colour page the gray page is recognised.
+        QString colour = recognitionColour.empty() ? QString() : queue.newImagePath();
+        if (!colour.isEmpty() && !writeColourForRecognition(colour)) {
+            QFile::remove(colour);
+            colour.clear();
+        }
         logText(kBlank, QStringLiteral("PDF path"), path);
-        queue.push({image, oneFile ? QString() : path, oneFile ? path : pdfOutputName(path), QFileInfo(image).size()},
+        const qint64 bytes = QFileInfo(image).size() + (colour.isEmpty() ? 0 : QFileInfo(colour).size());
+        queue.push({image, oneFile ? QString() : path, oneFile ? path : pdfOutputName(path), bytes, colour},
                    eventPump());
         return true;
     }
@@ -505,10 +558,20 @@ bool CImageProcessing::writeSearchablePdf(const QString& path)
     }
     const QString image = QDir(debugFolder).absoluteFilePath(QStringLiteral("Tif2PdfTemp.tif"));
     bool written = commonFun.saveTIFFFile(image, pageData, width, lines, lineBytes, dpi, false);
+    QString colour;
+    if (written && !recognitionColour.empty()) {
+        colour = QDir(debugFolder).absoluteFilePath(QStringLiteral("Tif2PdfColour.tif"));
+        if (!writeColourForRecognition(colour)) {
+            QFile::remove(colour);
+            colour.clear();
+        }
+    }
     logText(kBlank, QStringLiteral("PDF path"), path);
     if (written)
-        written = runRecognition(image, oneFile ? QString() : path);
+        written = runRecognition(image, oneFile ? QString() : path, colour);
     QFile::remove(image);
+    if (!colour.isEmpty())
+        QFile::remove(colour);
     if (dialog) {
         dialog->processingOCR(false, ocrTitle);
         dialog->setTitle(keptTitle);

@@ -54,7 +54,7 @@ QString imageFile(COcrQueue& queue)
 
 COcrQueue::Task task(COcrQueue& queue, const QString& output, qint64 bytes = 4)
 {
-    return {imageFile(queue), output, output, bytes};
+    return {imageFile(queue), output, output, bytes, QString()};
 }
 
 COcrQueue::Finish finishedAs(bool written)
@@ -215,6 +215,29 @@ TEST_P(OcrQueueWorkers, TheQueuedPagesAreDoneBeforeTheWorkersEnd)
     }
     EXPECT_EQ(ran, 9);
     EXPECT_EQ(finished, 9);
+}
+
+TEST(OcrQueue, AColourPageToRecogniseInPlaceOfThePageGoesWithItAndIsRemovedWithIt)
+{
+    std::atomic<int> bothThere{0};
+    COcrQueue queue(
+        [&](const COcrQueue::Task& t) {
+            bothThere += QFileInfo::exists(t.image) && QFileInfo::exists(t.recognitionImage);
+            return finishedAs(true);
+        },
+        1 << 20, 2);
+    QStringList images;
+    for (int i = 0; i < 3; ++i) {
+        COcrQueue::Task t = task(queue, QStringLiteral("%1.pdf").arg(i));
+        t.recognitionImage = imageFile(queue);
+        images << t.image << t.recognitionImage;
+        queue.push(t, {});
+    }
+    queue.waitUntilIdle({});
+    EXPECT_EQ(bothThere, 3);
+    for (const QString& image : images)
+        EXPECT_FALSE(QFileInfo::exists(image)) << image.toStdString();
+    EXPECT_TRUE(queue.takeFailures().isEmpty());
 }
 
 TEST(OcrQueue, LaterPagesAreRecognisedWhileAnEarlierOneIsSlowAndStillFinishAfterIt)

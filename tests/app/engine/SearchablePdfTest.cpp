@@ -2,6 +2,7 @@
 // for the whole job, recognised in the background or within each page call.
 #include "ImageReaders.h"
 #include "OcrFixture.h"
+#include "../../libs/frengine/support/TestPages.h"
 
 #include "recognizedpages.h"
 
@@ -29,6 +30,46 @@ int pdfPages(const QString& path)
 {
     std::vector<PdfPageSize> pages;
     return pdfPageSizes(path, &pages) ? static_cast<int>(pages.size()) : -1;
+}
+
+// A table's rows of black print on white, pure blue, white, pure red and
+// white, scanned in colour as a sheet fed 1.2 degrees askew, straightened
+// and stored through JPEG.
+ScannedPage saturatedRowsPage()
+{
+    const std::vector<QColor> grounds = {Qt::white, QColor(0, 0, 255), Qt::white, QColor(255, 0, 0), Qt::white};
+    std::vector<std::string> lines;
+    const QImage sheet = fretest::renderRowGroundTablePage({"Rows of a table on coloured grounds."}, 2480, 760, 300,
+                                                           grounds, &lines);
+    if (sheet.isNull())
+        ADD_FAILURE() << "the table does not fit";
+    const QImage scan = fretest::colourScan(fretest::laidTurned(sheet, -1.2, Qt::white, 0), 1);
+    return ScannedPage::fromImage(fretest::throughJpeg(fretest::straightened(scan, -1.2)), 300);
+}
+
+// The numbers that a page of a PDF holds (the rows' numbers of the table;
+// a number may run into the word before it).
+std::set<int> numbersInPdf(const QString& path, int pageNo)
+{
+    QString text;
+    std::set<int> numbers;
+    if (!pdfPageText(path, pageNo, &text))
+        return numbers;
+    static const QRegularExpression number(QStringLiteral("[0-9]+"));
+    for (auto it = number.globalMatch(text); it.hasNext();)
+        numbers.insert(it.next().captured(0).toInt());
+    return numbers;
+}
+
+// Whether page `pageNo` of a PDF shows no colour, rendered at a low
+// resolution.
+bool showsNoColour(const QString& path, int pageNo, const QString& workFolder)
+{
+    DecodedImage image;
+    if (!renderPdfPage(path, pageNo, 50, workFolder, &image))
+        return false;
+    return std::all_of(image.pixels.begin(), image.pixels.end(),
+                       [](const Rgb& p) { return p[0] == p[1] && p[1] == p[2]; });
 }
 
 } // namespace
@@ -121,6 +162,53 @@ TEST_F(SearchablePdf, BackgroundRecognitionWritesWhatTheSequentialPipelineWrites
             for (const std::string& word : wordsOfPage(page))
                 EXPECT_TRUE(found.count(word)) << file.toStdString() << " page " << pageNo << " lacks " << word;
         }
+    }
+}
+
+// A colour scan whose searchable PDF is gray or B&W (the stream of a job
+// that asks for the scanner's colour data for it): black print on pure blue
+// and on pure red is black in the gray page, print and ground alike. The
+// engine recognises the colour page, within the page call and in the
+// background, for a file per page and for one file of the job, the page
+// turned a quarter as the settings ask; the PDF shows the stream's page.
+TEST_F(SearchablePdf, TheGrayPdfOfAColourScanHoldsThePrintOnSaturatedGrounds)
+{
+    struct Case {
+        const char* name;
+        bool oneFile;
+        bool background;
+        uint8_t rotation;
+        uint16_t imageType;
+    };
+    const Case cases[] = {
+        {"a file per page, within the page call", false, false, 0, FrontGray},
+        {"one file, in the background, turned a quarter", true, true, 1, FrontGray},
+        {"in B&W, a file per page, in the background", false, true, 0, FrontBW},
+    };
+    const ScannedPage page = saturatedRowsPage();
+    ASSERT_TRUE(processing->Recognize_LoadEngine());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newCase();
+        processing->setBackgroundRecognition(c.background);
+        processing->setEngineEnabled(1);
+        UISETTING s = searchablePdfJob(c.oneFile);
+        s.ImageType = c.imageType;
+        s.BWRes = 300;
+        s.FGAdvanceProcess = 1;
+        s.Rotation = c.rotation;
+        startJob(s);
+        EXPECT_EQ(process(page, 1), 1);
+        if (c.oneFile)
+            processing->Recognize_OutputOneFile();
+        processing->finishRecognition();
+        ASSERT_EQ(outputNames(), QStringList({"Image-001.pdf"}));
+        const QString pdf = outputPath("Image-001.pdf");
+        EXPECT_EQ(numbersInPdf(pdf, 1), std::set<int>({1, 2, 3, 4, 5}));
+        EXPECT_TRUE(showsNoColour(pdf, 1, folder.path()));
+        EXPECT_EQ(fileWarnings, 0);
+        // The page images the engine read are gone.
+        EXPECT_TRUE(QDir(appFolder).isEmpty());
     }
 }
 
