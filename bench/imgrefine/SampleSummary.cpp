@@ -1,5 +1,8 @@
 #include "SampleSummary.h"
 
+#include <cmath>
+#include <set>
+
 using namespace imgrefine_test;
 
 namespace imgrefine_bench {
@@ -18,6 +21,14 @@ const char* nameOf(EndKind kind)
     return names[int(kind)];
 }
 
+// The frames a sheet feeder gives: black or gray backing, the sheet
+// turned 3 degrees at the most.
+bool feederFrame(const FrameSpec& spec)
+{
+    const bool backing = spec.backingKind == BackingKind::Black || spec.backingKind == BackingKind::Gray;
+    return backing && std::fabs(spec.skewDegrees) <= 3;
+}
+
 } // namespace
 
 void SampleSummary::count(const std::string& factor, const std::string& value, bool right)
@@ -33,6 +44,12 @@ void SampleSummary::add(const CropTrial& trial)
     const CropVerdict& v = trial.verdict;
     all_.right += v.right;
     ++all_.total;
+    if (feederFrame(spec)) {
+        feeder_.right += v.right;
+        ++feeder_.total;
+    }
+    if (!v.right)
+        countWrongKinds(trial);
     count("dpi", std::to_string(spec.dpi), v.right);
     count("scan", spec.colour ? "colour" : "gray", v.right);
     count("backing", std::string(nameOf(spec.backingKind)) + (spec.shadow && lightBacking(spec) ? " shadow" : ""),
@@ -69,10 +86,37 @@ void SampleSummary::add(const CropTrial& trial)
     t.judge += trial.judgeSeconds;
 }
 
+void SampleSummary::countWrongKinds(const CropTrial& trial)
+{
+    const FrameSpec& spec = trial.spec;
+    const CropVerdict& v = trial.verdict;
+    std::set<std::string> kinds;
+    if (v.returned != 0 || !v.registration.found)
+        kinds.insert("the call failed or the page is not found on the sheet");
+    if (v.status == 1 || v.status == 2)
+        kinds.insert("the whole frame returned (status 1 or 2)");
+    for (Border side : kBorders) {
+        const SideVerdict& s = v.sides[side];
+        if (s.keptWrong)
+            kinds.insert(s.shadow ? "backing kept where the sheet's shadow shows it" : "backing kept past a step");
+        if (s.cutWrong) {
+            kinds.insert("a side cut");
+            kinds.insert(std::string("a side cut, along it: ") + nameOf(spec.edges[side].kind));
+        }
+    }
+    for (const std::string& kind : kinds)
+        ++wrongKinds_[kind];
+}
+
 void SampleSummary::print(std::FILE* out, bool processTimes) const
 {
     std::fprintf(out, "right %d / %d (%.1f %%)\n", all_.right, all_.total,
                  all_.total ? 100.0 * all_.right / all_.total : 0.0);
+    std::fprintf(out, "feeder frames (black or gray backing, turned 3 degrees at the most): right %d / %d (%.1f %%)\n",
+                 feeder_.right, feeder_.total, feeder_.total ? 100.0 * feeder_.right / feeder_.total : 0.0);
+    std::fprintf(out, "wrong frames by kind (a frame may count under several):\n");
+    for (const auto& [kind, frames] : wrongKinds_)
+        std::fprintf(out, "  %-56s %5d frames\n", kind.c_str(), frames);
     for (const auto& [factor, values] : factors_) {
         std::fprintf(out, "%s:\n", factor.c_str());
         for (const auto& [value, c] : values) {
