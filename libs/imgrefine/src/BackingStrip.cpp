@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace imgrefine {
 
@@ -24,16 +25,22 @@ constexpr std::size_t kAcross = 3;  // points either side that a mark of print s
 constexpr double kLeastMark = 8;
 constexpr double kMarkSigmas = 2.5;
 constexpr double kMarkShare = 0.03; // of a line's points: more than dust
+constexpr std::size_t kLeastMarkPoints = 6; // a millimetre of them: more than a speck of dust
+constexpr std::size_t kLeastMarkPlaces = 3; // along a line: print, not a speck or two of dust
 constexpr double kShadesApartMm = 4;
 constexpr double kPointsResolution = 150; // dpi of the lines and their points
 constexpr double kMostPoints = 4096;      // along a line: a side of a long page is sampled sparser
 constexpr double kDeepestMm = 300;        // that a walk in from the frame's edge goes
-
-// How far two tones lie apart, in brightness or in colour.
-double apart(const BackingStrip::Tone& a, const BackingStrip::Tone& b)
-{
-    return std::max(std::fabs(a.luma - b.luma), std::fabs(a.chroma - b.chroma));
-}
+constexpr double kPieceMm = 2;            // of a line, compared with the strip on its own
+constexpr double kLeastPieceStep = 6;     // between a piece and the strip that no noise makes
+constexpr double kPieceSigmas = 3.5;      // of the noise of a piece's mean
+constexpr double kStrayShare = 0.05;      // of a line's pieces off the strip's tone: dust, not the sheet
+constexpr std::size_t kLeastStray = 3;    // pieces off the strip's tone that a speck of dust does not make
+constexpr double kLeastChromaStep = 6;    // of a whole line's colour strength: a band told by its colour alone
+constexpr double kStepShare = 0.1;        // of a line's pieces that step off it for good: the sheet
+constexpr double kShadowShare = 0.8;      // of a line's pieces that the sheet's shadow darkens
+constexpr double kDeepestShadow = 0.55;   // of the backing's tone that a shadow takes away at the most
+constexpr double kLightestShadowed = 128; // the darkest backing the sheet's shadow shows on
 
 // The median of values between 0 and 255, to a quarter of a level, counted
 // rather than sorted: a line's worth of them many times over.
@@ -95,21 +102,23 @@ BackingStrip::BackingStrip(const uint8_t* image, const PageFormat& page, double 
     : image_(image), page_(page), cos_(std::cos(angle)), sin_(std::sin(angle)), alongX_(side < 2),
       step_(std::max(1.0, std::floor(page.xResolution / kPointsResolution))),
       along_(std::max(step_, std::ceil((to - from) / kMostPoints))), firstPoint_(std::floor(from) + 0.5),
-      points_(to > firstPoint_ ? std::size_t((to - firstPoint_) / along_) + 1 : 0), frameEdge_(frameEdge),
+      points_(to > firstPoint_ ? std::size_t((to - firstPoint_) / along_) + 1 : 0),
+      piece_(std::max<std::size_t>(4, std::size_t(std::lround(kPieceMm * page.xResolution / 25.4 / along_)))),
+      frameEdge_(frameEdge),
       inward_(side == 0 || side == 2 ? 1.0 : -1.0), deepest_(std::size_t(std::clamp(deepest, 0.0, kDeepestMm * page.xResolution / 25.4) / step_)),
       paperTone_(paperTone),
       millimetre_(std::max<std::size_t>(2, std::size_t(std::lround(page.xResolution / 25.4 / step_))))
 {
 }
 
-BackingStrip::Span BackingStrip::spanOf(std::size_t k) const
+BackingStrip::Span BackingStrip::spanOf(double position) const
 {
-    // Point j of line k lies at (x0 + dx j, y0 + dy j), pixel centres at
+    // Point j of the line lies at (x0 + dx j, y0 + dy j), pixel centres at
     // n + 0.5; the line's points inside the frame are those from `from`
     // to before `to`, a pixel short of the frame's far edges so that each
     // point's four pixels lie inside it.
     Span span;
-    const double across = boundAt(double(k) + 0.5);
+    const double across = boundAt(position);
     const double c = cos_, s = sin_, st = along_, t0 = firstPoint_;
     span.x0 = alongX_ ? t0 * c - across * s : across * c - t0 * s;
     span.y0 = alongX_ ? t0 * s + across * c : across * s + t0 * c;
@@ -135,10 +144,10 @@ void BackingStrip::measureFrom(std::size_t first)
     const bool colour = page_.kind == PixelKind::Color;
     std::size_t from = points_, to = 0;
     for (std::size_t k = first; k < first + kSideBySide; ++k) {
-        spans.push_back(spanOf(k));
+        spans.push_back(spanOf(double(k) + 0.5));
         const Span& span = spans.back();
         const std::size_t inside = span.to - span.from;
-        const bool usable = inside >= kLeastPoints && 2 * inside >= points_;
+        const bool usable = inside >= kLeastPoints && inside >= 2 * piece_;
         values.emplace_back(usable ? inside : 0);
         chroma.emplace_back(usable && colour ? inside : 0);
         if (usable) {
@@ -197,14 +206,49 @@ void BackingStrip::measureFrom(std::size_t first)
         lines_.push_back(lineOf(spans[n], values[n], chroma[n]));
 }
 
-BackingStrip::Line BackingStrip::lineOf(const Span& span, const std::vector<double>& values,
-                                        const std::vector<double>& chroma) const
+BackingStrip::Line BackingStrip::lineAt(double position) const
+{
+    const Span span = spanOf(position);
+    const bool colour = page_.kind == PixelKind::Color;
+    const std::size_t inside = span.to - span.from;
+    if (inside < kLeastPoints || inside < 2 * piece_)
+        return Line();
+    std::vector<double> values(inside), chroma(colour ? inside : 0);
+    for (std::size_t j = span.from; j < span.to; ++j) {
+        const double x = span.x0 + span.dx * double(j), y = span.y0 + span.dy * double(j);
+        const double fx = x - 0.5, fy = y - 0.5;
+        const uint32_t px = uint32_t(fx), py = uint32_t(fy);
+        const double wx = fx - px, wy = fy - py;
+        auto blend = [&](double a, double b, double d, double e) {
+            return (a + (b - a) * wx) * (1 - wy) + (d + (e - d) * wx) * wy;
+        };
+        const uint8_t* upper = image_ + std::size_t(py) * page_.bytesPerLine;
+        if (colour) {
+            const uint8_t *a = upper + 3 * std::size_t(px), *d = a + page_.bytesPerLine;
+            auto strength = [](const uint8_t* p) {
+                return double(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
+            };
+            values[j - span.from] = blend(lumaOf(a), lumaOf(a + 3), lumaOf(d), lumaOf(d + 3));
+            chroma[j - span.from] = blend(strength(a), strength(a + 3), strength(d), strength(d + 3));
+        } else {
+            const uint8_t *a = upper + px, *d = a + page_.bytesPerLine;
+            values[j - span.from] = blend(a[0], a[1], d[0], d[1]);
+        }
+    }
+    return lineOf(span, values, chroma);
+}
+
+BackingStrip::Line BackingStrip::lineOf(const Span& span, std::vector<double>& values,
+                                        std::vector<double>& chroma) const
 {
     Line line;
     line.inside = values.size();
     line.usable = !values.empty();
     if (!line.usable)
         return line;
+    line.first = span.from;
+    line.luma.assign(values.begin(), values.end());
+    line.chroma.assign(chroma.begin(), chroma.end());
     LevelMedian luma;
     for (double v : values)
         luma.add(v);
@@ -249,7 +293,9 @@ bool BackingStrip::marksAt(std::size_t k)
 {
     // Print: points that stand out the same way on this line and the next
     // or the one before (print has height; noise does not repeat), more of
-    // them than dust makes.
+    // them than dust makes, in a few places along the line (a speck of dust
+    // is one).
+    constexpr std::size_t kJoined = 3; // points apart that belong to one mark
     const Line& here = line(k);
     const Line& after = line(k + 1);
     if (!here.usable)
@@ -257,13 +303,17 @@ bool BackingStrip::marksAt(std::size_t k)
     if (here.shades)
         return true;
     const Line* before = k > 0 ? &line(k - 1) : nullptr;
-    std::size_t count = 0;
+    std::size_t count = 0, places = 0, last = 0;
     for (std::size_t i = 0; i < points_; ++i) {
         const int8_t mark = here.standOut[i];
-        count += mark != 0 && ((before && before->usable && before->standOut[i] == mark) ||
-                               (after.usable && after.standOut[i] == mark));
+        if (mark != 0 && ((before && before->usable && before->standOut[i] == mark) ||
+                          (after.usable && after.standOut[i] == mark))) {
+            places += count == 0 || i > last + kJoined;
+            last = i;
+            ++count;
+        }
     }
-    return count >= 3 && double(count) >= kMarkShare * double(here.inside);
+    return places >= kLeastMarkPlaces && count >= kLeastMarkPoints && double(count) >= kMarkShare * double(here.inside);
 }
 
 bool BackingStrip::toneOver(std::size_t first, std::size_t last, Tone& tone)
@@ -280,128 +330,522 @@ bool BackingStrip::toneOver(std::size_t first, std::size_t last, Tone& tone)
     return count > 0;
 }
 
-std::size_t BackingStrip::stripFromEdge(Tone& tone, Tone& atEdge)
+std::vector<double> BackingStrip::piecesOf(const Line& l, bool chroma) const
 {
-    // From the frame's edge (past lines mostly outside it, where the sheet
-    // is turned), lines without marks whose tone runs on from one to the
-    // next. Light falling off toward the frame's edge moves the tone along
-    // the strip: at the frame's edge it is the tone the frame's outline
-    // shows there.
-    std::size_t k = 0;
+    const std::size_t pieces = (points_ + piece_ - 1) / piece_;
+    std::vector<double> sum(pieces, 0.0), count(pieces, 0.0);
+    const std::vector<float>& values = chroma ? l.chroma : l.luma;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t p = (l.first + i) / piece_;
+        sum[p] += values[i];
+        count[p] += 1;
+    }
+    std::vector<double> means(pieces, std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t p = 0; p < pieces; ++p)
+        if (2 * count[p] >= double(piece_))
+            means[p] = sum[p] / count[p];
+    return means;
+}
+
+namespace {
+
+// The differences between a line's pieces and the strip's, where both are
+// measured.
+struct PieceDifferences {
+    std::vector<double> luma, chroma; // NaN where not measured
+    double median = 0;                // of the luma differences
+    double chromaMedian = 0;          // of the colour strength differences
+    std::size_t measured = 0;
+};
+
+PieceDifferences differences(const std::vector<double>& pieces, const std::vector<double>& chroma,
+                             const std::vector<double>& reference, const std::vector<double>& referenceChroma)
+{
+    PieceDifferences d;
+    d.luma.assign(pieces.size(), std::numeric_limits<double>::quiet_NaN());
+    d.chroma.assign(pieces.size(), 0.0);
+    std::vector<double> measured;
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+        if (!std::isnan(pieces[p]) && !std::isnan(reference[p])) {
+            d.luma[p] = pieces[p] - reference[p];
+            if (!chroma.empty())
+                d.chroma[p] = chroma[p] - referenceChroma[p];
+            measured.push_back(d.luma[p]);
+        }
+    d.measured = measured.size();
+    if (!measured.empty()) {
+        std::nth_element(measured.begin(), measured.begin() + long(measured.size() / 2), measured.end());
+        d.median = measured[measured.size() / 2];
+        if (!chroma.empty()) {
+            std::vector<double> strength;
+            for (std::size_t p = 0; p < pieces.size(); ++p)
+                if (!std::isnan(d.luma[p]))
+                    strength.push_back(d.chroma[p]);
+            std::nth_element(strength.begin(), strength.begin() + long(strength.size() / 2), strength.end());
+            d.chromaMedian = strength[strength.size() / 2];
+        }
+    }
+    return d;
+}
+
+bool off(const PieceDifferences& d, std::size_t p, double tolerance, double chromaTolerance)
+{
+    return !std::isnan(d.luma[p]) && (std::fabs(d.luma[p]) > tolerance || std::fabs(d.chroma[p]) > chromaTolerance);
+}
+
+} // namespace
+
+const BackingStrip::Walk& BackingStrip::walk()
+{
+    if (walk_)
+        return *walk_;
+    walk_ = walkFrom(0);
+    return *walk_;
+}
+
+BackingStrip::Walk BackingStrip::walkFrom(std::size_t start)
+{
+    // From line `start`, lines whose pieces keep to the strip's tone as it
+    // runs (light may drift it slowly), without print, until a line leaves
+    // it: there a shadow, a step or print ends the strip.
+    Walk walk;
+    Walk& w = walk;
+    std::size_t k = start;
     while (k < deepest_ && !line(k).usable)
         ++k;
-    const std::size_t first = k;
-    for (; k < deepest_; ++k) {
-        if (!line(k).usable || marksAt(k) || (k > first && apart(line(k).tone, tone) > kDrift))
-            break;
-        tone = line(k).tone;
-    }
-    if (k - first < kLeastStripLines || k >= deepest_)
-        return 0; // no strip, or nothing but one
-    toneOver(first, std::min(k, first + millimetre_), atEdge);
-    return k;
-}
-
-bool BackingStrip::shadowedStrip(Tone& tone)
-{
-    Tone atEdge;
-    const std::size_t end = stripFromEdge(tone, atEdge);
-    tone = atEdge;
-    return end > 0 && std::fabs(tone.luma - paperTone_) >= kLeastStep && sheetPast(end, tone).shadow;
-}
-
-std::size_t BackingStrip::toldStrip()
-{
-    Tone tone, atEdge;
-    const std::size_t end = stripFromEdge(tone, atEdge);
-    if (end == 0)
-        return 0;
-    const bool backing = ofBacking(atEdge);
-    if (backing_ && !backing)
-        return 0; // of another tone than the backing's: the sheet's, whatever lies past it
-    const SheetStart start = sheetPast(end, tone);
-    if (!backing && !start.shadow)
-        return 0; // where no backing is known, only the sheet's shadow tells it
-    if (std::fabs(tone.luma - paperTone_) < kLeastStep && !(backing && start.shadow))
-        return 0; // a margin of the sheet's own paper, unless it is the backing's that the shadow ends
-    return start.line;
-}
-
-bool BackingStrip::ofBacking(const Tone& tone) const
-{
-    return backing_ && apart(tone, *backing_) < kSameTone;
-}
-
-BackingStrip::SheetStart BackingStrip::sheetPast(std::size_t end, const Tone& tone)
-{
-    // The sheet's shadow just past the strip dips below the tones either
-    // side of it, which differ: one dark line within one tone is a rule
-    // printed in a tint. A step of tone sets the sheet apart by itself.
-    const std::size_t reach = millimetre_;
-    double dip = 1e300;
-    std::size_t dipAt = end;
-    for (std::size_t j = end; j <= end + reach && j < deepest_; ++j)
-        if (line(j).usable && line(j).tone.luma < dip) {
-            dip = line(j).tone.luma;
-            dipAt = j;
+    w.first = w.end = k;
+    if (k + 1 >= deepest_)
+        return walk;
+    const bool colour = page_.kind == PixelKind::Color;
+    std::vector<double> reference = piecesOf(line(k), false), referenceChroma;
+    if (colour)
+        referenceChroma = piecesOf(line(k), true);
+    // The noise of a piece's mean, from the changes between the first few
+    // lines.
+    double tolerance = kLeastPieceStep, chromaTolerance = 2 * kLeastPieceStep;
+    {
+        constexpr std::size_t kNoiseLines = 4;
+        std::vector<double> spread, chromaSpread;
+        std::vector<double> before = reference, beforeChroma = referenceChroma;
+        for (std::size_t j = k + 1; j <= k + kNoiseLines && j < deepest_ && line(j).usable; ++j) {
+            const std::vector<double> pieces = piecesOf(line(j), false);
+            const std::vector<double> chroma = colour ? piecesOf(line(j), true) : std::vector<double>();
+            const PieceDifferences d = differences(pieces, chroma, before, beforeChroma);
+            for (std::size_t p = 0; p < d.luma.size(); ++p)
+                if (!std::isnan(d.luma[p])) {
+                    spread.push_back(std::fabs(d.luma[p] - d.median));
+                    chromaSpread.push_back(std::fabs(d.chroma[p]));
+                }
+            before = pieces;
+            beforeChroma = chroma;
         }
-    Tone sheet;
-    if (!toneOver(end + reach + 1, end + 2 * reach + 2, sheet))
-        return {};
-    const bool step = apart(sheet, tone) >= kLeastStep;
-    const bool shadow = tone.luma - dip >= kLeastDip && sheet.luma - dip >= kLeastDip / 2 &&
-                        apart(sheet, tone) >= kSidesApart;
-    if (!shadow)
-        return {step ? end : 0, false};
-    std::size_t start = dipAt + 1;
-    while (start < end + 2 * reach && line(start).usable && line(start).tone.luma < (dip + sheet.luma) / 2)
-        ++start;
-    return {start, true};
+        auto sigmaOf = [](std::vector<double>& v) {
+            if (v.empty())
+                return 0.0;
+            std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+            return kSigmaPerMad * v[v.size() / 2] / std::sqrt(2.0);
+        };
+        tolerance = std::max(kLeastPieceStep, kPieceSigmas * sigmaOf(spread));
+        chromaTolerance = std::max(2 * kLeastPieceStep, kPieceSigmas * sigmaOf(chromaSpread));
+    }
+    std::vector<int8_t> wasOff(reference.size(), 0);
+    std::vector<uint8_t> excluded(reference.size(), 0);
+    auto medianOver = [](const std::vector<double>& values) {
+        std::vector<double> v;
+        for (double x : values)
+            if (!std::isnan(x))
+                v.push_back(x);
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    for (; k < deepest_; ++k) {
+        const Line& l = line(k);
+        if (!l.usable)
+            break;
+        const std::vector<double> pieces = piecesOf(l, false);
+        const std::vector<double> chroma = colour ? piecesOf(l, true) : std::vector<double>();
+        const PieceDifferences d = differences(pieces, chroma, reference, referenceChroma);
+        const double strip = medianOver(reference), stripChroma = colour ? medianOver(referenceChroma) : 0.0;
+        // A piece off the strip on this line and the one before, the same
+        // way: noise does not stay.
+        std::size_t stray = 0;
+        for (std::size_t p = 0; p < d.luma.size(); ++p) {
+            const int8_t now = off(d, p, tolerance, chromaTolerance) ? (d.luma[p] < 0 ? -1 : 1) : 0;
+            stray += now != 0 && now == wasOff[p];
+            wasOff[p] = now;
+        }
+        // The median of a few pieces, where the line comes into the frame,
+        // carries their noise.
+        const double drift = kDrift + tolerance / std::sqrt(double(std::max<std::size_t>(d.measured, 1)));
+        const double chromaDrift =
+            std::max(kDrift, kLeastChromaStep / 2) + chromaTolerance / std::sqrt(double(std::max<std::size_t>(d.measured, 1)));
+        if (d.measured == 0 || std::fabs(d.median) > drift || std::fabs(d.chromaMedian) > chromaDrift ||
+            (stray >= kLeastStray && double(stray) > kStrayShare * double(d.measured)) || marksAt(k))
+            break;
+        // The strip's tone follows light drifting along the walk; dust
+        // leaves it as it was.
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            if (std::isnan(pieces[p]) || excluded[p])
+                continue;
+            if (std::isnan(reference[p])) {
+                // A piece that comes into the frame as the walk goes on: of
+                // the strip where it has the strip's tone, else the sheet
+                // that the scan window cuts, which no strip ends.
+                if (std::fabs(pieces[p] - strip - d.median) <= tolerance &&
+                    (!colour || std::fabs(chroma[p] - stripChroma) <= chromaTolerance)) {
+                    reference[p] = pieces[p];
+                    if (colour)
+                        referenceChroma[p] = chroma[p];
+                } else {
+                    excluded[p] = 1;
+                }
+            } else if (!off(d, p, tolerance, chromaTolerance)) {
+                reference[p] += (pieces[p] - reference[p]) / 2;
+                if (colour)
+                    referenceChroma[p] += (chroma[p] - referenceChroma[p]) / 2;
+            }
+        }
+    }
+    w.end = k;
+    if (w.end - w.first < kLeastStripLines || w.end >= deepest_) {
+        w.end = w.first; // no strip, or nothing but one
+        return walk;
+    }
+    toneOver(w.first, std::min(w.end, w.first + millimetre_), w.atEdge);
+    endOf(w, reference, referenceChroma, tolerance, chromaTolerance);
+    return walk;
 }
 
-bool BackingStrip::marksWithin(std::size_t first, std::size_t last)
+double BackingStrip::lumaAtTurned(double along, double across) const
 {
-    // Print or a photograph along a line, or a line across (a rule, a
-    // tint's edge) that steps the tone.
-    const Line* before = nullptr;
-    for (std::size_t k = first; k < last && k < deepest_; ++k) {
-        if (!line(k).usable)
-            continue;
-        if (marksAt(k) || (before && apart(line(k).tone, before->tone) >= kLeastStep))
+    const double c = cos_, s = sin_;
+    const double x = alongX_ ? along * c - across * s : across * c - along * s;
+    const double y = alongX_ ? along * s + across * c : across * s + along * c;
+    const double fx = x - 0.5, fy = y - 0.5;
+    if (fx < 0 || fy < 0 || fx >= page_.width - 1 || fy >= page_.lines - 1)
+        return std::numeric_limits<double>::quiet_NaN();
+    const uint32_t px = uint32_t(fx), py = uint32_t(fy);
+    const double wx = fx - px, wy = fy - py;
+    const bool colour = page_.kind == PixelKind::Color;
+    const uint8_t* a = image_ + std::size_t(py) * page_.bytesPerLine + (colour ? 3 : 1) * std::size_t(px);
+    const uint8_t* d = a + page_.bytesPerLine;
+    auto value = [&](const uint8_t* p) { return colour ? double(lumaOf(p)) : double(*p); };
+    const std::size_t next = colour ? 3 : 1;
+    return (value(a) * (1 - wx) + value(a + next) * wx) * (1 - wy) + (value(d) * (1 - wx) + value(d + next) * wx) * wy;
+}
+
+BackingStrip::Across BackingStrip::acrossEnd(double end, double outward, double fromLine, double toLine) const
+{
+    // Along a few millimetres across the sheet's end, the tone each way of
+    // it and at it, over the lines from `fromLine` to `toLine`.
+    constexpr std::size_t kMostLines = 48;
+    const double reach = 3 * page_.xResolution / 25.4, near = page_.xResolution / 25.4;
+    Across result;
+    if (toLine <= fromLine)
+        return result;
+    const std::size_t count = std::min<std::size_t>(kMostLines, std::size_t(toLine - fromLine) + 1);
+    std::vector<std::vector<double>> columns; // per offset, over the lines
+    std::vector<double> offsets;
+    for (double o = -reach; o <= reach; o += 1)
+        offsets.push_back(o);
+    columns.resize(offsets.size());
+    for (std::size_t n = 0; n < count; ++n) {
+        const double position = fromLine + (toLine - fromLine) * (double(n) + 0.5) / double(count);
+        const double across = boundAt(position);
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            const double v = lumaAtTurned(end + outward * offsets[i], across);
+            if (std::isnan(v))
+                return result; // the end, or what lies beyond it, is not all inside the frame
+            columns[i].push_back(v);
+        }
+    }
+    std::vector<double> profile, outside, inside;
+    for (auto& column : columns) {
+        std::nth_element(column.begin(), column.begin() + long(column.size() / 2), column.end());
+        profile.push_back(column[column.size() / 2]);
+    }
+    double lowest = 1e300;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        if (offsets[i] >= near)
+            outside.push_back(profile[i]);
+        else if (offsets[i] <= -near)
+            inside.push_back(profile[i]);
+        else
+            lowest = std::min(lowest, profile[i]);
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    result.measured = true;
+    if (backingLevelAt_) {
+        const double across = boundAt((fromLine + toLine) / 2), along = end + outward * 2 * near;
+        const double c = cos_, s = sin_;
+        result.backing = alongX_ ? backingLevelAt_(along * c - across * s, along * s + across * c)
+                                 : backingLevelAt_(across * c - along * s, across * s + along * c);
+    }
+    result.outside = median(outside);
+    result.inside = median(inside);
+    result.edge = std::fabs(result.inside - result.outside) >= kLeastStep ||
+                  lowest <= std::min(result.inside, result.outside) - kLeastDip;
+    return result;
+}
+
+bool BackingStrip::sheetRunsThrough(const Walk& w) const
+{
+    // The sheet's sides beside the strip, where the frame shows backing
+    // beyond them: where either side's edge runs on through the strip to
+    // the frame's edge, the strip is the sheet's (a tint of about the
+    // backing's tone along the edge of a sheet the window cuts or that lies
+    // flush with it).
+    if (!ends_)
+        return false;
+    const double fromLine = double(w.first) + double(millimetre_) / 2, toLine = w.sheetStart - double(millimetre_);
+    for (double outward : {-1.0, 1.0}) {
+        const Across across = acrossEnd(outward < 0 ? ends_->first : ends_->second, outward, fromLine, toLine);
+        if (across.measured && across.edge)
             return true;
-        before = &line(k);
     }
     return false;
 }
 
-bool BackingStrip::toneRunsOnAt(std::size_t k)
+bool BackingStrip::runsPastEnds(double sheetStart) const
 {
-    // The tone a little way before the line and a little way past it, both
-    // measured, the same.
-    const std::size_t reach = millimetre_;
-    Tone before, after;
-    return k >= reach && toneOver(k - reach, k - reach / 2, before) && toneOver(k + reach / 2, k + reach + 1, after) &&
-           apart(before, after) < kLeastStep;
+    // Just past the step, the tone beyond each of the sheet's ends is the
+    // stepped tone, not the backing's.
+    if (!ends_ || !backingLevelAt_)
+        return false;
+    const double fromLine = sheetStart + double(millimetre_) / 2, toLine = sheetStart + double(millimetre_) * 3 / 2;
+    for (double outward : {-1.0, 1.0}) {
+        const Across across = acrossEnd(outward < 0 ? ends_->first : ends_->second, outward, fromLine, toLine);
+        if (!across.measured || std::fabs(across.outside - across.backing) < kLeastStep ||
+            std::fabs(across.outside - across.inside) >= kLeastStep)
+            return false;
+    }
+    return true;
 }
 
-double BackingStrip::settle(double found)
+void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<double>& referenceChroma,
+                         double tolerance, double chromaTolerance)
 {
-    const double linesFound = inward_ * (found - frameEdge_) / step_;
-    const std::size_t told = toldStrip();
-    if (linesFound <= double(told) + kSlack) {
-        if (told == 0)
-            return boundAt(0); // nothing told beyond a hair of the frame: none of it is taken
-        return linesFound < double(told) - kSlack ? boundAt(double(told)) : found;
+    // Over the lines just past the strip: the sheet's shadow dips below the
+    // strip and climbs back to the sheet within a millimetre or so; a step
+    // leaves the strip's tone for good, along all the side or a stretch of
+    // it; print alone tells neither.
+    const bool colour = page_.kind == PixelKind::Color;
+    const std::size_t reach = millimetre_ + 2;
+    const std::size_t last = std::min(deepest_, w.end + reach + 1);
+    std::vector<PieceDifferences> past;
+    for (std::size_t j = w.end; j < last; ++j) {
+        const Line& l = line(j);
+        if (!l.usable)
+            break;
+        past.push_back(differences(piecesOf(l, false), colour ? piecesOf(l, true) : std::vector<double>(), reference,
+                                   referenceChroma));
     }
-    // The outline lies deeper: it takes what lies between only when that
-    // holds no marks of the sheet and the outline does not run through a
-    // band whose print starts there, where the tone runs on across it.
-    const std::size_t depth = std::size_t(linesFound);
-    const std::size_t first = told > 0 ? told + millimetre_ : 0;
-    if (depth < first + millimetre_ || depth >= deepest_ || marksWithin(first, depth - millimetre_) ||
-        toneRunsOnAt(depth))
-        return boundAt(double(told));
-    return found;
+    if (past.size() < 3)
+        return;
+    // The darkest line just past the strip, and the level past it.
+    std::size_t darkest = 0;
+    for (std::size_t j = 1; j < std::min<std::size_t>(past.size(), reach / 2 + 2); ++j)
+        if (past[j].median < past[darkest].median)
+            darkest = j;
+    const double dip = past[darkest].median;
+    double after = -1e300;
+    for (std::size_t j = darkest + 1; j < past.size(); ++j)
+        after = std::max(after, past[j].median);
+    // A shadow runs along all of the side, and no shadow is black: a line
+    // darker than half the strip's tone is print (a rule). Only a light
+    // backing shows the sheet's shadow.
+    std::vector<uint8_t> chosen(reference.size(), 0);
+    std::size_t dipping = 0;
+    for (std::size_t p = 0; p < chosen.size(); ++p) {
+        chosen[p] = !std::isnan(past[darkest].luma[p]) && past[darkest].luma[p] < -tolerance;
+        dipping += chosen[p];
+    }
+    std::vector<double> strip;
+    for (double r : reference)
+        if (!std::isnan(r))
+            strip.push_back(r);
+    std::nth_element(strip.begin(), strip.begin() + long(strip.size() / 2), strip.end());
+    const double stripLevel = strip.empty() ? 0 : strip[strip.size() / 2];
+    if (stripLevel >= kLightestShadowed && dip <= -kLeastDip && after - dip >= kLeastDip / 2 &&
+        dip >= -kDeepestShadow * stripLevel &&
+        double(dipping) >= kShadowShare * double(past[darkest].measured)) {
+        const double at = double(w.end + darkest) + 0.5;
+        w.ending = Ending::Shadow;
+        w.sidesApart = std::fabs(after) >= kSidesApart;
+        w.sheetStart = crossing(chosen, reference, (dip + after) / 2, at, at + double(reach), true);
+        return;
+    }
+    chosen.assign(reference.size(), 0);
+    // A step: pieces that leave the strip's tone on a line just past its
+    // end (the optics' blur and a slant spread a step over a line or two,
+    // and noise may end the walk a line or two early) and stay off it the
+    // same way two lines on.
+    if (past.size() < 3)
+        return;
+    std::size_t stepping = 0, at = 0;
+    double level = 0;
+    for (std::size_t j = 0; j + 2 < past.size() && stepping == 0; ++j) {
+        const PieceDifferences& leave = past[j];
+        const PieceDifferences& stay = past[j + 2];
+        std::size_t count = 0;
+        for (std::size_t p = 0; p < chosen.size(); ++p)
+            count += off(leave, p, tolerance, chromaTolerance) && off(stay, p, tolerance, chromaTolerance) &&
+                     (leave.luma[p] > 0) == (stay.luma[p] > 0);
+        if (count < 2 || double(count) < kStepShare * double(leave.measured))
+            continue;
+        at = j;
+        for (std::size_t p = 0; p < chosen.size(); ++p)
+            if (off(leave, p, tolerance, chromaTolerance) && off(stay, p, tolerance, chromaTolerance) &&
+                (leave.luma[p] > 0) == (stay.luma[p] > 0)) {
+                chosen[p] = 1;
+                ++stepping;
+                level += stay.luma[p];
+            }
+    }
+    // A band of the backing's brightness that its colour alone sets apart
+    // steps the whole line's colour strength.
+    for (std::size_t j = 0; j + 2 < past.size() && stepping == 0; ++j)
+        if (std::fabs(past[j].chromaMedian) >= kLeastChromaStep &&
+            std::fabs(past[j + 2].chromaMedian) >= kLeastChromaStep) {
+            std::fill(chosen.begin(), chosen.end(), uint8_t(1));
+            stepping = past[j].measured;
+            at = j;
+            level = 0; // no step of brightness to find the edge by: it lies where the line's colour steps
+        }
+    // Print past the strip that leaves the line's tone as it was: text on a
+    // ground of the strip's tone, which tells no edge (a step's own edge may
+    // stand out along a slanted line: the print is looked for past it).
+    const std::size_t settled = w.end + std::min(at + 2, past.size() - 1);
+    const bool marks =
+        std::fabs(past[std::min(at + 2, past.size() - 1)].median) < kLeastStep && marksAt(settled) && !line(settled).shades;
+    if (stepping > 0 && !marks) {
+        const double from = double(w.end + at) + 0.5;
+        w.ending = Ending::Step;
+        if (level == 0) {
+            w.sheetStart = from;
+            return;
+        }
+        level /= double(stepping);
+        w.sheetStart = std::fabs(level) >= 1 ? crossing(chosen, reference, level / 2, from - 1.5, from + 2, level > 0)
+                                             : from;
+        return;
+    }
+    w.ending = marks ? Ending::Marks : Ending::None;
+}
+
+double BackingStrip::crossing(const std::vector<uint8_t>& chosen, const std::vector<double>& reference, double level,
+                              double from, double to, bool rising) const
+{
+    constexpr double kQuarter = 0.25;
+    double before = std::numeric_limits<double>::quiet_NaN();
+    for (double position = from; position <= to + 1e-9; position += kQuarter) {
+        const Line l = lineAt(position);
+        if (!l.usable)
+            continue;
+        const std::vector<double> pieces = piecesOf(l, false);
+        double sum = 0, count = 0;
+        for (std::size_t p = 0; p < pieces.size(); ++p)
+            if (chosen[p] && !std::isnan(pieces[p]) && !std::isnan(reference[p])) {
+                sum += pieces[p] - reference[p];
+                count += 1;
+            }
+        if (count == 0)
+            continue;
+        const double value = sum / count;
+        const bool past = rising ? value >= level : value <= level;
+        if (past) {
+            if (std::isnan(before) || position == from)
+                return position;
+            const double t = (level - before) / (value - before);
+            return position - kQuarter + kQuarter * std::clamp(t, 0.0, 1.0);
+        }
+        before = value;
+    }
+    return from;
+}
+
+bool BackingStrip::stripOfBacking(const Walk& w)
+{
+    // Piece by piece over the strip's first millimetre, against the
+    // backing's level the frame's ring carries there (light falling off
+    // along the side moves both alike).
+    if (!backingLevelAt_)
+        return false;
+    std::vector<double> differences;
+    for (std::size_t k = w.first; k < std::min(w.end, w.first + millimetre_); ++k) {
+        const Line& l = line(k);
+        if (!l.usable)
+            continue;
+        const Span span = spanOf(double(k) + 0.5);
+        const std::vector<double> pieces = piecesOf(l, false);
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            if (std::isnan(pieces[p]))
+                continue;
+            const double j = double(p * piece_) + double(piece_) / 2;
+            differences.push_back(pieces[p] - backingLevelAt_(span.x0 + span.dx * j, span.y0 + span.dy * j));
+        }
+    }
+    if (differences.empty())
+        return false;
+    std::nth_element(differences.begin(), differences.begin() + long(differences.size() / 2), differences.end());
+    return std::fabs(differences[differences.size() / 2]) < kSameTone &&
+           std::fabs(w.atEdge.chroma - backingChroma_) < kSameTone;
+}
+
+bool BackingStrip::nearPaper(const Tone& tone) const
+{
+    return std::fabs(tone.luma - paperTone_) < kLeastStep; // false where the paper's tone is not known
+}
+
+bool BackingStrip::shadowedStrip(Tone& tone)
+{
+    const Walk& w = walk();
+    tone = w.atEdge;
+    return w.end > w.first && w.ending == Ending::Shadow && w.sidesApart &&
+           !nearPaper(tone);
+}
+
+double BackingStrip::settle()
+{
+    const Walk& w = walk();
+    const double keep = boundAt(0); // nothing told beyond a hair of the frame: none of it is taken
+    if (w.end == w.first)
+        return keep;
+    bool told = false;
+    if (!backingLevelAt_) {
+        // Where no backing is known, only the sheet's shadow tells it.
+        told = w.ending == Ending::Shadow && w.sidesApart && !nearPaper(w.atEdge);
+    } else if (stripOfBacking(w)) {
+        // A strip of the backing's tone near the paper's goes at a step only
+        // where the backing is known for sure (its shadow shows): else it
+        // may be a margin of the sheet before a band.
+        told = w.ending == Ending::Shadow || (w.ending == Ending::Step && (!nearPaper(w.atEdge) || backingSure_));
+        // A dark line within one tone is print (a rule, a hairline in a
+        // tint), unless the sheet's shadow shows along another side too,
+        // where the backing is known for sure.
+        if (w.ending == Ending::Shadow && !w.sidesApart && !(backingSure_ && shadowElsewhere_))
+            told = false;
+    } // else of another tone than the backing's: the sheet's, whatever lies past it
+    if (told && sheetRunsThrough(w))
+        told = false;
+    if (!told)
+        return keep;
+    // A step into a strip that runs on past both of the sheet's ends lies on
+    // the backing (the feeder's own strip along the sheet's edge): the sheet
+    // starts where that strip ends.
+    if (w.ending == Ending::Step && runsPastEnds(w.sheetStart)) {
+        if (!pastStrip_)
+            pastStrip_ = walkFrom(std::size_t(std::ceil(w.sheetStart)) + 2);
+        const Walk& past = *pastStrip_;
+        if (past.end > past.first && (past.ending == Ending::Step || past.ending == Ending::Shadow))
+            return boundAt(past.sheetStart);
+    }
+    return boundAt(w.sheetStart);
 }
 
 } // namespace imgrefine

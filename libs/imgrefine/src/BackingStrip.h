@@ -10,6 +10,12 @@
 // any other tone is the sheet's; where the frame shows the backing nowhere
 // for sure, only the sheet's shadow tells a strip for backing. Where
 // nothing tells the strip from the sheet, it stays.
+//
+// Each line is compared piece by piece (pieces of a couple of millimetres
+// along it) with the strip as it runs from the frame's edge, so that
+// a step along part of the side (a photograph over part of it, the rest
+// paper of the backing's tone) ends the strip as a step along all of it
+// does; light changing along the line changes the strip's pieces alike.
 #ifndef IMGREFINE_BACKINGSTRIP_H
 #define IMGREFINE_BACKINGSTRIP_H
 
@@ -18,7 +24,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace imgrefine {
@@ -38,22 +46,41 @@ public:
     // frame's extent beyond the side on the turned axis across it, and
     // `deepest` how far in from there the walk may go (30 cm at most: an
     // outline deeper than the walk goes is not taken). `paperTone` is the
-    // sheet's own paper, which no strip of backing shows.
+    // sheet's own paper, which no strip of backing shows (NaN where it is
+    // not known).
     BackingStrip(const uint8_t* image, const PageFormat& page, double angle, int side, double from, double to,
                  double frameEdge, double deepest, double paperTone);
 
-    // The side's bound on the turned axis: `found` (the sheet's edge as the
-    // outline gives it) where the frame beyond it holds no marks and keeps
-    // no strip of backing told; else the end of that strip, or the frame's
-    // edge when none is told.
-    double settle(double found);
+    // The side's bound on the turned axis: where the sheet starts past a
+    // strip of backing told from it; the frame's edge when no strip is
+    // told.
+    double settle();
+    // Walks the strip from the frame's edge (what the calls below look at).
+    void walkStrip() { walk(); }
     // Whether a strip of backing runs from the frame's edge to the sheet's
     // shadow, not of the paper's tone, and its tone: backing for sure.
     bool shadowedStrip(Tone& tone);
-    // The backing's tone beyond this side, where the frame surely shows
-    // backing somewhere; until it is known, only the sheet's shadow tells
-    // a strip for backing.
-    void knowBacking(const Tone& tone) { backing_ = tone; }
+    // Whether a strip runs from the frame's edge to a line darker than it
+    // that the sheet's shadow may be.
+    bool endsInShadow() { return walk().end > walk().first && walk().ending == Ending::Shadow; }
+    // Whether a strip runs from the frame's edge to a step of tone.
+    bool endsInStep() { return walk().end > walk().first && walk().ending == Ending::Step; }
+    // The sheet's extent along the side (its two ends on the turned axis),
+    // whatever of it the frame shows.
+    void knowEnds(double low, double high) { ends_ = std::make_pair(low, high); }
+    // Whether a strip along another side of the sheet ends in a line that
+    // the sheet's shadow may be.
+    void knowShadowElsewhere(bool seen) { shadowElsewhere_ = seen; }
+    // The backing's level at a point of the page (light falling off
+    // included) and its colour strength, where the frame shows the backing
+    // somewhere (`sure`: for sure, not only as the caller's setting has it);
+    // until it is known, only the sheet's shadow tells a strip for backing.
+    void knowBacking(std::function<double(double x, double y)> levelAt, double chroma, bool sure)
+    {
+        backingLevelAt_ = std::move(levelAt);
+        backingChroma_ = chroma;
+        backingSure_ = sure;
+    }
 
 private:
     struct Line {
@@ -61,6 +88,9 @@ private:
         bool shades = false;          // a photograph along it
         Tone tone;                    // marks and dust left out
         std::size_t inside = 0;       // points inside the frame
+        std::size_t first = 0;        // the first of them
+        std::vector<float> luma;      // of the points inside the frame
+        std::vector<float> chroma;    // the same, on a colour page
         std::vector<int8_t> standOut; // each point: -1 or 1 where it stands out dark or light, else 0
     };
 
@@ -71,43 +101,70 @@ private:
         std::size_t from = 0, to = 0;
     };
 
+    // How a strip from the frame's edge ends: the sheet's shadow, a step of
+    // tone (along all of the side or a stretch of it), print, or not at all.
+    enum class Ending { None, Shadow, Step, Marks };
+    // The strip from the frame's edge: its lines, its tone at the frame's
+    // edge, how it ends and where the sheet starts past it (in lines from
+    // the frame's edge, a fraction of a line where the tone crosses).
+    struct Walk {
+        std::size_t first = 0, end = 0; // no strip: end == first
+        Tone atEdge;
+        Ending ending = Ending::None;
+        double sheetStart = 0;
+        bool sidesApart = false; // the tones either side of a shadow differ
+    };
+
     // Lines are `step_` pixels apart, as are the points along them (the
     // pixels of a 150 dpi page at any resolution), but for a few thousand
     // points at most on a line.
     const Line& line(std::size_t k);
-    Span spanOf(std::size_t k) const;
+    Span spanOf(double position) const;
     // Measures the next few lines from `first` on.
     void measureFrom(std::size_t first);
+    // The line at `position` (lines from the frame's edge, its middle at
+    // k + 0.5 for line k), sampled on its own.
+    Line lineAt(double position) const;
     // A line from its points' brightness and colour strength inside the
     // frame (none when too few of them are).
-    Line lineOf(const Span& span, const std::vector<double>& values, const std::vector<double>& chroma) const;
+    Line lineOf(const Span& span, std::vector<double>& values, std::vector<double>& chroma) const;
     // Print or a photograph along line `k`.
     bool marksAt(std::size_t k);
     double boundAt(double lines) const { return frameEdge_ + inward_ * lines * step_; }
-    // The line past a strip of lines from the frame's edge, without marks
-    // and of one tone (`tone` where it ends, `atEdge` at the frame's edge),
-    // or 0 when none lies there.
-    std::size_t stripFromEdge(Tone& tone, Tone& atEdge);
-    // The line where the sheet starts past a strip of backing told from it,
-    // or 0 when the frame tells none.
-    std::size_t toldStrip();
-    // Where the strip ending at `end`, of `tone`, gives way to the sheet:
-    // the line, or 0 when neither a shadow nor a step tells it, and whether
-    // the sheet's shadow tells it.
-    struct SheetStart {
-        std::size_t line = 0;
-        bool shadow = false;
+
+    // The mean of each piece of a line, where enough of the piece lies
+    // inside the frame (else NaN).
+    std::vector<double> piecesOf(const Line& l, bool chroma) const;
+    const Walk& walk();
+    Walk walkFrom(std::size_t start);
+    // Brightness at a point given on the turned axes along and across the
+    // side; NaN outside the frame.
+    double lumaAtTurned(double along, double across) const;
+    // The tone a few millimetres each way across an end of the sheet (its
+    // position along the side, `outward` the way beyond it), and whether an
+    // edge (a step, the shadow) lies there, over lines `fromLine` to
+    // `toLine`; not measured where that reaches outside the frame.
+    struct Across {
+        bool measured = false, edge = false;
+        double outside = 0, inside = 0;
+        double backing = 0; // the backing's level beyond the end, where it is known
     };
-    SheetStart sheetPast(std::size_t end, const Tone& tone);
-    // Of the backing's tone, where the frame shows it for sure.
-    bool ofBacking(const Tone& tone) const;
+    Across acrossEnd(double end, double outward, double fromLine, double toLine) const;
+    bool sheetRunsThrough(const Walk& w) const;
+    bool runsPastEnds(double sheetStart) const;
+    void endOf(Walk& w, std::vector<double>& reference, std::vector<double>& referenceChroma, double tolerance,
+               double chromaTolerance);
+    // Where the tone of the pieces `chosen` crosses `level` (against the
+    // strip's `reference`) between lines `from` and `to`, in lines from
+    // the frame's edge, found on lines a quarter of a line apart.
+    double crossing(const std::vector<uint8_t>& chosen, const std::vector<double>& reference, double level,
+                    double from, double to, bool rising) const;
+    // Whether the strip is of the backing's tone, where the frame shows it.
+    bool stripOfBacking(const Walk& w);
+    bool nearPaper(const Tone& tone) const;
     // The tone of the measured lines from `first` to before `last`; false
     // when none is measured.
     bool toneOver(std::size_t first, std::size_t last, Tone& tone);
-    bool marksWithin(std::size_t first, std::size_t last);
-    // Whether the tone runs on across line `k`, measured on both sides of
-    // it.
-    bool toneRunsOnAt(std::size_t k);
 
     const uint8_t* image_;
     const PageFormat& page_;
@@ -117,13 +174,20 @@ private:
     double along_;      // between the points of a line
     double firstPoint_; // on the turned axis along the side
     std::size_t points_; // along a whole line
+    std::size_t piece_;  // points in a piece of a line
     double frameEdge_;
     double inward_; // +1 or -1 along the turned axis across the side
     std::size_t deepest_; // lines
     double paperTone_;
-    std::optional<Tone> backing_;
+    std::function<double(double, double)> backingLevelAt_; // empty until the backing is known
+    double backingChroma_ = 0;
+    bool backingSure_ = false;
+    bool shadowElsewhere_ = false;
     std::size_t millimetre_; // lines
     std::deque<Line> lines_; // measured as the walk reaches them; a deque keeps them in place
+    std::optional<Walk> walk_;
+    std::optional<Walk> pastStrip_; // past a strip on the backing that the first walk steps into
+    std::optional<std::pair<double, double>> ends_;
 };
 
 } // namespace imgrefine

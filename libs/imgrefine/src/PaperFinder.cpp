@@ -6,9 +6,11 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <tuple>
 
 namespace imgrefine {
 
@@ -18,10 +20,21 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kMaskResolution = 50; // dpi of the averaged image the sheet is masked on
 constexpr uint32_t kRing = 2;            // reduced pixels of the frame that sample the backing
 constexpr double kMinPaperShare = 0.05;  // of the frame
+constexpr std::size_t kLeastPiece = 4;   // reduced pixels of a mark that is more than dust
 constexpr double kFilledFrameShare = 0.9; // of the frame's outline covered by paper
 constexpr double kSideOutlierRad = 0.25 * kPi / 180.0;
-constexpr double kLeastLevelShare = 0.02; // of the frame, for each of the two levels it shows
+constexpr double kLeastLevelShare = 0.02; // of the frame's ring, for a tone it shows
 constexpr double kProfileStep = 0.5;      // pixels between the samples of a profile across an edge
+constexpr double kSameLevel = 8;  // levels apart, on the averaged image, that two tones may lie and be one
+constexpr double kRingDrift = 4;  // from one point of the ring to the next, that light falling off may make
+constexpr double kMostDrift = 96; // from a tone's own level, that light falling off along the ring may make
+constexpr std::size_t kLeastSeed = 8; // points of the ring in a row at a tone's level that it grows from
+constexpr double kCornerMm = 3;   // each way, of the frame's corners that show the backing's tone
+constexpr double kFlatSpread = 8; // between the 10th and 90th percentiles of a flat corner
+// The tones of backing a caller sets white or black: a light one no darker,
+// a dark one no lighter.
+constexpr double kLightestDark = 190;
+constexpr double kDarkestLight = 70;
 // The standard deviation of normal noise per unit of its median absolute
 // deviation.
 constexpr double kSigmaPerMad = 1.4826;
@@ -70,86 +83,6 @@ double pastShadow(const std::vector<double>& profile, int index, double inside, 
         return -reach + (i + 1) * kProfileStep - frac * kProfileStep;
     }
     return crossing;
-}
-
-// Two levels that values fall into, each holding at least `leastShare` of
-// them; `apart` when they are set clearly apart, farther than their spread.
-struct TwoLevels {
-    double low = 0, high = 0;
-    bool apart = false;
-};
-
-TwoLevels twoLevelsOf(const std::vector<double>& values, double leastShare)
-{
-    TwoLevels levels;
-    if (values.empty())
-        return levels;
-    // Two means, started near the ends of the range but past stray specks.
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t margin = std::size_t(double(sorted.size()) * leastShare / 2);
-    double low = sorted[margin], high = sorted[sorted.size() - 1 - margin];
-    std::vector<double> lower, upper;
-    for (int round = 0; round < 16; ++round) {
-        const double split = (low + high) / 2;
-        lower.clear();
-        upper.clear();
-        for (double v : values)
-            (v <= split ? lower : upper).push_back(v);
-        if (lower.empty() || upper.empty())
-            return levels;
-        low = std::accumulate(lower.begin(), lower.end(), 0.0) / double(lower.size());
-        high = std::accumulate(upper.begin(), upper.end(), 0.0) / double(upper.size());
-    }
-    levels.low = medianOf(lower);
-    levels.high = medianOf(upper);
-    const double share = double(std::min(lower.size(), upper.size())) / double(values.size());
-    const double spreads = spreadAround(lower, levels.low) + spreadAround(upper, levels.high);
-    levels.apart = share >= leastShare && levels.high - levels.low >= std::max(8.0, 3 * spreads);
-    return levels;
-}
-
-// The levels that values fall into, lowest first: none when they hold one
-// level, else two, or three where one of the two holds two levels apart
-// itself. Two means started at the ends of the range take a small level
-// at one end (a band of the sheet where the scan window cuts it) for one
-// of the two and lump the others together; when that level is too small
-// to count, the two are those of the rest.
-std::vector<double> levelsOf(const std::vector<double>& values, double leastShare)
-{
-    const TwoLevels two = twoLevelsOf(values, leastShare);
-    const double split = (two.low + two.high) / 2;
-    std::vector<double> lower, upper;
-    for (double v : values)
-        (v <= split ? lower : upper).push_back(v);
-    if (lower.empty() || upper.empty())
-        return {};
-    // Two levels within a group, each with its share of all the values.
-    auto within = [&](const std::vector<double>& group) {
-        const double share = leastShare * double(values.size()) / double(group.size());
-        return share <= 0.5 ? twoLevelsOf(group, share) : TwoLevels{};
-    };
-    const TwoLevels inLower = within(lower), inUpper = within(upper);
-    if (!two.apart) {
-        const TwoLevels& rest = lower.size() > upper.size() ? inLower : inUpper;
-        if (rest.apart)
-            return {rest.low, rest.high};
-        return {};
-    }
-    if (inLower.apart == inUpper.apart)
-        return {two.low, two.high};
-    if (inLower.apart)
-        return {inLower.low, inLower.high, two.high};
-    return {two.low, inUpper.low, inUpper.high};
-}
-
-std::size_t nearestLevel(const std::vector<double>& levels, double value)
-{
-    std::size_t nearest = 0;
-    for (std::size_t k = 1; k < levels.size(); ++k)
-        if (std::fabs(levels[k] - value) < std::fabs(levels[nearest] - value))
-            nearest = k;
-    return nearest;
 }
 
 uint8_t chromaOf(const uint8_t* rgb)
@@ -243,6 +176,319 @@ PaperFinder::PaperFinder(const uint8_t* image, const PageFormat& page, int backi
 {
 }
 
+void PaperFinder::measureRing()
+{
+    // Each side of the frame, kRing reduced pixels deep, and the ring round
+    // the frame: top, right, bottom backwards, left upwards.
+    const uint32_t w = reduced_.width, h = reduced_.lines;
+    // `from` reduced pixels in from the frame's edge, kRing deep.
+    auto side = [&](const ReducedLuma& plane, bool horizontal, uint32_t fixed, uint32_t length, uint32_t from) {
+        std::vector<double> raw(length, 0.0);
+        if (plane.pixels.empty())
+            return raw;
+        for (uint32_t i = 0; i < length; ++i) {
+            double sum = 0;
+            for (uint32_t d = from; d < from + kRing; ++d) {
+                const uint32_t at = fixed == 0 ? d : fixed - d;
+                sum += horizontal ? plane.at(i, at) : plane.at(at, i);
+            }
+            raw[i] = sum / kRing;
+        }
+        return raw;
+    };
+    auto round = [&](const ReducedLuma& plane, uint32_t from) {
+        const std::vector<double> top = side(plane, true, 0, w, from), bottom = side(plane, true, h - 1, w, from);
+        const std::vector<double> left = side(plane, false, 0, h, from), right = side(plane, false, w - 1, h, from);
+        std::vector<double> ring(top);
+        ring.insert(ring.end(), right.begin(), right.end());
+        ring.insert(ring.end(), bottom.rbegin(), bottom.rend());
+        ring.insert(ring.end(), left.rbegin(), left.rend());
+        return ring;
+    };
+    ring_ = round(reduced_, 0);
+    ringChroma_ = round(chroma_, 0);
+    // Backing keeps its level a little way in from the frame's edge; where
+    // a sheet's edge crosses the ring at a slant, the ring's level passes
+    // gradually from the backing's to the sheet's, but not the level just
+    // inward of it, which leads.
+    const std::vector<double> inward = round(reduced_, kRing);
+    ringFlat_.resize(ring_.size());
+    for (std::size_t i = 0; i < ring_.size(); ++i)
+        ringFlat_[i] = std::fabs(inward[i] - ring_[i]) <= 2 * kRingDrift;
+}
+
+std::vector<PaperFinder::RingTone> PaperFinder::ringTones(const std::vector<double>& ring) const
+{
+    // The tones the frame's ring shows, most of it first: each the densest
+    // level left, with the stretches of the ring that carry it on as light
+    // drifts along the frame (a sheet's edge steps the level at once).
+    constexpr int kMostTones = 4;
+    const std::size_t n = ring.size();
+    std::vector<uint8_t> taken(n, 0);
+    std::vector<RingTone> tones;
+    // The drift is followed on the ring median-filtered over a few points,
+    // which leaves a sheet's edge a step and noise no step.
+    constexpr std::size_t kSmooth = 2;
+    std::vector<double> smooth(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::vector<double> near;
+        for (std::size_t d = 0; d <= 2 * kSmooth; ++d)
+            near.push_back(ring[(i + n + d - kSmooth) % n]);
+        smooth[i] = medianOf(near);
+    }
+    for (int t = 0; t < 2 * kMostTones && int(tones.size()) < kMostTones; ++t) {
+        std::array<std::size_t, 256> counts{};
+        for (std::size_t i = 0; i < n; ++i)
+            if (!taken[i] && ringFlat_[i])
+                ++counts[std::size_t(std::clamp(std::lround(smooth[i]), 0L, 255L))];
+        const int half = int(kSameLevel / 2);
+        std::size_t best = 0;
+        int bestAt = 0;
+        for (int v = 0; v < 256; ++v) {
+            std::size_t inside = 0;
+            for (int d = -half; d <= half; ++d)
+                if (v + d >= 0 && v + d < 256)
+                    inside += counts[std::size_t(v + d)];
+            if (inside > best) {
+                best = inside;
+                bestAt = v;
+            }
+        }
+        if (double(best) < kLeastLevelShare * double(n))
+            break;
+        std::vector<double> near;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!taken[i] && ringFlat_[i] && std::fabs(smooth[i] - bestAt) <= half)
+                near.push_back(ring[i]);
+        RingTone tone;
+        tone.luma = medianOf(near);
+        tone.onRing.assign(n, 0);
+        // The tone grows from runs of points at its level long enough that
+        // no print or photograph lingers at that level by chance.
+        std::vector<std::size_t> grow;
+        auto atLevel = [&](std::size_t i) {
+            return !taken[i] && ringFlat_[i] && std::fabs(smooth[i] - tone.luma) <= half;
+        };
+        for (std::size_t i = 0; i < n;) {
+            if (!atLevel(i)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < n && atLevel(end))
+                ++end;
+            if (end - i >= kLeastSeed || end - i == n)
+                for (std::size_t j = i; j < end; ++j) {
+                    tone.onRing[j] = 1;
+                    grow.push_back(j);
+                }
+            i = end;
+        }
+        for (std::size_t next = 0; next < grow.size(); ++next) {
+            const std::size_t i = grow[next];
+            for (std::size_t j : {(i + 1) % n, (i + n - 1) % n})
+                if (!taken[j] && !tone.onRing[j] && ringFlat_[j] && std::fabs(smooth[j] - smooth[i]) <= kRingDrift &&
+                    std::fabs(ring[j] - tone.luma) <= kMostDrift) {
+                    tone.onRing[j] = 1;
+                    grow.push_back(j);
+                }
+        }
+        keepApartFromSteps(tone.onRing, smooth);
+        std::vector<double> chroma;
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (tone.onRing[i]) {
+                taken[i] = 1;
+                chroma.push_back(ringChroma_[i]);
+                ++shown;
+            }
+        if (shown == 0) {
+            // Too short to grow from, or a stretch another tone's steps
+            // leave alone: its points are no tone of their own.
+            for (std::size_t i = 0; i < n; ++i)
+                if (!taken[i] && ringFlat_[i] && std::fabs(smooth[i] - bestAt) <= half)
+                    taken[i] = 1;
+            continue;
+        }
+        tone.chroma = medianOf(chroma);
+        tone.share = double(shown) / double(n);
+        tones.push_back(std::move(tone));
+    }
+    return tones;
+}
+
+void PaperFinder::keepApartFromSteps(std::vector<uint8_t>& onRing, const std::vector<double>& smooth)
+{
+    // Two stretches of one tone that meet across a step (at once, or with a
+    // few points of another level between them: the sheet's shadow), of
+    // levels set apart either side of it, are no single tone: one is the
+    // sheet that light falling off carries through the other's level. The
+    // shorter one is left to another tone.
+    constexpr std::size_t kStep = 4; // points of the ring between two stretches across a step
+    const std::size_t n = onRing.size();
+    auto joined = [&](std::size_t i) { // points i and i + 1 lie on one stretch
+        const std::size_t j = (i + 1) % n;
+        return onRing[i] && onRing[j] && std::fabs(smooth[j] - smooth[i]) <= kRingDrift;
+    };
+    std::size_t start = n;
+    for (std::size_t i = 0; i < n && start == n; ++i)
+        if (!joined(i))
+            start = (i + 1) % n;
+    if (start == n)
+        return; // the whole ring, one stretch
+    struct Stretch {
+        std::size_t first, length;
+    };
+    std::vector<Stretch> stretches;
+    for (std::size_t k = 0; k < n;) {
+        const std::size_t i = (start + k) % n;
+        if (!onRing[i]) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k + 1;
+        while (end < n && joined((start + end - 1) % n))
+            ++end;
+        stretches.push_back({i, end - k});
+        k = end;
+    }
+    std::vector<uint8_t> drop(stretches.size(), 0);
+    for (std::size_t a = 0; a < stretches.size() && stretches.size() > 1; ++a) {
+        const Stretch& here = stretches[a];
+        const Stretch& next = stretches[(a + 1) % stretches.size()];
+        const std::size_t end = (here.first + here.length + n - 1) % n;
+        const std::size_t gap = (next.first + n - end - 1) % n;
+        if (gap > kStep || std::fabs(smooth[next.first] - smooth[end]) <= kRingDrift)
+            continue; // far apart, or of one level either side of what lies between: the sheet between backing
+        drop[here.length < next.length ? a : (a + 1) % stretches.size()] = 1;
+    }
+    for (std::size_t a = 0; a < stretches.size(); ++a)
+        if (drop[a])
+            for (std::size_t i = 0; i < stretches[a].length; ++i)
+                onRing[(stretches[a].first + i) % n] = 0;
+}
+
+std::vector<int> PaperFinder::cornerOwners(const std::vector<RingTone>& tones)
+{
+    // The frame's four corners, where flat: backing unless the sheet covers
+    // the corner. Each tells the ring's tone that holds most of the ring's
+    // points there (-1 where the corner is not flat, or holds none).
+    const uint32_t w = reduced_.width, h = reduced_.lines;
+    const double perMm = double(page_.xResolution) / reduced_.factor / 25.4;
+    const uint32_t size = std::clamp(uint32_t(std::lround(kCornerMm * perMm)), 2u, std::min(w, h) / 4);
+    std::vector<int> owners;
+    for (int corner = 0; corner < 4; ++corner) {
+        const uint32_t x0 = corner & 1 ? w - size : 0, y0 = corner & 2 ? h - size : 0;
+        std::vector<double> luma, chroma;
+        for (uint32_t y = y0; y < y0 + size; ++y)
+            for (uint32_t x = x0; x < x0 + size; ++x) {
+                luma.push_back(reduced_.at(x, y));
+                chroma.push_back(chroma_.pixels.empty() ? 0.0 : chroma_.at(x, y));
+            }
+        auto spread = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() * 9 / 10] - values[values.size() / 10];
+        };
+        int owner = -1;
+        cornerTones_[corner] = BackingStrip::Tone{medianOf(luma), medianOf(chroma)};
+        if (spread(luma) <= kFlatSpread && spread(chroma) <= 2 * kFlatSpread) {
+            std::vector<std::size_t> held(tones.size(), 0);
+            std::size_t points = 0;
+            for (std::size_t i = 0; i < ring_.size(); ++i) {
+                const FramePoint p = ringPoint(i);
+                if (uint32_t(p.x) < x0 || uint32_t(p.x) >= x0 + size || uint32_t(p.y) < y0 || uint32_t(p.y) >= y0 + size)
+                    continue;
+                ++points;
+                for (std::size_t k = 0; k < tones.size(); ++k)
+                    held[k] += tones[k].onRing[i];
+            }
+            for (std::size_t k = 0; k < tones.size(); ++k)
+                if (2 * held[k] > points)
+                    owner = int(k);
+        }
+        owners.push_back(owner);
+    }
+    return owners;
+}
+
+bool PaperFinder::ofSetting(const BackingStrip::Tone& tone) const
+{
+    // Of the backing the caller sets: light or dark as the frame shows it
+    // beside paper.
+    return backing_ < 128 ? tone.luma <= kDarkestLight : tone.luma >= kLightestDark;
+}
+
+void PaperFinder::chooseBacking()
+{
+    // The backing's tone is the one the frame's flat corners show, each
+    // backing unless the sheet covers it; a tone of the sheet's own paper
+    // counts only where no other tone shows at a corner. Three corners or
+    // more, or more than any other tone, tell it for sure. Where tones tie,
+    // the one of the caller's setting (light or dark) that is not the
+    // paper's, nearest the setting's white or black, masks the sheet and is
+    // taken for the backing's.
+    // Light falling off across the frame may carry the sheet's paper where
+    // the window cuts it through the backing's level along the ring: the
+    // tones are told apart again once the light's plane, fitted to the
+    // backing the first look finds, is taken out.
+    backingSure_ = false;
+    backingKnown_ = false;
+    light_ = {};
+    std::vector<double> levelled = ring_;
+    for (int look = 0; look < 2; ++look) {
+        const std::vector<RingTone> tones = ringTones(levelled);
+        if (tones.empty())
+            return;
+        std::vector<int> votes(tones.size(), 0);
+        const std::vector<int> owners = cornerOwners(tones);
+        for (int owner : owners)
+            if (owner >= 0)
+                ++votes[std::size_t(owner)];
+        auto paperLike = [&](std::size_t k) { return std::fabs(tones[k].luma - paperTone_) <= kSameLevel / 2; };
+        auto inSetting = [&](std::size_t k) { return ofSetting({tones[k].luma, tones[k].chroma}); };
+        // Of tones that tie, the one nearest the caller's white or black.
+        const double nominal = backing_ < 128 ? 0 : 255;
+        auto rank = [&](std::size_t k) {
+            return std::make_tuple(votes[k] > 0 && !paperLike(k), votes[k], inSetting(k) && !paperLike(k),
+                                   -std::fabs(tones[k].luma - nominal));
+        };
+        std::size_t chosen = 0;
+        for (std::size_t k = 1; k < tones.size(); ++k)
+            if (rank(k) > rank(chosen))
+                chosen = k;
+        int rivals = 0;
+        for (std::size_t k = 0; k < tones.size(); ++k)
+            rivals += k != chosen && votes[k] >= votes[chosen];
+        backingSure_ = votes[chosen] >= 3 || (votes[chosen] > 0 && rivals == 0);
+        backingTone_ = {tones[chosen].luma, tones[chosen].chroma};
+        backingKnown_ = backingSure_ || (inSetting(chosen) && !paperLike(chosen));
+        backingOnRing_ = tones[chosen].onRing;
+        for (int corner = 0; corner < 4; ++corner)
+            backingCorner_[corner] = owners[std::size_t(corner)] == int(chosen);
+        light_ = lightOnBacking();
+        for (std::size_t i = 0; i < ring_.size(); ++i) {
+            const FramePoint p = ringPoint(i);
+            levelled[i] = ring_[i] - light_.at(double(p.x), double(p.y));
+        }
+    }
+    ringLevel_ = levelled;
+    // The backing is like the sheet's paper where the corners that show it
+    // are of the paper's tone: they may be the paper itself.
+    std::vector<double> corners;
+    for (int corner = 0; corner < 4; ++corner)
+        if (backingCorner_[corner])
+            corners.push_back(cornerTones_[corner].luma);
+    const double cornerTone =
+        corners.empty() ? backingTone_.luma
+                        : std::accumulate(corners.begin(), corners.end(), 0.0) / double(corners.size());
+    backingLikePaper_ = std::fabs(cornerTone - paperTone_) < kSameLevel / 2;
+    std::vector<double> level;
+    for (std::size_t i = 0; i < ring_.size(); ++i)
+        if (backingOnRing_[i])
+            level.push_back(ringLevel_[i]);
+    backingTone_.luma = medianOf(level);
+}
+
 void PaperFinder::measureBacking()
 {
     // Each side of the frame, median-filtered along itself so that dust and
@@ -251,41 +497,29 @@ void PaperFinder::measureBacking()
     // The filter spans a few per cent of the side: a longer one flattens
     // light that falls off toward one end over the last few centimetres.
     const uint32_t w = reduced_.width, h = reduced_.lines;
-    auto side = [&](bool horizontal, uint32_t fixed, uint32_t length) {
-        std::vector<double> raw(length);
-        for (uint32_t i = 0; i < length; ++i) {
-            double sum = 0;
-            for (uint32_t d = 0; d < kRing; ++d) {
-                const uint32_t at = fixed == 0 ? d : fixed - d;
-                sum += horizontal ? reduced_.at(i, at) : reduced_.at(at, i);
-            }
-            raw[i] = sum / kRing;
+    measureRing();
+    paperTone_ = paperTone();
+    chooseBacking();
+    const std::size_t n = ring_.size();
+    std::vector<uint8_t> cut(n, 1);
+    std::vector<double> backing, chroma;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!backingOnRing_.empty() && backingOnRing_[i]) {
+            cut[i] = 0;
+            backing.push_back(ring_[i]);
+            chroma.push_back(ringChroma_[i]);
         }
-        return raw;
-    };
-    std::vector<double> sides[4] = {side(true, 0, w), side(true, h - 1, w), side(false, 0, h), side(false, w - 1, h)};
-    // Round the frame: top, right, bottom backwards, left upwards.
-    std::vector<double> ring(sides[0]);
-    ring.insert(ring.end(), sides[3].begin(), sides[3].end());
-    ring.insert(ring.end(), sides[1].rbegin(), sides[1].rend());
-    ring.insert(ring.end(), sides[2].rbegin(), sides[2].rend());
-
-    // Where the scan window cuts the sheet, the frame shows paper: each side
-    // carries the backing on across it.
-    const std::vector<uint8_t> paper = paperOnFrame(ring);
-    std::vector<double> backing, evenBacking;
-    for (std::size_t i = 0; i < ring.size(); ++i)
-        if (!paper[i]) {
-            const FramePoint p = ringPoint(i);
-            backing.push_back(ring[i]);
-            evenBacking.push_back(ring[i] - light_.at(double(p.x), double(p.y)));
+    backingLevel_ = backing.empty() ? backing_ : medianOf(backing);
+    // Where the scan window cuts the sheet, the frame shows the sheet: each
+    // side carries the backing on across it.
+    std::vector<double> sides[4];
+    std::vector<uint8_t> cuts[4];
+    for (int k = 0; k < 4; ++k)
+        for (std::size_t i = 0; i < (k < 2 ? w : h); ++i) {
+            const std::size_t r = k == 0 ? i : k == 1 ? 2 * w + h - 1 - i : k == 2 ? n - 1 - i : w + i;
+            sides[k].push_back(ring_[r]);
+            cuts[k].push_back(cut[r]);
         }
-    backingLevel_ = medianOf(backing);
-    const auto topCut = paper.begin(), rightCut = topCut + w, bottomCut = rightCut + h, leftCut = bottomCut + w;
-    const std::vector<uint8_t> cuts[4] = {{topCut, rightCut},
-                                          {std::make_reverse_iterator(leftCut), std::make_reverse_iterator(bottomCut)},
-                                          {paper.rbegin(), std::make_reverse_iterator(leftCut)},
-                                          {rightCut, bottomCut}};
     const std::vector<double> shown[4] = {sides[0], sides[1], sides[2], sides[3]};
     for (int k = 0; k < 4; ++k) {
         std::vector<double>& s = sides[k];
@@ -313,46 +547,21 @@ void PaperFinder::measureBacking()
         }
     }
 
-    // The backing's noise, on the frame's inner ring as well, paper left out.
+    // The backing's noise, where the ring shows it.
     std::vector<double> residual;
-    const double evenBackingLevel = medianOf(evenBacking);
-    const double backingReach = std::fabs(evenBackingLevel - paperLevel_) / 2;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            if ((x < kRing || y < kRing || x >= w - kRing || y >= h - kRing) &&
-                (paperLevel_ < 0 || std::fabs(reduced_.at(x, y) - light_.at(x, y) - evenBackingLevel) < backingReach))
-                residual.push_back(std::fabs(reduced_.at(x, y) - backingSurface_[std::size_t(y) * w + x]));
+    for (std::size_t i = 0; i < n; ++i)
+        if (!cut[i]) {
+            const FramePoint p = ringPoint(i);
+            residual.push_back(std::fabs(ring_[i] - backingSurface_[std::size_t(p.y) * w + std::size_t(p.x)]));
+        }
     const double sigma = kSigmaPerMad * medianOf(residual);
     contrast_ = std::max(8.0, 4 * sigma + 4);
-    measureBackingChroma();
-    if (backing_ < 128) {
-        // The value at p95 of the sorted pixels, counted by level.
-        std::array<std::size_t, 256> counts{};
-        for (uint8_t v : reduced_.pixels)
-            ++counts[v];
-        const std::size_t p95 = reduced_.pixels.size() * 95 / 100;
-        int level = 0;
-        for (std::size_t seen = counts[0]; seen <= p95 && level < 255;)
-            seen += counts[std::size_t(++level)];
-        contrast_ = std::max(contrast_, (level - backingLevel_) / 3);
-    }
-}
-
-void PaperFinder::measureBackingChroma()
-{
-    // A backing is neutral: what shows clearly more colour than the frame's
-    // ring is of the sheet (a coloured band along its edge, however dark).
+    // A backing is neutral or of one colour: what shows clearly more colour
+    // than the backing is of the sheet (a coloured band along its edge,
+    // however dark).
     constexpr double kLeastChromaStep = 24;
-    if (chroma_.pixels.empty())
-        return;
-    const uint32_t w = chroma_.width, h = chroma_.lines;
-    std::vector<double> ring;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            if (x < kRing || y < kRing || x >= w - kRing || y >= h - kRing)
-                ring.push_back(chroma_.at(x, y));
-    backingChroma_ = medianOf(ring);
-    chromaContrast_ = std::max(kLeastChromaStep, 4 * spreadAround(ring, backingChroma_) + 4);
+    backingChroma_ = chroma.empty() ? 0 : medianOf(chroma);
+    chromaContrast_ = std::max(kLeastChromaStep, 4 * spreadAround(chroma, backingChroma_) + 4);
 }
 
 bool PaperFinder::colouredAt(std::size_t i) const
@@ -373,224 +582,78 @@ PaperFinder::FramePoint PaperFinder::ringPoint(std::size_t i) const
     return {0, long(h) - 1 - long(i - 2 * w - h), 1, 0};
 }
 
-PaperFinder::LightPlane PaperFinder::lightAcross(const std::vector<double>& ring) const
+PaperFinder::LightPlane PaperFinder::lightOnBacking() const
 {
-    // Light falling off across the frame tilts the backing and the paper
-    // alike, while the sheet's edges step the level over a few samples.
-    // Along each side, the change over a stretch much longer than such a
-    // step, taken in the median over all the stretches of both sides that
-    // run the same way, is the light's. A plane that changes the level by
-    // less than half the least step between backing and paper over the
+    // Light falling off across the frame tilts the backing: a plane fitted
+    // to the backing the ring shows, by least squares twice, leaving out
+    // what the first fit misses by far (dust, the sheet's shadow). Along an
+    // axis the backing does not span a good part of, the plane stays flat;
+    // a plane that changes the level by less than a few levels over the
     // whole frame is taken for even light.
-    constexpr long kStretch = 32;
-    constexpr long kEnd = 4; // samples either side of a stretch's ends, in the median there
     constexpr double kEvenLight = 4;
-    const long w = long(reduced_.width), h = long(reduced_.lines);
-    std::vector<double> perX, perY;
-    auto slopes = [&](long first, long length, double sign, std::vector<double>& out) {
-        auto levelAt = [&](long i) {
-            return medianOf(std::vector<double>(ring.begin() + first + i - kEnd, ring.begin() + first + i + kEnd + 1));
-        };
-        for (long i = kEnd; i + kStretch + kEnd < length; ++i)
-            out.push_back(sign * (levelAt(i + kStretch) - levelAt(i)) / double(kStretch));
-    };
-    slopes(0, w, 1, perX);
-    slopes(w, h, 1, perY);
-    slopes(w + h, w, -1, perX);
-    slopes(2 * w + h, h, -1, perY);
+    const double w = reduced_.width, h = reduced_.lines;
+    std::vector<std::array<double, 3>> points; // x, y, level
+    for (std::size_t i = 0; i < ring_.size(); ++i)
+        if (backingOnRing_[i]) {
+            const FramePoint p = ringPoint(i);
+            points.push_back({double(p.x), double(p.y), ring_[i]});
+        }
+    if (points.size() < 16)
+        return {};
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const auto& p : points) {
+        x0 = std::min(x0, p[0]);
+        x1 = std::max(x1, p[0]);
+        y0 = std::min(y0, p[1]);
+        y1 = std::max(y1, p[1]);
+    }
+    const bool alongX = x1 - x0 >= w / 4, alongY = y1 - y0 >= h / 4;
     LightPlane light;
-    light.perX = medianOf(perX);
-    light.perY = medianOf(perY);
-    if (std::fabs(light.perX) * double(w) + std::fabs(light.perY) * double(h) < kEvenLight)
+    std::vector<uint8_t> kept(points.size(), 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        // Normal equations of level = a + b x + c y over the kept points.
+        double n = 0, sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, sxy = 0, sxz = 0, syz = 0;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (kept[i]) {
+                const double x = points[i][0], y = points[i][1], z = points[i][2];
+                n += 1;
+                sx += x;
+                sy += y;
+                sz += z;
+                sxx += x * x;
+                syy += y * y;
+                sxy += x * y;
+                sxz += x * z;
+                syz += y * z;
+            }
+        if (n < 16)
+            return {};
+        const double mx = sx / n, my = sy / n, mz = sz / n;
+        const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
+        const double cxz = sxz / n - mx * mz, cyz = syz / n - my * mz;
+        light = {};
+        if (alongX && alongY) {
+            const double det = cxx * cyy - cxy * cxy;
+            if (std::fabs(det) < 1e-9)
+                return {};
+            light.perX = (cxz * cyy - cyz * cxy) / det;
+            light.perY = (cyz * cxx - cxz * cxy) / det;
+        } else if (alongX && cxx > 1e-9) {
+            light.perX = cxz / cxx;
+        } else if (alongY && cyy > 1e-9) {
+            light.perY = cyz / cyy;
+        }
+        const double a = mz - light.perX * mx - light.perY * my;
+        std::vector<double> misses;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            misses.push_back(std::fabs(points[i][2] - a - light.at(points[i][0], points[i][1])));
+        const double limit = std::max(2.0, 3 * kSigmaPerMad * medianOf(misses));
+        for (std::size_t i = 0; i < points.size(); ++i)
+            kept[i] = misses[i] <= limit;
+    }
+    if (std::fabs(light.perX) * w + std::fabs(light.perY) * h < kEvenLight)
         return {};
     return light;
-}
-
-std::vector<uint8_t> PaperFinder::paperOnFrame(const std::vector<double>& ring)
-{
-    // The frame's values fall into two levels set clearly apart, each with a
-    // fair share of the frame; of the two, the paper is the one nearer to
-    // the middle of the frame. Uneven light spreads one level out but does
-    // not split it; dust is too little to count. Light falling off across
-    // the frame would spread the two levels into each other: the light's
-    // plane is taken out first. Where the window cuts a band along the
-    // sheet's edge (a header as wide as the window), the frame shows the
-    // band too, beside the paper: a third level, or one too small to count.
-    paperLevel_ = -1;
-    std::vector<uint8_t> paper(ring.size(), 0);
-    if (ring.empty())
-        return paper;
-    light_ = lightAcross(ring);
-    std::vector<double> level(ring.size());
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-        const FramePoint p = ringPoint(i);
-        level[i] = ring[i] - light_.at(double(p.x), double(p.y));
-    }
-    const std::vector<double> levels = levelsOf(level, kLeastLevelShare);
-    if (levels.empty())
-        return paper;
-
-    const uint32_t w = reduced_.width, h = reduced_.lines;
-    std::vector<double> middle;
-    for (uint32_t y = h / 4; y < h - h / 4; ++y)
-        for (uint32_t x = w / 4; x < w - w / 4; ++x)
-            middle.push_back(reduced_.at(x, y) - light_.at(x, y));
-    const std::size_t paperAt = nearestLevel(levels, medianOf(middle));
-    // Of the others, the backing is the level nearest the backing's own
-    // tone, white or black. A band of the sheet where the window cuts it
-    // may show along more of the frame than the backing does, or alone.
-    std::vector<std::vector<double>> shown(levels.size());
-    for (double v : level)
-        shown[nearestLevel(levels, v)].push_back(v);
-    std::size_t backingAt = paperAt == 0 ? 1 : 0;
-    for (std::size_t k = 0; k < levels.size(); ++k)
-        if (k != paperAt && std::fabs(levels[k] - backing_) < std::fabs(levels[backingAt] - backing_))
-            backingAt = k;
-    const double backing = levels[backingAt];
-    paperLevel_ = levels[paperAt];
-    // Where the window cuts the sheet, the level steps from the backing's
-    // to the paper's or to the band's.
-    double step = 1e300;
-    for (std::size_t k = 0; k < levels.size(); ++k)
-        if (k != backingAt)
-            step = std::min(step, std::fabs(levels[k] - backing) / 2);
-    // Backing is what shows the backing's level, within its noise: a band
-    // too narrow to count as a level of its own is no backing either.
-    const double near = std::min(step, std::max(8.0, 4 * spreadAround(shown[backingAt], backing) + 4));
-    for (std::size_t i = 0; i < ring.size(); ++i)
-        paper[i] = std::fabs(level[i] - backing) > near;
-    // A dark backing stays dark under uneven light: whatever steps off its
-    // level where the window cuts the sheet is the sheet (a dark band or
-    // photograph along its edge included).
-    keepCutsBetweenEdges(level, paper, backing_ < 128 ? near : step);
-    return paper;
-}
-
-void PaperFinder::keepCutsBetweenEdges(const std::vector<double>& ring, std::vector<uint8_t>& paper, double step)
-{
-    // Paper runs out of the frame between two of the sheet's edges, where
-    // the level steps; uneven light moves it gradually. An edge crossing the
-    // frame at a slant takes some way to step: the paper's level is taken a
-    // little way in.
-    constexpr std::size_t kNear = 8;
-    constexpr std::size_t kSlant = 40;
-    const std::size_t n = ring.size();
-    const std::size_t origin = longestBackingRun(paper);
-    if (origin == n)
-        return;
-    auto at = [&](std::size_t k) { return (origin + k) % n; };
-    auto levelOver = [&](std::size_t from, std::size_t count) {
-        std::vector<double> values;
-        for (std::size_t k = 0; k < count; ++k)
-            values.push_back(ring[at(from + k)]);
-        return medianOf(values);
-    };
-    // Print or dust on the paper does not break it up.
-    for (std::size_t k = 0; k < n;) {
-        if (paper[at(k)]) {
-            ++k;
-            continue;
-        }
-        std::size_t end = k;
-        while (end < n && !paper[at(end)])
-            ++end;
-        if (k > 0 && end < n && end - k < kNear)
-            for (std::size_t j = k; j < end; ++j)
-                paper[at(j)] = 1;
-        k = end;
-    }
-    for (std::size_t k = 0; k < n;) {
-        if (!paper[at(k)]) {
-            ++k;
-            continue;
-        }
-        std::size_t end = k;
-        while (end < n && paper[at(end)])
-            ++end;
-        const std::size_t inner = std::min(kNear, end - k), slant = std::min(kSlant, (end - k - inner) / 2);
-        const bool opens = std::fabs(levelOver(k + slant, inner) - levelOver(k + n - kNear, kNear)) >= step;
-        const bool closes = std::fabs(levelOver(end - slant - inner, inner) - levelOver(end, kNear)) >= step;
-        const bool cut = alongOneSide(at(k), end - k) || runsIntoSheet(ring, at(k), end - k);
-        if (!opens || !closes || !cut)
-            for (std::size_t j = k; j < end; ++j)
-                paper[at(j)] = 0;
-        k = end;
-    }
-    if (std::find(paper.begin(), paper.end(), 1) == paper.end())
-        paperLevel_ = -1;
-}
-
-std::size_t PaperFinder::longestBackingRun(const std::vector<uint8_t>& paper)
-{
-    // Where the longest run of backing along the frame starts (its size when
-    // the frame shows no backing or no paper). The frame is counted from
-    // there: a speck of dust on the paper is no backing to count from.
-    const std::size_t n = paper.size();
-    const std::size_t start = std::size_t(std::find(paper.begin(), paper.end(), 1) - paper.begin());
-    if (start == n || std::find(paper.begin(), paper.end(), 0) == paper.end())
-        return n;
-    std::size_t longest = 0, longestAt = n;
-    for (std::size_t k = 0; k < n;) {
-        if (paper[(start + k) % n]) {
-            ++k;
-            continue;
-        }
-        std::size_t end = k;
-        while (end < n && !paper[(start + end) % n])
-            ++end;
-        if (end - k > longest) {
-            longest = end - k;
-            longestAt = (start + k) % n;
-        }
-        k = end;
-    }
-    return longestAt;
-}
-
-bool PaperFinder::alongOneSide(std::size_t first, std::size_t count) const
-{
-    // Where the window cuts the sheet along one side of the frame, with the
-    // backing beyond both of the sheet's edges that cross that side, the
-    // frame shows the sheet between them, at the level of a band along the
-    // cut (a sidebar) when the sheet has one. Backing in less light than
-    // the rest darkens a corner of the frame, which spans two sides.
-    constexpr std::size_t kLeast = 40; // reduced pixels: 20 mm
-    const std::size_t w = reduced_.width, h = reduced_.lines;
-    const std::size_t starts[5] = {0, w, w + h, 2 * w + h, 2 * w + 2 * h};
-    for (int k = 0; k < 4; ++k)
-        if (first >= starts[k] && first + count <= starts[k + 1])
-            return count >= kLeast;
-    return false;
-}
-
-bool PaperFinder::runsIntoSheet(const std::vector<double>& ring, std::size_t first, std::size_t count) const
-{
-    // Paper that the scan window cuts runs on inward at the level it shows
-    // on the frame; backing meets the sheet's edge on the way in, and the
-    // level changes. Light falling off toward one end of the frame turns
-    // the backing into two levels, the darker at that end: the lighter one
-    // is still backing, and this tells it apart. `ring` has the light's
-    // plane taken out; so do the levels on the way in.
-    constexpr int kWalks = 9;
-    const uint32_t w = reduced_.width, h = reduced_.lines;
-    const std::size_t n = ring.size();
-    const uint32_t deepest = std::min(w, h) / 4, from = std::max(kRing + 1, deepest / 2);
-    std::vector<double> shown, inside;
-    for (int k = 0; k < kWalks; ++k) {
-        const std::size_t i = (first + count * std::size_t(2 * k + 1) / (2 * kWalks)) % n;
-        const FramePoint p = ringPoint(i);
-        std::vector<double> walk;
-        for (uint32_t d = from; d < deepest; ++d) {
-            const long x = p.x + p.inX * long(d), y = p.y + p.inY * long(d);
-            walk.push_back(reduced_.at(uint32_t(x), uint32_t(y)) - light_.at(double(x), double(y)));
-        }
-        if (walk.empty())
-            return true;
-        shown.push_back(ring[i]);
-        inside.push_back(medianOf(walk));
-    }
-    constexpr double kSameLevel = 8; // levels apart, on the averaged image
-    return std::fabs(medianOf(inside) - medianOf(shown)) < kSameLevel;
 }
 
 void PaperFinder::bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut,
@@ -732,14 +795,25 @@ bool PaperFinder::largestPiece(std::vector<uint8_t>& mask) const
             best = top;
         }
     }
-    if (best == runs.size() || bestArea < kMinPaperShare * double(n))
+    if (best == runs.size())
         return false;
+    // Where the paper is of the backing's tone, the backing reaches into
+    // the sheet's margins and around its print: all of what stands out (but
+    // dust) outlines the sheet's content, which lies within the sheet.
+    const bool paperAsBacking = backingLikePaper_;
     mask.assign(n, 0);
+    uint32_t x0 = w, x1 = 0, y0 = h, y1 = 0;
     for (std::size_t r = 0; r < runs.size(); ++r)
-        if (root(r) == best)
+        if (paperAsBacking ? area[root(r)] >= kLeastPiece : root(r) == best) {
             std::fill(mask.begin() + long(std::size_t(runs[r].y) * w + runs[r].x0),
                       mask.begin() + long(std::size_t(runs[r].y) * w + runs[r].x1), uint8_t(1));
-    return true;
+            x0 = std::min(x0, runs[r].x0);
+            x1 = std::max(x1, runs[r].x1);
+            y0 = std::min(y0, runs[r].y);
+            y1 = std::max(y1, runs[r].y + 1);
+        }
+    const double extent = paperAsBacking ? double(x1 - x0) * double(y1 - y0) : double(bestArea);
+    return x1 > x0 && extent >= kMinPaperShare * double(n);
 }
 
 bool PaperFinder::maskPaper(std::vector<uint8_t>& mask)
@@ -748,9 +822,7 @@ bool PaperFinder::maskPaper(std::vector<uint8_t>& mask)
     if (w < 4 * kRing || h < 4 * kRing)
         return false;
     measureBacking();
-    const bool dark = backing_ < 128;
-    if (dark != (backingLevel_ < 128))
-        return false; // the frame shows no backing of the expected kind
+    const bool dark = backingLevel_ < 128;
     if (!largestPiece(mask))
         return false;
     std::vector<double> paper;
@@ -1025,11 +1097,23 @@ PaperFinder::SideFit PaperFinder::fitSide(const PaperGeometry& rough, int side) 
 bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
 {
     std::vector<uint8_t> mask;
-    if (!maskPaper(mask))
-        return false;
-    const std::vector<Point> hull = hullOf(mask);
-    if (hull.size() < 3)
-        return false;
+    const bool masked = maskPaper(mask);
+    const std::vector<Point> hull = masked ? hullOf(mask) : std::vector<Point>();
+    if (hull.size() < 3) {
+        // The sheet stands out too little from the backing to outline it
+        // (paper of about the backing's tone), or fills the frame's outline:
+        // where the backing's tone is known, each side of the frame is
+        // walked for it, square to the text's skew.
+        if (reduced_.width < 4 * kRing || reduced_.lines < 4 * kRing || !backingKnown_)
+            return false;
+        double angle = 0;
+        if (!textAngle || !textAngle(angle))
+            angle = 0;
+        const double w = page_.width, h = page_.lines;
+        paper = extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, angle);
+        // What the walks leave must be a sheet, not a speck on the backing.
+        return settleSides(paper) && (paper.right - paper.left) * (paper.bottom - paper.top) >= kMinPaperShare * w * h;
+    }
     PaperGeometry rough = minimumRectangle(hull);
     const double f = reduced_.factor;
     rough.left *= f;
@@ -1107,8 +1191,8 @@ double PaperFinder::paperTone() const
 {
     // The sheet's paper is the ground its print lies on: the tone either
     // side of thin dark marks on an even ground, sampled along rows and
-    // columns a few apart. A page with little print takes the tone most of
-    // the frame's middle shows.
+    // columns a few apart. On a page with little print it is not known
+    // (NaN): no tone is then taken for the paper's.
     constexpr int kLeastInk = 24;   // a mark below its ground
     constexpr int kEvenGround = 12; // between the ground either side
     constexpr std::size_t kLeastMarks = 200;
@@ -1163,93 +1247,54 @@ double PaperFinder::paperTone() const
                 return double(v);
         }
     }
-    const uint32_t w = reduced_.width, h = reduced_.lines;
-    std::vector<double> middle;
-    for (uint32_t y = h / 4; y < h - h / 4; ++y)
-        for (uint32_t x = w / 4; x < w - w / 4; ++x)
-            middle.push_back(reduced_.at(x, y));
-    return medianOf(std::move(middle));
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
-PaperFinder::KnownBacking PaperFinder::sureBacking(const PaperGeometry& paper) const
+double PaperFinder::backingLevelAt(double x, double y) const
 {
-    // Beside a narrower sheet (past a turned sheet's corners too), the
-    // frame's outer ring shows nothing but backing; above and below the
-    // sheet it may show a band of the sheet that runs out of the frame.
-    // Where the sheet is as wide as the frame, the backing is the level of
-    // the frame's outline nearest the caller's backing, white or black,
-    // when the outline shows the paper's level beside it (else it may be
-    // all the sheet's).
-    constexpr double kClearMm = 1; // past the sheet's edge and its shadow
-    constexpr std::size_t kLeastPoints = 8;
-    const uint32_t w = reduced_.width, h = reduced_.lines;
+    // The backing surface between the reduced pixels' centres.
     const double f = reduced_.factor;
-    const double clear = kClearMm * page_.xResolution / 25.4 + f;
-    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
-    std::vector<double> luma[4], chroma[4], even, evenChroma;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const bool onEdge[4] = {y < kRing, y >= h - kRing, x < kRing, x >= w - kRing};
-            if (!onEdge[0] && !onEdge[1] && !onEdge[2] && !onEdge[3])
-                continue;
-            const double u = (x + 0.5) * f * c + (y + 0.5) * f * s;
-            if (u >= paper.left - clear && u <= paper.right + clear)
-                continue;
-            const double strength = chroma_.pixels.empty() ? 0 : chroma_.at(x, y);
-            for (int edge = 0; edge < 4; ++edge)
-                if (onEdge[edge]) {
-                    luma[edge].push_back(reduced_.at(x, y) - light_.at(x, y));
-                    chroma[edge].push_back(strength);
-                }
-            even.push_back(reduced_.at(x, y) - light_.at(x, y));
-            evenChroma.push_back(strength);
-        }
-    KnownBacking known;
-    for (int edge = 0; edge < 4; ++edge)
-        if (luma[edge].size() >= kLeastPoints)
-            known.alongEdge[edge] = BackingStrip::Tone{medianOf(luma[edge]), medianOf(chroma[edge])};
-    if (even.size() >= kLeastPoints)
-        known.even = BackingStrip::Tone{medianOf(even), medianOf(evenChroma)};
-    else if (paperLevel_ >= 0)
-        known.even = BackingStrip::Tone{backingLevel_, backingChroma_};
-    return known;
+    const double fx = std::clamp(x / f - 0.5, 0.0, double(reduced_.width - 1));
+    const double fy = std::clamp(y / f - 0.5, 0.0, double(reduced_.lines - 1));
+    const std::size_t x0 = std::size_t(fx), y0 = std::size_t(fy);
+    const std::size_t x1 = std::min<std::size_t>(x0 + 1, reduced_.width - 1),
+                      y1 = std::min<std::size_t>(y0 + 1, reduced_.lines - 1);
+    const double wx = fx - double(x0), wy = fy - double(y0);
+    auto at = [&](std::size_t px, std::size_t py) { return double(backingSurface_[py * reduced_.width + px]); };
+    return (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) + (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
 }
 
-BackingStrip::Tone PaperFinder::backingAt(const BackingStrip::Tone& even, double u, double v, double angle) const
+double PaperFinder::lightBeyond(int side, const PaperGeometry& paper) const
 {
-    // Under the light at a point of the page, on the turned axes.
-    const double c = std::cos(angle), s = std::sin(angle), f = reduced_.factor;
-    const double x = std::clamp((u * c - v * s) / f, 0.0, double(reduced_.width)),
-                 y = std::clamp((u * s + v * c) / f, 0.0, double(reduced_.lines));
-    return {even.luma + light_.at(x, y), even.chroma};
+    // The light's plane at the middle of the frame's edge beyond a side.
+    const double w = page_.width, h = page_.lines, f = reduced_.factor;
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const PaperGeometry frame = extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
+    const double edge = side == 0 ? frame.top : side == 1 ? frame.bottom : side == 2 ? frame.left : frame.right;
+    const double middle = side < 2 ? (paper.left + paper.right) / 2 : (paper.top + paper.bottom) / 2;
+    const double u = side < 2 ? middle : edge, v = side < 2 ? edge : middle;
+    const double x = std::clamp((u * c - v * s) / f, 0.0, double(reduced_.width));
+    const double y = std::clamp((u * s + v * c) / f, 0.0, double(reduced_.lines));
+    return light_.at(x, y);
 }
 
 bool PaperFinder::settleSides(PaperGeometry& paper) const
 {
     // Each side keeps what the frame shows beyond it unless that is a strip
-    // of backing told from the sheet (BackingStrip). The lines of the left
-    // and right sides run between the settled top and bottom. False when
-    // every side keeps all of it: the sheet fills the frame.
+    // of backing told from the sheet (BackingStrip). The top and bottom
+    // settle again once the left and right have. False when every side
+    // keeps all of it: the sheet fills the frame.
     constexpr double kEndsShare = 0.1; // of a side, left out at either end
     const double w = page_.width, h = page_.lines;
     const PaperGeometry frame = extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
-    const double paperGround = paperTone();
+    const double paperGround = paperTone_;
     double* bounds[4] = {&paper.top, &paper.bottom, &paper.left, &paper.right};
-    const double found[4] = {paper.top, paper.bottom, paper.left, paper.right}; // sides settle two at once
+    const double found[4] = {paper.top, paper.bottom, paper.left, paper.right}; // as the outline gives them
     const double edges[4] = {frame.top, frame.bottom, frame.left, frame.right};
     auto span = [&](int side, double& low, double& high) {
         const bool alongX = side < 2;
         low = std::max(alongX ? paper.left : paper.top, alongX ? frame.left : frame.top);
         high = std::min(alongX ? paper.right : paper.bottom, alongX ? frame.right : frame.bottom);
-    };
-    // The backing's tone beyond a side, at the middle of its frame's edge
-    // under the light's plane.
-    auto backingBeyond = [&](int side, const BackingStrip::Tone& even) {
-        double low, high;
-        span(side, low, high);
-        const double middle = (low + high) / 2;
-        return side < 2 ? backingAt(even, middle, edges[side], paper.angle)
-                        : backingAt(even, edges[side], middle, paper.angle);
     };
     auto stripAt = [&](int side) {
         double low, high;
@@ -1257,50 +1302,76 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
         const double margin = kEndsShare * (high - low);
         // A strip of backing ends before the sheet's far side, however
         // narrow the sheet and far from the frame's edge.
-        return std::make_unique<BackingStrip>(image_, page_, paper.angle, side, low + margin, high - margin,
-                                              edges[side], std::fabs(found[side ^ 1] - edges[side]), paperGround);
+        auto strip = std::make_unique<BackingStrip>(image_, page_, paper.angle, side, low + margin, high - margin,
+                                                    edges[side], std::fabs(found[side ^ 1] - edges[side]), paperGround);
+        strip->knowEnds(side < 2 ? paper.left : paper.top, side < 2 ? paper.right : paper.bottom);
+        return strip;
     };
-    std::unique_ptr<BackingStrip> strips[4] = {stripAt(0), stripAt(1), nullptr, nullptr};
-    KnownBacking known = sureBacking(paper);
-    if (!known.even) {
-        // A strip that the sheet's shadow closes is backing, whatever the
-        // frame shows elsewhere.
-        std::vector<double> luma, chroma;
+    // Each side's strip walked on a thread of its own: they share nothing
+    // but the page.
+    std::unique_ptr<BackingStrip> strips[4];
+    for (int side = 0; side < 4; ++side)
+        strips[side] = stripAt(side);
+    const std::size_t sideWork = std::size_t(w + h) * page_.xResolution;
+    parallelRows(4, sideWork, [&](std::size_t first, std::size_t last) {
+        for (std::size_t side = first; side < last; ++side)
+            strips[side]->walkStrip();
+    });
+    // The backing's level at each point of the frame: as its ring carries it
+    // where the backing's tone is known; else a strip that the sheet's shadow
+    // closes is backing, whatever the frame shows elsewhere.
+    std::function<double(double, double)> levelAt;
+    double chroma = backingTone_.chroma;
+    bool sure = backingSure_;
+    if (backingKnown_) {
+        levelAt = [this](double x, double y) { return backingLevelAt(x, y); };
+    } else {
+        std::vector<double> even, strength;
         for (int side = 0; side < 4; ++side) {
-            if (!strips[side])
-                strips[side] = stripAt(side); // the lines it walks stay for its settling
             BackingStrip::Tone tone;
             if (strips[side]->shadowedStrip(tone)) {
-                luma.push_back(tone.luma - backingBeyond(side, {}).luma);
-                chroma.push_back(tone.chroma);
+                even.push_back(tone.luma - lightBeyond(side, paper));
+                strength.push_back(tone.chroma);
             }
         }
-        if (!luma.empty())
-            known.even = BackingStrip::Tone{medianOf(std::move(luma)), medianOf(std::move(chroma))};
+        if (!even.empty()) {
+            const double f = reduced_.factor, level = medianOf(std::move(even));
+            levelAt = [this, f, level](double x, double y) { return level + light_.at(x / f, y / f); };
+            chroma = medianOf(std::move(strength));
+            sure = true;
+        }
     }
-    auto settle = [&](int side) {
-        if (!strips[side])
-            strips[side] = stripAt(side);
-        // Where the frame's own edge beyond the side shows it, the backing
-        // there: light falling off across the frame moves the tone least
-        // along the edge nearest the side.
-        if (known.alongEdge[side])
-            strips[side]->knowBacking(backingBeyond(side, *known.alongEdge[side]));
-        else if (known.even)
-            strips[side]->knowBacking(backingBeyond(side, *known.even));
-        *bounds[side] = strips[side]->settle(*bounds[side]);
-    };
-    // Two sides at once, each on a thread of its own: they share nothing
-    // but the page.
-    const std::size_t sideWork = std::size_t(w + h) * page_.xResolution;
-    parallelRows(2, sideWork, [&](std::size_t first, std::size_t last) {
-        for (std::size_t side = first; side < last; ++side)
-            settle(int(side));
-    });
-    parallelRows(2, sideWork, [&](std::size_t first, std::size_t last) {
-        for (std::size_t side = first; side < last; ++side)
-            settle(int(side) + 2);
-    });
+    // A dark line within the backing's tone along one side is the sheet's
+    // shadow where the strip along another side ends in one too. Where the
+    // backing is of the paper's tone, its corners may be the sheet's own
+    // paper: only the sheet's shadow along two sides or more, or strips
+    // ending at the sheet along two sides that meet at a corner of it, tell
+    // the backing for sure (a frame the sheet fills shows at most a band at
+    // each end).
+    bool shadowed[4], ended[4];
+    int shadows = 0;
+    for (int side = 0; side < 4; ++side) {
+        shadowed[side] = strips[side]->endsInShadow();
+        ended[side] = shadowed[side] || strips[side]->endsInStep();
+        shadows += shadowed[side];
+    }
+    for (int side = 0; side < 4; ++side)
+        strips[side]->knowShadowElsewhere(shadows - shadowed[side] > 0);
+    const bool corner = (ended[0] || ended[1]) && (ended[2] || ended[3]);
+    if (sure && backingLikePaper_)
+        sure = shadows >= 2 || corner;
+    if (levelAt)
+        for (int side = 0; side < 4; ++side)
+            strips[side]->knowBacking(levelAt, chroma, sure);
+    for (int side = 0; side < 4; ++side)
+        *bounds[side] = strips[side]->settle();
+    // The top and bottom again, told where the sheet's sides now lie: what
+    // runs past the sheet's ends, or through a strip beside them, is known
+    // only once the sides are settled. Their walks are done.
+    for (int side = 0; side < 2; ++side) {
+        strips[side]->knowEnds(paper.left, paper.right);
+        *bounds[side] = strips[side]->settle();
+    }
     bool cropped = false;
     for (int side = 0; side < 4; ++side)
         cropped = cropped || std::fabs(*bounds[side] - edges[side]) > 1;

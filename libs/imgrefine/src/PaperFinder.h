@@ -81,15 +81,22 @@ private:
         double at(double x, double y) const { return perX * x + perY * y; }
     };
 
+    // A tone the frame's ring shows: its level (light's plane taken out)
+    // and colour strength, where on the ring it shows, and its share of it.
+    struct RingTone {
+        double luma = 0, chroma = 0;
+        std::vector<uint8_t> onRing;
+        double share = 0;
+    };
+    void measureRing();
+    std::vector<RingTone> ringTones(const std::vector<double>& ring) const;
+    static void keepApartFromSteps(std::vector<uint8_t>& onRing, const std::vector<double>& smooth);
+    std::vector<int> cornerOwners(const std::vector<RingTone>& tones);
+    bool ofSetting(const BackingStrip::Tone& tone) const;
+    void chooseBacking();
     void measureBacking();
-    void measureBackingChroma();
     FramePoint ringPoint(std::size_t i) const;
-    LightPlane lightAcross(const std::vector<double>& ring) const;
-    std::vector<uint8_t> paperOnFrame(const std::vector<double>& ring);
-    void keepCutsBetweenEdges(const std::vector<double>& ring, std::vector<uint8_t>& paper, double step);
-    static std::size_t longestBackingRun(const std::vector<uint8_t>& paper);
-    bool alongOneSide(std::size_t first, std::size_t count) const;
-    bool runsIntoSheet(const std::vector<double>& ring, std::size_t first, std::size_t count) const;
+    LightPlane lightOnBacking() const;
     void bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut, const std::vector<double>& opposite,
                     const std::vector<uint8_t>& oppositeCut) const;
     bool largestPiece(std::vector<uint8_t>& mask) const;
@@ -104,15 +111,11 @@ private:
                        Point& edge) const;
     bool colouredAt(std::size_t i) const;
     double paperTone() const;
-    // The backing's tone where the frame surely shows it, the light's plane
-    // taken out: along each of the frame's edges (top, bottom, left,
-    // right), and over the whole frame.
-    struct KnownBacking {
-        std::optional<BackingStrip::Tone> alongEdge[4];
-        std::optional<BackingStrip::Tone> even;
-    };
-    KnownBacking sureBacking(const PaperGeometry& paper) const;
-    BackingStrip::Tone backingAt(const BackingStrip::Tone& even, double u, double v, double angle) const;
+    // The backing's level at a point of the page, its surface between the
+    // reduced pixels.
+    double backingLevelAt(double x, double y) const;
+    // The light's plane at the middle of the frame's edge beyond a side.
+    double lightBeyond(int side, const PaperGeometry& paper) const;
     bool settleSides(PaperGeometry& paper) const;
 
     const uint8_t* image_;
@@ -120,10 +123,19 @@ private:
     int backing_;
     ReducedLuma reduced_;
     ReducedLuma chroma_; // colour pages only
+    std::vector<double> ring_, ringLevel_, ringChroma_; // round the frame; ringLevel_ with light_ taken out
+    std::vector<uint8_t> ringFlat_; // the ring's level holds a little way inward
+    std::vector<uint8_t> backingOnRing_; // where the ring shows the backing
+    BackingStrip::Tone backingTone_;     // light_ taken out
+    bool backingSure_ = false;           // the frame shows the backing for sure
+    bool backingKnown_ = false;          // for sure, or of the caller's setting
+    bool backingLikePaper_ = false;      // the corners that show the backing are of the paper's tone
+    BackingStrip::Tone cornerTones_[4];  // top left, top right, bottom left, bottom right
+    bool backingCorner_[4] = {};         // the corner shows the backing
+    double paperTone_ = 0;
     std::vector<float> backingSurface_; // expected backing level per reduced pixel
     double backingLevel_ = 0;
     LightPlane light_;       // falling off across the frame
-    double paperLevel_ = -1; // of paper the frame shows where the scan window cuts the sheet, light_ taken out
     double contrast_ = 0;    // least paper-to-backing difference, reduced scale
     bool paperBrighter_ = true; // than the backing: a dark one, or a light one grayer than the sheet
     double backingChroma_ = 0;  // colour strength of the backing, which is neutral

@@ -112,6 +112,8 @@ std::string describe(const FrameSpec& spec)
         text += formatted(" jpeg %d", spec.jpegQuality);
     if (spec.blur)
         text += " blur";
+    if (spec.lightFalloff > 0)
+        text += formatted(" light falling off %.2f", spec.lightFalloff);
     return text;
 }
 

@@ -86,6 +86,7 @@ struct FrameSpec {
     int dust = 0;                       // specks
     int jpegQuality = 0;                // 0: no JPEG
     bool blur = false;                  // the optics' [1 2 1] softness
+    double lightFalloff = 0;            // a lamp's fall-off across the window: 0.2, a fifth less light at the right
     uint64_t noiseSeed = 1;
 };
 

@@ -85,6 +85,7 @@ GeneratedFrame drawFrame(const FrameSpec& spec)
     o.noiseSigma = spec.noise;
     o.dustSpecks = spec.dust;
     o.blur = spec.blur;
+    o.lightFalloff = spec.lightFalloff;
     o.gray = !spec.colour;
     o.seed = uint32_t(spec.noiseSeed ^ (spec.noiseSeed >> 32));
     g.frame = scan(g.sheet, o);

@@ -135,6 +135,51 @@ std::vector<FrameSpec> namedFrames()
     photoBelow.colour = false;
     photoBelow.edges[kBottom] = darkPhotographEdge(100, 0, 1);
     frames.push_back(photoBelow);
+    // Small items whose top is the frame's top: a receipt with a dark band
+    // along its top on black backing; an ID card of paper 235 on gray 227
+    // with its shadow, at 300 dpi.
+    FrameSpec receiptTop =
+        backingOnlyBelow(withTop(feederFrame("receipt-80mm-band-top-flush-black", 150), band(60, 8)));
+    onBlack(receiptTop);
+    receiptTop.sheetName = "receipt";
+    receiptTop.sheetWidthMm = 80;
+    receiptTop.sheetLengthMm = 160;
+    frames.push_back(receiptTop);
+    FrameSpec card = backingOnlyBelow(feederFrame("id-card-top-flush-gray-227-300dpi", 300));
+    card.sheetName = "card";
+    card.sheetWidthMm = 85.6;
+    card.sheetLengthMm = 54;
+    card.paper = grayRgb(235);
+    card.backing = grayRgb(227);
+    frames.push_back(card);
+    // An A4 sheet with a dark full-bleed photograph over its top 120 mm, on
+    // black backing, turned a degree, in gray.
+    FrameSpec photoTop = withTop(feederFrame("photo-top-120mm-black-1deg-gray", 150), darkPhotographEdge(120, 0, 1));
+    onBlack(photoTop);
+    photoTop.colour = false;
+    photoTop.skewDegrees = 1;
+    frames.push_back(photoTop);
+    // A letter form on black backing of 46 under a lamp whose light falls
+    // off by 10 levels across the window, 3 mm of backing above it and none
+    // below, at 200 dpi.
+    FrameSpec lamp = feederFrame("letter-black-46-lamp-falling-off", 200);
+    onBlack(lamp);
+    lamp.colour = false;
+    lamp.backing = grayRgb(46);
+    lamp.sheetName = "letter";
+    lamp.sheetWidthMm = 215.9;
+    lamp.sheetLengthMm = 279.4;
+    lamp.top = {EndKind::Backing, 3};
+    lamp.bottom = {EndKind::Flush, 0};
+    lamp.lightFalloff = 10.0 / 46;
+    frames.push_back(lamp);
+    // A dark blue-gray backing with the caller's setting white.
+    FrameSpec blueGray = feederFrame("blue-gray-backing-white-setting", 150);
+    blueGray.backingKind = BackingKind::Coloured;
+    blueGray.backing = {70, 80, 100};
+    blueGray.shadow = false;
+    blueGray.fill = 255;
+    frames.push_back(blueGray);
     return frames;
 }
 
