@@ -32,6 +32,7 @@
 #include <functional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace imgrefine_test;
@@ -189,13 +190,17 @@ void deskewAndCrop(const Image& frame, IRParamBlock& block)
 }
 
 // Our deskew and crop beside pixDeskew by the processor time of the call.
-void printDeskewProcessorTimes(const Image& grayFrame, const Image& colourFrame)
+// The frames: the gray and colour ones turned 4 degrees, and the gray text
+// page turned 2 degrees.
+void printDeskewProcessorTimes(const Image& grayFrame, const Image& colourFrame, const Image& grayTwoDegrees)
 {
     std::printf("deskew + crop beside Leptonica pixDeskew: processor time of the call, every thread of the"
                 " process, median of %d taking turns, in this process (skewed frames %ux%u)\n",
                 kOurRuns, grayFrame.width, grayFrame.lines);
     std::printf("%-10s %12s %16s %16s\n", "page", "ours cpu ms", "pixDeskew cpu ms", "ours/pixDeskew");
-    for (const Image* frame : {&grayFrame, &colourFrame}) {
+    const std::pair<const Image*, const char*> frames[] = {
+        {&grayFrame, "gray"}, {&colourFrame, "colour"}, {&grayTwoDegrees, "gray 2 deg"}};
+    for (const auto& [frame, label] : frames) {
         // The two calls take turns, so that both meet the machine alike.
         PIX* pix = pixOf(*frame);
         std::vector<double> ours, peer;
@@ -208,8 +213,7 @@ void printDeskewProcessorTimes(const Image& grayFrame, const Image& colourFrame)
             }, processorMs));
         }
         pixDestroy(&pix);
-        std::printf("%-10s %12.1f %16.1f %16.3f\n", frame->channels == 1 ? "gray" : "colour", median(ours),
-                    median(peer), median(ours) / median(peer));
+        std::printf("%-10s %12.1f %16.1f %16.3f\n", label, median(ours), median(peer), median(ours) / median(peer));
     }
 }
 
@@ -247,9 +251,11 @@ int main(int argc, char** argv)
     const Image colourFrame = scan(sheet, skewed);
     skewed.gray = true;
     const Image grayFrame = scan(sheet, skewed);
+    skewed.skewDegrees = 2;
+    const Image grayTwoDegrees = scan(sheet, skewed);
     if (deskewOnly) {
         std::fprintf(stderr, "\n");
-        printDeskewProcessorTimes(grayFrame, colourFrame);
+        printDeskewProcessorTimes(grayFrame, colourFrame, grayTwoDegrees);
         return 0;
     }
 
@@ -462,7 +468,7 @@ int main(int argc, char** argv)
                 " IM I/O: ImageMagick only reading and writing the same page\n");
     printTable();
     std::printf("\n");
-    printDeskewProcessorTimes(grayFrame, colourFrame);
+    printDeskewProcessorTimes(grayFrame, colourFrame, grayTwoDegrees);
     for (const char* name : {"frame.pgm", "frame.ppm", "page.pgm", "page.ppm", "page.pbm", "out.pgm", "out.ppm",
                              "out.pbm"})
         unlink((folder + "/" + name).c_str());
