@@ -459,9 +459,19 @@ void PaperFinder::chooseBacking()
         int rivals = 0;
         for (std::size_t k = 0; k < tones.size(); ++k)
             rivals += k != chosen && votes[k] >= votes[chosen];
+        // Where the tone holds only the corners along the frame's left or
+        // right and the paper's tone the others, the frame may be all sheet
+        // with a band along that side (the window cuts the sheet's ends):
+        // the setting alone tells no backing then. Backing along a whole
+        // end of the frame is the feeder's own gap before or after a sheet.
+        const bool alongSide =
+            votes[chosen] == 2 && (owners[0] == owners[2] || owners[1] == owners[3]) && owners[0] != owners[1];
+        bool paperTies = false;
+        for (std::size_t k = 0; k < tones.size(); ++k)
+            paperTies = paperTies || (alongSide && k != chosen && paperLike(k) && votes[k] >= votes[chosen]);
         backingSure_ = votes[chosen] >= 3 || (votes[chosen] > 0 && rivals == 0);
         backingTone_ = {tones[chosen].luma, tones[chosen].chroma};
-        backingKnown_ = backingSure_ || (inSetting(chosen) && !paperLike(chosen));
+        backingKnown_ = backingSure_ || (inSetting(chosen) && !paperLike(chosen) && !paperTies);
         backingOnRing_ = tones[chosen].onRing;
         for (int corner = 0; corner < 4; ++corner)
             backingCorner_[corner] = owners[std::size_t(corner)] == int(chosen);

@@ -180,6 +180,16 @@ std::vector<FrameSpec> namedFrames()
     blueGray.shadow = false;
     blueGray.fill = 255;
     frames.push_back(blueGray);
+    // A sheet as wide as the window and cut by it above and below, a tinted
+    // band along its left edge: no backing anywhere, the band stays.
+    FrameSpec wide = feederFrame("window-wide-band-left-no-backing", 150);
+    wide.sheetName = "window-wide";
+    wide.sheetWidthMm = kWindowMm;
+    wide.sheetLengthMm = 200;
+    wide.top = {EndKind::Cut, 10};
+    wide.bottom = {EndKind::Cut, 10};
+    wide.edges[kLeft] = band(200, 15);
+    frames.push_back(wide);
     return frames;
 }
 
