@@ -28,8 +28,10 @@ constexpr uint64_t kSeeds = 12;
 constexpr uint32_t kMostDpi = 150;
 // Frames of other seeds the crop has been seen to get wrong: a letter on
 // black with a band along its left and a photograph where the window cuts
-// it below; an A5 sheet flush left on gray 227, its paper of 201.
-constexpr uint64_t kSeenSeeds[] = {30627097, 30627077};
+// it below; an A5 sheet flush left on gray 227, its paper of 201. And a
+// sheet flush left on near-white 248 whose paper's tone, taken from the
+// ground beside its marks, is what tells the backing from it.
+constexpr uint64_t kSeenSeeds[] = {30627097, 30627077, 54000206};
 
 struct KnownWrong {
     const char* frame;

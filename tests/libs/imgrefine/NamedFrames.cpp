@@ -190,6 +190,14 @@ std::vector<FrameSpec> namedFrames()
     wide.bottom = {EndKind::Cut, 10};
     wide.edges[kLeft] = band(200, 15);
     frames.push_back(wide);
+    // Near-white backing of 245 under paper of 252 with the sheet's
+    // shadow, the lamp's light falling off by a twentieth (12 levels)
+    // across the window: the backing's level where each side's strip lies
+    // is not the level at the frame's middle.
+    FrameSpec whiteLamp = feederFrame("white-245-under-252-lamp-falling-off", 150);
+    onNearWhite(whiteLamp, 245, 252);
+    whiteLamp.lightFalloff = 0.05;
+    frames.push_back(whiteLamp);
     return frames;
 }
 
