@@ -418,12 +418,21 @@ bool PaperFinder::ofSetting(const BackingStrip::Tone& tone) const
     return backing_ < 128 ? tone.luma <= kDarkestLight : tone.luma >= kLightestDark;
 }
 
+bool PaperFinder::onSettingSide(double luma) const
+{
+    // Dark or light as the caller's setting, whatever its colour.
+    return backing_ < 128 ? luma < 128 : luma >= 128;
+}
+
 void PaperFinder::chooseBacking()
 {
     // The backing's tone is the one the frame's flat corners show, each
     // backing unless the sheet covers it; a tone of the sheet's own paper
     // counts only where no other tone shows at a corner. Three corners or
-    // more, or more than any other tone, tell it for sure. Where tones tie,
+    // more tell it for sure; so do more corners than any other tone shows
+    // where the tone is dark or light as the caller's setting: one or two
+    // corners of the other kind may be a band or a tint along the edge of
+    // a sheet that fills the frame. Where tones tie,
     // the one of the caller's setting (light or dark) that is not the
     // paper's, nearest the setting's white or black, masks the sheet and is
     // taken for the backing's.
@@ -469,7 +478,7 @@ void PaperFinder::chooseBacking()
         bool paperTies = false;
         for (std::size_t k = 0; k < tones.size(); ++k)
             paperTies = paperTies || (alongSide && k != chosen && paperLike(k) && votes[k] >= votes[chosen]);
-        backingSure_ = votes[chosen] >= 3 || (votes[chosen] > 0 && rivals == 0);
+        backingSure_ = votes[chosen] >= 3 || (votes[chosen] > 0 && rivals == 0 && onSettingSide(tones[chosen].luma));
         backingTone_ = {tones[chosen].luma, tones[chosen].chroma};
         backingKnown_ = backingSure_ || (inSetting(chosen) && !paperLike(chosen) && !paperTies);
         backingOnRing_ = tones[chosen].onRing;

@@ -93,6 +93,7 @@ private:
     static void keepApartFromSteps(std::vector<uint8_t>& onRing, const std::vector<double>& smooth);
     std::vector<int> cornerOwners(const std::vector<RingTone>& tones);
     bool ofSetting(const BackingStrip::Tone& tone) const;
+    bool onSettingSide(double luma) const;
     void chooseBacking();
     void measureBacking();
     FramePoint ringPoint(std::size_t i) const;

@@ -198,6 +198,23 @@ std::vector<FrameSpec> namedFrames()
     onNearWhite(whiteLamp, 245, 252);
     whiteLamp.lightFalloff = 0.05;
     frames.push_back(whiteLamp);
+    // A sheet as wide as the window and cut by it above and below, in gray,
+    // a band of 84 along its right edge and print to its left edge, with
+    // the caller's setting light: the band is the only tone the frame's
+    // flat corners show, and it is dark. No backing anywhere: the band
+    // stays.
+    FrameSpec darkBand = feederFrame("window-wide-band-84-right-light-setting-gray", 150);
+    darkBand.colour = false;
+    darkBand.sheetName = "window-wide";
+    darkBand.sheetWidthMm = kWindowMm;
+    darkBand.sheetLengthMm = 200;
+    darkBand.top = {EndKind::Cut, 10};
+    darkBand.bottom = {EndKind::Cut, 10};
+    darkBand.edges[kRight] = band(84, 30);
+    darkBand.edges[kLeft].kind = EdgeKind::TextToEdge;
+    darkBand.edges[kLeft].depthMm = 16;
+    darkBand.edges[kLeft].textGapMm = 1;
+    frames.push_back(darkBand);
     return frames;
 }
 
