@@ -127,11 +127,18 @@ inline __m128i blendEight(__m128i a, __m128i b, __m128i c, __m128i d, __m128i wx
     return _mm_packus_epi16(value, value);
 }
 
+// An output row reads each page row it crosses a few columns at a time, and
+// the output rows after it read the page rows just below at the same
+// columns: asking for those this far ahead lets memory deliver them while
+// the row is weighed, where waiting for them took most of the time.
+constexpr int64_t kRowsAhead = 3;
+
 // Gray pixels [from, to) as sampleInside takes them, eight at a time where
 // the eight read eight neighbouring columns of two page rows or three: the
 // page's bytes come in a few loads, and the eight are weighed at once.
-void sampleInsideGray(const uint8_t* image, std::size_t bytesPerLine, const RowSteps& at, long from, long to,
-                      uint8_t* dst)
+// `lines` is the page's height.
+void sampleInsideGray(const uint8_t* image, std::size_t bytesPerLine, uint32_t lines, const RowSteps& at, long from,
+                      long to, uint8_t* dst)
 {
     long i = from;
     // A step of at most a column across, and of less than a seventh of a
@@ -153,6 +160,9 @@ void sampleInsideGray(const uint8_t* image, std::size_t bytesPerLine, const RowS
             }
             const uint8_t* r0 = image + std::size_t(row) * bytesPerLine + std::size_t(column);
             const uint8_t* r1 = r0 + bytesPerLine;
+            const int64_t rowAhead = std::min(row + kRowsAhead, int64_t(lines) - 1);
+            const uint8_t* ahead = image + std::size_t(rowAhead) * bytesPerLine + std::size_t(column);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
             // The third row only where a sample lies on the second.
             const uint8_t* r2 = (std::max(fy, fyLast) >> kFractionBits) > row ? r1 + bytesPerLine : r1;
             const __m128i x0 = _mm_add_epi32(_mm_set1_epi32(x), aheadX0);
@@ -228,7 +238,7 @@ void sampleRows(const uint8_t* image, const PageFormat& page, const TurnedWindow
         sampleEdge<Channels>(image, page, at, 0, from, fill, dst);
 #if defined(__SSE2__)
         if (Channels == 1 && vectors)
-            sampleInsideGray(image, page.bytesPerLine, at, from, to, dst);
+            sampleInsideGray(image, page.bytesPerLine, page.lines, at, from, to, dst);
         else
 #endif
             sampleInside<Channels>(image, page.bytesPerLine, at, from, to, dst);
