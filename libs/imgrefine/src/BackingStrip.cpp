@@ -41,6 +41,8 @@ constexpr double kStepShare = 0.1;        // of a line's pieces that step off it
 constexpr double kShadowShare = 0.8;      // of a line's pieces that the sheet's shadow darkens
 constexpr double kDeepestShadow = 0.55;   // of the backing's tone that a shadow takes away at the most
 constexpr double kLightestShadowed = 128; // the darkest backing the sheet's shadow shows on
+constexpr double kPrintMm = 5;            // across a bar of print, past which its ground shows again
+constexpr double kGroundShare = 0.8;      // of a bar's pieces back at the ground's tone past it
 
 // The median of values between 0 and 255, to a quarter of a level, counted
 // rather than sorted: a line's worth of them many times over.
@@ -723,6 +725,14 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
     const std::size_t settled = w.end + std::min(at + 2, past.size() - 1);
     const bool marks =
         std::fabs(past[std::min(at + 2, past.size() - 1)].median) < kLeastStep && marksAt(settled) && !line(settled).shades;
+    // A bar of print darker than any shadow, the strip's tone back past it:
+    // the strip is the ground the print lies on, the sheet's paper.
+    const bool print = stepping > 0 && stripLevel >= kLightestShadowed &&
+                       level / double(stepping) < -kDeepestShadow * stripLevel;
+    if (print && !marks && toneResumes(chosen, reference, w.end + at + 2, tolerance)) {
+        w.ending = Ending::Marks;
+        return;
+    }
     if (stepping > 0 && !marks) {
         const double from = double(w.end + at) + 0.5;
         w.ending = Ending::Step;
@@ -736,6 +746,33 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
         return;
     }
     w.ending = marks ? Ending::Marks : Ending::None;
+}
+
+bool BackingStrip::toneResumes(const std::vector<uint8_t>& chosen, const std::vector<double>& reference,
+                               std::size_t from, double tolerance)
+{
+    // Print on the strip's ground (a bar of text, a heavy rule) ends within
+    // a few millimetres and gives the ground back; the sheet's edge does
+    // not.
+    const std::size_t last = std::min(deepest_, from + std::size_t(kPrintMm * double(millimetre_)));
+    std::size_t held = 0;
+    for (std::size_t k = from; k < last; ++k) {
+        const Line& l = line(k);
+        if (!l.usable)
+            return false;
+        const std::vector<double> pieces = piecesOf(l, false);
+        std::size_t measured = 0, back = 0;
+        for (std::size_t p = 0; p < pieces.size(); ++p)
+            if (chosen[p] && !std::isnan(pieces[p]) && !std::isnan(reference[p])) {
+                ++measured;
+                back += std::fabs(pieces[p] - reference[p]) <= tolerance;
+            }
+        // Two lines in a row: noise and grain do not hold it.
+        held = measured > 0 && double(back) >= kGroundShare * double(measured) ? held + 1 : 0;
+        if (held >= 2)
+            return true;
+    }
+    return false;
 }
 
 double BackingStrip::crossing(const std::vector<uint8_t>& chosen, const std::vector<double>& reference, double level,

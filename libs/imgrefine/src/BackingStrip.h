@@ -154,6 +154,11 @@ private:
     bool runsPastEnds(double sheetStart) const;
     void endOf(Walk& w, std::vector<double>& reference, std::vector<double>& referenceChroma, double tolerance,
                double chromaTolerance);
+    // Whether the pieces `chosen`, stepped down past the strip, come back
+    // to the strip's tone within a few millimetres from line `from`: print
+    // on the strip's own ground, which is then the sheet's.
+    bool toneResumes(const std::vector<uint8_t>& chosen, const std::vector<double>& reference, std::size_t from,
+                     double tolerance);
     // Where the tone of the pieces `chosen` crosses `level` (against the
     // strip's `reference`) between lines `from` and `to`, in lines from
     // the frame's edge, found on lines a quarter of a line apart.

@@ -190,6 +190,33 @@ std::vector<FrameSpec> namedFrames()
     wide.bottom = {EndKind::Cut, 10};
     wide.edges[kLeft] = band(200, 15);
     frames.push_back(wide);
+    // The same sheet with no fine print, so that its paper's tone is not
+    // known: a dark band with a light title along its top and a bar of
+    // print 30 mm above the window's bottom edge. The paper below the bar
+    // is the sheet's, though its tone ties the band's at the frame's
+    // corners; blank bands of the paper's own tone along the left and
+    // right leave no room for the body's text.
+    for (const auto& [name, tone] : {std::pair<const char*, uint8_t>{"window-wide-band-140-top-bar-no-fine-print", 140},
+                                     {"window-wide-band-210-top-bar-no-fine-print", 210}}) {
+        FrameSpec bare = feederFrame(name, 100);
+        bare.sheetName = "window-wide";
+        bare.sheetWidthMm = kWindowMm;
+        bare.sheetLengthMm = 200;
+        bare.paper = grayRgb(236);
+        bare.top = {EndKind::Cut, 10};
+        bare.bottom = {EndKind::Cut, 10};
+        bare.edges[kTop] = band(tone, 18);
+        bare.edges[kTop].print = BandPrint::Title;
+        bare.edges[kLeft] = blankTint(236, 95);
+        bare.edges[kRight] = blankTint(236, 95);
+        EdgeContent bar = band(40, 2.5);
+        bar.kind = EdgeKind::FooterBand;
+        bar.insetMm = 40;
+        bar.from = 0.1;
+        bar.to = 0.9;
+        bare.edges[kBottom] = bar;
+        frames.push_back(bare);
+    }
     // Near-white backing of 245 under paper of 252 with the sheet's
     // shadow, the lamp's light falling off by a twentieth (12 levels)
     // across the window: the backing's level where each side's strip lies
