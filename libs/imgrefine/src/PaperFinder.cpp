@@ -31,6 +31,7 @@ constexpr double kMostDrift = 96; // from a tone's own level, that light falling
 constexpr std::size_t kLeastSeed = 8; // points of the ring in a row at a tone's level that it grows from
 constexpr double kCornerMm = 3;   // each way, of the frame's corners that show the backing's tone
 constexpr double kFlatSpread = 8; // between the 10th and 90th percentiles of a flat corner
+constexpr double kEndsShare = 0.1;  // of a side, that its strip's walk leaves out at either end
 // The tones of backing a caller sets white or black: a light one no darker,
 // a dark one no lighter.
 constexpr double kLightestDark = 190;
@@ -1303,7 +1304,6 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
     // of backing told from the sheet (BackingStrip). The top and bottom
     // settle again once the left and right have. False when every side
     // keeps all of it: the sheet fills the frame.
-    constexpr double kEndsShare = 0.1; // of a side, left out at either end
     const double w = page_.width, h = page_.lines;
     const PaperGeometry frame = extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
     const double paperGround = paperTone_;
@@ -1391,10 +1391,61 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
         strips[side]->knowEnds(paper.left, paper.right);
         *bounds[side] = strips[side]->settle();
     }
+    // A left or right side that kept the frame's edge where the outline
+    // finds the sheet's edge a little within it: a turned sheet flush
+    // against the window's side leaves a wedge of backing wholly in a corner
+    // of the strip, which the walk leaves out. The wedge goes where it is
+    // all of the backing's level. At the top and bottom the window may cut
+    // the sheet, and what lies beyond its found end is the sheet's own.
+    if (levelAt)
+        for (int side = 2; side < 4; ++side)
+            if (std::fabs(*bounds[side] - edges[side]) <= 1 && std::fabs(found[side] - edges[side]) > 1 &&
+                wedgeOfBacking(side, paper, found[side], edges[side], levelAt))
+                *bounds[side] = found[side];
     bool cropped = false;
     for (int side = 0; side < 4; ++side)
         cropped = cropped || std::fabs(*bounds[side] - edges[side]) > 1;
     return cropped && paper.right > paper.left && paper.bottom > paper.top;
+}
+
+bool PaperFinder::wedgeOfBacking(int side, const PaperGeometry& paper, double found, double edge,
+                                 const std::function<double(double, double)>& levelAt) const
+{
+    constexpr std::size_t kLeastPoints = 8;   // beyond the shadow: a wedge, not a speck
+    constexpr std::size_t kWalkedPoints = 16; // within the walked stretch: the walk has told the strip
+    constexpr double kShadowMm = 1;           // beside the sheet, that its shadow darkens
+    constexpr double kDeepestShadow = 0.55;   // of the backing's level that the shadow takes away at the most
+    constexpr double kOffShare = 0.05;        // of the points off the backing's level: dust, not the sheet
+    const double w = page_.width, h = page_.lines;
+    const double step = std::max(1.0, double(page_.xResolution) / 150);
+    const double shadow = kShadowMm * page_.xResolution / 25.4;
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const bool alongX = side < 2;
+    const double low = alongX ? paper.left : paper.top, high = alongX ? paper.right : paper.bottom;
+    const double margin = kEndsShare * (high - low);
+    const double outward = edge > found ? 1 : -1;
+    std::size_t points = 0, walked = 0, off = 0;
+    std::vector<double> differences;
+    for (double across = found + outward * step / 2; outward * (edge - across) > 0; across += outward * step)
+        for (double along = low + step / 2; along < high; along += step) {
+            const double u = alongX ? along : across, v = alongX ? across : along;
+            const double x = u * c - v * s, y = u * s + v * c;
+            if (x < 1 || y < 1 || x > w - 1 || y > h - 1)
+                continue; // outside the frame, or on its very edge
+            ++points;
+            walked += along > low + margin && along < high - margin;
+            if (walked >= kWalkedPoints)
+                return false;
+            const double level = levelAt(x, y), d = lumaAt(image_, page_, x, y) - level;
+            const bool shadowed = d < 0 && -d < kDeepestShadow * level && outward * (across - found) < shadow;
+            off += std::fabs(d) > contrast_ && !shadowed;
+            if (!shadowed)
+                differences.push_back(d);
+        }
+    // Enough of it beyond the shadow to tell it from a dark band of the sheet.
+    if (differences.size() < kLeastPoints || double(off) > kOffShare * double(points))
+        return false;
+    return std::fabs(medianOf(std::move(differences))) < contrast_ / 2;
 }
 
 } // namespace imgrefine

@@ -118,6 +118,12 @@ private:
     // The light's plane at the middle of the frame's edge beyond a side.
     double lightBeyond(int side, const PaperGeometry& paper) const;
     bool settleSides(PaperGeometry& paper) const;
+    // Whether what the frame shows between a side as the outline finds it
+    // (`found`, on the turned axis across the side) and the frame's edge
+    // beyond it is all of the backing's level at its own points, but for
+    // the sheet's shadow beside the side.
+    bool wedgeOfBacking(int side, const PaperGeometry& paper, double found, double edge,
+                        const std::function<double(double, double)>& levelAt) const;
 
     const uint8_t* image_;
     const PageFormat& page_;

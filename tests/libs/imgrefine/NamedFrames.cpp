@@ -242,6 +242,20 @@ std::vector<FrameSpec> namedFrames()
     darkBand.edges[kLeft].depthMm = 16;
     darkBand.edges[kLeft].textGapMm = 1;
     frames.push_back(darkBand);
+    // A legal sheet flush left, turned 5.75 degrees on near-white backing
+    // of 250 under paper of 253, in gray: the window cuts it at the right
+    // but for a wedge of backing beside its top right corner, wholly within
+    // that corner's stretch of the right side.
+    FrameSpec wedge = feederFrame("legal-flush-left-turned-white-250-wedge-right-gray", 150);
+    onNearWhite(wedge, 250, 253);
+    wedge.colour = false;
+    wedge.sheetName = "legal";
+    wedge.sheetWidthMm = 215.9;
+    wedge.sheetLengthMm = 355.6;
+    wedge.across = Across::FlushLeft;
+    wedge.skewDegrees = -5.75;
+    wedge.top = {EndKind::Backing, 24};
+    frames.push_back(wedge);
     return frames;
 }
 
