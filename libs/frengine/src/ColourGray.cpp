@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "PageImage.h"
 #include "PageThreshold.h"
 #include "ToneCounts.h"
 
@@ -44,9 +45,6 @@ constexpr double kGroundShare = 0.3;
 // cuts the edge.
 constexpr int kReachBlocks = 3;
 
-struct BoxaDeleter {
-  void operator()(Boxa* boxa) const { boxaDestroy(&boxa); }
-};
 struct PixaDeleter {
   void operator()(Pixa* pixa) const { pixaDestroy(&pixa); }
 };

@@ -171,6 +171,8 @@ PixPtr normalise(PixPtr pix, bool* changed) {
 
 void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
 
+void BoxaDeleter::operator()(Boxa* boxa) const { boxaDestroy(&boxa); }
+
 int PageImage::width() const { return pix ? pixGetWidth(pix.get()) : 0; }
 int PageImage::height() const { return pix ? pixGetHeight(pix.get()) : 0; }
 

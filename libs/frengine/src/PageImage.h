@@ -9,6 +9,7 @@
 
 #include "FREngine.h"
 
+struct Boxa;
 struct Pix;
 
 namespace fre {
@@ -17,6 +18,10 @@ struct PixDeleter {
   void operator()(Pix* pix) const;
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+struct BoxaDeleter {
+  void operator()(Boxa* boxa) const;
+};
 
 constexpr int kDefaultResolution = 300;  // for files that carry none
 

@@ -60,10 +60,6 @@ int millimetres(double mm, int resolution) {
   return static_cast<int>(mm * resolution / kMillimetresPerInch + 0.5);
 }
 
-struct BoxaDeleter {
-  void operator()(Boxa* boxa) const { boxaDestroy(&boxa); }
-};
-
 // The tones of the gray page inside outer (within the page) but outside
 // inner.
 ToneCounts tonesBetween(Pix* gray, const PageBox& outer, const PageBox& inner) {

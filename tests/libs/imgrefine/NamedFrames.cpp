@@ -85,6 +85,19 @@ FrameSpec withTop(FrameSpec spec, const EdgeContent& edge)
     return spec;
 }
 
+// A sheet 200 mm long as wide as the window, which cuts it 10 mm into it
+// above and below: the frame shows no backing anywhere.
+FrameSpec windowWideCut(const char* name, uint32_t dpi)
+{
+    FrameSpec spec = feederFrame(name, dpi);
+    spec.sheetName = "window-wide";
+    spec.sheetWidthMm = kWindowMm;
+    spec.sheetLengthMm = 200;
+    spec.top = {EndKind::Cut, 10};
+    spec.bottom = {EndKind::Cut, 10};
+    return spec;
+}
+
 } // namespace
 
 std::vector<FrameSpec> namedFrames()
@@ -182,12 +195,7 @@ std::vector<FrameSpec> namedFrames()
     frames.push_back(blueGray);
     // A sheet as wide as the window and cut by it above and below, a tinted
     // band along its left edge: no backing anywhere, the band stays.
-    FrameSpec wide = feederFrame("window-wide-band-left-no-backing", 150);
-    wide.sheetName = "window-wide";
-    wide.sheetWidthMm = kWindowMm;
-    wide.sheetLengthMm = 200;
-    wide.top = {EndKind::Cut, 10};
-    wide.bottom = {EndKind::Cut, 10};
+    FrameSpec wide = windowWideCut("window-wide-band-left-no-backing", 150);
     wide.edges[kLeft] = band(200, 15);
     frames.push_back(wide);
     // The same sheet with no fine print, so that its paper's tone is not
@@ -198,13 +206,8 @@ std::vector<FrameSpec> namedFrames()
     // right leave no room for the body's text.
     for (const auto& [name, tone] : {std::pair<const char*, uint8_t>{"window-wide-band-140-top-bar-no-fine-print", 140},
                                      {"window-wide-band-210-top-bar-no-fine-print", 210}}) {
-        FrameSpec bare = feederFrame(name, 100);
-        bare.sheetName = "window-wide";
-        bare.sheetWidthMm = kWindowMm;
-        bare.sheetLengthMm = 200;
+        FrameSpec bare = windowWideCut(name, 100);
         bare.paper = grayRgb(236);
-        bare.top = {EndKind::Cut, 10};
-        bare.bottom = {EndKind::Cut, 10};
         bare.edges[kTop] = band(tone, 18);
         bare.edges[kTop].print = BandPrint::Title;
         bare.edges[kLeft] = blankTint(236, 95);
@@ -230,13 +233,8 @@ std::vector<FrameSpec> namedFrames()
     // the caller's setting light: the band is the only tone the frame's
     // flat corners show, and it is dark. No backing anywhere: the band
     // stays.
-    FrameSpec darkBand = feederFrame("window-wide-band-84-right-light-setting-gray", 150);
+    FrameSpec darkBand = windowWideCut("window-wide-band-84-right-light-setting-gray", 150);
     darkBand.colour = false;
-    darkBand.sheetName = "window-wide";
-    darkBand.sheetWidthMm = kWindowMm;
-    darkBand.sheetLengthMm = 200;
-    darkBand.top = {EndKind::Cut, 10};
-    darkBand.bottom = {EndKind::Cut, 10};
     darkBand.edges[kRight] = band(84, 30);
     darkBand.edges[kLeft].kind = EdgeKind::TextToEdge;
     darkBand.edges[kLeft].depthMm = 16;
