@@ -847,6 +847,13 @@ bool BackingStrip::shadowedStrip(Tone& tone)
            !nearPaper(tone);
 }
 
+bool BackingStrip::shadowApart(Tone& tone)
+{
+    const Walk& w = walk();
+    tone = w.atEdge;
+    return w.end > w.first && w.ending == Ending::Shadow && w.sidesApart;
+}
+
 double BackingStrip::settle()
 {
     const Walk& w = walk();

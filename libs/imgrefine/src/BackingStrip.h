@@ -60,6 +60,9 @@ public:
     // Whether a strip of backing runs from the frame's edge to the sheet's
     // shadow, not of the paper's tone, and its tone: backing for sure.
     bool shadowedStrip(Tone& tone);
+    // Whether a strip runs from the frame's edge to the sheet's shadow, the
+    // tones either side of it apart, and its tone, whatever the paper's.
+    bool shadowApart(Tone& tone);
     // Whether a strip runs from the frame's edge to a line darker than it
     // that the sheet's shadow may be.
     bool endsInShadow() { return walk().end > walk().first && walk().ending == Ending::Shadow; }

@@ -1360,6 +1360,18 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
             sure = true;
         }
     }
+    // Strips of one tone along two sides or more, each ended by the sheet's
+    // shadow, show the backing for sure where the corners show a band or a
+    // tint of the sheet's, or where the paper is of about the backing's tone.
+    double shadowLevel = 0, shadowChroma = 0;
+    if (shadowsOfOneTone(strips, paper, shadowLevel, shadowChroma)) {
+        const double f = reduced_.factor;
+        levelAt = [this, f, shadowLevel](double x, double y) { return shadowLevel + light_.at(x / f, y / f); };
+        chroma = shadowChroma;
+        // A strip of it that ends in a step may still be the sheet's own
+        // margin where the paper is of about that tone.
+        sure = sure || !(std::fabs(shadowLevel - paperTone_) < kSameLevel);
+    }
     // A dark line within the backing's tone along one side is the sheet's
     // shadow where the strip along another side ends in one too. Where the
     // backing is of the paper's tone, its corners may be the sheet's own
@@ -1406,6 +1418,30 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
     for (int side = 0; side < 4; ++side)
         cropped = cropped || std::fabs(*bounds[side] - edges[side]) > 1;
     return cropped && paper.right > paper.left && paper.bottom > paper.top;
+}
+
+bool PaperFinder::shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                   double& level, double& chroma) const
+{
+    std::vector<double> even, strength;
+    for (int side = 0; side < 4; ++side) {
+        BackingStrip::Tone tone;
+        if (strips[side]->shadowApart(tone)) {
+            even.push_back(tone.luma - lightBeyond(side, paper));
+            strength.push_back(tone.chroma);
+        }
+    }
+    if (even.size() < 2)
+        return false;
+    const auto [low, high] = std::minmax_element(even.begin(), even.end());
+    const auto [weakest, strongest] = std::minmax_element(strength.begin(), strength.end());
+    if (*high - *low > kSameLevel / 2 || *strongest - *weakest > kSameLevel / 2)
+        return false;
+    level = medianOf(even);
+    chroma = medianOf(strength);
+    // Corners that show the backing for sure hold over strips ended by a
+    // dark line that may be a rule on the sheet's margin.
+    return !backingSure_ && (!backingKnown_ || std::fabs(level - backingTone_.luma) > kSameLevel / 2);
 }
 
 bool PaperFinder::wedgeOfBacking(int side, const PaperGeometry& paper, double found, double edge,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -118,6 +119,12 @@ private:
     // The light's plane at the middle of the frame's edge beyond a side.
     double lightBeyond(int side, const PaperGeometry& paper) const;
     bool settleSides(PaperGeometry& paper) const;
+    // Whether the strips along two sides or more end in the sheet's shadow,
+    // the tones either side of it apart, all of one tone that the corners
+    // show for the backing's neither for sure nor at all: `level` is that
+    // tone with the light's plane taken out.
+    bool shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper, double& level,
+                          double& chroma) const;
     // Whether what the frame shows between a side as the outline finds it
     // (`found`, on the turned axis across the side) and the frame's edge
     // beyond it is all of the backing's level at its own points, but for

@@ -254,6 +254,26 @@ std::vector<FrameSpec> namedFrames()
     wedge.skewDegrees = -5.75;
     wedge.top = {EndKind::Backing, 24};
     frames.push_back(wedge);
+    // An A4 sheet turned 8 degrees on near-white backing of 243 under paper
+    // of 252, its top corner at the window's top edge and cut by the window
+    // below, a blank tint of 206 along its left edge over the frame's
+    // bottom left corner, in gray: the corner shows the tint's tone, not
+    // the backing's, and only the sheet's shadow beyond the strips of
+    // backing along its top, left and right tells the backing.
+    FrameSpec tinted = feederFrame("a4-turned-8deg-white-243-tint-206-left-gray", 150);
+    onNearWhite(tinted, 243, 252);
+    tinted.colour = false;
+    tinted.skewDegrees = 7.9;
+    tinted.shadowShare = 0.62;
+    tinted.shadowWidthMm = 0.42;
+    tinted.top = {EndKind::Flush, 0};
+    tinted.bottom = {EndKind::Cut, 43};
+    tinted.edges[kLeft] = blankTint(206, 39);
+    tinted.across = Across::Anywhere;
+    tinted.acrossShare = 0.7;
+    tinted.noise = 6;
+    tinted.blur = true;
+    frames.push_back(tinted);
     return frames;
 }
 
