@@ -736,16 +736,60 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
     if (stepping > 0 && !marks) {
         const double from = double(w.end + at) + 0.5;
         w.ending = Ending::Step;
-        if (level == 0) {
-            w.sheetStart = from;
-            return;
-        }
         level /= double(stepping);
-        w.sheetStart = std::fabs(level) >= 1 ? crossing(chosen, reference, level / 2, from - 1.5, from + 2, level > 0)
-                                             : from;
+        double edge = from;
+        if (colour && std::fabs(level) <= tolerance)
+            brightnessStepPast(chosen, reference, referenceChroma, w.end + at, tolerance, edge, level);
+        w.sheetStart = std::fabs(level) >= 1 ? crossing(chosen, reference, level / 2, edge - 1.5, edge + 2, level > 0)
+                                             : edge;
         return;
     }
     w.ending = marks ? Ending::Marks : Ending::None;
+}
+
+bool BackingStrip::brightnessStepPast(const std::vector<uint8_t>& chosen, const std::vector<double>& reference,
+                                      const std::vector<double>& referenceChroma, std::size_t from, double tolerance,
+                                      double& edge, double& level)
+{
+    // A JPEG frame carries colour in blocks of 16 pixels: a sheet's colour
+    // spreads into the strip up to a block before the sheet's edge, faded,
+    // while the brightness, carried pixel by pixel, steps at the edge. The
+    // pieces that leave the strip by a little of the sheet's colour step in
+    // brightness within a block on, and stay off the same way two lines on,
+    // where the sheet starts; a colour that leaves the strip whole is the
+    // sheet's edge itself (a photograph whose shades wander about the
+    // strip's brightness).
+    constexpr double kColourBlock = 16; // pixels
+    const std::size_t last = std::min(deepest_, from + std::size_t(std::ceil(kColourBlock / step_)) + 3);
+    std::vector<double> mean, colour;
+    for (std::size_t k = from; k < last; ++k) {
+        const Line& l = line(k);
+        if (!l.usable)
+            break;
+        const std::vector<double> pieces = piecesOf(l, false), strength = piecesOf(l, true);
+        double sum = 0, chroma = 0, count = 0;
+        for (std::size_t p = 0; p < pieces.size(); ++p)
+            if (chosen[p] && !std::isnan(pieces[p]) && !std::isnan(reference[p])) {
+                sum += pieces[p] - reference[p];
+                chroma += strength[p] - referenceChroma[p];
+                count += 1;
+            }
+        if (count == 0)
+            break;
+        mean.push_back(sum / count);
+        colour.push_back(chroma / count);
+    }
+    for (std::size_t j = 0; j + 2 < mean.size(); ++j)
+        if (std::fabs(mean[j]) > tolerance && std::fabs(mean[j + 2]) > tolerance &&
+            (mean[j] > 0) == (mean[j + 2] > 0)) {
+            for (std::size_t i = 0; i < std::max<std::size_t>(j, 1); ++i)
+                if (std::fabs(colour[i]) >= std::fabs(colour[j + 2]) / 2)
+                    return false;
+            edge = double(from + j) + 0.5;
+            level = mean[j + 2];
+            return true;
+        }
+    return false;
 }
 
 bool BackingStrip::toneResumes(const std::vector<uint8_t>& chosen, const std::vector<double>& reference,

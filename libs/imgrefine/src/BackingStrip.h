@@ -157,6 +157,13 @@ private:
     bool runsPastEnds(double sheetStart) const;
     void endOf(Walk& w, std::vector<double>& reference, std::vector<double>& referenceChroma, double tolerance,
                double chromaTolerance);
+    // Where the pieces `chosen`, off the strip by a little colour alone at
+    // line `from`, step off it in brightness too, within a colour block of
+    // a JPEG frame on: the line (`edge`) and the stepped `level`; false,
+    // both left as they are, where they do not.
+    bool brightnessStepPast(const std::vector<uint8_t>& chosen, const std::vector<double>& reference,
+                            const std::vector<double>& referenceChroma, std::size_t from, double tolerance,
+                            double& edge, double& level);
     // Whether the pieces `chosen`, stepped down past the strip, come back
     // to the strip's tone within a few millimetres from line `from`: print
     // on the strip's own ground, which is then the sheet's.

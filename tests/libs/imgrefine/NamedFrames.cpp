@@ -274,6 +274,20 @@ std::vector<FrameSpec> namedFrames()
     tinted.noise = 6;
     tinted.blur = true;
     frames.push_back(tinted);
+    // A sheet 172 mm wide with an orange band along its left, 37 mm of
+    // black backing beside it, through JPEG: the band's colour spreads into
+    // the backing up to a colour block before the sheet's edge.
+    FrameSpec orange = feederFrame("band-orange-left-black-jpeg", 150);
+    onBlack(orange);
+    orange.sheetName = "free";
+    orange.sheetWidthMm = 172;
+    orange.sheetLengthMm = 250;
+    orange.across = Across::Anywhere;
+    orange.acrossShare = 37.6 / (kWindowMm - orange.sheetWidthMm);
+    orange.edges[kLeft] = band(0, 35);
+    orange.edges[kLeft].rgb = {246, 127, 25};
+    orange.jpegQuality = 76;
+    frames.push_back(orange);
     return frames;
 }
 
