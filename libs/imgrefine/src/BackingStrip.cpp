@@ -933,7 +933,27 @@ double BackingStrip::settle()
         if (past.end > past.first && (past.ending == Ending::Step || past.ending == Ending::Shadow))
             return boundAt(past.sheetStart);
     }
-    return boundAt(w.sheetStart);
+    return boundAt(beforePrint(w));
+}
+
+double BackingStrip::beforePrint(const Walk& w)
+{
+    // No line the crop takes holds the sheet's print. Where the edge found
+    // past the strip lies beyond a line of print (text run to within a
+    // millimetre of a sheet whose paper is of about the backing's tone:
+    // its first strokes pass for the sheet's shadow or for the step's far
+    // side), the sheet starts where the strip's tone ends.
+    const std::size_t past = std::size_t(std::ceil(w.sheetStart)) + 1;
+    if (past >= deepest_ || !line(past).usable)
+        return w.sheetStart;
+    // A line darker as a whole than the tones either side is the sheet's
+    // shadow, whose ragged or blocky edge may stand out along it as print
+    // does, not print on the paper.
+    const double ground = std::min(w.atEdge.luma, line(past).tone.luma) - kLeastDip;
+    for (std::size_t k = w.end + 1; double(k) + 0.5 < w.sheetStart && k < deepest_; ++k)
+        if (line(k).usable && !line(k).shades && line(k).tone.luma >= ground && marksAt(k))
+            return double(w.end);
+    return w.sheetStart;
 }
 
 } // namespace imgrefine

@@ -177,6 +177,9 @@ private:
     // Whether the strip is of the backing's tone, where the frame shows it.
     bool stripOfBacking(const Walk& w);
     bool nearPaper(const Tone& tone) const;
+    // Where the sheet starts past the strip `w`: no later than the first
+    // line of print past the strip.
+    double beforePrint(const Walk& w);
     // The tone of the measured lines from `first` to before `last`; false
     // when none is measured.
     bool toneOver(std::size_t first, std::size_t last, Tone& tone);

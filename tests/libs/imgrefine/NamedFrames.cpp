@@ -6,6 +6,7 @@
 // paper of 250, as in the crop grid.
 #include "NamedFrames.h"
 
+#include <tuple>
 #include <utility>
 
 namespace imgrefine_test {
@@ -288,6 +289,27 @@ std::vector<FrameSpec> namedFrames()
     orange.edges[kLeft].rgb = {246, 127, 25};
     orange.jpegQuality = 76;
     frames.push_back(orange);
+    // Text run to within half a millimetre or less of the left edge of an
+    // A4 sheet turned a third of a degree on gray backing of about its
+    // paper's tone, with no shadow, in gray: paper of 204 on 211 and of 216
+    // on 209. The first strokes of the print, a line or two past the
+    // paper's edge, dip below the tones either side as the sheet's shadow
+    // would.
+    for (const auto& [name, backing, paper, gapMm] :
+         {std::tuple<const char*, uint8_t, uint8_t, double>{"text-to-left-edge-paper-204-on-gray-211", 211, 204, 0.45},
+          {"text-to-left-edge-paper-216-on-gray-209", 209, 216, 0.4}}) {
+        FrameSpec close = feederFrame(name, 150);
+        close.colour = false;
+        close.backing = grayRgb(backing);
+        close.paper = grayRgb(paper);
+        close.shadow = false;
+        close.noise = 1.6;
+        close.skewDegrees = -0.34;
+        close.edges[kLeft].kind = EdgeKind::TextToEdge;
+        close.edges[kLeft].depthMm = 12;
+        close.edges[kLeft].textGapMm = gapMm;
+        frames.push_back(close);
+    }
     return frames;
 }
 
