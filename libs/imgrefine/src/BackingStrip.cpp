@@ -613,6 +613,42 @@ bool BackingStrip::sheetRunsThrough(const Walk& w) const
     return false;
 }
 
+bool BackingStrip::endsShowBacking(const Walk& w) const
+{
+    // Each end is looked at over the lines that hold it and a few
+    // millimetres each way of it inside the frame (a sheet turned against
+    // the frame leaves the first lines of an end beyond the frame's edge;
+    // an edge that runs through the strip runs through all of its lines).
+    // An end tells only where the sheet's edge there shows just past the
+    // strip, beside the sheet: no edge beside the strip is then no sheet.
+    if (!ends_)
+        return false;
+    const double reach = 3 * page_.xResolution / 25.4, mm = double(millimetre_);
+    bool told = false;
+    for (double outward : {-1.0, 1.0}) {
+        const double end = outward < 0 ? ends_->first : ends_->second;
+        auto held = [&](double position) {
+            const double across = boundAt(position);
+            return !std::isnan(lumaAtTurned(end - reach, across)) && !std::isnan(lumaAtTurned(end + reach, across));
+        };
+        // The lines from `from` to `to` that hold the end, when 2 mm of
+        // them do.
+        auto across = [&](double from, double to) {
+            while (from < to && !held(from))
+                from += 1;
+            while (to > from && !held(to))
+                to -= 1;
+            return to - from < 2 * mm ? Across() : acrossEnd(end, outward, from, to);
+        };
+        const Across strip = across(double(w.first) + mm / 2, w.sheetStart - mm);
+        if (strip.measured && strip.edge)
+            return false;
+        const Across sheet = across(w.sheetStart + mm / 2, w.sheetStart + 3 * mm);
+        told = told || (strip.measured && sheet.measured && sheet.edge);
+    }
+    return told;
+}
+
 bool BackingStrip::runsPastEnds(double sheetStart) const
 {
     // Just past the step, the tone beyond each of the sheet's ends is the
@@ -914,9 +950,12 @@ double BackingStrip::settle()
         // may be a margin of the sheet before a band.
         told = w.ending == Ending::Shadow || (w.ending == Ending::Step && (!nearPaper(w.atEdge) || backingSure_));
         // A dark line within one tone is print (a rule, a hairline in a
-        // tint), unless the sheet's shadow shows along another side too,
-        // where the backing is known for sure.
-        if (w.ending == Ending::Shadow && !w.sidesApart && !(backingSure_ && shadowElsewhere_))
+        // tint), unless the sheet's shadow shows along another side too, or
+        // the frame shows the strip's tone beyond the sheet's ends with no
+        // edge of the sheet running through it (a tint along a side of the
+        // sheet runs through to the frame's edge with the sheet), where the
+        // backing is known for sure.
+        if (w.ending == Ending::Shadow && !w.sidesApart && !(backingSure_ && (shadowElsewhere_ || endsShowBacking(w))))
             told = false;
     } // else of another tone than the backing's: the sheet's, whatever lies past it
     if (told && sheetRunsThrough(w))

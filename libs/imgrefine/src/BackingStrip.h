@@ -155,6 +155,10 @@ private:
     Across acrossEnd(double end, double outward, double fromLine, double toLine) const;
     bool sheetRunsThrough(const Walk& w) const;
     bool runsPastEnds(double sheetStart) const;
+    // Whether the sheet's edge at one of its ends at least shows beside the
+    // sheet just past the strip and not beside the strip, and no edge of the
+    // sheet (a step, its shadow) runs on through the strip beside either.
+    bool endsShowBacking(const Walk& w) const;
     void endOf(Walk& w, std::vector<double>& reference, std::vector<double>& referenceChroma, double tolerance,
                double chromaTolerance);
     // Where the pieces `chosen`, off the strip by a little colour alone at

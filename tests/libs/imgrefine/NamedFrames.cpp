@@ -310,6 +310,27 @@ std::vector<FrameSpec> namedFrames()
         close.edges[kLeft].textGapMm = gapMm;
         frames.push_back(close);
     }
+    // An 80 mm receipt on gray backing of 213, turned a degree and a half,
+    // in gray: a blank tint of 215 along its left edge beside the backing,
+    // the sheet's shadow between them; a dark band along its top and a band
+    // along its right, the window cutting it below, so that the shadow
+    // shows along no other side.
+    FrameSpec tintedReceipt = feederFrame("receipt-tint-215-left-gray-213", 150);
+    tintedReceipt.colour = false;
+    tintedReceipt.sheetName = "receipt";
+    tintedReceipt.sheetWidthMm = 80;
+    tintedReceipt.sheetLengthMm = 254;
+    tintedReceipt.paper = grayRgb(220);
+    tintedReceipt.backing = grayRgb(213);
+    tintedReceipt.across = Across::Anywhere;
+    tintedReceipt.acrossShare = 0.68;
+    tintedReceipt.skewDegrees = -1.56;
+    tintedReceipt.top = {EndKind::Backing, 3.6};
+    tintedReceipt.bottom = {EndKind::Cut, 17};
+    tintedReceipt.edges[kTop] = band(80, 37);
+    tintedReceipt.edges[kLeft] = blankTint(215, 27);
+    tintedReceipt.edges[kRight] = band(150, 24);
+    frames.push_back(tintedReceipt);
     return frames;
 }
 
