@@ -25,6 +25,10 @@ constexpr std::size_t kAcross = 3;  // points either side that a mark of print s
 constexpr double kLeastMark = 8;
 constexpr double kMarkSigmas = 2.5;
 constexpr double kMarkShare = 0.03; // of a line's points: more than dust
+// Times the least contrast of a mark that print stands out by in a few
+// places along its line; noise that blur spreads over neighbouring lines
+// does not.
+constexpr double kFarMark = 2;
 constexpr std::size_t kLeastMarkPoints = 6; // a millimetre of them: more than a speck of dust
 constexpr std::size_t kLeastMarkPlaces = 3; // along a line: print, not a speck or two of dust
 constexpr double kShadesApartMm = 4;
@@ -277,6 +281,12 @@ BackingStrip::Line BackingStrip::lineOf(const Span& span, std::vector<double>& v
     for (std::size_t i = 0; i < standOut.size(); ++i)
         if (std::fabs(standOut[i]) > contrast)
             line.standOut[span.from + i] = standOut[i] > 0 ? 1 : -1;
+    // Far out: beyond twice the least contrast, or beyond the line's own
+    // where its noise sets that higher (noise that repeats from line to line
+    // passes the least contrast only where blur has smoothed it below that).
+    line.standsFar.assign(points_, 0);
+    for (std::size_t i = 0; i < standOut.size(); ++i)
+        line.standsFar[span.from + i] = std::fabs(standOut[i]) > std::max(contrast, kFarMark * kLeastMark);
     // The points either side stand for half of it each: a point's own noise
     // is the spread over the root of 1.5.
     const std::size_t shadesApart = std::size_t(std::lround(kShadesApartMm * page_.xResolution / 25.4 / along_));
@@ -291,12 +301,13 @@ const BackingStrip::Line& BackingStrip::line(std::size_t k)
     return lines_[k];
 }
 
-bool BackingStrip::marksAt(std::size_t k)
+bool BackingStrip::marksAt(std::size_t k, bool faintToo)
 {
     // Print: points that stand out the same way on this line and the next
     // or the one before (print has height; noise does not repeat), more of
     // them than dust makes, in a few places along the line (a speck of dust
-    // is one).
+    // is one), far out in a few of them (a blurred scan's noise repeats from
+    // line to line, but stands out little).
     constexpr std::size_t kJoined = 3; // points apart that belong to one mark
     const Line& here = line(k);
     const Line& after = line(k + 1);
@@ -305,7 +316,7 @@ bool BackingStrip::marksAt(std::size_t k)
     if (here.shades)
         return true;
     const Line* before = k > 0 ? &line(k - 1) : nullptr;
-    std::size_t count = 0, places = 0, last = 0;
+    std::size_t count = 0, places = 0, last = 0, far = 0, farPlaces = 0, lastFar = 0;
     for (std::size_t i = 0; i < points_; ++i) {
         const int8_t mark = here.standOut[i];
         if (mark != 0 && ((before && before->usable && before->standOut[i] == mark) ||
@@ -313,9 +324,15 @@ bool BackingStrip::marksAt(std::size_t k)
             places += count == 0 || i > last + kJoined;
             last = i;
             ++count;
+            if (here.standsFar[i]) {
+                farPlaces += far == 0 || i > lastFar + kJoined;
+                lastFar = i;
+                ++far;
+            }
         }
     }
-    return places >= kLeastMarkPlaces && count >= kLeastMarkPoints && double(count) >= kMarkShare * double(here.inside);
+    return places >= kLeastMarkPlaces && (faintToo || farPlaces >= kLeastMarkPlaces) && count >= kLeastMarkPoints &&
+           double(count) >= kMarkShare * double(here.inside);
 }
 
 bool BackingStrip::toneOver(std::size_t first, std::size_t last, Tone& tone)
@@ -990,7 +1007,7 @@ double BackingStrip::beforePrint(const Walk& w)
     // does, not print on the paper.
     const double ground = std::min(w.atEdge.luma, line(past).tone.luma) - kLeastDip;
     for (std::size_t k = w.end + 1; double(k) + 0.5 < w.sheetStart && k < deepest_; ++k)
-        if (line(k).usable && !line(k).shades && line(k).tone.luma >= ground && marksAt(k))
+        if (line(k).usable && !line(k).shades && line(k).tone.luma >= ground && marksAt(k, true))
             return double(w.end);
     return w.sheetStart;
 }

@@ -95,6 +95,7 @@ private:
         std::vector<float> luma;      // of the points inside the frame
         std::vector<float> chroma;    // the same, on a colour page
         std::vector<int8_t> standOut; // each point: -1 or 1 where it stands out dark or light, else 0
+        std::vector<uint8_t> standsFar; // each point: 1 where it stands out far beyond that
     };
 
     // Where a line's points lie on the page, and which of them lie inside
@@ -131,8 +132,9 @@ private:
     // A line from its points' brightness and colour strength inside the
     // frame (none when too few of them are).
     Line lineOf(const Span& span, std::vector<double>& values, std::vector<double>& chroma) const;
-    // Print or a photograph along line `k`.
-    bool marksAt(std::size_t k);
+    // Print or a photograph along line `k`; `faintToo`: print that stands
+    // out little counts too (just past a strip, where the sheet lies).
+    bool marksAt(std::size_t k, bool faintToo = false);
     double boundAt(double lines) const { return frameEdge_ + inward_ * lines * step_; }
 
     // The mean of each piece of a line, where enough of the piece lies

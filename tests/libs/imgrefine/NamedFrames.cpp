@@ -331,6 +331,24 @@ std::vector<FrameSpec> namedFrames()
     tintedReceipt.edges[kLeft] = blankTint(215, 27);
     tintedReceipt.edges[kRight] = band(150, 24);
     frames.push_back(tintedReceipt);
+    // A narrow sheet on near-white backing of 241 under paper of 255,
+    // through blurring optics with strong noise (5 levels) and JPEG of
+    // quality 46, in gray: the blur spreads the noise over neighbouring
+    // lines.
+    FrameSpec blurred = feederFrame("narrow-white-241-noisy-blurred-150dpi-gray", 150);
+    onNearWhite(blurred, 241, 255);
+    blurred.colour = false;
+    blurred.sheetName = "free";
+    blurred.sheetWidthMm = 95;
+    blurred.sheetLengthMm = 335;
+    blurred.across = Across::Anywhere;
+    blurred.acrossShare = 0.09;
+    blurred.top = {EndKind::Backing, 23.9};
+    blurred.bottom = {EndKind::Backing, 10.8};
+    blurred.noise = 5.1;
+    blurred.blur = true;
+    blurred.jpegQuality = 46;
+    frames.push_back(blurred);
     return frames;
 }
 
