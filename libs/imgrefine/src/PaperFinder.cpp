@@ -1346,13 +1346,7 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
         levelAt = [this](double x, double y) { return backingLevelAt(x, y); };
     } else {
         std::vector<double> even, strength;
-        for (int side = 0; side < 4; ++side) {
-            BackingStrip::Tone tone;
-            if (strips[side]->shadowedStrip(tone)) {
-                even.push_back(tone.luma - lightBeyond(side, paper));
-                strength.push_back(tone.chroma);
-            }
-        }
+        stripTones(strips, paper, &BackingStrip::shadowedStrip, even, strength);
         if (!even.empty()) {
             const double f = reduced_.factor, level = medianOf(std::move(even));
             levelAt = [this, f, level](double x, double y) { return level + light_.at(x / f, y / f); };
@@ -1420,17 +1414,24 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
     return cropped && paper.right > paper.left && paper.bottom > paper.top;
 }
 
-bool PaperFinder::shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
-                                   double& level, double& chroma) const
+void PaperFinder::stripTones(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                             bool (BackingStrip::*told)(BackingStrip::Tone&), std::vector<double>& even,
+                             std::vector<double>& strength) const
 {
-    std::vector<double> even, strength;
     for (int side = 0; side < 4; ++side) {
         BackingStrip::Tone tone;
-        if (strips[side]->shadowApart(tone)) {
+        if ((strips[side].get()->*told)(tone)) {
             even.push_back(tone.luma - lightBeyond(side, paper));
             strength.push_back(tone.chroma);
         }
     }
+}
+
+bool PaperFinder::shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                   double& level, double& chroma) const
+{
+    std::vector<double> even, strength;
+    stripTones(strips, paper, &BackingStrip::shadowApart, even, strength);
     if (even.size() < 2)
         return false;
     const auto [low, high] = std::minmax_element(even.begin(), even.end());

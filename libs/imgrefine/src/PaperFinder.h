@@ -119,6 +119,11 @@ private:
     // The light's plane at the middle of the frame's edge beyond a side.
     double lightBeyond(int side, const PaperGeometry& paper) const;
     bool settleSides(PaperGeometry& paper) const;
+    // The tones of the strips that `told` takes, the light's plane taken out
+    // (`even`), and their colour strengths.
+    void stripTones(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                    bool (BackingStrip::*told)(BackingStrip::Tone&), std::vector<double>& even,
+                    std::vector<double>& strength) const;
     // Whether the strips along two sides or more end in the sheet's shadow,
     // the tones either side of it apart, all of one tone that the corners
     // show for the backing's neither for sure nor at all: `level` is that
