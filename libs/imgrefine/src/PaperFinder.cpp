@@ -466,6 +466,14 @@ void PaperFinder::chooseBacking()
         for (std::size_t k = 1; k < tones.size(); ++k)
             if (rank(k) > rank(chosen))
                 chosen = k;
+        // A tone unlike the setting's at fewer corners than a tone of the
+        // setting's and the paper's is a band or a photograph over a corner
+        // of the sheet: the backing shows at the other corners, of about
+        // the paper's tone.
+        if (!inSetting(chosen))
+            for (std::size_t k = 0; k < tones.size(); ++k)
+                if (paperLike(k) && inSetting(k) && votes[k] > votes[chosen])
+                    chosen = k;
         int rivals = 0;
         for (std::size_t k = 0; k < tones.size(); ++k)
             rivals += k != chosen && votes[k] >= votes[chosen];

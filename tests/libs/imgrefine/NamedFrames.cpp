@@ -349,6 +349,20 @@ std::vector<FrameSpec> namedFrames()
     blurred.blur = true;
     blurred.jpegQuality = 46;
     frames.push_back(blurred);
+    // A sheet as wide as the window on near-white backing of 247 under
+    // paper of 250, with the sheet's shadow, in gray: 22 mm of backing
+    // above it, a dark band of 48 along its top and a band of 96 along its
+    // right, the window cutting it below. The right band's tone shows at
+    // one corner of the frame, the backing's, of about the paper's tone,
+    // at the others.
+    FrameSpec bandTop = windowWideCut("window-wide-band-48-top-band-96-right-white-247-gray", 150);
+    onNearWhite(bandTop, 247, 250);
+    bandTop.colour = false;
+    bandTop.sheetLengthMm = 300;
+    bandTop.top = {EndKind::Backing, 22};
+    bandTop.edges[kTop] = band(48, 24);
+    bandTop.edges[kRight] = band(96, 5);
+    frames.push_back(bandTop);
     return frames;
 }
 
