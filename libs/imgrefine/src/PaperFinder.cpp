@@ -1416,6 +1416,12 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
             if (std::fabs(*bounds[side] - edges[side]) <= 1 && std::fabs(found[side] - edges[side]) > 1 &&
                 wedgeOfBacking(side, paper, found[side], edges[side], levelAt))
                 *bounds[side] = found[side];
+    // A side cut within the sheet where its neighbours' edges run on past
+    // it: a band or a photograph of the backing's tone along it hides the
+    // sheet's own edge there, but not the edges it meets at its corners.
+    for (int side = 0; side < 4; ++side)
+        if (std::fabs(*bounds[side] - edges[side]) > 1)
+            *bounds[side] = edgesRunOn(side, paper, *bounds[side], edges[side]);
     bool cropped = false;
     for (int side = 0; side < 4; ++side)
         cropped = cropped || std::fabs(*bounds[side] - edges[side]) > 1;
@@ -1491,6 +1497,104 @@ bool PaperFinder::wedgeOfBacking(int side, const PaperGeometry& paper, double fo
     if (differences.size() < kLeastPoints || double(off) > kOffShare * double(points))
         return false;
     return std::fabs(medianOf(std::move(differences))) < contrast_ / 2;
+}
+
+double PaperFinder::edgesRunOn(int side, const PaperGeometry& paper, double bound, double edge) const
+{
+    constexpr double kPieceMm = 1;  // of lines, whose profiles across a neighbour's edge are taken together
+    constexpr double kClearMm = 1;  // past the bound, beyond the corner's own shadow
+    constexpr int kLeastPieces = 2; // in a row: an edge, not a speck of dust
+    const double piece = kPieceMm * page_.xResolution / 25.4;
+    const double outward = edge > bound ? 1 : -1;
+    const int neighbours[2] = {side < 2 ? 2 : 0, side < 2 ? 3 : 1};
+    double reached = bound;
+    int pieces = 0;
+    for (double from = bound + outward * kClearMm * page_.xResolution / 25.4; outward * (edge - from) > 0;
+         from += outward * piece) {
+        const double to = outward > 0 ? std::min(from + piece, edge) : std::max(from - piece, edge);
+        // Each neighbour whose edge the frame shows both sides of must show
+        // it, and one at least; past a run of them, edges that leave the
+        // frame run on to its edge as far as it tells. A step half as clear
+        // shows where both neighbours show it the same way.
+        double step[2], dip[2];
+        int seen = 0, shown = 0;
+        for (int n = 0; n < 2; ++n)
+            if (edgeAcross(neighbours[n], paper, from, to, step[n], dip[n])) {
+                ++seen;
+                shown += std::fabs(step[n]) >= contrast_ || dip[n] >= contrast_;
+            }
+        const bool alike = seen == 2 && step[0] * step[1] > 0 &&
+                           std::min(std::fabs(step[0]), std::fabs(step[1])) >= contrast_ / 2;
+        if ((shown < seen && !alike) || (seen == 0 && pieces < kLeastPieces))
+            break;
+        reached = to;
+        ++pieces;
+    }
+    // A run of pieces, or all of them up to the frame's edge where that lies
+    // close: the window cuts the sheet there.
+    const bool toEdge = reached == edge; // the last piece ends at it
+    if (pieces < kLeastPieces && !(pieces > 0 && toEdge))
+        return bound;
+    return toEdge ? edge : reached;
+}
+
+bool PaperFinder::edgeAcross(int side, const PaperGeometry& paper, double from, double to, double& step,
+                             double& dip) const
+{
+    constexpr double kReachMm = 1.5; // each way of the edge, that the profile across it spans
+    constexpr double kCoreMm = 0.5;  // each way of the edge, where it or its shadow lies
+    const double w = page_.width, h = page_.lines;
+    const double apart = std::max(1.0, double(page_.xResolution) / 150);
+    const int reach = int(kReachMm * page_.xResolution / 25.4 / apart);
+    const int core = std::max(1, int(kCoreMm * page_.xResolution / 25.4 / apart));
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const bool alongX = side >= 2; // the edge runs along the turned v axis
+    const double at = side == 0 ? paper.top : side == 1 ? paper.bottom : side == 2 ? paper.left : paper.right;
+    const double inward = side == 0 || side == 2 ? 1 : -1;
+    // The profile across the edge, its median over the lines (a speck of
+    // dust on one line is no shadow); a point of it counts where every line
+    // shows it within the frame.
+    std::vector<std::vector<double>> levels(std::size_t(2 * reach + 1));
+    int lines = 0;
+    for (double line = std::min(from, to) + apart / 2; line < std::max(from, to); line += apart, ++lines)
+        for (int k = -reach; k <= reach; ++k) {
+            const double across = at + inward * k * apart;
+            const double u = alongX ? across : line, v = alongX ? line : across;
+            const double x = u * c - v * s, y = u * s + v * c;
+            if (x >= 1 && y >= 1 && x <= w - 1 && y <= h - 1)
+                levels[std::size_t(k + reach)].push_back(lumaAt(image_, page_, x, y));
+        }
+    double inside = 0, outside = 0, darkest = 255;
+    int ins = 0, outs = 0;
+    for (int k = -reach; k <= reach; ++k) {
+        std::vector<double>& samples = levels[std::size_t(k + reach)];
+        if (lines == 0 || int(samples.size()) < lines) {
+            if (std::abs(k) <= core)
+                return false; // the edge itself lies beyond the frame
+            continue;
+        }
+        const double level = medianOf(std::move(samples));
+        if (k > core) {
+            inside += level;
+            ++ins;
+        } else if (k < -core) {
+            outside += level;
+            ++outs;
+        } else {
+            darkest = std::min(darkest, level);
+        }
+    }
+    // A third of each flank at least: the frame shows both sides of the edge.
+    const int least = std::max(1, (reach - core) / 3);
+    if (ins < least || outs < least)
+        return false;
+    inside /= ins;
+    outside /= outs;
+    // A step between the sheet and the backing, or the sheet's shadow darker
+    // than both.
+    step = inside - outside;
+    dip = std::min(inside, outside) - darkest;
+    return true;
 }
 
 } // namespace imgrefine

@@ -136,6 +136,17 @@ private:
     // the sheet's shadow beside the side.
     bool wedgeOfBacking(int side, const PaperGeometry& paper, double found, double edge,
                         const std::function<double(double, double)>& levelAt) const;
+    // How far past a side's settled bound (`bound`, toward the frame's edge
+    // at `edge`, on the turned axis across the side) the sheet's edges
+    // along its two neighbouring sides run on: where the frame shows them
+    // there, the sheet does too. `bound` when they do not.
+    double edgesRunOn(int side, const PaperGeometry& paper, double bound, double edge) const;
+    // The profile across the sheet's edge along `side`, over the lines
+    // `from` to `to` across the side being walked: the step from what lies
+    // beyond the edge to the sheet, and how far a line along the edge (the
+    // sheet's shadow) dips below both. False where the frame does not show
+    // both sides of it.
+    bool edgeAcross(int side, const PaperGeometry& paper, double from, double to, double& step, double& dip) const;
 
     const uint8_t* image_;
     const PageFormat& page_;

@@ -363,6 +363,28 @@ std::vector<FrameSpec> namedFrames()
     bandTop.edges[kTop] = band(48, 24);
     bandTop.edges[kRight] = band(96, 5);
     frames.push_back(bandTop);
+    // An A4 sheet turned 0.78 degrees flush left on gray backing of 210
+    // under paper of 211, its shadow beside it, a dark band along its top, a
+    // photograph of 96 inset 8.9 mm along its right, and the window cutting
+    // it 40 mm below, with noise of 5.2, in gray: the paper below the last
+    // print is of the backing's tone, but the sheet's shadow along its left
+    // and right and the photograph run on to the frame's bottom edge.
+    FrameSpec ofBacking = feederFrame("a4-paper-211-on-gray-210-photo-right-cut-below-gray", 150);
+    ofBacking.colour = false;
+    ofBacking.paper = grayRgb(211);
+    ofBacking.backing = grayRgb(210);
+    ofBacking.shadowShare = 0.63;
+    ofBacking.shadowWidthMm = 0.17;
+    ofBacking.across = Across::FlushLeft;
+    ofBacking.skewDegrees = 0.78;
+    ofBacking.top = {EndKind::Flush, 0};
+    ofBacking.bottom = {EndKind::Cut, 40};
+    ofBacking.edges[kTop] = band(85, 10);
+    ofBacking.edges[kRight] = darkPhotographEdge(49.9, 0, 1);
+    ofBacking.edges[kRight].rgb = grayRgb(96);
+    ofBacking.edges[kRight].insetMm = 8.9;
+    ofBacking.noise = 5.2;
+    frames.push_back(ofBacking);
     return frames;
 }
 
