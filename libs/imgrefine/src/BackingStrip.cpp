@@ -797,7 +797,29 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
                                              : edge;
         return;
     }
+    if (!marks && colour &&
+        stepPastFadedColour(w, past.front().median, past.front().chromaMedian, reference, referenceChroma, tolerance))
+        return;
     w.ending = marks ? Ending::Marks : Ending::None;
+}
+
+bool BackingStrip::stepPastFadedColour(Walk& w, double lumaOff, double colourOff, const std::vector<double>& reference,
+                                       const std::vector<double>& referenceChroma, double tolerance)
+{
+    // A JPEG frame spreads the sheet's colour, faded, over the strip's last
+    // lines up to a colour block before the sheet's edge: a walk that such
+    // a colour alone ends, its brightness still the strip's, stops short of
+    // the sheet, which starts where the brightness steps a block on at the
+    // most.
+    if (std::fabs(lumaOff) > kDrift || std::fabs(colourOff) <= kDrift)
+        return false;
+    const std::vector<uint8_t> all(reference.size(), 1);
+    double edge = double(w.end) + 0.5, level = 0;
+    if (!brightnessStepPast(all, reference, referenceChroma, w.end, tolerance, edge, level))
+        return false;
+    w.ending = Ending::Step;
+    w.sheetStart = crossing(all, reference, level / 2, edge - 1.5, edge + 2, level > 0);
+    return true;
 }
 
 bool BackingStrip::brightnessStepPast(const std::vector<uint8_t>& chosen, const std::vector<double>& reference,

@@ -170,6 +170,12 @@ private:
     bool brightnessStepPast(const std::vector<uint8_t>& chosen, const std::vector<double>& reference,
                             const std::vector<double>& referenceChroma, std::size_t from, double tolerance,
                             double& edge, double& level);
+    // Where a faded colour alone ended the walk (the line that did is off
+    // the strip by `lumaOff` and `colourOff`), the step of brightness within
+    // a colour block of a JPEG frame on ends the strip; false, `w` left as
+    // it is, where none does.
+    bool stepPastFadedColour(Walk& w, double lumaOff, double colourOff, const std::vector<double>& reference,
+                             const std::vector<double>& referenceChroma, double tolerance);
     // Whether the pieces `chosen`, stepped down past the strip, come back
     // to the strip's tone within a few millimetres from line `from`: print
     // on the strip's own ground, which is then the sheet's.

@@ -385,6 +385,23 @@ std::vector<FrameSpec> namedFrames()
     ofBacking.edges[kRight].insetMm = 8.9;
     ofBacking.noise = 5.2;
     frames.push_back(ofBacking);
+    // A B5 sheet with a light blue band along its right, 20 mm of black
+    // backing of 38 (faintly blue) beside it, through blurring optics and
+    // JPEG of quality 50: the band's colour spreads, faded, over the
+    // backing's last lines, up to a colour block before the sheet's edge,
+    // where alone the brightness steps.
+    FrameSpec lightBlue = feederFrame("band-light-blue-right-black-jpeg", 150);
+    onBlack(lightBlue);
+    lightBlue.backing = {38, 38, 40};
+    lightBlue.sheetName = "B5";
+    lightBlue.sheetWidthMm = 176;
+    lightBlue.sheetLengthMm = 250;
+    lightBlue.edges[kRight] = band(0, 32);
+    lightBlue.edges[kRight].rgb = {161, 212, 225};
+    lightBlue.jpegQuality = 50;
+    lightBlue.noise = 2;
+    lightBlue.blur = true;
+    frames.push_back(lightBlue);
     return frames;
 }
 
