@@ -619,9 +619,18 @@ bool BackingStrip::sheetRunsThrough(const Walk& w) const
     // the frame's edge, the strip is the sheet's (a tint of about the
     // backing's tone along the edge of a sheet the window cuts or that lies
     // flush with it).
-    if (!ends_)
+    double fromLine = double(w.first) + double(millimetre_) / 2, toLine = w.sheetStart - double(millimetre_);
+    // Told over a millimetre of the strip's lines: on a line or two, noise
+    // alone dips below the backing as the sheet's shadow does. A narrower
+    // strip is looked at over all its lines but the first and the two that
+    // the step's blur reaches, where those are a millimetre.
+    constexpr double kBlurLines = 2;
+    if (toLine - fromLine < double(millimetre_)) {
+        fromLine = double(w.first) + 1;
+        toLine = w.sheetStart - kBlurLines;
+    }
+    if (!ends_ || toLine - fromLine < double(millimetre_))
         return false;
-    const double fromLine = double(w.first) + double(millimetre_) / 2, toLine = w.sheetStart - double(millimetre_);
     for (double outward : {-1.0, 1.0}) {
         const Across across = acrossEnd(outward < 0 ? ends_->first : ends_->second, outward, fromLine, toLine);
         if (across.measured && across.edge)

@@ -402,6 +402,21 @@ std::vector<FrameSpec> namedFrames()
     lightBlue.noise = 2;
     lightBlue.blur = true;
     frames.push_back(lightBlue);
+    // An A4 sheet 1.9 mm from the window's left edge on black backing, in
+    // gray with noise of 5.3 levels: the strip of backing beside it is a
+    // dozen lines wide.
+    FrameSpec narrowStrip = feederFrame("a4-1.9mm-from-left-black-noisy-gray", 150);
+    onBlack(narrowStrip);
+    narrowStrip.colour = false;
+    narrowStrip.across = Across::Anywhere;
+    narrowStrip.acrossShare = 1.9 / (kWindowMm - narrowStrip.sheetWidthMm);
+    narrowStrip.top = {EndKind::Backing, 7.2};
+    narrowStrip.bottom = {EndKind::Flush, 0};
+    narrowStrip.edges[kTop] = band(81, 14);
+    narrowStrip.noise = 5.3;
+    narrowStrip.noiseSeed = 3;
+    narrowStrip.jpegQuality = 92;
+    frames.push_back(narrowStrip);
     return frames;
 }
 
