@@ -958,8 +958,12 @@ bool BackingStrip::stripOfBacking(const Walk& w)
     if (differences.empty())
         return false;
     std::nth_element(differences.begin(), differences.begin() + long(differences.size() / 2), differences.end());
+    // Its colour strength apart only as far as a band told by its colour
+    // alone steps: on a dark backing a flat colour strength moves a few
+    // levels from place to place (the noise clipped at black, JPEG's colour
+    // blocks).
     return std::fabs(differences[differences.size() / 2]) < kSameTone &&
-           std::fabs(w.atEdge.chroma - backingChroma_) < kSameTone;
+           std::fabs(w.atEdge.chroma - backingChroma_) < kLeastChromaStep;
 }
 
 bool BackingStrip::nearPaper(const Tone& tone) const

@@ -417,6 +417,29 @@ std::vector<FrameSpec> namedFrames()
     narrowStrip.noiseSeed = 3;
     narrowStrip.jpegQuality = 92;
     frames.push_back(narrowStrip);
+    // A letter sheet turned 5.4 degrees on black backing of 10/10/12, cut
+    // by the window 47 mm into it above, a green photograph over its top
+    // 36 mm and a violet band along its bottom, through blurring optics,
+    // noise of 5 levels and JPEG of quality 66.
+    FrameSpec greenTop = feederFrame("letter-green-photo-top-black-10-jpeg", 150);
+    onBlack(greenTop);
+    greenTop.backing = {10, 10, 12};
+    greenTop.sheetName = "letter";
+    greenTop.sheetWidthMm = 215.9;
+    greenTop.sheetLengthMm = 279.4;
+    greenTop.skewDegrees = 5.42;
+    greenTop.top = {EndKind::Cut, 47};
+    greenTop.bottom = {EndKind::Flush, 0};
+    greenTop.edges[kTop] = darkPhotographEdge(35.8, 0.42, 1);
+    greenTop.edges[kTop].rgb = {4, 230, 6};
+    greenTop.edges[kBottom] = band(0, 13.9);
+    greenTop.edges[kBottom].rgb = {125, 84, 205};
+    greenTop.paper = grayRgb(239);
+    greenTop.noise = 5;
+    greenTop.noiseSeed = 1;
+    greenTop.blur = true;
+    greenTop.jpegQuality = 66;
+    frames.push_back(greenTop);
     return frames;
 }
 
