@@ -963,7 +963,22 @@ bool BackingStrip::stripOfBacking(const Walk& w)
     // levels from place to place (the noise clipped at black, JPEG's colour
     // blocks).
     return std::fabs(differences[differences.size() / 2]) < kSameTone &&
-           std::fabs(w.atEdge.chroma - backingChroma_) < kLeastChromaStep;
+           (std::fabs(w.atEdge.chroma - backingChroma_) < kLeastChromaStep || tintedBySheet(w));
+}
+
+bool BackingStrip::tintedBySheet(const Walk& w)
+{
+    // A JPEG frame carries colour in blocks of 16 pixels, and blur spreads
+    // it too: a strip no wider than a block beside a coloured sheet shows a
+    // faint trace of the sheet's colour, not a colour of its own.
+    constexpr double kColourBlock = 16; // pixels
+    if (page_.kind != PixelKind::Color || double(w.end - w.first) * step_ > kColourBlock)
+        return false;
+    const std::size_t past = std::size_t(std::ceil(std::max(w.sheetStart, double(w.end)))) + 1;
+    Tone sheet;
+    if (!toneOver(past, past + millimetre_, sheet))
+        return false;
+    return w.atEdge.chroma - backingChroma_ < (sheet.chroma - backingChroma_) / 2;
 }
 
 bool BackingStrip::nearPaper(const Tone& tone) const

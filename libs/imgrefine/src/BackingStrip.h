@@ -188,6 +188,9 @@ private:
                     double from, double to, bool rising) const;
     // Whether the strip is of the backing's tone, where the frame shows it.
     bool stripOfBacking(const Walk& w);
+    // Whether the strip, no wider than a colour block of a JPEG frame, owes
+    // its colour to the sheet's just past it.
+    bool tintedBySheet(const Walk& w);
     bool nearPaper(const Tone& tone) const;
     // Where the sheet starts past the strip `w`: no later than the first
     // line of print past the strip.

@@ -440,6 +440,21 @@ std::vector<FrameSpec> namedFrames()
     greenTop.blur = true;
     greenTop.jpegQuality = 66;
     frames.push_back(greenTop);
+    // An 80 mm receipt on gray backing of 213 under paper of 231, a blue
+    // band along its bottom 1.3 mm above the window's bottom edge, through
+    // JPEG of quality 62: the band's colour spreads into the narrow strip
+    // of backing below it.
+    FrameSpec blueBand = feederFrame("receipt-band-blue-bottom-1mm-backing-jpeg", 150);
+    blueBand.sheetName = "receipt";
+    blueBand.sheetWidthMm = 80;
+    blueBand.sheetLengthMm = 164;
+    blueBand.paper = grayRgb(231);
+    blueBand.backing = grayRgb(213);
+    blueBand.bottom = {EndKind::Backing, 1.3};
+    blueBand.edges[kBottom] = band(0, 10.5);
+    blueBand.edges[kBottom].rgb = {56, 74, 172};
+    blueBand.jpegQuality = 62;
+    frames.push_back(blueBand);
     return frames;
 }
 
