@@ -1039,7 +1039,44 @@ double BackingStrip::settle()
         if (past.end > past.first && (past.ending == Ending::Step || past.ending == Ending::Shadow))
             return boundAt(past.sheetStart);
     }
-    return boundAt(beforePrint(w));
+    return boundAt(pastShadow(w, beforePrint(w)));
+}
+
+double BackingStrip::pastShadow(const Walk& w, double start)
+{
+    // The sheet's shadow is a narrow shelf of one shade, less than a
+    // millimetre across, just beyond the sheet's edge. A step down from a
+    // light strip into a band or a photograph darker still passes through
+    // it, and the step's middle then lies within the shadow: where the
+    // shadow shows along another side, the sheet starts where the tone
+    // leaves the shelf.
+    if (w.ending != Ending::Step || !shadowElsewhere_ || start != w.sheetStart || w.atEdge.luma < kLightestShadowed)
+        return start;
+    const double deepest = -kDeepestShadow * w.atEdge.luma;
+    const std::size_t last = std::min(deepest_, w.end + millimetre_ + 4);
+    std::vector<double> below; // each line's tone below the strip's, from its end on
+    for (std::size_t k = w.end; k < last && line(k).usable; ++k)
+        below.push_back(line(k).tone.luma - w.atEdge.luma);
+    auto shadowDeep = [&](double v) { return v <= -kLeastDip && v >= deepest; };
+    for (std::size_t a = 0; a + 3 < below.size(); ++a) {
+        if (!shadowDeep(below[a]))
+            continue;
+        std::size_t b = a;
+        while (b + 1 < below.size() && shadowDeep(below[b + 1]) && std::fabs(below[b + 1] - below[a]) < kLeastStep)
+            ++b;
+        if (b == a)
+            continue; // the blurred rim of the shadow, or of the step
+        if (b - a + 1 > millimetre_ || b + 2 >= below.size())
+            return start;
+        const double shelf = (below[a] + below[b]) / 2, past = below[b + 2];
+        if (!(below[b + 1] < shelf - 2 * kLeastStep && past < shelf - 2 * kLeastStep))
+            return start;
+        const double middle = (shelf + past) / 2;
+        const double t = std::clamp((middle - below[b]) / (below[b + 1] - below[b]), 0.0, 1.0);
+        const double edge = double(w.end + b) + 0.5 + t;
+        return edge > start && edge <= start + double(millimetre_) ? edge : start;
+    }
+    return start;
 }
 
 double BackingStrip::beforePrint(const Walk& w)

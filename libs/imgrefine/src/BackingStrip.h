@@ -195,6 +195,9 @@ private:
     // Where the sheet starts past the strip `w`: no later than the first
     // line of print past the strip.
     double beforePrint(const Walk& w);
+    // Where the sheet starts past the sheet's shadow that a step down from
+    // the strip `w` passes through; `start` where none shows.
+    double pastShadow(const Walk& w, double start);
     // The tone of the measured lines from `first` to before `last`; false
     // when none is measured.
     bool toneOver(std::size_t first, std::size_t last, Tone& tone);

@@ -455,6 +455,21 @@ std::vector<FrameSpec> namedFrames()
     blueBand.edges[kBottom].rgb = {56, 74, 172};
     blueBand.jpegQuality = 62;
     frames.push_back(blueBand);
+    // An ID card on near-white backing of 241 under paper of 252 at
+    // 600 dpi, in gray, a flat photograph of 110 along its left edge: the
+    // step down from the backing to the photograph passes through the
+    // sheet's shadow, a shelf of 149 0.45 mm across beyond the sheet's edge.
+    FrameSpec shelf = feederFrame("card-white-241-photo-110-left-600dpi-gray", 600);
+    onNearWhite(shelf, 241, 252);
+    shelf.colour = false;
+    shelf.sheetName = "card";
+    shelf.sheetWidthMm = 85.6;
+    shelf.sheetLengthMm = 54;
+    shelf.shadowShare = 0.62;
+    shelf.shadowWidthMm = 0.45;
+    shelf.edges[kLeft] = darkPhotographEdge(20, 0, 1);
+    shelf.edges[kLeft].rgb = grayRgb(110);
+    frames.push_back(shelf);
     return frames;
 }
 
