@@ -63,6 +63,8 @@ public:
     // Whether a strip runs from the frame's edge to the sheet's shadow, the
     // tones either side of it apart, and its tone, whatever the paper's.
     bool shadowApart(Tone& tone);
+    // The strip's tone at the frame's edge.
+    Tone toneAtEdge() { return walk().atEdge; }
     // Whether a strip runs from the frame's edge to a line darker than it
     // that the sheet's shadow may be.
     bool endsInShadow() { return walk().end > walk().first && walk().ending == Ending::Shadow; }

@@ -1395,7 +1395,7 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
         sure = shadows >= 2 || corner;
     if (levelAt)
         for (int side = 0; side < 4; ++side)
-            strips[side]->knowBacking(levelAt, chroma, sure);
+            strips[side]->knowBacking(levelAt, chroma, sure || shadowShowsTone(strips, paper, side));
     for (int side = 0; side < 4; ++side)
         *bounds[side] = strips[side]->settle();
     // The top and bottom again, told where the sheet's sides now lie: what
@@ -1457,6 +1457,27 @@ bool PaperFinder::shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], c
     // Corners that show the backing for sure hold over strips ended by a
     // dark line that may be a rule on the sheet's margin.
     return !backingSure_ && (!backingKnown_ || std::fabs(level - backingTone_.luma) > kSameLevel / 2);
+}
+
+bool PaperFinder::shadowShowsTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                  int side) const
+{
+    // Where the backing is of about the paper's tone, a strip of it may be
+    // the sheet's own paper where the window cuts the sheet.
+    if (!backingKnown_ || backingSure_ || backingLikePaper_)
+        return false;
+    const BackingStrip::Tone own = strips[side]->toneAtEdge();
+    const double ownLevel = own.luma - lightBeyond(side, paper);
+    for (int other = 0; other < 4; ++other) {
+        BackingStrip::Tone tone;
+        if (other == side || !strips[other]->shadowApart(tone))
+            continue;
+        const double level = tone.luma - lightBeyond(other, paper);
+        if (std::fabs(level - ownLevel) <= kSameLevel / 2 && std::fabs(tone.chroma - own.chroma) <= kSameLevel / 2 &&
+            std::fabs(level - backingTone_.luma) <= kSameLevel / 2)
+            return true;
+    }
+    return false;
 }
 
 bool PaperFinder::wedgeOfBacking(int side, const PaperGeometry& paper, double found, double edge,

@@ -130,6 +130,11 @@ private:
     // tone with the light's plane taken out.
     bool shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper, double& level,
                           double& chroma) const;
+    // Whether the backing that only the caller's setting tells is shown
+    // for sure along `side` by the sheet's shadow along another side, the
+    // tones either side of it apart, beyond it a strip of the backing's tone
+    // that is the tone of the strip along `side` too.
+    bool shadowShowsTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper, int side) const;
     // Whether what the frame shows between a side as the outline finds it
     // (`found`, on the turned axis across the side) and the frame's edge
     // beyond it is all of the backing's level at its own points, but for

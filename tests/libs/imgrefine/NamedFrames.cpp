@@ -470,6 +470,32 @@ std::vector<FrameSpec> namedFrames()
     shelf.edges[kLeft] = darkPhotographEdge(20, 0, 1);
     shelf.edges[kLeft].rgb = grayRgb(110);
     frames.push_back(shelf);
+    // An A4 sheet on near-white backing of 245 under paper of 253/252/249,
+    // 2.5 mm of backing above it and none below, print reaching its top
+    // edge, a band of 118 along its left and one of 63 along its right, a
+    // blank tint of 172 along its bottom, with dust and the optics' blur:
+    // the corners show the backing's tone only as the caller's setting has
+    // it, and only the sheet's shadow above tells it for sure; the strips
+    // at the left and right, of that tone, end in a step down into the
+    // bands.
+    FrameSpec banded = feederFrame("a4-white-245-bands-left-right-shadow-above", 150);
+    onNearWhite(banded, 245, 252);
+    banded.shadowShare = 0.57;
+    banded.shadowWidthMm = 0.44;
+    banded.top = {EndKind::Backing, 2.5};
+    banded.bottom = {EndKind::Flush, 0};
+    banded.edges[kLeft] = band(118, 25);
+    banded.edges[kRight] = band(63, 13);
+    banded.edges[kBottom] = blankTint(172, 30);
+    banded.edges[kLeft].print = BandPrint::Hairline;
+    banded.edges[kRight].print = BandPrint::DarkText;
+    banded.edges[kTop].kind = EdgeKind::TextToEdge;
+    banded.edges[kTop].depthMm = 12.4;
+    banded.edges[kTop].textGapMm = 1.35;
+    banded.paper = {253, 252, 249};
+    banded.dust = 37;
+    banded.blur = true;
+    frames.push_back(banded);
     return frames;
 }
 
