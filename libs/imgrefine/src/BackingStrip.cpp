@@ -25,6 +25,7 @@ constexpr std::size_t kAcross = 3;  // points either side that a mark of print s
 constexpr double kLeastMark = 8;
 constexpr double kMarkSigmas = 2.5;
 constexpr double kMarkShare = 0.03; // of a line's points: more than dust
+constexpr double kColourBlock = 16; // pixels: JPEG carries colour in blocks this wide
 // Times the least contrast of a mark that print stands out by in a few
 // places along its line; noise that blur spreads over neighbouring lines
 // does not.
@@ -843,7 +844,6 @@ bool BackingStrip::brightnessStepPast(const std::vector<uint8_t>& chosen, const 
     // where the sheet starts; a colour that leaves the strip whole is the
     // sheet's edge itself (a photograph whose shades wander about the
     // strip's brightness).
-    constexpr double kColourBlock = 16; // pixels
     const std::size_t last = std::min(deepest_, from + std::size_t(std::ceil(kColourBlock / step_)) + 3);
     std::vector<double> mean, colour;
     for (std::size_t k = from; k < last; ++k) {
@@ -971,7 +971,6 @@ bool BackingStrip::tintedBySheet(const Walk& w)
     // A JPEG frame carries colour in blocks of 16 pixels, and blur spreads
     // it too: a strip no wider than a block beside a coloured sheet shows a
     // faint trace of the sheet's colour, not a colour of its own.
-    constexpr double kColourBlock = 16; // pixels
     if (page_.kind != PixelKind::Color || double(w.end - w.first) * step_ > kColourBlock)
         return false;
     const std::size_t past = std::size_t(std::ceil(std::max(w.sheetStart, double(w.end)))) + 1;
