@@ -70,6 +70,8 @@ public:
     bool endsInShadow() { return walk().end > walk().first && walk().ending == Ending::Shadow; }
     // Whether a strip runs from the frame's edge to a step of tone.
     bool endsInStep() { return walk().end > walk().first && walk().ending == Ending::Step; }
+    // Whether the walk finds a strip at all, however it ends.
+    bool walkedStrip() { return walk().end > walk().first; }
     // The sheet's extent along the side (its two ends on the turned axis),
     // whatever of it the frame shows.
     void knowEnds(double low, double high) { ends_ = std::make_pair(low, high); }

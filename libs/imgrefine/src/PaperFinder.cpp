@@ -1416,6 +1416,18 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
             if (std::fabs(*bounds[side] - edges[side]) <= 1 && std::fabs(found[side] - edges[side]) > 1 &&
                 wedgeOfBacking(side, paper, found[side], edges[side], levelAt))
                 *bounds[side] = found[side];
+    // A side that kept the frame's edge, the walk telling no strip: a
+    // sliver of backing a line or so across before the sheet's shadow is
+    // too narrow for the walk to tell its tone from the sheet's, and the
+    // outline, on the averaged image, places the sheet's edge a few pixels
+    // off. The sheet starts past the shadow, the backing known for sure.
+    if (levelAt && sure)
+        for (int side = 0; side < 4; ++side) {
+            double bound = 0;
+            if (!strips[side]->walkedStrip() && pastSliver(side, paper, edges[side], levelAt, bound) &&
+                (side == 0 || side == 2 ? bound > *bounds[side] : bound < *bounds[side]))
+                *bounds[side] = bound;
+        }
     // A side cut within the sheet where its neighbours' edges run on past
     // it: a band or a photograph of the backing's tone along it hides the
     // sheet's own edge there, but not the edges it meets at its corners.
@@ -1518,6 +1530,101 @@ bool PaperFinder::wedgeOfBacking(int side, const PaperGeometry& paper, double fo
     if (differences.size() < kLeastPoints || double(off) > kOffShare * double(points))
         return false;
     return std::fabs(medianOf(std::move(differences))) < contrast_ / 2;
+}
+
+bool PaperFinder::pastSliver(int side, const PaperGeometry& paper, double edge,
+                             const std::function<double(double, double)>& levelAt, double& bound) const
+{
+    constexpr double kSliverMm = 2;        // of backing, that a strip's walk may not tell
+    constexpr double kSheetMm = 1;         // past the shadow, where the sheet shows
+    constexpr double kLeastDip = 8;        // of the sheet's shadow below the backing
+    constexpr double kDeepestShadow = 0.55; // of the backing's level that the shadow takes away at the most
+    constexpr std::size_t kLeastLines = 8;  // that a point of the profile is the median of
+    constexpr double kEvenShare = 0.8;      // of the points at the frame's edge, at the backing's level
+    const double w = page_.width, h = page_.lines;
+    const double apart = std::max(1.0, double(page_.xResolution) / 150);
+    const double millimetre = page_.xResolution / 25.4;
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const bool alongX = side < 2;
+    const double low = alongX ? paper.left : paper.top, high = alongX ? paper.right : paper.bottom;
+    const double margin = kEndsShare * (high - low);
+    const double inward = side == 0 || side == 2 ? 1 : -1;
+    // The profile in from the frame's edge, each point the median over the
+    // side's lines of the tone less the backing's level there (a speck of
+    // dust on one line is no shadow), where the frame shows most of them.
+    std::vector<double> profile;
+    double level = 0, first = 0; // the backing's level, and where the profile starts
+    for (double depth = kProfileStep / 2; depth < (kSliverMm + kSheetMm) * millimetre; depth += kProfileStep) {
+        const double across = edge + inward * depth;
+        std::vector<double> differences;
+        std::size_t lines = 0;
+        for (double along = low + margin + apart / 2; along < high - margin; along += apart, ++lines) {
+            const double u = alongX ? along : across, v = alongX ? across : along;
+            const double x = u * c - v * s, y = u * s + v * c;
+            if (x < 1 || y < 1 || x > w - 1 || y > h - 1)
+                continue;
+            const double backing = levelAt(x, y);
+            differences.push_back(lumaAt(image_, page_, x, y) - backing);
+            level = backing;
+        }
+        if (10 * differences.size() < lines || differences.size() < kLeastLines) {
+            if (!profile.empty())
+                return false; // the frame ends within the profile
+            continue;
+        }
+        if (profile.empty()) {
+            // The frame's edge shows the backing's level along all of the
+            // side, not paper or print of the sheet flush with it.
+            const auto even = std::count_if(differences.begin(), differences.end(),
+                                            [&](double d) { return std::fabs(d) <= contrast_; });
+            if (double(even) < kEvenShare * double(differences.size()))
+                return false;
+            first = across;
+        }
+        profile.push_back(medianOf(std::move(differences)));
+    }
+    if (profile.size() < 4 || std::fabs(profile.front()) > contrast_ / 2)
+        return false; // no backing at the frame's edge
+    const std::size_t within = std::min(profile.size(), std::size_t(kSliverMm * millimetre / kProfileStep));
+    // Where the tone first leaves the backing's level: the sheet's shadow
+    // or the sheet itself, never paper or print beyond more backing.
+    const double still = contrast_ / 2;
+    const auto leave = std::find_if(profile.begin(), profile.begin() + long(within),
+                                    [&](double d) { return std::fabs(d) > still; });
+    if (leave == profile.begin() + long(within))
+        return false;
+    // Where the tone crosses `middle` from the point `from` on, rising or
+    // falling, within the sliver.
+    auto crossing = [&](std::vector<double>::const_iterator from, double middle, bool rising) {
+        for (auto it = from; it + 1 != profile.end() && it - profile.begin() < long(within); ++it)
+            if (rising ? *(it + 1) >= middle : *(it + 1) <= middle) {
+                const double span = *(it + 1) - *it;
+                const double frac = span != 0 ? (middle - *it) / span : 0;
+                bound = first + inward * kProfileStep * (double(it - profile.begin()) + frac);
+                return true;
+            }
+        return false;
+    };
+    // The sheet's shadow: a run darker than the backing from there on, the
+    // tone past its darkest climbing back toward the sheet's. The sheet
+    // starts where it climbs halfway.
+    const auto run = std::find_if(leave, profile.end(), [&](double d) { return d >= -still; });
+    const auto darkest = std::min_element(leave, run);
+    if (*leave < 0 && darkest - profile.begin() < long(within)) {
+        const double dip = *darkest;
+        const double after = *std::max_element(darkest, profile.end());
+        if (dip <= -kLeastDip && dip >= -kDeepestShadow * level && after - dip >= kLeastDip / 2)
+            return crossing(darkest, (dip + after) / 2, true);
+    }
+    // Else a step to what lies past the sheet's edge (a band, a photograph,
+    // paper unlike the backing), the tone off the backing's the same way
+    // from there on: the sheet starts halfway across it.
+    const double past = profile.back();
+    const bool oneWay = std::all_of(leave, profile.end(),
+                                    [&](double d) { return std::fabs(d) > still && (d > 0) == (past > 0); });
+    if (std::fabs(past) < std::max(contrast_, kLeastDip) || !oneWay)
+        return false;
+    return crossing(profile.begin(), past / 2, past > 0);
 }
 
 double PaperFinder::edgesRunOn(int side, const PaperGeometry& paper, double bound, double edge) const

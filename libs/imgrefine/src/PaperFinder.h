@@ -141,6 +141,13 @@ private:
     // the sheet's shadow beside the side.
     bool wedgeOfBacking(int side, const PaperGeometry& paper, double found, double edge,
                         const std::function<double(double, double)>& levelAt) const;
+    // Where the sheet starts past a sliver of backing along `side` too
+    // narrow for a strip's walk: the frame shows the backing's level at its
+    // edge (`edge`, on the turned axis across the side), then the sheet's
+    // shadow and the sheet past it, within a couple of millimetres. False
+    // where it does not.
+    bool pastSliver(int side, const PaperGeometry& paper, double edge,
+                    const std::function<double(double, double)>& levelAt, double& bound) const;
     // How far past a side's settled bound (`bound`, toward the frame's edge
     // at `edge`, on the turned axis across the side) the sheet's edges
     // along its two neighbouring sides run on: where the frame shows them

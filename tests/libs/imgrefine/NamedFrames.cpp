@@ -496,6 +496,29 @@ std::vector<FrameSpec> namedFrames()
     banded.dust = 37;
     banded.blur = true;
     frames.push_back(banded);
+    // A narrow sheet on gray backing of 217, 1.1 mm of it below the sheet,
+    // a dark photograph of 61 along its bottom edge, in gray with dust and
+    // the optics' blur: the backing below is a line or so across before
+    // the sheet's shadow, too narrow for a strip's walk to tell.
+    FrameSpec sliver = feederFrame("narrow-1.1mm-backing-below-photo-61-gray", 150);
+    sliver.colour = false;
+    sliver.sheetName = "free";
+    sliver.sheetWidthMm = 106;
+    sliver.sheetLengthMm = 309;
+    sliver.paper = {255, 251, 248};
+    sliver.backing = grayRgb(217);
+    sliver.fill = fillFor(sliver.backing);
+    sliver.shadowShare = 0.65;
+    sliver.shadowWidthMm = 0.44;
+    sliver.top = {EndKind::Flush, 0};
+    sliver.bottom = {EndKind::Backing, 1.1};
+    sliver.edges[kBottom] = darkPhotographEdge(66.3, 0, 1);
+    sliver.edges[kBottom].rgb = grayRgb(61);
+    sliver.edges[kBottom].textured = true;
+    sliver.noise = 1.5;
+    sliver.dust = 15;
+    sliver.blur = true;
+    frames.push_back(sliver);
     return frames;
 }
 
