@@ -1433,7 +1433,7 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
     // sheet's own edge there, but not the edges it meets at its corners.
     for (int side = 0; side < 4; ++side)
         if (std::fabs(*bounds[side] - edges[side]) > 1)
-            *bounds[side] = edgesRunOn(side, paper, *bounds[side], edges[side]);
+            *bounds[side] = stepsRunOn(side, paper, edgesRunOn(side, paper, *bounds[side], edges[side]), edges[side]);
     bool cropped = false;
     for (int side = 0; side < 4; ++side)
         cropped = cropped || std::fabs(*bounds[side] - edges[side]) > 1;
@@ -1664,6 +1664,46 @@ double PaperFinder::edgesRunOn(int side, const PaperGeometry& paper, double boun
     if (pieces < kLeastPieces && !(pieces > 0 && toEdge))
         return bound;
     return toEdge ? edge : reached;
+}
+
+double PaperFinder::stepsRunOn(int side, const PaperGeometry& paper, double bound, double edge) const
+{
+    // The step a neighbour's edge shows clearly just within the bound,
+    // between the sheet's content along it and the backing, shown unchanged
+    // past the bound: beyond a corner no step shows, or a different one
+    // where a shadow falls across the profile. One neighbour that shows it is
+    // enough, as paper of the backing's tone shows none. Half a millimetre
+    // of lines shows the step where more than half of them lie beside the
+    // sheet, and a speck of dust on one line does not.
+    constexpr double kWindowMm = 0.5;
+    constexpr double kDrift = 0.25; // of the step, that it may change by along the edge
+    const double apart = std::max(1.0, double(page_.xResolution) / 150);
+    const double window = kWindowMm * page_.xResolution / 25.4;
+    const double outward = edge > bound ? 1 : -1;
+    const int neighbours[2] = {side < 2 ? 2 : 0, side < 2 ? 3 : 1};
+    double within[2], dip[2];
+    bool shows[2];
+    for (int n = 0; n < 2; ++n)
+        shows[n] = edgeAcross(neighbours[n], paper, bound - outward * 2 * window, bound, within[n], dip[n]) &&
+                   std::fabs(within[n]) >= 2 * contrast_;
+    if (!shows[0] && !shows[1])
+        return bound;
+    double reached = bound;
+    for (double from = bound; outward * (edge - from) >= window; from += outward * apart) {
+        const double to = from + outward * window;
+        bool runsOn = false;
+        for (int n = 0; n < 2; ++n) {
+            double step;
+            runsOn = runsOn || (shows[n] && edgeAcross(neighbours[n], paper, from, to, step, dip[n]) &&
+                                std::fabs(step - within[n]) <= kDrift * std::fabs(within[n]));
+        }
+        if (!runsOn) // no less than a window: more than a corner's blur
+            return outward * (reached - bound) >= window ? reached : bound;
+        // The window's middle: its nearer half at least lies beside the sheet.
+        reached = from + outward * window / 2;
+    }
+    // Steps all the way: the window cuts the sheet there.
+    return reached == bound ? bound : edge;
 }
 
 bool PaperFinder::edgeAcross(int side, const PaperGeometry& paper, double from, double to, double& step,

@@ -153,6 +153,13 @@ private:
     // along its two neighbouring sides run on: where the frame shows them
     // there, the sheet does too. `bound` when they do not.
     double edgesRunOn(int side, const PaperGeometry& paper, double bound, double edge) const;
+    // How far past a side's bound (`bound`, toward the frame's edge at
+    // `edge`) the sheet's edge along a neighbouring side runs on, showing
+    // the step between the sheet and the backing it shows just within the
+    // bound: print a millimetre or so within a sheet of about the backing's
+    // tone ends a strip short of the run `edgesRunOn` asks for. `bound`
+    // when it runs on less than half a millimetre.
+    double stepsRunOn(int side, const PaperGeometry& paper, double bound, double edge) const;
     // The profile across the sheet's edge along `side`, over the lines
     // `from` to `to` across the side being walked: the step from what lies
     // beyond the edge to the sheet, and how far a line along the edge (the

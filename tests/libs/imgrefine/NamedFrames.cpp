@@ -519,6 +519,25 @@ std::vector<FrameSpec> namedFrames()
     sliver.dust = 15;
     sliver.blur = true;
     frames.push_back(sliver);
+    // An A5 sheet of paper 222 on gray backing of 224, turned 2 degrees,
+    // without a shadow, in gray: text 1.4 mm from its right edge, a blank
+    // tint of 190 along its bottom. The paper beside the text is of the
+    // backing's tone, and only the tint's edge with the backing shows where
+    // the sheet's right side lies.
+    FrameSpec textRight = feederFrame("a5-text-1.4mm-from-right-paper-222-on-gray-224-tint-below-gray", 150);
+    textRight.colour = false;
+    textRight.sheetName = "A5";
+    textRight.sheetWidthMm = 148;
+    textRight.sheetLengthMm = 210;
+    textRight.backing = grayRgb(224);
+    textRight.paper = grayRgb(222);
+    textRight.shadow = false;
+    textRight.skewDegrees = -2;
+    textRight.edges[kBottom] = blankTint(190, 30);
+    textRight.edges[kRight].kind = EdgeKind::TextToEdge;
+    textRight.edges[kRight].depthMm = 19;
+    textRight.edges[kRight].textGapMm = 1.4;
+    frames.push_back(textRight);
     return frames;
 }
 
