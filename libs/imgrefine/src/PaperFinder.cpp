@@ -1,5 +1,6 @@
 #include "PaperFinder.h"
 
+#include "GroundAcrossStrip.h"
 #include "Parallel.h"
 
 #include <algorithm>
@@ -1434,6 +1435,13 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
     for (int side = 0; side < 4; ++side)
         if (std::fabs(*bounds[side] - edges[side]) > 1)
             *bounds[side] = stepsRunOn(side, paper, edgesRunOn(side, paper, *bounds[side], edges[side]), edges[side]);
+    // A side cut within the sheet where the sheet's ground runs on across
+    // the strip beyond it to the frame's edge: the sheet runs off the frame.
+    const GroundAcrossStrip ground(image_, page_, paper, contrast_, chromaContrast_);
+    for (int side = 0; side < 4; ++side)
+        if (std::fabs(*bounds[side] - edges[side]) > 1 &&
+            ground.runsAcross(side, *bounds[side], edges[side], strips[side]->toneAtEdge()))
+            *bounds[side] = edges[side];
     bool cropped = false;
     for (int side = 0; side < 4; ++side)
         cropped = cropped || std::fabs(*bounds[side] - edges[side]) > 1;

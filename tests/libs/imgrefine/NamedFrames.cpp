@@ -538,6 +538,33 @@ std::vector<FrameSpec> namedFrames()
     textRight.edges[kRight].depthMm = 19;
     textRight.edges[kRight].textGapMm = 1.4;
     frames.push_back(textRight);
+    // A letter sheet as wide as the window, turned 0.04 degrees, on gray
+    // backing of 221 under paper of 238, flush with the window above and
+    // cut by it below, a blank tint of 176 along its right and a band of
+    // 118 along its top, 4.8 mm below its top edge, that runs over the
+    // tint: the tint runs along the right side's whole length, a step from
+    // the paper beside it, where the band crosses it on to the frame's
+    // edge.
+    FrameSpec crossed = feederFrame("letter-gray-221-tint-176-right-band-across-it", 150);
+    crossed.sheetName = "letter";
+    crossed.sheetWidthMm = 215.9;
+    crossed.sheetLengthMm = 279.4;
+    crossed.backing = grayRgb(221);
+    crossed.paper = grayRgb(238);
+    crossed.top = {EndKind::Flush, 0};
+    crossed.bottom = {EndKind::Cut, 73};
+    crossed.edges[kTop] = band(118, 6.6);
+    crossed.edges[kTop].kind = EdgeKind::FooterBand;
+    crossed.edges[kTop].insetMm = 4.8;
+    crossed.edges[kTop].print = BandPrint::Title;
+    crossed.edges[kRight] = blankTint(176, 24.2);
+    crossed.noise = 3.4;
+    crossed.dust = 12;
+    crossed.blur = true;
+    crossed.jpegQuality = 42;
+    crossed.skewDegrees = 0.04;
+    crossed.noiseSeed = 1;
+    frames.push_back(crossed);
     return frames;
 }
 

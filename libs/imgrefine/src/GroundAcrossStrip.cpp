@@ -1,0 +1,133 @@
+#include "GroundAcrossStrip.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace imgrefine {
+
+namespace {
+
+constexpr double kPieceMm = 1;   // of lines along the side, looked at together
+constexpr int kLeastPieces = 2;  // in a row: a band or a tint, not a speck
+constexpr double kInsideMm = 1;  // within the sheet, where the ground is looked at from
+constexpr double kChunkMm = 0.5; // across the strip, of points averaged together
+constexpr double kEdgeMm = 0.5;  // at the frame's edge, left out as the strip's walk leaves it out
+constexpr double kClearMm = 1;   // at either end of the side: clear of the corners' shadows
+constexpr double kBeyondMm = 2;  // past the bound: wider than the sheet's shadow, whose chunks blur it
+
+double medianOf(std::vector<double> values)
+{
+    const std::size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(mid), values.end());
+    return values[mid];
+}
+
+} // namespace
+
+GroundAcrossStrip::GroundAcrossStrip(const uint8_t* image, const PageFormat& page, const PaperGeometry& paper,
+                                     double contrast, double chromaContrast)
+    : image_(image)
+    , page_(page)
+    , paper_(paper)
+    , contrast_(contrast)
+    , chromaContrast_(chromaContrast)
+    , colour_(page.kind == PixelKind::Color)
+    , cos_(std::cos(paper.angle))
+    , sin_(std::sin(paper.angle))
+{
+}
+
+bool GroundAcrossStrip::toneAt(int side, double along, double across, double& luma, double& chroma) const
+{
+    const double u = side < 2 ? along : across, v = side < 2 ? across : along;
+    const double x = u * cos_ - v * sin_, y = u * sin_ + v * cos_;
+    if (x < 0 || y < 0 || x >= page_.width || y >= page_.lines)
+        return false;
+    const uint8_t* row = image_ + std::size_t(y) * page_.bytesPerLine;
+    if (colour_) {
+        const uint8_t* rgb = row + 3 * std::size_t(x);
+        luma = lumaOf(rgb);
+        chroma = std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]});
+    } else {
+        luma = row[std::size_t(x)];
+        chroma = 0;
+    }
+    return true;
+}
+
+bool GroundAcrossStrip::groundAcross(int side, double bound, double edge, double from, double to,
+                                     const BackingStrip::Tone& strip) const
+{
+    const double mm = page_.xResolution / 25.4;
+    const double apart = std::max(1.0, double(page_.xResolution) / 150);
+    const double outward = edge > bound ? 1 : -1;
+    const double start = bound - outward * kInsideMm * mm;
+    const int chunk = std::max(1, int(kChunkMm * mm / apart));
+    std::vector<double> lines;
+    for (double along = from + apart / 2; along < to; along += apart)
+        lines.push_back(along);
+    double lowest = 1e9, highest = -1e9, lowestChroma = 1e9, highestChroma = -1e9;
+    double sum = 0, sumChroma = 0;
+    const int inside = int(std::ceil(kInsideMm / kChunkMm));
+    int beyond = 0; // chunks past the bound
+    for (int c = 0;; ++c) {
+        const double nearSide = start + outward * c * chunk * apart;
+        const double farSide = nearSide + outward * chunk * apart;
+        if (outward * (edge - farSide) < kEdgeMm * mm)
+            break; // the frame's edge
+        std::vector<double> lumas, chromas;
+        for (double along : lines) {
+            double l = 0, ch = 0;
+            int in = 0;
+            for (int j = 0; j < chunk; ++j) {
+                double pl, pc;
+                if (toneAt(side, along, nearSide + outward * (j + 0.5) * apart, pl, pc)) {
+                    l += pl;
+                    ch += pc;
+                    ++in;
+                }
+            }
+            if (in == chunk) {
+                lumas.push_back(l / in);
+                chromas.push_back(ch / in);
+            }
+        }
+        if (2 * lumas.size() < lines.size())
+            return false; // the frame's edge short of the farthest: a turned sheet's corner
+        const double luma = medianOf(lumas), chroma = medianOf(chromas);
+        lowest = std::min(lowest, luma);
+        highest = std::max(highest, luma);
+        lowestChroma = std::min(lowestChroma, chroma);
+        highestChroma = std::max(highestChroma, chroma);
+        if (highest - lowest >= contrast_ || highestChroma - lowestChroma >= chromaContrast_)
+            return false; // a step or a line across it: the sheet's edge, or print
+        if (c >= inside) {
+            sum += luma;
+            sumChroma += chroma;
+            ++beyond;
+        }
+    }
+    // Past the bound by more than the sheet's shadow spans, and of another
+    // tone than the strip's there.
+    if (beyond * kChunkMm < kBeyondMm)
+        return false;
+    const double luma = sum / beyond, chroma = sumChroma / beyond;
+    return std::fabs(luma - strip.luma) >= contrast_ || std::fabs(chroma - strip.chroma) >= chromaContrast_;
+}
+
+bool GroundAcrossStrip::runsAcross(int side, double bound, double edge, const BackingStrip::Tone& strip) const
+{
+    const double mm = page_.xResolution / 25.4;
+    const double low = (side < 2 ? paper_.left : paper_.top) + kClearMm * mm;
+    const double high = (side < 2 ? paper_.right : paper_.bottom) - kClearMm * mm;
+    const double piece = kPieceMm * mm;
+    int inRow = 0;
+    for (double from = low; from + piece <= high; from += piece) {
+        inRow = groundAcross(side, bound, edge, from, from + piece, strip) ? inRow + 1 : 0;
+        if (inRow >= kLeastPieces)
+            return true;
+    }
+    return false;
+}
+
+} // namespace imgrefine

@@ -1,0 +1,57 @@
+// Whether the sheet's own ground runs on across what a side's strip walk
+// took for backing: a band, a tint or the paper itself that lies within the
+// sheet and carries on, of one tone all the way, over the strip to the
+// frame's edge. The backing lies under the sheet, of its own tone beside
+// all of a side; nothing of the sheet's crosses it. Where the sheet's
+// ground does, the sheet runs off the frame there, and the strip (a tint or
+// a band along the side of about the backing's tone) is the sheet's own.
+#ifndef IMGREFINE_GROUNDACROSSSTRIP_H
+#define IMGREFINE_GROUNDACROSSSTRIP_H
+
+#include "BackingStrip.h"
+#include "PageFormat.h"
+#include "PaperFinder.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace imgrefine {
+
+class GroundAcrossStrip {
+public:
+    // `contrast` is the least step between the sheet and the backing that
+    // the frame shows, `chromaContrast` the same in colour strength.
+    GroundAcrossStrip(const uint8_t* image, const PageFormat& page, const PaperGeometry& paper, double contrast,
+                      double chromaContrast);
+
+    // Whether the sheet's ground runs from within the sheet past `side`'s
+    // bound (`bound`, on the turned axis across the side) on to the frame's
+    // edge (`edge`, its farthest), unlike the strip's tone at the frame's
+    // edge (`strip`), over two millimetres of lines in a row at least. On
+    // lines where the frame's edge falls short of its farthest the ground
+    // may be a turned sheet's corner past the frame, with backing beside
+    // the rest of the side: they tell nothing.
+    bool runsAcross(int side, double bound, double edge, const BackingStrip::Tone& strip) const;
+
+private:
+    // The tone across the strip over the lines `from` to `to` along the
+    // side, half a millimetre at a time from within the sheet outward, up
+    // to half a millimetre before the frame's edge; false where it does not
+    // hold one tone that far, or is not unlike `strip`.
+    bool groundAcross(int side, double bound, double edge, double from, double to,
+                      const BackingStrip::Tone& strip) const;
+    // Brightness and colour strength at a point given on the turned axes;
+    // false outside the frame.
+    bool toneAt(int side, double along, double across, double& luma, double& chroma) const;
+
+    const uint8_t* image_;
+    const PageFormat& page_;
+    const PaperGeometry& paper_;
+    double contrast_, chromaContrast_;
+    bool colour_;
+    double cos_, sin_;
+};
+
+} // namespace imgrefine
+
+#endif
