@@ -1000,6 +1000,17 @@ bool BackingStrip::shadowApart(Tone& tone)
     return w.end > w.first && w.ending == Ending::Shadow && w.sidesApart;
 }
 
+bool BackingStrip::stepsUp(Tone& tone)
+{
+    const Walk& w = walk();
+    tone = w.atEdge;
+    if (!endsInStep())
+        return false;
+    const std::size_t past = std::size_t(std::ceil(w.sheetStart)) + 1;
+    Tone sheet;
+    return toneOver(past, past + millimetre_, sheet) && sheet.luma - tone.luma >= kLeastStep;
+}
+
 double BackingStrip::settle()
 {
     const Walk& w = walk();

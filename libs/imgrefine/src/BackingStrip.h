@@ -72,6 +72,9 @@ public:
     bool endsInStep() { return walk().end > walk().first && walk().ending == Ending::Step; }
     // Whether the walk finds a strip at all, however it ends.
     bool walkedStrip() { return walk().end > walk().first; }
+    // Whether a strip runs from the frame's edge to a step up to a lighter
+    // tone, and its tone.
+    bool stepsUp(Tone& tone);
     // The sheet's extent along the side (its two ends on the turned axis),
     // whatever of it the frame shows.
     void knowEnds(double low, double high) { ends_ = std::make_pair(low, high); }

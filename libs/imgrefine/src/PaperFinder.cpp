@@ -1361,6 +1361,9 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
             levelAt = [this, f, level](double x, double y) { return level + light_.at(x / f, y / f); };
             chroma = medianOf(std::move(strength));
             sure = true;
+        } else if (double level = 0; darkStepsOfOneTone(strips, paper, level, chroma)) {
+            const double f = reduced_.factor;
+            levelAt = [this, f, level](double x, double y) { return level + light_.at(x / f, y / f); };
         }
     }
     // Strips of one tone along two sides or more, each ended by the sheet's
@@ -1461,11 +1464,12 @@ void PaperFinder::stripTones(std::unique_ptr<BackingStrip> (&strips)[4], const P
     }
 }
 
-bool PaperFinder::shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
-                                   double& level, double& chroma) const
+bool PaperFinder::stripsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                  bool (BackingStrip::*told)(BackingStrip::Tone&), double& level,
+                                  double& chroma) const
 {
     std::vector<double> even, strength;
-    stripTones(strips, paper, &BackingStrip::shadowApart, even, strength);
+    stripTones(strips, paper, told, even, strength);
     if (even.size() < 2)
         return false;
     const auto [low, high] = std::minmax_element(even.begin(), even.end());
@@ -1474,9 +1478,28 @@ bool PaperFinder::shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], c
         return false;
     level = medianOf(even);
     chroma = medianOf(strength);
+    return true;
+}
+
+bool PaperFinder::shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                   double& level, double& chroma) const
+{
+    if (!stripsOfOneTone(strips, paper, &BackingStrip::shadowApart, level, chroma))
+        return false;
     // Corners that show the backing for sure hold over strips ended by a
     // dark line that may be a rule on the sheet's margin.
     return !backingSure_ && (!backingKnown_ || std::fabs(level - backingTone_.luma) > kSameLevel / 2);
+}
+
+bool PaperFinder::darkStepsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                     double& level, double& chroma) const
+{
+    // A dark backing shows no shadow of the sheet: the sheet's edge is a step
+    // up from the backing's tone. Where bands of the sheet cover the frame's
+    // corners, strips of one such tone stepping up to the sheet along two
+    // sides or more show the backing; one alone may be a band of the sheet.
+    return backing_ < 128 && stripsOfOneTone(strips, paper, &BackingStrip::stepsUp, level, chroma) &&
+           level <= kDarkestLight;
 }
 
 bool PaperFinder::shadowShowsTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,

@@ -124,12 +124,21 @@ private:
     void stripTones(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
                     bool (BackingStrip::*told)(BackingStrip::Tone&), std::vector<double>& even,
                     std::vector<double>& strength) const;
+    // Whether the strips that `told` takes along two sides or more are all
+    // of one tone: `level` is that tone with the light's plane taken out.
+    bool stripsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                         bool (BackingStrip::*told)(BackingStrip::Tone&), double& level, double& chroma) const;
     // Whether the strips along two sides or more end in the sheet's shadow,
     // the tones either side of it apart, all of one tone that the corners
     // show for the backing's neither for sure nor at all: `level` is that
     // tone with the light's plane taken out.
     bool shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper, double& level,
                           double& chroma) const;
+    // Whether the strips along two sides or more, all of one dark tone of
+    // the caller's dark setting, each run from the frame's edge to a step up
+    // to the sheet: `level` is that tone with the light's plane taken out.
+    bool darkStepsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper, double& level,
+                            double& chroma) const;
     // Whether the backing that only the caller's setting tells is shown
     // for sure along `side` by the sheet's shadow along another side, the
     // tones either side of it apart, beyond it a strip of the backing's tone

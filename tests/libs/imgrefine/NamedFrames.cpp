@@ -565,6 +565,34 @@ std::vector<FrameSpec> namedFrames()
     crossed.skewDegrees = 0.04;
     crossed.noiseSeed = 1;
     frames.push_back(crossed);
+    // A legal sheet turned 0.51 degrees on black backing of 44/44/47 under
+    // paper of 224, flush with the window above and below, a yellow band
+    // along its top, a band of 164 along its bottom and a green one along
+    // its left, through JPEG of quality 66, in gray: the bands cover the
+    // frame's corners, and only the narrow strips of backing along the
+    // sheet's sides show it, each ending in the step up to the sheet.
+    FrameSpec cornersBanded = feederFrame("legal-black-44-bands-over-corners-gray", 150);
+    onBlack(cornersBanded);
+    cornersBanded.backing = {44, 44, 47};
+    cornersBanded.paper = grayRgb(224);
+    cornersBanded.colour = false;
+    cornersBanded.sheetName = "legal";
+    cornersBanded.sheetWidthMm = 215.9;
+    cornersBanded.sheetLengthMm = 355.6;
+    cornersBanded.skewDegrees = -0.51;
+    cornersBanded.top = {EndKind::Flush, 0};
+    cornersBanded.bottom = {EndKind::Flush, 0};
+    cornersBanded.edges[kTop] = band(0, 20.1);
+    cornersBanded.edges[kTop].rgb = {241, 253, 132};
+    cornersBanded.edges[kBottom] = band(164, 9.7);
+    cornersBanded.edges[kBottom].print = BandPrint::Title;
+    cornersBanded.edges[kLeft] = band(0, 11.3);
+    cornersBanded.edges[kLeft].rgb = {104, 147, 29};
+    cornersBanded.edges[kLeft].print = BandPrint::DarkText;
+    cornersBanded.noise = 3.8;
+    cornersBanded.dust = 24;
+    cornersBanded.jpegQuality = 66;
+    frames.push_back(cornersBanded);
     return frames;
 }
 
