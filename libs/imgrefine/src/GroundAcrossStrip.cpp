@@ -1,5 +1,7 @@
 #include "GroundAcrossStrip.h"
 
+#include "Median.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,13 +16,6 @@ constexpr double kChunkMm = 0.5; // across the strip, of points averaged togethe
 constexpr double kEdgeMm = 0.5;  // at the frame's edge, left out as the strip's walk leaves it out
 constexpr double kClearMm = 1;   // at either end of the side: clear of the corners' shadows
 constexpr double kBeyondMm = 2;  // past the bound: wider than the sheet's shadow, whose chunks blur it
-
-double medianOf(std::vector<double> values)
-{
-    const std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(mid), values.end());
-    return values[mid];
-}
 
 } // namespace
 

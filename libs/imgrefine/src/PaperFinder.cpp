@@ -1,6 +1,7 @@
 #include "PaperFinder.h"
 
 #include "GroundAcrossStrip.h"
+#include "Median.h"
 #include "Parallel.h"
 
 #include <algorithm>
@@ -40,15 +41,6 @@ constexpr double kDarkestLight = 70;
 // The standard deviation of normal noise per unit of its median absolute
 // deviation.
 constexpr double kSigmaPerMad = 1.4826;
-
-double medianOf(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    const std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + long(mid), values.end());
-    return values[mid];
-}
 
 // The spread of values around `centre`, as a standard deviation that
 // outliers do not move.
