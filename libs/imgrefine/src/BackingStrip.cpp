@@ -792,7 +792,8 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
     // the strip is the ground the print lies on, the sheet's paper.
     const bool print = stepping > 0 && stripLevel >= kLightestShadowed &&
                        level / double(stepping) < -kDeepestShadow * stripLevel;
-    if (print && !marks && toneResumes(chosen, reference, w.end + at + 2, tolerance)) {
+    if (print && !marks && toneResumes(chosen, reference, w.end + at + 2, tolerance) &&
+        !bandAlongEdge(w, chosen, reference, double(w.end + at) + 0.5, level / double(stepping))) {
         w.ending = Ending::Marks;
         return;
     }
@@ -811,6 +812,18 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
         stepPastFadedColour(w, past.front().median, past.front().chromaMedian, reference, referenceChroma, tolerance))
         return;
     w.ending = marks ? Ending::Marks : Ending::None;
+}
+
+bool BackingStrip::bandAlongEdge(const Walk& w, const std::vector<uint8_t>& chosen, const std::vector<double>& reference,
+                                 double from, double level) const
+{
+    // Print on the sheet's margin stops short of the sheet's ends; a band
+    // along the sheet's edge runs to them. Where the frame shows the sheet's
+    // edge at its ends beside the bar and none beside the strip, the strip
+    // is backing and the bar the band at the sheet's edge.
+    Walk band = w;
+    band.sheetStart = crossing(chosen, reference, level / 2, from - 1.5, from + 2, false);
+    return endsShowBacking(band);
 }
 
 bool BackingStrip::stepPastFadedColour(Walk& w, double lumaOff, double colourOff, const std::vector<double>& reference,

@@ -177,6 +177,12 @@ private:
     bool brightnessStepPast(const std::vector<uint8_t>& chosen, const std::vector<double>& reference,
                             const std::vector<double>& referenceChroma, std::size_t from, double tolerance,
                             double& edge, double& level);
+    // Whether the dark bar past the strip `w` that print on the strip's
+    // ground would make (stepping down by `level` from line `from` on) is
+    // a band along the sheet's edge: the sheet's ends show it, and no edge
+    // beside the strip.
+    bool bandAlongEdge(const Walk& w, const std::vector<uint8_t>& chosen, const std::vector<double>& reference,
+                       double from, double level) const;
     // Where a faded colour alone ended the walk (the line that did is off
     // the strip by `lumaOff` and `colourOff`), the step of brightness within
     // a colour block of a JPEG frame on ends the strip; false, `w` left as

@@ -593,6 +593,25 @@ std::vector<FrameSpec> namedFrames()
     cornersBanded.dust = 24;
     cornersBanded.jpegQuality = 66;
     frames.push_back(cornersBanded);
+    // A B5 sheet of paper 217 on gray backing of 221, centred, without a
+    // shadow, a band of 43 and 4.5 mm along its left and a dark photograph
+    // along its right, in gray: past the band the paper is of the
+    // backing's tone, as it is past a bar of print on the sheet's margin,
+    // but the band runs to the sheet's ends and the backing shows beyond
+    // them.
+    FrameSpec leftBand = feederFrame("b5-paper-217-on-gray-221-band-43-left-gray", 150);
+    leftBand.colour = false;
+    leftBand.sheetName = "B5";
+    leftBand.sheetWidthMm = 176;
+    leftBand.sheetLengthMm = 250;
+    leftBand.backing = grayRgb(221);
+    leftBand.paper = grayRgb(217);
+    leftBand.shadow = false;
+    leftBand.edges[kTop] = band(168, 7.8);
+    leftBand.edges[kBottom] = band(100, 28.2);
+    leftBand.edges[kLeft] = band(43, 4.5);
+    leftBand.edges[kRight] = darkPhotographEdge(27.6, 0, 1);
+    frames.push_back(leftBand);
     return frames;
 }
 
