@@ -743,6 +743,10 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
         w.ending = Ending::Shadow;
         w.sidesApart = std::fabs(after) >= kSidesApart;
         w.sheetStart = crossing(chosen, reference, (dip + after) / 2, at, at + double(reach), true);
+        // A line of print that the sheet's edge cuts dips as its shadow
+        // would: the sheet starts where the strip's tone ends, before it.
+        if (inkDarkerThanShadow(w.end + darkest, stripLevel))
+            w.sheetStart = double(w.end);
         return;
     }
     chosen.assign(reference.size(), 0);
@@ -996,6 +1000,18 @@ bool BackingStrip::tintedBySheet(const Walk& w)
 bool BackingStrip::nearPaper(const Tone& tone) const
 {
     return std::fabs(tone.luma - paperTone_) < kLeastStep; // false where the paper's tone is not known
+}
+
+bool BackingStrip::inkDarkerThanShadow(std::size_t k, double stripLevel)
+{
+    // A line of text that the sheet's edge cuts, just past a strip, dips
+    // below it as a whole as the sheet's shadow does; but its strokes are
+    // ink, darker than any shadow leaves the backing, where a shadow's
+    // points all keep that much of the backing's light (dust aside).
+    const Line& l = line(k);
+    const double deepest = (1 - kDeepestShadow) * stripLevel;
+    const auto inky = std::count_if(l.luma.begin(), l.luma.end(), [&](float v) { return v < deepest; });
+    return l.usable && double(inky) > kMarkShare * double(l.luma.size());
 }
 
 bool BackingStrip::shadowedStrip(Tone& tone)

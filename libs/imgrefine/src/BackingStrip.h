@@ -205,6 +205,9 @@ private:
     // its colour to the sheet's just past it.
     bool tintedBySheet(const Walk& w);
     bool nearPaper(const Tone& tone) const;
+    // Whether line `k` holds ink darker than any shadow on a strip of
+    // `stripLevel` over more of its points than dust covers: print.
+    bool inkDarkerThanShadow(std::size_t k, double stripLevel);
     // Where the sheet starts past the strip `w`: no later than the first
     // line of print past the strip.
     double beforePrint(const Walk& w);

@@ -612,6 +612,24 @@ std::vector<FrameSpec> namedFrames()
     leftBand.edges[kLeft] = band(43, 4.5);
     leftBand.edges[kRight] = darkPhotographEdge(27.6, 0, 1);
     frames.push_back(leftBand);
+    // An A4 sheet of paper 246 on gray backing of 239 without a shadow, in
+    // gray through JPEG of quality 71: lines of print cut by its bottom
+    // edge, 0.38 mm of paper between them and the edge. The cut line dips
+    // below the backing as a whole, as the sheet's shadow would, and the
+    // paper past it is as dark with print; but its strokes are ink, darker
+    // than any shadow.
+    FrameSpec textCut = feederFrame("a4-text-cut-by-bottom-edge-paper-246-on-gray-239", 150);
+    textCut.colour = false;
+    textCut.backing = grayRgb(239);
+    textCut.paper = grayRgb(246);
+    textCut.shadow = false;
+    textCut.bottom = {EndKind::Backing, 20};
+    textCut.edges[kBottom].kind = EdgeKind::TextToEdge;
+    textCut.edges[kBottom].depthMm = 22.3;
+    textCut.edges[kBottom].textGapMm = 0.38;
+    textCut.noise = 1.8;
+    textCut.jpegQuality = 71;
+    frames.push_back(textCut);
     return frames;
 }
 
