@@ -1358,6 +1358,12 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
             levelAt = [this, f, level](double x, double y) { return level + light_.at(x / f, y / f); };
         }
     }
+    if (double level = 0, strength = 0; shadowOutweighsCorners(strips, paper, level, strength)) {
+        const double f = reduced_.factor;
+        levelAt = [this, f, level](double x, double y) { return level + light_.at(x / f, y / f); };
+        chroma = strength;
+        sure = true;
+    }
     // Strips of one tone along two sides or more, each ended by the sheet's
     // shadow, show the backing for sure where the corners show a band or a
     // tint of the sheet's, or where the paper is of about the backing's tone.
@@ -1481,6 +1487,34 @@ bool PaperFinder::shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], c
     // Corners that show the backing for sure hold over strips ended by a
     // dark line that may be a rule on the sheet's margin.
     return !backingSure_ && (!backingKnown_ || std::fabs(level - backingTone_.luma) > kSameLevel / 2);
+}
+
+bool PaperFinder::shadowOutweighsCorners(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                         double& level, double& chroma) const
+{
+    // Corners that tell the backing not for sure, or of the paper's tone,
+    // may show a band, a photograph or the paper of the sheet: the sheet's
+    // shadow ending a strip of another tone, the tones either side of it
+    // apart, shows the backing beyond the sheet there, unless a strip of the
+    // corners' tone ends at the sheet too (a step from the paper's own tone
+    // may be the sheet's margin before a band).
+    if (!backingKnown_ || (backingSure_ && !backingLikePaper_))
+        return false;
+    for (int side = 0; side < 4; ++side) {
+        const BackingStrip::Tone tone = strips[side]->toneAtEdge();
+        const bool ended = strips[side]->endsInShadow() || (strips[side]->endsInStep() && !backingLikePaper_);
+        if (ended && std::fabs(tone.luma - lightBeyond(side, paper) - backingTone_.luma) <= kSameLevel / 2)
+            return false;
+    }
+    std::vector<double> even, strength;
+    stripTones(strips, paper, &BackingStrip::shadowedStrip, even, strength);
+    if (even.size() == 1) {
+        level = even.front();
+        chroma = strength.front();
+    } else if (!stripsOfOneTone(strips, paper, &BackingStrip::shadowedStrip, level, chroma)) {
+        return false;
+    }
+    return std::fabs(level - backingTone_.luma) > kSameLevel / 2 && ofSetting({level, chroma});
 }
 
 bool PaperFinder::darkStepsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,

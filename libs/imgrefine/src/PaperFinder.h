@@ -134,6 +134,13 @@ private:
     // tone with the light's plane taken out.
     bool shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper, double& level,
                           double& chroma) const;
+    // Whether the sheet's shadow ends strips of one tone, the tones either
+    // side of it apart, not of the paper's tone and of the caller's setting,
+    // where the corners tell another tone for the backing but not for sure
+    // (or of the paper's tone) and no strip of theirs ends at the sheet:
+    // `level` is that tone with the light's plane taken out.
+    bool shadowOutweighsCorners(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                double& level, double& chroma) const;
     // Whether the strips along two sides or more, all of one dark tone of
     // the caller's dark setting, each run from the frame's edge to a step up
     // to the sheet: `level` is that tone with the light's plane taken out.

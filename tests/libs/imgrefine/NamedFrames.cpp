@@ -630,6 +630,42 @@ std::vector<FrameSpec> namedFrames()
     textCut.noise = 1.8;
     textCut.jpegQuality = 71;
     frames.push_back(textCut);
+    // A letter sheet of paper 212 as wide as the window on gray backing of
+    // 219, 6.8 mm of it above the sheet and the sheet flush with the window
+    // below, a band of 251 along its bottom over the frame's lower corners
+    // and ruled bands along its left and right over its upper ones, through
+    // JPEG of quality 67: the corners show no backing, the band below
+    // passes for it, and only the sheet's shadow ends the strip of backing
+    // above the sheet, before a pink tint.
+    FrameSpec bandBelow = feederFrame("letter-gray-219-band-251-over-lower-corners", 150);
+    bandBelow.sheetName = "letter";
+    bandBelow.sheetWidthMm = 215.9;
+    bandBelow.sheetLengthMm = 279.4;
+    bandBelow.backing = grayRgb(219);
+    bandBelow.paper = grayRgb(212);
+    bandBelow.shadowShare = 0.68;
+    bandBelow.shadowWidthMm = 0.21;
+    bandBelow.top = {EndKind::Backing, 6.8};
+    bandBelow.bottom = {EndKind::Flush, 0};
+    bandBelow.edges[kTop] = blankTint(0, 11);
+    bandBelow.edges[kTop].rgb = {248, 183, 178};
+    bandBelow.edges[kBottom] = band(251, 29.8);
+    bandBelow.edges[kBottom].print = BandPrint::Hairline;
+    bandBelow.edges[kLeft] = band(43, 37.7);
+    bandBelow.edges[kLeft].kind = EdgeKind::RuleUnderBand;
+    bandBelow.edges[kLeft].ruleRows = 2;
+    bandBelow.edges[kLeft].ruleGray = 59;
+    bandBelow.edges[kLeft].ruleGapRows = 3;
+    bandBelow.edges[kRight] = band(0, 23.3);
+    bandBelow.edges[kRight].rgb = {149, 211, 131};
+    bandBelow.edges[kRight].kind = EdgeKind::RuleUnderBand;
+    bandBelow.edges[kRight].print = BandPrint::DarkText;
+    bandBelow.edges[kRight].ruleRows = 1;
+    bandBelow.edges[kRight].ruleGray = 72;
+    bandBelow.noise = 4.3;
+    bandBelow.dust = 16;
+    bandBelow.jpegQuality = 67;
+    frames.push_back(bandBelow);
     return frames;
 }
 
