@@ -1392,7 +1392,7 @@ bool PaperFinder::settleSides(PaperGeometry& paper) const
     }
     for (int side = 0; side < 4; ++side)
         strips[side]->knowShadowElsewhere(shadows - shadowed[side] > 0);
-    const bool corner = (ended[0] || ended[1]) && (ended[2] || ended[3]);
+    const bool corner = endsMeetAtCorner(strips, paper, ended, levelAt, chroma);
     if (sure && backingLikePaper_)
         sure = shadows >= 2 || corner;
     if (levelAt)
@@ -1546,6 +1546,45 @@ bool PaperFinder::shadowShowsTone(std::unique_ptr<BackingStrip> (&strips)[4], co
             std::fabs(level - backingTone_.luma) <= kSameLevel / 2)
             return true;
     }
+    return false;
+}
+
+bool PaperFinder::endsMeetAtCorner(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                   const bool (&ended)[4], const std::function<double(double, double)>& levelAt,
+                                   double chroma) const
+{
+    // A strip's tone at the frame's edge, taken along the middle of the
+    // side, against the backing's there.
+    auto ofBacking = [&](int side) {
+        if (!levelAt)
+            return true;
+        const double w = page_.width, h = page_.lines;
+        const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+        const PaperGeometry frame = extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
+        const double edge = side == 0 ? frame.top : side == 1 ? frame.bottom : side == 2 ? frame.left : frame.right;
+        const double middle = side < 2 ? (paper.left + paper.right) / 2 : (paper.top + paper.bottom) / 2;
+        const double u = side < 2 ? middle : edge, v = side < 2 ? edge : middle;
+        const double x = std::clamp(u * c - v * s, 0.0, w - 1), y = std::clamp(u * s + v * c, 0.0, h - 1);
+        const BackingStrip::Tone own = strips[side]->toneAtEdge();
+        return std::fabs(own.luma - levelAt(x, y)) <= kSameLevel && std::fabs(own.chroma - chroma) <= kSameLevel;
+    };
+    // A strip of the backing's tone and a band or a tint of another beside
+    // it meet at the sheet's corner only where the backing runs on past the
+    // band's end to the frame's corner, as it lies beside the whole of a
+    // side: a band or a tint of the sheet that runs off the frame there
+    // ends a strip of the sheet's paper beside it as the sheet would.
+    for (int end = 0; end < 2; ++end)
+        for (int side = 2; side < 4; ++side) {
+            const int corner = 2 * end + (side - 2); // top left, top right, bottom left, bottom right
+            if (!ended[end] || !ended[side])
+                continue;
+            if (ofBacking(end) == ofBacking(side))
+                return true;
+            const BackingStrip::Tone own = strips[ofBacking(end) ? end : side]->toneAtEdge();
+            const BackingStrip::Tone at = cornerTones_[corner];
+            if (std::fabs(at.luma - own.luma) <= kSameLevel && std::fabs(at.chroma - own.chroma) <= kSameLevel)
+                return true;
+        }
     return false;
 }
 

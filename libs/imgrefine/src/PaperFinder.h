@@ -151,6 +151,14 @@ private:
     // tones either side of it apart, beyond it a strip of the backing's tone
     // that is the tone of the strip along `side` too.
     bool shadowShowsTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper, int side) const;
+    // Whether the strips along two sides that meet at a corner of the
+    // sheet both end at it (`ended`, by side): where one holds the
+    // backing's tone (its level `levelAt`, its colour strength `chroma`)
+    // and the other does not, the frame's corner between them shows the
+    // backing's strip's tone.
+    bool endsMeetAtCorner(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                          const bool (&ended)[4], const std::function<double(double, double)>& levelAt,
+                          double chroma) const;
     // Whether what the frame shows between a side as the outline finds it
     // (`found`, on the turned axis across the side) and the frame's edge
     // beyond it is all of the backing's level at its own points, but for

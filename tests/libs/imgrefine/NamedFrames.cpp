@@ -666,6 +666,39 @@ std::vector<FrameSpec> namedFrames()
     bandBelow.dust = 16;
     bandBelow.jpegQuality = 67;
     frames.push_back(bandBelow);
+    // A letter sheet flush with the window's left and as wide as it, cut
+    // by it above and below, on gray backing of 204 that shows nowhere:
+    // paper of 231, a yellow tint of the paper's brightness along its
+    // right, a blue footer band across its bottom with a strip of the paper
+    // below it, and a green photograph along its left. The strip of paper
+    // below the band ends at the band as a strip of backing ends at the
+    // sheet, and the tint along the right ends at the paper beside it; but
+    // the tint runs on past the strip's end to the frame's corner.
+    FrameSpec filled = feederFrame("letter-filling-window-blue-footer-yellow-tint-right", 150);
+    filled.sheetName = "letter";
+    filled.sheetWidthMm = 215.9;
+    filled.sheetLengthMm = 279.4;
+    filled.across = Across::FlushLeft;
+    filled.backing = grayRgb(204);
+    filled.paper = grayRgb(231);
+    filled.top = {EndKind::Cut, 4.3};
+    filled.bottom = {EndKind::Cut, 5.9};
+    filled.edges[kTop].kind = EdgeKind::TextToEdge;
+    filled.edges[kTop].depthMm = 5.9;
+    filled.edges[kTop].textGapMm = 1.16;
+    filled.edges[kBottom] = band(0, 7.4);
+    filled.edges[kBottom].kind = EdgeKind::FooterBand;
+    filled.edges[kBottom].rgb = {7, 135, 242};
+    filled.edges[kBottom].insetMm = 9.5;
+    filled.edges[kBottom].print = BandPrint::Title;
+    filled.edges[kLeft] = darkPhotographEdge(62.6, 0.29, 0.91);
+    filled.edges[kLeft].rgb = {146, 204, 1};
+    filled.edges[kLeft].textured = true;
+    filled.edges[kRight] = blankTint(0, 38.9);
+    filled.edges[kRight].rgb = {230, 242, 183};
+    filled.noise = 2.4;
+    filled.dust = 5;
+    frames.push_back(filled);
     return frames;
 }
 
