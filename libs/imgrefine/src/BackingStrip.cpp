@@ -46,6 +46,7 @@ constexpr double kStepShare = 0.1;        // of a line's pieces that step off it
 constexpr double kShadowShare = 0.8;      // of a line's pieces that the sheet's shadow darkens
 constexpr double kDeepestShadow = 0.55;   // of the backing's tone that a shadow takes away at the most
 constexpr double kLightestShadowed = 128; // the darkest backing the sheet's shadow shows on
+constexpr std::size_t kShadowLines = 3;   // across the sheet's shadow, blurred, at the most
 constexpr double kPrintMm = 5;            // across a bar of print, past which its ground shows again
 constexpr double kGroundShare = 0.8;      // of a bar's pieces back at the ground's tone past it
 
@@ -749,6 +750,8 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
             w.sheetStart = double(w.end);
         return;
     }
+    if (stripLevel >= kLightestShadowed && shadowPastRinging(w, reference, referenceChroma, stripLevel, reach / 2 + 2))
+        return;
     chosen.assign(reference.size(), 0);
     // A step: pieces that leave the strip's tone on a line just past its
     // end (the optics' blur and a slant spread a step over a line or two,
@@ -828,6 +831,56 @@ bool BackingStrip::bandAlongEdge(const Walk& w, const std::vector<uint8_t>& chos
     Walk band = w;
     band.sheetStart = crossing(chosen, reference, level / 2, from - 1.5, from + 2, false);
     return endsShowBacking(band);
+}
+
+bool BackingStrip::shadowPastRinging(Walk& w, const std::vector<double>& reference,
+                                     const std::vector<double>& referenceChroma, double stripLevel,
+                                     std::size_t looked)
+{
+    // A JPEG frame rings about the sheet's shadow over the colour block it
+    // lies in, so that the walk may stop up to a block short of it, the
+    // lines between swinging either way about the strip's tone, without
+    // print (print on a ground of the strip's tone is the sheet's). The
+    // shadow is then the first line past them that dips below the strip
+    // all along the side; those within `looked` lines of the walk's end
+    // were looked at already.
+    const bool colour = page_.kind == PixelKind::Color;
+    const std::size_t block = std::size_t(std::ceil(kColourBlock / step_));
+    const std::size_t last = std::min(deepest_, w.end + block + millimetre_ + 1);
+    std::vector<PieceDifferences> past;
+    for (std::size_t j = w.end; j < last && line(j).usable; ++j)
+        past.push_back(differences(piecesOf(line(j), false), colour ? piecesOf(line(j), true) : std::vector<double>(),
+                                   reference, referenceChroma));
+    std::size_t lead = 0;
+    double swing = 0;
+    while (lead < past.size() && lead <= block && std::fabs(past[lead].median) < kLeastDip &&
+           !marksAt(w.end + lead, true))
+        swing += past[lead++].median;
+    if (lead < looked || lead > block || lead + kShadowLines >= past.size() ||
+        std::fabs(swing / double(lead)) > kDrift)
+        return false;
+    std::size_t darkest = lead;
+    for (std::size_t j = lead + 1; j < lead + kShadowLines; ++j)
+        if (past[j].median < past[darkest].median)
+            darkest = j;
+    const double dip = past[darkest].median;
+    double after = -1e300;
+    for (std::size_t j = darkest + 1; j < past.size(); ++j)
+        after = std::max(after, past[j].median);
+    std::vector<uint8_t> chosen(reference.size(), 0);
+    std::size_t dipping = 0;
+    for (std::size_t p = 0; p < chosen.size(); ++p) {
+        chosen[p] = !std::isnan(past[darkest].luma[p]) && past[darkest].luma[p] <= -kLeastDip;
+        dipping += chosen[p];
+    }
+    if (!(dip <= -kLeastDip && after - dip >= kLeastDip / 2 && dip >= -kDeepestShadow * stripLevel &&
+          double(dipping) >= kShadowShare * double(past[darkest].measured)))
+        return false;
+    const double at = double(w.end + darkest) + 0.5;
+    w.ending = Ending::Shadow;
+    w.sidesApart = std::fabs(after) >= kSidesApart;
+    w.sheetStart = crossing(chosen, reference, (dip + after) / 2, at, at + double(millimetre_), true);
+    return true;
 }
 
 bool BackingStrip::stepPastFadedColour(Walk& w, double lumaOff, double colourOff, const std::vector<double>& reference,

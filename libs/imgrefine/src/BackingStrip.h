@@ -183,6 +183,12 @@ private:
     // beside the strip.
     bool bandAlongEdge(const Walk& w, const std::vector<uint8_t>& chosen, const std::vector<double>& reference,
                        double from, double level) const;
+    // Where the walk stopped short of the sheet's shadow on the ringing a
+    // JPEG frame leaves about it: the shadow past the ringing ends the
+    // strip (`w` set as a shadow ends it); false, `w` left as it is, where
+    // no shadow lies past lines of the strip's tone.
+    bool shadowPastRinging(Walk& w, const std::vector<double>& reference, const std::vector<double>& referenceChroma,
+                           double stripLevel, std::size_t looked);
     // Where a faded colour alone ended the walk (the line that did is off
     // the strip by `lumaOff` and `colourOff`), the step of brightness within
     // a colour block of a JPEG frame on ends the strip; false, `w` left as

@@ -699,6 +699,34 @@ std::vector<FrameSpec> namedFrames()
     filled.noise = 2.4;
     filled.dust = 5;
     frames.push_back(filled);
+    // An 80 mm receipt of paper 230/225/229 on gray backing of 229, flush
+    // with the window above, a green footer band along its bottom and a
+    // tint along its left, in gray through JPEG of quality 41: the JPEG
+    // rings about the sheet's shadow below it and along its right over the
+    // block the shadow lies in, lines swinging a few levels either way
+    // about the backing's tone before it.
+    FrameSpec ringing = feederFrame("receipt-gray-229-shadow-past-jpeg-ringing-right", 150);
+    ringing.colour = false;
+    ringing.sheetName = "receipt";
+    ringing.sheetWidthMm = 80;
+    ringing.sheetLengthMm = 153;
+    ringing.paper = {230, 225, 229};
+    ringing.backing = grayRgb(229);
+    ringing.shadowShare = 0.65;
+    ringing.shadowWidthMm = 0.24;
+    ringing.top = {EndKind::Flush, 0};
+    ringing.bottom = {EndKind::Backing, 8.9};
+    ringing.edges[kBottom] = band(0, 5.6);
+    ringing.edges[kBottom].kind = EdgeKind::FooterBand;
+    ringing.edges[kBottom].rgb = {46, 168, 85};
+    ringing.edges[kBottom].insetMm = 3.5;
+    ringing.edges[kBottom].print = BandPrint::Title;
+    ringing.edges[kLeft] = blankTint(0, 39);
+    ringing.edges[kLeft].rgb = {213, 243, 202};
+    ringing.noise = 5.1;
+    ringing.dust = 1;
+    ringing.jpegQuality = 41;
+    frames.push_back(ringing);
     return frames;
 }
 
