@@ -54,7 +54,7 @@ constexpr double kGroundShare = 0.8;      // of a bar's pieces back at the groun
 // rather than sorted: a line's worth of them many times over.
 class LevelMedian {
 public:
-    void add(double v) { ++bins_[std::size_t(v * 4)]; } // 0 <= v < 256
+    void add(double v) { ++bins_[unsigned(int(v * 4))]; } // 0 <= v < 256
     double median(std::size_t count) const
     {
         std::size_t seen = 0;
@@ -166,9 +166,9 @@ void BackingStrip::measureFrom(std::size_t first)
     const std::size_t rowBytes = page_.bytesPerLine;
     const std::size_t pixelBytes = colour ? 3 : 1;
     const std::size_t pageBytes = rowBytes * page_.lines;
-    // Lines down the page read a few bytes of each row: the rows a few
-    // points on are fetched while these are measured.
-    constexpr std::size_t kAhead = 12;
+    // Lines down the page read a few bytes of each row: the rows of the
+    // next block of points (below) are fetched while these are measured.
+    constexpr std::size_t kAhead = 32;
     auto fetch = [&](const Span& span, std::size_t j) {
         if (j >= span.to)
             return;
@@ -181,15 +181,9 @@ void BackingStrip::measureFrom(std::size_t first)
             __builtin_prefetch(image_ + at + rowBytes);
         }
     };
-    for (std::size_t j = from; j < to; ++j) {
-        if (!alongX_) {
-            fetch(spans.front(), j + kAhead);
-            fetch(spans.back(), j + kAhead);
-        }
-        for (std::size_t n = 0; n < spans.size(); ++n) {
-            const Span& span = spans[n];
-            if (values[n].empty() || j < span.from || j >= span.to)
-                continue;
+    // The points of one line from `lo` to before `hi`.
+    auto sample = [&](const Span& span, std::size_t lo, std::size_t hi, double* luma, double* strength) {
+        for (std::size_t j = lo; j < hi; ++j) {
             const double fx = span.x0 + span.dx * double(j) - 0.5, fy = span.y0 + span.dy * double(j) - 0.5;
             const uint32_t px = uint32_t(fx), py = uint32_t(fy);
             const double wx = fx - px, wy = fy - py;
@@ -199,15 +193,34 @@ void BackingStrip::measureFrom(std::size_t first)
             const uint8_t* upper = image_ + std::size_t(py) * rowBytes;
             if (colour) {
                 const uint8_t *a = upper + 3 * std::size_t(px), *d = a + rowBytes;
-                auto strength = [](const uint8_t* p) {
+                auto strengthOf = [](const uint8_t* p) {
                     return double(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
                 };
-                values[n][j - span.from] = blend(lumaOf(a), lumaOf(a + 3), lumaOf(d), lumaOf(d + 3));
-                chroma[n][j - span.from] = blend(strength(a), strength(a + 3), strength(d), strength(d + 3));
+                luma[j - span.from] = blend(lumaOf(a), lumaOf(a + 3), lumaOf(d), lumaOf(d + 3));
+                strength[j - span.from] = blend(strengthOf(a), strengthOf(a + 3), strengthOf(d), strengthOf(d + 3));
             } else {
                 const uint8_t *a = upper + px, *d = a + rowBytes;
-                values[n][j - span.from] = blend(a[0], a[1], d[0], d[1]);
+                luma[j - span.from] = blend(a[0], a[1], d[0], d[1]);
             }
+        }
+    };
+    // A block of points of each line in turn: the rows the block reads stay
+    // in the cache from one line to the next, and each line's points are
+    // taken in a loop of their own.
+    constexpr std::size_t kBlock = 32;
+    for (std::size_t j0 = from; j0 < to; j0 += kBlock) {
+        const std::size_t j1 = std::min(to, j0 + kBlock);
+        if (!alongX_)
+            for (std::size_t j = j0; j < j1; ++j) {
+                fetch(spans.front(), j + kAhead);
+                fetch(spans.back(), j + kAhead);
+            }
+        for (std::size_t n = 0; n < spans.size(); ++n) {
+            const Span& span = spans[n];
+            if (values[n].empty())
+                continue;
+            sample(span, std::max(j0, span.from), std::min(j1, span.to), values[n].data(),
+                   colour ? chroma[n].data() : nullptr);
         }
     }
     for (std::size_t n = 0; n < spans.size(); ++n)
@@ -287,8 +300,9 @@ BackingStrip::Line BackingStrip::lineOf(const Span& span, std::vector<double>& v
     // where its noise sets that higher (noise that repeats from line to line
     // passes the least contrast only where blur has smoothed it below that).
     line.standsFar.assign(points_, 0);
+    const double far = std::max(contrast, kFarMark * kLeastMark);
     for (std::size_t i = 0; i < standOut.size(); ++i)
-        line.standsFar[span.from + i] = std::fabs(standOut[i]) > std::max(contrast, kFarMark * kLeastMark);
+        line.standsFar[span.from + i] = std::fabs(standOut[i]) > far;
     // The points either side stand for half of it each: a point's own noise
     // is the spread over the root of 1.5.
     const std::size_t shadesApart = std::size_t(std::lround(kShadesApartMm * page_.xResolution / 25.4 / along_));
@@ -354,17 +368,19 @@ bool BackingStrip::toneOver(std::size_t first, std::size_t last, Tone& tone)
 std::vector<double> BackingStrip::piecesOf(const Line& l, bool chroma) const
 {
     const std::size_t pieces = (points_ + piece_ - 1) / piece_;
-    std::vector<double> sum(pieces, 0.0), count(pieces, 0.0);
     const std::vector<float>& values = chroma ? l.chroma : l.luma;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::size_t p = (l.first + i) / piece_;
-        sum[p] += values[i];
-        count[p] += 1;
-    }
     std::vector<double> means(pieces, std::numeric_limits<double>::quiet_NaN());
-    for (std::size_t p = 0; p < pieces; ++p)
-        if (2 * count[p] >= double(piece_))
-            means[p] = sum[p] / count[p];
+    // The line's points inside the frame, a piece's run of them at a time.
+    for (std::size_t i = 0; i < values.size();) {
+        const std::size_t p = (l.first + i) / piece_;
+        const std::size_t end = std::min(values.size(), (p + 1) * piece_ - l.first);
+        const double count = double(end - i);
+        double sum = 0;
+        for (; i < end; ++i)
+            sum += values[i];
+        if (2 * count >= double(piece_))
+            means[p] = sum / count;
+    }
     return means;
 }
 
@@ -488,7 +504,13 @@ BackingStrip::Walk BackingStrip::walkFrom(std::size_t start)
         const std::vector<double> pieces = piecesOf(l, false);
         const std::vector<double> chroma = colour ? piecesOf(l, true) : std::vector<double>();
         const PieceDifferences d = differences(pieces, chroma, reference, referenceChroma);
-        const double strip = medianOver(reference), stripChroma = colour ? medianOver(referenceChroma) : 0.0;
+        // The strip's tone, before this line moves it, only where a piece
+        // comes into the frame on this line.
+        bool entering = false;
+        for (std::size_t p = 0; p < pieces.size() && !entering; ++p)
+            entering = !std::isnan(pieces[p]) && !excluded[p] && std::isnan(reference[p]);
+        const double strip = entering ? medianOver(reference) : 0.0;
+        const double stripChroma = entering && colour ? medianOver(referenceChroma) : 0.0;
         // A piece off the strip on this line and the one before, the same
         // way: noise does not stay.
         std::size_t stray = 0;

@@ -64,13 +64,23 @@ bool GroundAcrossStrip::groundAcross(int side, double bound, double edge, double
     double lowest = 1e9, highest = -1e9, lowestChroma = 1e9, highestChroma = -1e9;
     double sum = 0, sumChroma = 0;
     const int inside = int(std::ceil(kInsideMm / kChunkMm));
-    int beyond = 0; // chunks past the bound
-    for (int c = 0;; ++c) {
-        const double nearSide = start + outward * c * chunk * apart;
-        const double farSide = nearSide + outward * chunk * apart;
-        if (outward * (edge - farSide) < kEdgeMm * mm)
-            break; // the frame's edge
-        std::vector<double> lumas, chromas;
+    auto nearSideOf = [&](int c) { return start + outward * c * chunk * apart; };
+    auto pastFrame = [&](int c) { return outward * (edge - (nearSideOf(c) + outward * chunk * apart)) < kEdgeMm * mm; };
+    // The chunks up to the frame's edge: the first past it, from an
+    // estimate held to the test itself (it holds from some chunk on).
+    int chunks = std::max(0, int((outward * (edge - start) - kEdgeMm * mm) / (chunk * apart)));
+    while (chunks > 0 && pastFrame(chunks - 1))
+        --chunks;
+    while (!pastFrame(chunks))
+        ++chunks;
+    std::vector<double> lumas, chromas;
+    // Chunk `c`'s tone: the median over the lines of each line's mean;
+    // false where the frame's edge falls short of the farthest on half the
+    // lines or more (a turned sheet's corner).
+    auto chunkTone = [&](int c, double& luma, double& chroma) {
+        const double nearSide = nearSideOf(c);
+        lumas.clear();
+        chromas.clear();
         for (double along : lines) {
             double l = 0, ch = 0;
             int in = 0;
@@ -88,8 +98,24 @@ bool GroundAcrossStrip::groundAcross(int side, double bound, double edge, double
             }
         }
         if (2 * lumas.size() < lines.size())
-            return false; // the frame's edge short of the farthest: a turned sheet's corner
-        const double luma = medianOf(lumas), chroma = medianOf(chromas);
+            return false;
+        luma = medianOf(lumas);
+        chroma = medianOf(chromas);
+        return true;
+    };
+    // The chunks at either end first: the sheet's edge between them, as on
+    // most pieces, tells at once.
+    if (chunks > 0) {
+        double firstLuma, firstChroma, lastLuma, lastChroma;
+        if (!chunkTone(0, firstLuma, firstChroma) || !chunkTone(chunks - 1, lastLuma, lastChroma) ||
+            std::fabs(firstLuma - lastLuma) >= contrast_ || std::fabs(firstChroma - lastChroma) >= chromaContrast_)
+            return false;
+    }
+    int beyond = 0; // chunks past the bound
+    for (int c = 0; c < chunks; ++c) {
+        double luma, chroma;
+        if (!chunkTone(c, luma, chroma))
+            return false;
         lowest = std::min(lowest, luma);
         highest = std::max(highest, luma);
         lowestChroma = std::min(lowestChroma, chroma);

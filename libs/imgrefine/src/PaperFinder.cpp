@@ -558,10 +558,13 @@ void PaperFinder::measureBacking()
     const double c00 = (top.front() + left.front()) / 2, c10 = (top.back() + right.front()) / 2;
     const double c01 = (bottom.front() + left.back()) / 2, c11 = (bottom.back() + right.back()) / 2;
     backingSurface_.resize(std::size_t(w) * h);
+    std::vector<double> across(w); // each column's place, worked out once
+    for (uint32_t x = 0; x < w; ++x)
+        across[x] = w > 1 ? double(x) / (w - 1) : 0;
     for (uint32_t y = 0; y < h; ++y) {
         const double v = h > 1 ? double(y) / (h - 1) : 0;
         for (uint32_t x = 0; x < w; ++x) {
-            const double u = w > 1 ? double(x) / (w - 1) : 0;
+            const double u = across[x];
             const double corners = (1 - u) * (1 - v) * c00 + u * (1 - v) * c10 + (1 - u) * v * c01 + u * v * c11;
             backingSurface_[std::size_t(y) * w + x] = float((1 - v) * top[x] + v * bottom[x] + (1 - u) * left[y] +
                                                             u * right[y] - corners);
@@ -750,14 +753,14 @@ bool PaperFinder::largestPiece(std::vector<uint8_t>& mask) const
     std::vector<std::size_t> queue;
     queue.reserve(n);
     for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t x = 0; x < w; x += y == 0 || y == h - 1 || x == w - 1 ? 1 : w - 1) // the frame's outline alone
             if ((x == 0 || y == 0 || x == w - 1 || y == h - 1) && !standsOut[std::size_t(y) * w + x]) {
                 backing[std::size_t(y) * w + x] = 1;
                 queue.push_back(std::size_t(y) * w + x);
             }
     for (std::size_t next = 0; next < queue.size(); ++next) {
         const std::size_t i = queue[next];
-        const uint32_t x = uint32_t(i % w), y = uint32_t(i / w);
+        const uint32_t at = uint32_t(i), x = at % w, y = at / w; // a 32-bit division: far cheaper
         const std::size_t around[4] = {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - w : i,
                                        y + 1 < h ? i + w : i};
         for (std::size_t j : around)
@@ -846,18 +849,23 @@ bool PaperFinder::maskPaper(std::vector<uint8_t>& mask)
     const bool dark = backingLevel_ < 128;
     if (!largestPiece(mask))
         return false;
-    std::vector<double> paper;
-    for (std::size_t i = 0; i < mask.size(); ++i)
-        if (mask[i])
-            paper.push_back(reduced_.pixels[i] - backingSurface_[i]);
-    // A light backing may still be grayer than the sheet.
-    paperBrighter_ = dark || medianOf(paper) > 0;
+    // A light backing may still be grayer than the sheet: the median of the
+    // sheet's tone less the backing's (the upper of the two middle ones)
+    // lies above zero where no more than half of them are zero or less;
+    // counted rather than sorted, and only on a light backing.
+    std::size_t paper = 0, notAbove = 0;
+    for (std::size_t i = 0; i < mask.size() && !dark; ++i)
+        if (mask[i]) {
+            ++paper;
+            notAbove += reduced_.pixels[i] - backingSurface_[i] <= 0;
+        }
+    paperBrighter_ = dark || (paper > 0 && notAbove <= paper / 2);
 
     // A sheet that covers nearly the whole outline of the frame shows no
     // edges to go by.
     std::size_t outline = 0, covered = 0;
     for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t x = 0; x < w; x += y == 0 || y == h - 1 || x == w - 1 ? 1 : w - 1) // the outline alone
             if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
                 ++outline;
                 covered += mask[std::size_t(y) * w + x];
