@@ -430,6 +430,40 @@ bool off(const PieceDifferences& d, std::size_t p, double tolerance, double chro
     return !std::isnan(d.luma[p]) && (std::fabs(d.luma[p]) > tolerance || std::fabs(d.chroma[p]) > chromaTolerance);
 }
 
+// The line of `past[from, to)` whose median lies lowest, the first of
+// equal ones.
+std::size_t darkestLine(const std::vector<PieceDifferences>& past, std::size_t from, std::size_t to)
+{
+    std::size_t darkest = from;
+    for (std::size_t j = from + 1; j < to; ++j)
+        if (past[j].median < past[darkest].median)
+            darkest = j;
+    return darkest;
+}
+
+// The highest median of the lines past line `from`: the tone a dip there
+// climbs back to.
+double highestPast(const std::vector<PieceDifferences>& past, std::size_t from)
+{
+    double highest = -1e300;
+    for (std::size_t j = from + 1; j < past.size(); ++j)
+        highest = std::max(highest, past[j].median);
+    return highest;
+}
+
+// Chooses the measured pieces of line `d` whose difference `dips` says
+// lies below the strip, and counts them.
+template <typename Dips>
+std::size_t choosePieces(const PieceDifferences& d, std::vector<uint8_t>& chosen, Dips dips)
+{
+    std::size_t dipping = 0;
+    for (std::size_t p = 0; p < chosen.size(); ++p) {
+        chosen[p] = !std::isnan(d.luma[p]) && dips(d.luma[p]);
+        dipping += chosen[p];
+    }
+    return dipping;
+}
+
 } // namespace
 
 const BackingStrip::Walk& BackingStrip::walk()
@@ -736,23 +770,14 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
     if (past.size() < 3)
         return;
     // The darkest line just past the strip, and the level past it.
-    std::size_t darkest = 0;
-    for (std::size_t j = 1; j < std::min<std::size_t>(past.size(), reach / 2 + 2); ++j)
-        if (past[j].median < past[darkest].median)
-            darkest = j;
+    const std::size_t darkest = darkestLine(past, 0, std::min<std::size_t>(past.size(), reach / 2 + 2));
     const double dip = past[darkest].median;
-    double after = -1e300;
-    for (std::size_t j = darkest + 1; j < past.size(); ++j)
-        after = std::max(after, past[j].median);
+    const double after = highestPast(past, darkest);
     // A shadow runs along all of the side, and no shadow is black: a line
     // darker than half the strip's tone is print (a rule). Only a light
     // backing shows the sheet's shadow.
     std::vector<uint8_t> chosen(reference.size(), 0);
-    std::size_t dipping = 0;
-    for (std::size_t p = 0; p < chosen.size(); ++p) {
-        chosen[p] = !std::isnan(past[darkest].luma[p]) && past[darkest].luma[p] < -tolerance;
-        dipping += chosen[p];
-    }
+    const std::size_t dipping = choosePieces(past[darkest], chosen, [&](double d) { return d < -tolerance; });
     std::vector<double> strip;
     for (double r : reference)
         if (!std::isnan(r))
@@ -881,20 +906,11 @@ bool BackingStrip::shadowPastRinging(Walk& w, const std::vector<double>& referen
     if (lead < looked || lead > block || lead + kShadowLines >= past.size() ||
         std::fabs(swing / double(lead)) > kDrift)
         return false;
-    std::size_t darkest = lead;
-    for (std::size_t j = lead + 1; j < lead + kShadowLines; ++j)
-        if (past[j].median < past[darkest].median)
-            darkest = j;
+    const std::size_t darkest = darkestLine(past, lead, lead + kShadowLines);
     const double dip = past[darkest].median;
-    double after = -1e300;
-    for (std::size_t j = darkest + 1; j < past.size(); ++j)
-        after = std::max(after, past[j].median);
+    const double after = highestPast(past, darkest);
     std::vector<uint8_t> chosen(reference.size(), 0);
-    std::size_t dipping = 0;
-    for (std::size_t p = 0; p < chosen.size(); ++p) {
-        chosen[p] = !std::isnan(past[darkest].luma[p]) && past[darkest].luma[p] <= -kLeastDip;
-        dipping += chosen[p];
-    }
+    const std::size_t dipping = choosePieces(past[darkest], chosen, [](double d) { return d <= -kLeastDip; });
     if (!(dip <= -kLeastDip && after - dip >= kLeastDip / 2 && dip >= -kDeepestShadow * stripLevel &&
           double(dipping) >= kShadowShare * double(past[darkest].measured)))
         return false;
