@@ -1098,11 +1098,17 @@ bool BackingStrip::inkDarkerThanShadow(std::size_t k, double stripLevel)
     // A line of text that the sheet's edge cuts, just past a strip, dips
     // below it as a whole as the sheet's shadow does; but its strokes are
     // ink, darker than any shadow leaves the backing, where a shadow's
-    // points all keep that much of the backing's light (dust aside).
+    // points all keep that much of the backing's light (dust aside). Text
+    // runs along the side, into both halves of the line; a photograph that
+    // a turned sheet's corner brings into one end of the shadow's line
+    // does not.
     const Line& l = line(k);
     const double deepest = (1 - kDeepestShadow) * stripLevel;
-    const auto inky = std::count_if(l.luma.begin(), l.luma.end(), [&](float v) { return v < deepest; });
-    return l.usable && double(inky) > kMarkShare * double(l.luma.size());
+    auto isInk = [&](float v) { return v < deepest; };
+    const auto half = l.luma.begin() + long(l.luma.size() / 2);
+    const auto inky = std::count_if(l.luma.begin(), l.luma.end(), isInk);
+    return l.usable && double(inky) > kMarkShare * double(l.luma.size()) &&
+           std::any_of(l.luma.begin(), half, isInk) && std::any_of(half, l.luma.end(), isInk);
 }
 
 bool BackingStrip::shadowedStrip(Tone& tone)

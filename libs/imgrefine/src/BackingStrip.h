@@ -212,7 +212,8 @@ private:
     bool tintedBySheet(const Walk& w);
     bool nearPaper(const Tone& tone) const;
     // Whether line `k` holds ink darker than any shadow on a strip of
-    // `stripLevel` over more of its points than dust covers: print.
+    // `stripLevel` over more of its points than dust covers, in both its
+    // halves: print along the side.
     bool inkDarkerThanShadow(std::size_t k, double stripLevel);
     // Where the sheet starts past the strip `w`: no later than the first
     // line of print past the strip.

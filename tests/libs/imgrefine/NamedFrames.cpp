@@ -727,6 +727,38 @@ std::vector<FrameSpec> namedFrames()
     ringing.dust = 1;
     ringing.jpegQuality = 41;
     frames.push_back(ringing);
+    // A B5 sheet of paper 207 on gray 239 at 300 dpi, straight, cut by the
+    // window above and flush with it below, a textured photograph of 101
+    // over the bottom 80 mm: the outline's turn is off a sixth of a degree,
+    // so that the line of the shadow along its left runs into the
+    // photograph at its lower end, dark as ink. That is no line of text the
+    // sheet's edge cuts, and the sheet's shadow there is no part of it.
+    FrameSpec photoInShadowLine = feederFrame("b5-gray-239-photograph-into-shadow-line-300dpi", 300);
+    photoInShadowLine.sheetName = "B5";
+    photoInShadowLine.sheetWidthMm = 176;
+    photoInShadowLine.sheetLengthMm = 250;
+    photoInShadowLine.paper = grayRgb(207);
+    photoInShadowLine.across = Across::Anywhere;
+    photoInShadowLine.acrossShare = 0.95;
+    photoInShadowLine.top = {EndKind::Cut, 37.3};
+    photoInShadowLine.bottom = {EndKind::Flush, 0};
+    photoInShadowLine.backing = grayRgb(239);
+    photoInShadowLine.shadowShare = 0.77;
+    photoInShadowLine.shadowWidthMm = 0.42;
+    photoInShadowLine.edges[kTop] = band(122, 7.8);
+    photoInShadowLine.edges[kTop].kind = EdgeKind::FooterBand;
+    photoInShadowLine.edges[kTop].insetMm = 10.5;
+    photoInShadowLine.edges[kTop].print = BandPrint::Title;
+    photoInShadowLine.edges[kBottom].kind = EdgeKind::Photograph;
+    photoInShadowLine.edges[kBottom].rgb = grayRgb(101);
+    photoInShadowLine.edges[kBottom].depthMm = 79.7;
+    photoInShadowLine.edges[kBottom].textured = true;
+    photoInShadowLine.edges[kRight] = blankTint(0, 29.5);
+    photoInShadowLine.edges[kRight].rgb = {174, 188, 243};
+    photoInShadowLine.noise = 1.0;
+    photoInShadowLine.dust = 18;
+    photoInShadowLine.jpegQuality = 92;
+    frames.push_back(photoInShadowLine);
     return frames;
 }
 
