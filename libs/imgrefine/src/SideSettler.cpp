@@ -1,0 +1,604 @@
+#include "SideSettler.h"
+
+#include "GroundAcrossStrip.h"
+#include "Median.h"
+#include "PaperFinderMeasures.h"
+#include "PaperOutline.h"
+#include "Parallel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace imgrefine {
+
+namespace {
+
+constexpr double kEndsShare = 0.1;  // of a side, that its strip's walk leaves out at either end
+
+} // namespace
+
+SideSettler::SideSettler(const uint8_t* image, const PageFormat& page, const ReducedLuma& reduced,
+                         const FrameBacking& backing)
+    : image_(image), page_(page), reduced_(reduced), backing_(backing)
+{
+}
+
+double SideSettler::lightBeyond(int side, const PaperGeometry& paper) const
+{
+    // The light's plane at the middle of the frame's edge beyond a side.
+    const double w = page_.width, h = page_.lines, f = reduced_.factor;
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
+    const double edge = side == 0 ? frame.top : side == 1 ? frame.bottom : side == 2 ? frame.left : frame.right;
+    const double middle = side < 2 ? (paper.left + paper.right) / 2 : (paper.top + paper.bottom) / 2;
+    const double u = side < 2 ? middle : edge, v = side < 2 ? edge : middle;
+    const double x = std::clamp((u * c - v * s) / f, 0.0, double(reduced_.width));
+    const double y = std::clamp((u * s + v * c) / f, 0.0, double(reduced_.lines));
+    return backing_.light().at(x, y);
+}
+
+bool SideSettler::settleSides(PaperGeometry& paper) const
+{
+    // Each side keeps what the frame shows beyond it unless that is a strip
+    // of backing told from the sheet (BackingStrip). The top and bottom
+    // settle again once the left and right have. False when every side
+    // keeps all of it: the sheet fills the frame.
+    const double w = page_.width, h = page_.lines;
+    const PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
+    const double paperGround = backing_.paperTone();
+    double* bounds[4] = {&paper.top, &paper.bottom, &paper.left, &paper.right};
+    const double found[4] = {paper.top, paper.bottom, paper.left, paper.right}; // as the outline gives them
+    const double edges[4] = {frame.top, frame.bottom, frame.left, frame.right};
+    auto span = [&](int side, double& low, double& high) {
+        const bool alongX = side < 2;
+        low = std::max(alongX ? paper.left : paper.top, alongX ? frame.left : frame.top);
+        high = std::min(alongX ? paper.right : paper.bottom, alongX ? frame.right : frame.bottom);
+    };
+    auto stripAt = [&](int side) {
+        double low, high;
+        span(side, low, high);
+        const double margin = kEndsShare * (high - low);
+        // A strip of backing ends before the sheet's far side, however
+        // narrow the sheet and far from the frame's edge.
+        auto strip = std::make_unique<BackingStrip>(image_, page_, paper.angle, side, low + margin, high - margin,
+                                                    edges[side], std::fabs(found[side ^ 1] - edges[side]), paperGround);
+        strip->knowEnds(side < 2 ? paper.left : paper.top, side < 2 ? paper.right : paper.bottom);
+        return strip;
+    };
+    // Each side's strip walked on a thread of its own: they share nothing
+    // but the page.
+    std::unique_ptr<BackingStrip> strips[4];
+    for (int side = 0; side < 4; ++side)
+        strips[side] = stripAt(side);
+    const std::size_t sideWork = std::size_t(w + h) * page_.xResolution;
+    parallelRows(4, sideWork, [&](std::size_t first, std::size_t last) {
+        for (std::size_t side = first; side < last; ++side)
+            strips[side]->walkStrip();
+    });
+    // The backing's level at each point of the frame: as its ring carries it
+    // where the backing's tone is known; else a strip that the sheet's shadow
+    // closes is backing, whatever the frame shows elsewhere.
+    std::function<double(double, double)> levelAt;
+    double chroma = backing_.tone().chroma;
+    bool sure = backing_.sure();
+    if (backing_.known()) {
+        levelAt = [this](double x, double y) { return backing_.levelAt(x, y); };
+    } else {
+        std::vector<double> even, strength;
+        stripTones(strips, paper, &BackingStrip::shadowedStrip, even, strength);
+        if (!even.empty()) {
+            const double f = reduced_.factor, level = medianOf(std::move(even));
+            levelAt = [this, f, level](double x, double y) { return level + backing_.light().at(x / f, y / f); };
+            chroma = medianOf(std::move(strength));
+            sure = true;
+        } else if (double level = 0; darkStepsOfOneTone(strips, paper, level, chroma)) {
+            const double f = reduced_.factor;
+            levelAt = [this, f, level](double x, double y) { return level + backing_.light().at(x / f, y / f); };
+        }
+    }
+    if (double level = 0, strength = 0; shadowOutweighsCorners(strips, paper, level, strength)) {
+        const double f = reduced_.factor;
+        levelAt = [this, f, level](double x, double y) { return level + backing_.light().at(x / f, y / f); };
+        chroma = strength;
+        sure = true;
+    }
+    // Strips of one tone along two sides or more, each ended by the sheet's
+    // shadow, show the backing for sure where the corners show a band or a
+    // tint of the sheet's, or where the paper is of about the backing's tone.
+    double shadowLevel = 0, shadowChroma = 0;
+    if (shadowsOfOneTone(strips, paper, shadowLevel, shadowChroma)) {
+        const double f = reduced_.factor;
+        levelAt = [this, f, shadowLevel](double x, double y) {
+            return shadowLevel + backing_.light().at(x / f, y / f);
+        };
+        chroma = shadowChroma;
+        // A strip of it that ends in a step may still be the sheet's own
+        // margin where the paper is of about that tone.
+        sure = sure || !(std::fabs(shadowLevel - backing_.paperTone()) < kSameLevel);
+    }
+    // A dark line within the backing's tone along one side is the sheet's
+    // shadow where the strip along another side ends in one too. Where the
+    // backing is of the paper's tone, its corners may be the sheet's own
+    // paper: only the sheet's shadow along two sides or more, or strips
+    // ending at the sheet along two sides that meet at a corner of it, tell
+    // the backing for sure (a frame the sheet fills shows at most a band at
+    // each end).
+    bool shadowed[4], ended[4];
+    int shadows = 0;
+    for (int side = 0; side < 4; ++side) {
+        shadowed[side] = strips[side]->endsInShadow();
+        ended[side] = shadowed[side] || strips[side]->endsInStep();
+        shadows += shadowed[side];
+    }
+    for (int side = 0; side < 4; ++side)
+        strips[side]->knowShadowElsewhere(shadows - shadowed[side] > 0);
+    const bool corner = endsMeetAtCorner(strips, paper, ended, levelAt, chroma);
+    if (sure && backing_.likePaper())
+        sure = shadows >= 2 || corner;
+    if (levelAt)
+        for (int side = 0; side < 4; ++side)
+            strips[side]->knowBacking(levelAt, chroma, sure || shadowShowsTone(strips, paper, side));
+    for (int side = 0; side < 4; ++side)
+        *bounds[side] = strips[side]->settle();
+    // The top and bottom again, told where the sheet's sides now lie: what
+    // runs past the sheet's ends, or through a strip beside them, is known
+    // only once the sides are settled. Their walks are done.
+    for (int side = 0; side < 2; ++side) {
+        strips[side]->knowEnds(paper.left, paper.right);
+        *bounds[side] = strips[side]->settle();
+    }
+    // A left or right side that kept the frame's edge where the outline
+    // finds the sheet's edge a little within it: a turned sheet flush
+    // against the window's side leaves a wedge of backing wholly in a corner
+    // of the strip, which the walk leaves out. The wedge goes where it is
+    // all of the backing's level. At the top and bottom the window may cut
+    // the sheet, and what lies beyond its found end is the sheet's own.
+    if (levelAt)
+        for (int side = 2; side < 4; ++side)
+            if (std::fabs(*bounds[side] - edges[side]) <= 1 && std::fabs(found[side] - edges[side]) > 1 &&
+                wedgeOfBacking(side, paper, found[side], edges[side], levelAt))
+                *bounds[side] = found[side];
+    // A side that kept the frame's edge, the walk telling no strip: a
+    // sliver of backing a line or so across before the sheet's shadow is
+    // too narrow for the walk to tell its tone from the sheet's, and the
+    // outline, on the averaged image, places the sheet's edge a few pixels
+    // off. The sheet starts past the shadow, the backing known for sure.
+    if (levelAt && sure)
+        for (int side = 0; side < 4; ++side) {
+            double bound = 0;
+            if (!strips[side]->walkedStrip() && pastSliver(side, paper, edges[side], levelAt, bound) &&
+                (side == 0 || side == 2 ? bound > *bounds[side] : bound < *bounds[side]))
+                *bounds[side] = bound;
+        }
+    // A side cut within the sheet where its neighbours' edges run on past
+    // it: a band or a photograph of the backing's tone along it hides the
+    // sheet's own edge there, but not the edges it meets at its corners.
+    for (int side = 0; side < 4; ++side)
+        if (std::fabs(*bounds[side] - edges[side]) > 1)
+            *bounds[side] = stepsRunOn(side, paper, edgesRunOn(side, paper, *bounds[side], edges[side]), edges[side]);
+    // A side cut within the sheet where the sheet's ground runs on across
+    // the strip beyond it to the frame's edge: the sheet runs off the frame.
+    const GroundAcrossStrip ground(image_, page_, paper, backing_.contrast(), backing_.chromaContrast());
+    for (int side = 0; side < 4; ++side)
+        if (std::fabs(*bounds[side] - edges[side]) > 1 &&
+            ground.runsAcross(side, *bounds[side], edges[side], strips[side]->toneAtEdge()))
+            *bounds[side] = edges[side];
+    bool cropped = false;
+    for (int side = 0; side < 4; ++side)
+        cropped = cropped || std::fabs(*bounds[side] - edges[side]) > 1;
+    return cropped && paper.right > paper.left && paper.bottom > paper.top;
+}
+
+void SideSettler::stripTones(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                             bool (BackingStrip::*told)(BackingStrip::Tone&), std::vector<double>& even,
+                             std::vector<double>& strength) const
+{
+    for (int side = 0; side < 4; ++side) {
+        BackingStrip::Tone tone;
+        if ((strips[side].get()->*told)(tone)) {
+            even.push_back(tone.luma - lightBeyond(side, paper));
+            strength.push_back(tone.chroma);
+        }
+    }
+}
+
+bool SideSettler::stripsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                  bool (BackingStrip::*told)(BackingStrip::Tone&), double& level,
+                                  double& chroma) const
+{
+    std::vector<double> even, strength;
+    stripTones(strips, paper, told, even, strength);
+    if (even.size() < 2)
+        return false;
+    const auto [low, high] = std::minmax_element(even.begin(), even.end());
+    const auto [weakest, strongest] = std::minmax_element(strength.begin(), strength.end());
+    if (*high - *low > kSameLevel / 2 || *strongest - *weakest > kSameLevel / 2)
+        return false;
+    level = medianOf(even);
+    chroma = medianOf(strength);
+    return true;
+}
+
+bool SideSettler::shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                   double& level, double& chroma) const
+{
+    if (!stripsOfOneTone(strips, paper, &BackingStrip::shadowApart, level, chroma))
+        return false;
+    // Corners that show the backing for sure hold over strips ended by a
+    // dark line that may be a rule on the sheet's margin.
+    return !backing_.sure() && (!backing_.known() || std::fabs(level - backing_.tone().luma) > kSameLevel / 2);
+}
+
+bool SideSettler::shadowOutweighsCorners(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                         double& level, double& chroma) const
+{
+    // Corners that tell the backing not for sure, or of the paper's tone,
+    // may show a band, a photograph or the paper of the sheet: the sheet's
+    // shadow ending a strip of another tone, the tones either side of it
+    // apart, shows the backing beyond the sheet there, unless a strip of the
+    // corners' tone ends at the sheet too (a step from the paper's own tone
+    // may be the sheet's margin before a band).
+    if (!backing_.known() || (backing_.sure() && !backing_.likePaper()))
+        return false;
+    for (int side = 0; side < 4; ++side) {
+        const BackingStrip::Tone tone = strips[side]->toneAtEdge();
+        const bool ended = strips[side]->endsInShadow() || (strips[side]->endsInStep() && !backing_.likePaper());
+        if (ended && std::fabs(tone.luma - lightBeyond(side, paper) - backing_.tone().luma) <= kSameLevel / 2)
+            return false;
+    }
+    std::vector<double> even, strength;
+    stripTones(strips, paper, &BackingStrip::shadowedStrip, even, strength);
+    if (even.size() == 1) {
+        level = even.front();
+        chroma = strength.front();
+    } else if (!stripsOfOneTone(strips, paper, &BackingStrip::shadowedStrip, level, chroma)) {
+        return false;
+    }
+    return std::fabs(level - backing_.tone().luma) > kSameLevel / 2 && backing_.ofSetting({level, chroma});
+}
+
+bool SideSettler::darkStepsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                     double& level, double& chroma) const
+{
+    // A dark backing shows no shadow of the sheet: the sheet's edge is a step
+    // up from the backing's tone. Where bands of the sheet cover the frame's
+    // corners, strips of one such tone stepping up to the sheet along two
+    // sides or more show the backing; one alone may be a band of the sheet.
+    return backing_.setting() < 128 && stripsOfOneTone(strips, paper, &BackingStrip::stepsUp, level, chroma) &&
+           level <= kDarkestLight;
+}
+
+bool SideSettler::shadowShowsTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                  int side) const
+{
+    // Where the backing is of about the paper's tone, a strip of it may be
+    // the sheet's own paper where the window cuts the sheet.
+    if (!backing_.known() || backing_.sure() || backing_.likePaper())
+        return false;
+    const BackingStrip::Tone own = strips[side]->toneAtEdge();
+    const double ownLevel = own.luma - lightBeyond(side, paper);
+    for (int other = 0; other < 4; ++other) {
+        BackingStrip::Tone tone;
+        if (other == side || !strips[other]->shadowApart(tone))
+            continue;
+        const double level = tone.luma - lightBeyond(other, paper);
+        if (std::fabs(level - ownLevel) <= kSameLevel / 2 && std::fabs(tone.chroma - own.chroma) <= kSameLevel / 2 &&
+            std::fabs(level - backing_.tone().luma) <= kSameLevel / 2)
+            return true;
+    }
+    return false;
+}
+
+bool SideSettler::endsMeetAtCorner(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                   const bool (&ended)[4], const std::function<double(double, double)>& levelAt,
+                                   double chroma) const
+{
+    // A strip's tone at the frame's edge, taken along the middle of the
+    // side, against the backing's there.
+    auto ofBacking = [&](int side) {
+        if (!levelAt)
+            return true;
+        const double w = page_.width, h = page_.lines;
+        const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+        const PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
+        const double edge = side == 0 ? frame.top : side == 1 ? frame.bottom : side == 2 ? frame.left : frame.right;
+        const double middle = side < 2 ? (paper.left + paper.right) / 2 : (paper.top + paper.bottom) / 2;
+        const double u = side < 2 ? middle : edge, v = side < 2 ? edge : middle;
+        const double x = std::clamp(u * c - v * s, 0.0, w - 1), y = std::clamp(u * s + v * c, 0.0, h - 1);
+        const BackingStrip::Tone own = strips[side]->toneAtEdge();
+        return std::fabs(own.luma - levelAt(x, y)) <= kSameLevel && std::fabs(own.chroma - chroma) <= kSameLevel;
+    };
+    // A strip of the backing's tone and a band or a tint of another beside
+    // it meet at the sheet's corner only where the backing runs on past the
+    // band's end to the frame's corner, as it lies beside the whole of a
+    // side: a band or a tint of the sheet that runs off the frame there
+    // ends a strip of the sheet's paper beside it as the sheet would.
+    for (int end = 0; end < 2; ++end)
+        for (int side = 2; side < 4; ++side) {
+            const int corner = 2 * end + (side - 2); // top left, top right, bottom left, bottom right
+            if (!ended[end] || !ended[side])
+                continue;
+            if (ofBacking(end) == ofBacking(side))
+                return true;
+            const BackingStrip::Tone own = strips[ofBacking(end) ? end : side]->toneAtEdge();
+            const BackingStrip::Tone at = backing_.cornerTone(corner);
+            if (std::fabs(at.luma - own.luma) <= kSameLevel && std::fabs(at.chroma - own.chroma) <= kSameLevel)
+                return true;
+        }
+    return false;
+}
+
+bool SideSettler::wedgeOfBacking(int side, const PaperGeometry& paper, double found, double edge,
+                                 const std::function<double(double, double)>& levelAt) const
+{
+    constexpr std::size_t kLeastPoints = 8;   // beyond the shadow: a wedge, not a speck
+    constexpr std::size_t kWalkedPoints = 16; // within the walked stretch: the walk has told the strip
+    constexpr double kShadowMm = 1;           // beside the sheet, that its shadow darkens
+    constexpr double kDeepestShadow = 0.55;   // of the backing's level that the shadow takes away at the most
+    constexpr double kOffShare = 0.05;        // of the points off the backing's level: dust, not the sheet
+    const double w = page_.width, h = page_.lines;
+    const double step = std::max(1.0, double(page_.xResolution) / 150);
+    const double shadow = kShadowMm * page_.xResolution / 25.4;
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const bool alongX = side < 2;
+    const double low = alongX ? paper.left : paper.top, high = alongX ? paper.right : paper.bottom;
+    const double margin = kEndsShare * (high - low);
+    const double outward = edge > found ? 1 : -1;
+    std::size_t points = 0, walked = 0, off = 0;
+    std::vector<double> differences;
+    for (double across = found + outward * step / 2; outward * (edge - across) > 0; across += outward * step)
+        for (double along = low + step / 2; along < high; along += step) {
+            const double u = alongX ? along : across, v = alongX ? across : along;
+            const double x = u * c - v * s, y = u * s + v * c;
+            if (x < 1 || y < 1 || x > w - 1 || y > h - 1)
+                continue; // outside the frame, or on its very edge
+            ++points;
+            walked += along > low + margin && along < high - margin;
+            if (walked >= kWalkedPoints)
+                return false;
+            const double level = levelAt(x, y), d = lumaAt(image_, page_, x, y) - level;
+            const bool shadowed = d < 0 && -d < kDeepestShadow * level && outward * (across - found) < shadow;
+            off += std::fabs(d) > backing_.contrast() && !shadowed;
+            if (!shadowed)
+                differences.push_back(d);
+        }
+    // Enough of it beyond the shadow to tell it from a dark band of the sheet.
+    if (differences.size() < kLeastPoints || double(off) > kOffShare * double(points))
+        return false;
+    return std::fabs(medianOf(std::move(differences))) < backing_.contrast() / 2;
+}
+
+bool SideSettler::pastSliver(int side, const PaperGeometry& paper, double edge,
+                             const std::function<double(double, double)>& levelAt, double& bound) const
+{
+    constexpr double kSliverMm = 2;        // of backing, that a strip's walk may not tell
+    constexpr double kSheetMm = 1;         // past the shadow, where the sheet shows
+    constexpr double kLeastDip = 8;        // of the sheet's shadow below the backing
+    constexpr double kDeepestShadow = 0.55; // of the backing's level that the shadow takes away at the most
+    constexpr std::size_t kLeastLines = 8;  // that a point of the profile is the median of
+    constexpr double kEvenShare = 0.8;      // of the points at the frame's edge, at the backing's level
+    const double w = page_.width, h = page_.lines;
+    const double apart = std::max(1.0, double(page_.xResolution) / 150);
+    const double millimetre = page_.xResolution / 25.4;
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const bool alongX = side < 2;
+    const double low = alongX ? paper.left : paper.top, high = alongX ? paper.right : paper.bottom;
+    const double margin = kEndsShare * (high - low);
+    const double inward = side == 0 || side == 2 ? 1 : -1;
+    // The profile in from the frame's edge, each point the median over the
+    // side's lines of the tone less the backing's level there (a speck of
+    // dust on one line is no shadow), where the frame shows most of them.
+    std::vector<double> profile;
+    double level = 0, first = 0; // the backing's level, and where the profile starts
+    for (double depth = kProfileStep / 2; depth < (kSliverMm + kSheetMm) * millimetre; depth += kProfileStep) {
+        const double across = edge + inward * depth;
+        std::vector<double> differences;
+        std::size_t lines = 0;
+        for (double along = low + margin + apart / 2; along < high - margin; along += apart, ++lines) {
+            const double u = alongX ? along : across, v = alongX ? across : along;
+            const double x = u * c - v * s, y = u * s + v * c;
+            if (x < 1 || y < 1 || x > w - 1 || y > h - 1)
+                continue;
+            const double backing = levelAt(x, y);
+            differences.push_back(lumaAt(image_, page_, x, y) - backing);
+            level = backing;
+        }
+        if (10 * differences.size() < lines || differences.size() < kLeastLines) {
+            if (!profile.empty())
+                return false; // the frame ends within the profile
+            continue;
+        }
+        if (profile.empty()) {
+            // The frame's edge shows the backing's level along all of the
+            // side, not paper or print of the sheet flush with it.
+            const auto even = std::count_if(differences.begin(), differences.end(),
+                                            [&](double d) { return std::fabs(d) <= backing_.contrast(); });
+            if (double(even) < kEvenShare * double(differences.size()))
+                return false;
+            first = across;
+        }
+        profile.push_back(medianOf(std::move(differences)));
+    }
+    if (profile.size() < 4 || std::fabs(profile.front()) > backing_.contrast() / 2)
+        return false; // no backing at the frame's edge
+    const std::size_t within = std::min(profile.size(), std::size_t(kSliverMm * millimetre / kProfileStep));
+    // Where the tone first leaves the backing's level: the sheet's shadow
+    // or the sheet itself, never paper or print beyond more backing.
+    const double still = backing_.contrast() / 2;
+    const auto leave = std::find_if(profile.begin(), profile.begin() + long(within),
+                                    [&](double d) { return std::fabs(d) > still; });
+    if (leave == profile.begin() + long(within))
+        return false;
+    // Where the tone crosses `middle` from the point `from` on, rising or
+    // falling, within the sliver.
+    auto crossing = [&](std::vector<double>::const_iterator from, double middle, bool rising) {
+        for (auto it = from; it + 1 != profile.end() && it - profile.begin() < long(within); ++it)
+            if (rising ? *(it + 1) >= middle : *(it + 1) <= middle) {
+                const double span = *(it + 1) - *it;
+                const double frac = span != 0 ? (middle - *it) / span : 0;
+                bound = first + inward * kProfileStep * (double(it - profile.begin()) + frac);
+                return true;
+            }
+        return false;
+    };
+    // The sheet's shadow: a run darker than the backing from there on, the
+    // tone past its darkest climbing back toward the sheet's. The sheet
+    // starts where it climbs halfway.
+    const auto run = std::find_if(leave, profile.end(), [&](double d) { return d >= -still; });
+    const auto darkest = std::min_element(leave, run);
+    if (*leave < 0 && darkest - profile.begin() < long(within)) {
+        const double dip = *darkest;
+        const double after = *std::max_element(darkest, profile.end());
+        if (dip <= -kLeastDip && dip >= -kDeepestShadow * level && after - dip >= kLeastDip / 2)
+            return crossing(darkest, (dip + after) / 2, true);
+    }
+    // Else a step to what lies past the sheet's edge (a band, a photograph,
+    // paper unlike the backing), the tone off the backing's the same way
+    // from there on: the sheet starts halfway across it.
+    const double past = profile.back();
+    const bool oneWay = std::all_of(leave, profile.end(),
+                                    [&](double d) { return std::fabs(d) > still && (d > 0) == (past > 0); });
+    if (std::fabs(past) < std::max(backing_.contrast(), kLeastDip) || !oneWay)
+        return false;
+    return crossing(profile.begin(), past / 2, past > 0);
+}
+
+double SideSettler::edgesRunOn(int side, const PaperGeometry& paper, double bound, double edge) const
+{
+    constexpr double kPieceMm = 1;  // of lines, whose profiles across a neighbour's edge are taken together
+    constexpr double kClearMm = 1;  // past the bound, beyond the corner's own shadow
+    constexpr int kLeastPieces = 2; // in a row: an edge, not a speck of dust
+    const double piece = kPieceMm * page_.xResolution / 25.4;
+    const double outward = edge > bound ? 1 : -1;
+    const int neighbours[2] = {side < 2 ? 2 : 0, side < 2 ? 3 : 1};
+    double reached = bound;
+    int pieces = 0;
+    for (double from = bound + outward * kClearMm * page_.xResolution / 25.4; outward * (edge - from) > 0;
+         from += outward * piece) {
+        const double to = outward > 0 ? std::min(from + piece, edge) : std::max(from - piece, edge);
+        // Each neighbour whose edge the frame shows both sides of must show
+        // it, and one at least; past a run of them, edges that leave the
+        // frame run on to its edge as far as it tells. A step half as clear
+        // shows where both neighbours show it the same way.
+        double step[2], dip[2];
+        int seen = 0, shown = 0;
+        for (int n = 0; n < 2; ++n)
+            if (edgeAcross(neighbours[n], paper, from, to, step[n], dip[n])) {
+                ++seen;
+                shown += std::fabs(step[n]) >= backing_.contrast() || dip[n] >= backing_.contrast();
+            }
+        const bool alike = seen == 2 && step[0] * step[1] > 0 &&
+                           std::min(std::fabs(step[0]), std::fabs(step[1])) >= backing_.contrast() / 2;
+        if ((shown < seen && !alike) || (seen == 0 && pieces < kLeastPieces))
+            break;
+        reached = to;
+        ++pieces;
+    }
+    // A run of pieces, or all of them up to the frame's edge where that lies
+    // close: the window cuts the sheet there.
+    const bool toEdge = reached == edge; // the last piece ends at it
+    if (pieces < kLeastPieces && !(pieces > 0 && toEdge))
+        return bound;
+    return toEdge ? edge : reached;
+}
+
+double SideSettler::stepsRunOn(int side, const PaperGeometry& paper, double bound, double edge) const
+{
+    // The step a neighbour's edge shows clearly just within the bound,
+    // between the sheet's content along it and the backing, shown unchanged
+    // past the bound: beyond a corner no step shows, or a different one
+    // where a shadow falls across the profile. One neighbour that shows it is
+    // enough, as paper of the backing's tone shows none. Half a millimetre
+    // of lines shows the step where more than half of them lie beside the
+    // sheet, and a speck of dust on one line does not.
+    constexpr double kWindowMm = 0.5;
+    constexpr double kDrift = 0.25; // of the step, that it may change by along the edge
+    const double apart = std::max(1.0, double(page_.xResolution) / 150);
+    const double window = kWindowMm * page_.xResolution / 25.4;
+    const double outward = edge > bound ? 1 : -1;
+    const int neighbours[2] = {side < 2 ? 2 : 0, side < 2 ? 3 : 1};
+    double within[2], dip[2];
+    bool shows[2];
+    for (int n = 0; n < 2; ++n)
+        shows[n] = edgeAcross(neighbours[n], paper, bound - outward * 2 * window, bound, within[n], dip[n]) &&
+                   std::fabs(within[n]) >= 2 * backing_.contrast();
+    if (!shows[0] && !shows[1])
+        return bound;
+    double reached = bound;
+    for (double from = bound; outward * (edge - from) >= window; from += outward * apart) {
+        const double to = from + outward * window;
+        bool runsOn = false;
+        for (int n = 0; n < 2; ++n) {
+            double step;
+            runsOn = runsOn || (shows[n] && edgeAcross(neighbours[n], paper, from, to, step, dip[n]) &&
+                                std::fabs(step - within[n]) <= kDrift * std::fabs(within[n]));
+        }
+        if (!runsOn) // no less than a window: more than a corner's blur
+            return outward * (reached - bound) >= window ? reached : bound;
+        // The window's middle: its nearer half at least lies beside the sheet.
+        reached = from + outward * window / 2;
+    }
+    // Steps all the way: the window cuts the sheet there.
+    return reached == bound ? bound : edge;
+}
+
+bool SideSettler::edgeAcross(int side, const PaperGeometry& paper, double from, double to, double& step,
+                             double& dip) const
+{
+    constexpr double kReachMm = 1.5; // each way of the edge, that the profile across it spans
+    constexpr double kCoreMm = 0.5;  // each way of the edge, where it or its shadow lies
+    const double w = page_.width, h = page_.lines;
+    const double apart = std::max(1.0, double(page_.xResolution) / 150);
+    const int reach = int(kReachMm * page_.xResolution / 25.4 / apart);
+    const int core = std::max(1, int(kCoreMm * page_.xResolution / 25.4 / apart));
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const bool alongX = side >= 2; // the edge runs along the turned v axis
+    const double at = side == 0 ? paper.top : side == 1 ? paper.bottom : side == 2 ? paper.left : paper.right;
+    const double inward = side == 0 || side == 2 ? 1 : -1;
+    // The profile across the edge, its median over the lines (a speck of
+    // dust on one line is no shadow); a point of it counts where every line
+    // shows it within the frame.
+    std::vector<std::vector<double>> levels(std::size_t(2 * reach + 1));
+    int lines = 0;
+    for (double line = std::min(from, to) + apart / 2; line < std::max(from, to); line += apart, ++lines)
+        for (int k = -reach; k <= reach; ++k) {
+            const double across = at + inward * k * apart;
+            const double u = alongX ? across : line, v = alongX ? line : across;
+            const double x = u * c - v * s, y = u * s + v * c;
+            if (x >= 1 && y >= 1 && x <= w - 1 && y <= h - 1)
+                levels[std::size_t(k + reach)].push_back(lumaAt(image_, page_, x, y));
+        }
+    double inside = 0, outside = 0, darkest = 255;
+    int ins = 0, outs = 0;
+    for (int k = -reach; k <= reach; ++k) {
+        std::vector<double>& samples = levels[std::size_t(k + reach)];
+        if (lines == 0 || int(samples.size()) < lines) {
+            if (std::abs(k) <= core)
+                return false; // the edge itself lies beyond the frame
+            continue;
+        }
+        const double level = medianOf(std::move(samples));
+        if (k > core) {
+            inside += level;
+            ++ins;
+        } else if (k < -core) {
+            outside += level;
+            ++outs;
+        } else {
+            darkest = std::min(darkest, level);
+        }
+    }
+    // A third of each flank at least: the frame shows both sides of the edge.
+    const int least = std::max(1, (reach - core) / 3);
+    if (ins < least || outs < least)
+        return false;
+    inside /= ins;
+    outside /= outs;
+    // A step between the sheet and the backing, or the sheet's shadow darker
+    // than both.
+    step = inside - outside;
+    dip = std::min(inside, outside) - darkest;
+    return true;
+}
+
+} // namespace imgrefine
