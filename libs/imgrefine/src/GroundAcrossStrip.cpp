@@ -16,6 +16,9 @@ constexpr double kChunkMm = 0.5; // across the strip, of points averaged togethe
 constexpr double kEdgeMm = 0.5;  // at the frame's edge, left out as the strip's walk leaves it out
 constexpr double kClearMm = 1;   // at either end of the side: clear of the corners' shadows
 constexpr double kBeyondMm = 2;  // past the bound: wider than the sheet's shadow, whose chunks blur it
+constexpr double kEndsShare = 0.1; // of a side, at either end, that its strip's walk leaves out
+constexpr double kLaneMm = 1;      // of lines along the side, whose tone is followed together
+constexpr double kStretchMm = 1;   // along the sheet, between the looks at a lane's tone within it
 
 } // namespace
 
@@ -149,6 +152,126 @@ bool GroundAcrossStrip::runsAcross(int side, double bound, double edge, const Ba
             return true;
     }
     return false;
+}
+
+bool GroundAcrossStrip::laneTone(int side, const std::vector<double>& lines, double nearSide, double outward,
+                                 int count, double& luma, double& chroma) const
+{
+    const double apart = std::max(1.0, double(page_.xResolution) / 150);
+    std::vector<double> lumas, chromas;
+    for (double along : lines) {
+        double l = 0, ch = 0;
+        int in = 0;
+        for (int j = 0; j < count; ++j) {
+            double pl, pc;
+            if (toneAt(side, along, nearSide + outward * (j + 0.5) * apart, pl, pc)) {
+                l += pl;
+                ch += pc;
+                ++in;
+            }
+        }
+        if (in == count) {
+            lumas.push_back(l / in);
+            chromas.push_back(ch / in);
+        }
+    }
+    if (lumas.empty() || 2 * lumas.size() < lines.size())
+        return false;
+    luma = medianOf(lumas);
+    chroma = medianOf(chromas);
+    return true;
+}
+
+bool GroundAcrossStrip::laneRunsOn(int side, double bound, double edge, double from, double to,
+                                   const BackingStrip::Tone& strip, double& reached, bool& offFrame) const
+{
+    const double mm = page_.xResolution / 25.4;
+    const double apart = std::max(1.0, double(page_.xResolution) / 150);
+    const double outward = edge > bound ? 1 : -1;
+    const int chunk = std::max(1, int(kChunkMm * mm / apart));
+    std::vector<double> lines;
+    for (double along = from + apart / 2; along < to; along += apart)
+        lines.push_back(along);
+    // First, cheaply: what holds the lane's tone over two millimetres past
+    // the bound is unlike the strip's at both ends of them.
+    const double probe = std::ceil((kBeyondMm * mm - chunk * apart / 2) / apart) * apart;
+    double nearLuma, nearChroma, farLuma, farChroma;
+    auto unlikeStrip = [&](double luma, double chroma) {
+        return std::fabs(luma - strip.luma) > contrast_ || std::fabs(chroma - strip.chroma) > chromaContrast_;
+    };
+    if (!laneTone(side, lines, bound, outward, chunk, nearLuma, nearChroma) ||
+        !laneTone(side, lines, bound + outward * probe, outward, chunk, farLuma, farChroma) ||
+        !unlikeStrip(nearLuma, nearChroma) || !unlikeStrip(farLuma, farChroma) ||
+        std::fabs(nearLuma - farLuma) >= 2 * contrast_ || std::fabs(nearChroma - farChroma) >= 2 * chromaContrast_)
+        return false;
+    // The lane's tone along the sheet, a millimetre at a time from within
+    // the bound back to the sheet's far side: held over most of it (a band
+    // or the paper along the sheet's end, whatever lies over a stretch of
+    // it), and unlike the strip's.
+    const double far = side == 0 ? paper_.bottom : side == 1 ? paper_.top : side == 2 ? paper_.right : paper_.left;
+    std::vector<double> lumas, chromas;
+    for (double at = bound - outward * kInsideMm * mm; outward * (at - far) > 0; at -= outward * kStretchMm * mm) {
+        double luma, chroma;
+        if (laneTone(side, lines, at, outward, chunk, luma, chroma)) {
+            lumas.push_back(luma);
+            chromas.push_back(chroma);
+        }
+    }
+    if (lumas.empty())
+        return false;
+    const double within = medianOf(lumas), withinChroma = medianOf(chromas);
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < lumas.size(); ++i)
+        held += std::fabs(lumas[i] - within) < contrast_ && std::fabs(chromas[i] - withinChroma) < chromaContrast_;
+    if (2 * held < lumas.size() || (std::fabs(within - strip.luma) < 2 * contrast_ &&
+                                    std::fabs(withinChroma - strip.chroma) < 2 * chromaContrast_))
+        return false;
+    // Followed past the bound half a millimetre at a time, moved a line at a
+    // time, as long as it holds that tone.
+    reached = bound;
+    offFrame = false;
+    for (double nearSide = bound; outward * (edge - nearSide) > 0; nearSide += outward * apart) {
+        double luma, chroma;
+        if (!laneTone(side, lines, nearSide, outward, chunk, luma, chroma)) {
+            offFrame = true;
+            break;
+        }
+        if (std::fabs(luma - within) >= contrast_ || std::fabs(chroma - withinChroma) >= chromaContrast_)
+            break;
+        // The window's middle: its nearer half at least holds the tone.
+        reached = nearSide + outward * chunk * apart / 2;
+    }
+    return true;
+}
+
+double GroundAcrossStrip::endsRunOn(int side, double bound, double edge, const BackingStrip::Tone& strip) const
+{
+    const double mm = page_.xResolution / 25.4;
+    const double low = side < 2 ? paper_.left : paper_.top, high = side < 2 ? paper_.right : paper_.bottom;
+    const double end = kEndsShare * (high - low), lane = kLaneMm * mm;
+    const double outward = edge > bound ? 1 : -1;
+    double farthest = bound;
+    // Two lanes side by side: a band, not a rule or a speck of dust. From a
+    // millimetre within the sheet's corner, clear of its shadow.
+    for (const double start : {low + kClearMm * mm, high - end}) {
+        double lastReached = bound;
+        bool lastShown = false, lastOff = false;
+        for (double from = start; from + lane <= start + end - kClearMm * mm + lane / 2; from += lane) {
+            double reached = bound;
+            bool offFrame = false;
+            const bool shown = laneRunsOn(side, bound, edge, from, from + lane, strip, reached, offFrame);
+            if (shown && lastShown) {
+                const double run = std::min(outward * (reached - bound), outward * (lastReached - bound));
+                const double to = offFrame && lastOff ? edge : bound + outward * run;
+                if (run >= kBeyondMm * mm && outward * (to - farthest) > 0)
+                    farthest = to;
+            }
+            lastShown = shown;
+            lastReached = reached;
+            lastOff = offFrame;
+        }
+    }
+    return farthest;
 }
 
 } // namespace imgrefine

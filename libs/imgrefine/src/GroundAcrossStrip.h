@@ -32,8 +32,26 @@ public:
     // may be a turned sheet's corner past the frame, with backing beside
     // the rest of the side: they tell nothing.
     bool runsAcross(int side, double bound, double edge, const BackingStrip::Tone& strip) const;
+    // How far past `side`'s bound (`bound`) what lies along the sheet's
+    // ends runs on: a band or the paper along a neighbouring side, unlike
+    // the strip's tone at the frame's edge (`strip`), carries on across the
+    // strip as far as the sheet does, where the strip's walk, which leaves
+    // the ends out, saw only its middle. `edge` where it runs off the frame,
+    // `bound` where it runs on less than two millimetres.
+    double endsRunOn(int side, double bound, double edge, const BackingStrip::Tone& strip) const;
 
 private:
+    // How far past the bound the tone of a lane along the ends (the lines
+    // `from` to `to` along the side) that holds just within it runs on,
+    // where it is unlike `strip`; `offFrame` where it runs to the frame's
+    // edge. False where the lane is not unlike the strip there.
+    bool laneRunsOn(int side, double bound, double edge, double from, double to, const BackingStrip::Tone& strip,
+                    double& reached, bool& offFrame) const;
+    // The lane's tone over `count` points across from `nearSide` outward:
+    // the median over its lines of each line's mean; false where the frame
+    // holds them on fewer than half its lines.
+    bool laneTone(int side, const std::vector<double>& lines, double nearSide, double outward, int count,
+                  double& luma, double& chroma) const;
     // The tone across the strip over the lines `from` to `to` along the
     // side, half a millimetre at a time from within the sheet outward, up
     // to half a millimetre before the frame's edge; false where it does not

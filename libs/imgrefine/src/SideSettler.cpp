@@ -179,6 +179,11 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
     // A side cut within the sheet where the sheet's ground runs on across
     // the strip beyond it to the frame's edge: the sheet runs off the frame.
     const GroundAcrossStrip ground(image_, page_, paper, backing_.contrast(), backing_.chromaContrast());
+    // A side cut within the sheet where a band or the paper along the
+    // sheet's ends runs on past it: the sheet goes as far as they do.
+    for (int side = 0; side < 4; ++side)
+        if (std::fabs(*bounds[side] - edges[side]) > 1)
+            *bounds[side] = ground.endsRunOn(side, *bounds[side], edges[side], strips[side]->toneAtEdge());
     for (int side = 0; side < 4; ++side)
         if (std::fabs(*bounds[side] - edges[side]) > 1 &&
             ground.runsAcross(side, *bounds[side], edges[side], strips[side]->toneAtEdge()))

@@ -759,6 +759,41 @@ std::vector<FrameSpec> namedFrames()
     photoInShadowLine.dust = 18;
     photoInShadowLine.jpegQuality = 92;
     frames.push_back(photoInShadowLine);
+    // An A4 sheet of paper 211 on gray backing of 215 without a shadow, in
+    // gray with the optics' blur, 15.8 mm of backing above it: a ruled band
+    // of 141 along its left, a photograph of 104 along its right from 4 %
+    // down the side and a ruled blue band across its bottom. The strip of
+    // paper above the body's title is of about the backing's tone, so that
+    // the strip's walk from the frame's top ends at the title; but the band
+    // along the left runs on past the title up to the sheet's top edge,
+    // where the backing shows. The body's lines as the layout seed sets them.
+    FrameSpec bandRunsOn = feederFrame("a4-gray-215-band-left-runs-on-past-top-text", 150);
+    bandRunsOn.colour = false;
+    bandRunsOn.across = Across::Anywhere;
+    bandRunsOn.acrossShare = 0.1303;
+    bandRunsOn.skewDegrees = -0.022;
+    bandRunsOn.paper = grayRgb(211);
+    bandRunsOn.backing = grayRgb(215);
+    bandRunsOn.shadow = false;
+    bandRunsOn.top = {EndKind::Backing, 15.84};
+    bandRunsOn.bottom = {EndKind::Backing, 3.87};
+    bandRunsOn.edges[kBottom] = band(0, 12.17);
+    bandRunsOn.edges[kBottom].rgb = {17, 150, 174};
+    bandRunsOn.edges[kBottom].kind = EdgeKind::RuleUnderBand;
+    bandRunsOn.edges[kBottom].print = BandPrint::Title;
+    bandRunsOn.edges[kBottom].ruleRows = 3;
+    bandRunsOn.edges[kBottom].ruleGray = 76;
+    bandRunsOn.edges[kBottom].ruleGapRows = -2;
+    bandRunsOn.edges[kLeft] = band(141, 28.19);
+    bandRunsOn.edges[kLeft].kind = EdgeKind::RuleUnderBand;
+    bandRunsOn.edges[kLeft].ruleRows = 1;
+    bandRunsOn.edges[kLeft].ruleGray = 15;
+    bandRunsOn.edges[kRight] = darkPhotographEdge(43.54, 0.039, 0.797);
+    bandRunsOn.edges[kRight].rgb = grayRgb(104);
+    bandRunsOn.noise = 4.79;
+    bandRunsOn.blur = true;
+    bandRunsOn.noiseSeed = 18102312058318397883u;
+    frames.push_back(bandRunsOn);
     return frames;
 }
 
