@@ -842,6 +842,8 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
     const std::size_t settled = w.end + std::min(at + 2, past.size() - 1);
     const bool marks =
         std::fabs(past[std::min(at + 2, past.size() - 1)].median) < kLeastStep && marksAt(settled) && !line(settled).shades;
+    if (marks && printOnBrighterGround(w, stripLevel))
+        return;
     // A bar of print darker than any shadow, the strip's tone back past it:
     // the strip is the ground the print lies on, the sheet's paper.
     const bool print = stepping > 0 && stripLevel >= kLightestShadowed &&
@@ -937,6 +939,45 @@ bool BackingStrip::stepPastFadedColour(Walk& w, double lumaOff, double colourOff
         return false;
     w.ending = Ending::Step;
     w.sheetStart = crossing(all, reference, level / 2, edge - 1.5, edge + 2, level > 0);
+    return true;
+}
+
+bool BackingStrip::printOnBrighterGround(Walk& w, double stripLevel)
+{
+    // Text run to within a hair of the sheet's edge ends the walk at the
+    // edge itself, and its strokes hide the step there from the pieces; the
+    // paper between them, each line's own ground, shows it. A ground that
+    // stays brighter than the strip by a step over a millimetre past the
+    // optics' blur is the sheet's paper, not the strip's with print on it.
+    // The lines' ground tells only where the strip spans them: where the
+    // sheet fills most of a line (the strip a wedge beside a turned sheet
+    // that the window cuts) it is the sheet's all along.
+    constexpr std::size_t kBlurLines = 2;
+    const std::size_t from = w.end + kBlurLines, to = from + millimetre_;
+    Tone strip;
+    if (to >= deepest_ || !toneOver(std::max(w.first, w.end - std::min(w.end, millimetre_)), w.end, strip) ||
+        std::fabs(strip.luma - stripLevel) >= kLeastStep)
+        return false;
+    for (std::size_t j = from; j < to; ++j)
+        if (!line(j).usable || line(j).tone.luma - stripLevel < kLeastStep)
+            return false;
+    // The sheet starts where the lines' ground crosses halfway up the step.
+    Tone paper;
+    toneOver(from, to, paper);
+    const double half = (stripLevel + paper.luma) / 2;
+    double before = line(w.end - 1).tone.luma;
+    for (std::size_t j = w.end; j < from; ++j) {
+        const double level = line(j).tone.luma;
+        if (level >= half) {
+            const double t = level > before ? std::clamp((half - before) / (level - before), 0.0, 1.0) : 0.0;
+            w.sheetStart = double(j) - 0.5 + t;
+            w.ending = Ending::Step;
+            return true;
+        }
+        before = level;
+    }
+    w.sheetStart = double(from) - 0.5;
+    w.ending = Ending::Step;
     return true;
 }
 

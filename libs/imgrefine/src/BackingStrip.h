@@ -195,6 +195,11 @@ private:
     // it is, where none does.
     bool stepPastFadedColour(Walk& w, double lumaOff, double colourOff, const std::vector<double>& reference,
                              const std::vector<double>& referenceChroma, double tolerance);
+    // Where print ended the walk at line `w.end`: the strip ends in a step
+    // up to the sheet (`w` set as a step ends it) where the ground between
+    // the print stays brighter than the strip's `stripLevel` past it; false,
+    // `w` left as it is, where it does not.
+    bool printOnBrighterGround(Walk& w, double stripLevel);
     // Whether the pieces `chosen`, stepped down past the strip, come back
     // to the strip's tone within a few millimetres from line `from`: print
     // on the strip's own ground, which is then the sheet's.

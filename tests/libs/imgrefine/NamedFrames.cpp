@@ -794,6 +794,32 @@ std::vector<FrameSpec> namedFrames()
     bandRunsOn.blur = true;
     bandRunsOn.noiseSeed = 18102312058318397883u;
     frames.push_back(bandRunsOn);
+    // A B5 sheet of paper 253 on gray backing of 218, flush with the
+    // window's right, turned a degree, cut by the window below, with no
+    // shadow, in gray: text run to within 0.15 mm of its left edge, so that
+    // the strokes of its first line darken the very lines where the paper
+    // steps up from the backing. The paper between them is 35 levels
+    // brighter than the strip of backing beside the sheet.
+    FrameSpec textAtEdge = feederFrame("b5-text-0.15mm-from-left-paper-253-on-gray-218-200dpi", 200);
+    textAtEdge.colour = false;
+    textAtEdge.sheetName = "B5";
+    textAtEdge.sheetWidthMm = 176;
+    textAtEdge.sheetLengthMm = 250;
+    textAtEdge.across = Across::FlushRight;
+    textAtEdge.skewDegrees = -0.95;
+    textAtEdge.top = {EndKind::Backing, 4.3};
+    textAtEdge.bottom = {EndKind::Cut, 28.9};
+    textAtEdge.backing = grayRgb(218);
+    textAtEdge.paper = grayRgb(253);
+    textAtEdge.shadow = false;
+    textAtEdge.edges[kLeft].kind = EdgeKind::TextToEdge;
+    textAtEdge.edges[kLeft].depthMm = 18.8;
+    textAtEdge.edges[kLeft].textGapMm = 0.14;
+    textAtEdge.noise = 3.5;
+    textAtEdge.dust = 14;
+    textAtEdge.jpegQuality = 49;
+    textAtEdge.blur = true;
+    frames.push_back(textAtEdge);
     return frames;
 }
 
