@@ -176,6 +176,9 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
     for (int side = 0; side < 4; ++side)
         if (std::fabs(*bounds[side] - edges[side]) > 1)
             *bounds[side] = stepsRunOn(side, paper, edgesRunOn(side, paper, *bounds[side], edges[side]), edges[side]);
+    for (int side = 0; side < 4; ++side)
+        if (edgesIntoFrameEdge(side, paper, *bounds[side], edges[side]))
+            *bounds[side] = edges[side];
     // A side cut within the sheet where the sheet's ground runs on across
     // the strip beyond it to the frame's edge: the sheet runs off the frame.
     const GroundAcrossStrip ground(image_, page_, paper, backing_.contrast(), backing_.chromaContrast());
@@ -545,6 +548,28 @@ double SideSettler::stepsRunOn(int side, const PaperGeometry& paper, double boun
     }
     // Steps all the way: the window cuts the sheet there.
     return reached == bound ? bound : edge;
+}
+
+bool SideSettler::edgesIntoFrameEdge(int side, const PaperGeometry& paper, double bound, double edge) const
+{
+    // A strip a millimetre to three across, past print: `edgesRunOn` looks
+    // past a millimetre clear of the corner's own shadow, over two
+    // millimetres of lines. Here its outer half is looked at, up to two
+    // lines short of the frame's edge (a profile counts only where the
+    // frame holds all of its lines), and both neighbours must show their
+    // edge there: beyond a corner of the sheet neither does.
+    const double millimetre = page_.xResolution / 25.4;
+    const double across = std::fabs(edge - bound), outward = edge > bound ? 1 : -1;
+    if (across < millimetre || across >= 3 * millimetre)
+        return false;
+    const int neighbours[2] = {side < 2 ? 2 : 0, side < 2 ? 3 : 1};
+    for (int n = 0; n < 2; ++n) {
+        double step = 0, dip = 0;
+        if (!edgeAcross(neighbours[n], paper, (bound + edge) / 2, edge - 2 * outward, step, dip) ||
+            (std::fabs(step) < backing_.contrast() && dip < backing_.contrast()))
+            return false;
+    }
+    return true;
 }
 
 bool SideSettler::edgeAcross(int side, const PaperGeometry& paper, double from, double to, double& step,

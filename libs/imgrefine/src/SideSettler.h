@@ -98,6 +98,11 @@ private:
     // tone ends a strip short of the run `edgesRunOn` asks for. `bound`
     // when it runs on less than half a millimetre.
     double stepsRunOn(int side, const PaperGeometry& paper, double bound, double edge) const;
+    // Whether both of the sheet's edges along the neighbouring sides run on
+    // into the frame's edge past a side's bound (`bound`, toward the
+    // frame's edge at `edge`) closer to it than `edgesRunOn` looks: the
+    // window cuts the sheet a millimetre or two past print there.
+    bool edgesIntoFrameEdge(int side, const PaperGeometry& paper, double bound, double edge) const;
     // The profile across the sheet's edge along `side`, over the lines
     // `from` to `to` across the side being walked: the step from what lies
     // beyond the edge to the sheet, and how far a line along the edge (the

@@ -820,6 +820,35 @@ std::vector<FrameSpec> namedFrames()
     textAtEdge.jpegQuality = 49;
     textAtEdge.blur = true;
     frames.push_back(textAtEdge);
+    // An 80 mm receipt of paper 227 on gray backing of 228, near the
+    // window's right, cut by the window below a millimetre past a line of
+    // print, in gray through JPEG of quality 62: the strip of paper below
+    // the print is of the backing's tone, too narrow for the look along
+    // the sheet's sides past it, and both sides' shadows run on into the
+    // frame's edge.
+    FrameSpec cutBelowPrint = feederFrame("receipt-gray-228-cut-by-window-below-print", 150);
+    cutBelowPrint.colour = false;
+    cutBelowPrint.sheetName = "receipt";
+    cutBelowPrint.sheetWidthMm = 80;
+    cutBelowPrint.sheetLengthMm = 176;
+    cutBelowPrint.paper = grayRgb(227);
+    cutBelowPrint.backing = grayRgb(228);
+    cutBelowPrint.across = Across::Anywhere;
+    cutBelowPrint.acrossShare = 0.96;
+    cutBelowPrint.shadowShare = 0.78;
+    cutBelowPrint.shadowWidthMm = 0.24;
+    cutBelowPrint.top = {EndKind::Backing, 5.6};
+    cutBelowPrint.bottom = {EndKind::Cut, 44.2};
+    cutBelowPrint.edges[kBottom].kind = EdgeKind::TextToEdge;
+    cutBelowPrint.edges[kBottom].depthMm = 8.4;
+    cutBelowPrint.edges[kBottom].textGapMm = 0.05;
+    cutBelowPrint.edges[kRight].kind = EdgeKind::TextToEdge;
+    cutBelowPrint.edges[kRight].depthMm = 14.8;
+    cutBelowPrint.edges[kRight].textGapMm = 0.34;
+    cutBelowPrint.noise = 1.6;
+    cutBelowPrint.jpegQuality = 62;
+    cutBelowPrint.blur = true;
+    frames.push_back(cutBelowPrint);
     return frames;
 }
 
