@@ -1,5 +1,6 @@
 #include "SideSettler.h"
 
+#include "FaintBandEdge.h"
 #include "GroundAcrossStrip.h"
 #include "Median.h"
 #include "PaperFinderMeasures.h"
@@ -191,6 +192,15 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
         if (std::fabs(*bounds[side] - edges[side]) > 1 &&
             ground.runsAcross(side, *bounds[side], edges[side], strips[side]->toneAtEdge()))
             *bounds[side] = edges[side];
+    // On a dark backing, which shows no shadow, a side cut at the inner edge
+    // of a band of nearly the backing's tone goes out to the band's outer
+    // edge, where the sheet's ends show it.
+    if (backing_.setting() < 128) {
+        const FaintBandEdge band(image_, page_, paper);
+        for (int side = 0; side < 4; ++side)
+            if (std::fabs(*bounds[side] - edges[side]) > 1)
+                *bounds[side] = band.edgeBeyond(side, *bounds[side], edges[side]);
+    }
     bool cropped = false;
     for (int side = 0; side < 4; ++side)
         cropped = cropped || std::fabs(*bounds[side] - edges[side]) > 1;

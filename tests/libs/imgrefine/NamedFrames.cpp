@@ -849,6 +849,27 @@ std::vector<FrameSpec> namedFrames()
     cutBelowPrint.jpegQuality = 62;
     cutBelowPrint.blur = true;
     frames.push_back(cutBelowPrint);
+    // An A4 sheet of paper 200 on black backing of 43, in gray, a band of
+    // 41 across its bottom 15 mm deep, a band of 155 along its left and a
+    // blank tint along its right: no shadow shows on black, and the band
+    // is two levels off the backing beside it, whose tone runs on beyond
+    // the sheet's sides as far down as the band goes and beyond it.
+    FrameSpec faintBand = feederFrame("a4-black-43-band-41-bottom-gray", 150);
+    onBlack(faintBand);
+    faintBand.colour = false;
+    faintBand.backing = {43, 43, 45};
+    faintBand.paper = grayRgb(200);
+    faintBand.top = {EndKind::Backing, 23};
+    faintBand.bottom = {EndKind::Backing, 29};
+    faintBand.edges[kTop] = blankTint(0, 10.4);
+    faintBand.edges[kTop].rgb = {195, 186, 236};
+    faintBand.edges[kBottom] = band(41, 15.4);
+    faintBand.edges[kLeft] = band(155, 15.1);
+    faintBand.edges[kRight] = blankTint(216, 16.3);
+    faintBand.noise = 3.3;
+    faintBand.dust = 31;
+    faintBand.blur = true;
+    frames.push_back(faintBand);
     return frames;
 }
 

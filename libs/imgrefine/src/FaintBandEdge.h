@@ -1,0 +1,60 @@
+// Where a band along a side of the sheet, of nearly the backing's tone,
+// meets the backing beyond it. On a dark backing no shadow marks the
+// sheet's edge, and a dark band a few levels off the backing passes for
+// more of it: the strip's walk ends at the band's inner edge, where the
+// paper steps up from it. A person still sees the band: its tone ends in a
+// straight line along the whole side, a step of a few levels, and at the
+// sheet's ends (the edges of the sides it meets) the band's tone lies
+// inside and the backing's tone runs on outside beside it, where beyond
+// the band the two are one.
+#ifndef IMGREFINE_FAINTBANDEDGE_H
+#define IMGREFINE_FAINTBANDEDGE_H
+
+#include "PageFormat.h"
+#include "PaperGeometry.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace imgrefine {
+
+class FaintBandEdge {
+public:
+    FaintBandEdge(const uint8_t* image, const PageFormat& page, const PaperGeometry& paper);
+
+    // Where the sheet's edge lies beyond `side`'s bound (`bound`, on the
+    // turned axis across the side; `edge` the frame's farthest there): the
+    // outer edge of a band of one tone between the bound and the backing,
+    // which the sheet's ends show inside them and not beside the backing;
+    // `bound` where none does.
+    double edgeBeyond(int side, double bound, double edge) const;
+
+private:
+    // The tones of the lines along the side from `bound` outward, a
+    // 150 dpi pixel apart, up to half a millimetre before the frame's edge:
+    // each the median of its pieces' means, so that print and dust on part
+    // of a line leave it as it is.
+    std::vector<double> lineTones(int side, double bound, double outward, double edge) const;
+    // The mean tone between `from` and `to` along the side on the line
+    // `across`; NaN where part of that lies outside the frame.
+    double meanAlong(int side, double across, double from, double to) const;
+    // Beside the sheet's end at `end` (`endOutward` the way beyond it along
+    // the side), over lines `first` to `last` of those `lineTones` gives
+    // from `bound` `outward`: the median over the lines of the tone beyond
+    // the end less the tone within it; false where the frame does not hold
+    // both on every line.
+    bool besideEnd(int side, double bound, double outward, double end, double endOutward, std::size_t first,
+                   std::size_t last, double& difference) const;
+    double lumaAt(int side, double along, double across) const;
+
+    const uint8_t* image_;
+    const PageFormat& page_;
+    const PaperGeometry& paper_;
+    bool colour_;
+    double cos_, sin_;
+    double mm_, apart_;
+};
+
+} // namespace imgrefine
+
+#endif
