@@ -1199,7 +1199,8 @@ double BackingStrip::settle()
         // edge of the sheet running through it (a tint along a side of the
         // sheet runs through to the frame's edge with the sheet), where the
         // backing is known for sure.
-        if (w.ending == Ending::Shadow && !w.sidesApart && !(backingSure_ && (shadowElsewhere_ || endsShowBacking(w))))
+        if (w.ending == Ending::Shadow && !w.sidesApart &&
+            !(backingSure_ && (shadowElsewhere_ || edgeAcrossFrame_ || endsShowBacking(w))))
             told = false;
     } // else of another tone than the backing's: the sheet's, whatever lies past it
     if (told && sheetRunsThrough(w))

@@ -65,6 +65,9 @@ public:
     bool shadowApart(Tone& tone);
     // The strip's tone at the frame's edge.
     Tone toneAtEdge() { return walk().atEdge; }
+    // Where the walk finds the sheet's edge past the strip, on the turned
+    // axis across the side.
+    double walkedEdge() { return boundAt(walk().sheetStart); }
     // Whether a strip runs from the frame's edge to a line darker than it
     // that the sheet's shadow may be.
     bool endsInShadow() { return walk().end > walk().first && walk().ending == Ending::Shadow; }
@@ -81,6 +84,9 @@ public:
     // Whether a strip along another side of the sheet ends in a line that
     // the sheet's shadow may be.
     void knowShadowElsewhere(bool seen) { shadowElsewhere_ = seen; }
+    // That the sheet's edge at the strip's end runs across the frame, what
+    // lies along the sheet's sides ending there.
+    void knowEdgeAcrossFrame() { edgeAcrossFrame_ = true; }
     // The backing's level at a point of the page (light falling off
     // included) and its colour strength, where the frame shows the backing
     // somewhere (`sure`: for sure, not only as the caller's setting has it);
@@ -247,6 +253,7 @@ private:
     double backingChroma_ = 0;
     bool backingSure_ = false;
     bool shadowElsewhere_ = false;
+    bool edgeAcrossFrame_ = false;
     std::size_t millimetre_; // lines
     std::deque<Line> lines_; // measured as the walk reaches them; a deque keeps them in place
     std::optional<Walk> walk_;

@@ -689,4 +689,30 @@ double FrameBacking::levelAt(double x, double y) const
     return (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) + (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
 }
 
+bool FrameBacking::sideEndsAt(int side, int end, double edge, const BackingStrip::Tone& tone, double angle) const
+{
+    // The frame's edge from the corner inward: the strip's tone as far as
+    // the sheet's edge, another tone for a few millimetres past it.
+    const double f = reduced_.factor, mm = page_.yResolution / 25.4;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const std::size_t w = reduced_.width, h = reduced_.lines;
+    const std::size_t first = side == 3 ? w : 2 * w + h;
+    std::size_t within = 0, held = 0, past = 0, other = 0;
+    for (std::size_t i = first; i < first + h; ++i) {
+        const FramePoint p = ringPoint(i);
+        const double x = (double(p.x) + 0.5) * f, y = (double(p.y) + 0.5) * f;
+        const double inward = end == 0 ? (-x * s + y * c) - edge : edge - (-x * s + y * c);
+        const bool same =
+            std::fabs(ring_[i] - tone.luma) <= kSameLevel && std::fabs(ringChroma_[i] - tone.chroma) <= kSameLevel;
+        if (inward < -2 * mm) {
+            ++within;
+            held += same;
+        } else if (inward > 2 * mm && inward < 6 * mm) {
+            ++past;
+            other += !same;
+        }
+    }
+    return 2 * held >= within && past > 0 && other == past;
+}
+
 } // namespace imgrefine

@@ -62,6 +62,10 @@ public:
     // The backing's level at a point of the page, its surface between the
     // reduced pixels.
     double levelAt(double x, double y) const;
+    // Whether the frame's left or right edge (`side`, 2 or 3) shows `tone`
+    // from the corner at `end` (0 top, 1 bottom) as far as `edge` (on the
+    // axis down the frame turned by `angle`) and another tone past it.
+    bool sideEndsAt(int side, int end, double edge, const BackingStrip::Tone& tone, double angle) const;
 
 private:
     // A point of the frame's outline, on the reduced image, and the way in.

@@ -103,6 +103,20 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
         chroma = strength;
         sure = true;
     }
+    // The sheet's shadow across the frame's top or bottom, what lies along
+    // the sheet's sides ending at it, shows the backing for sure, however
+    // near the paper's tone; where the corners show that tone, the ring
+    // carries it round the frame better than one level does.
+    int shadowedEnd = -1;
+    if (double level = 0, strength = 0; shadowedEndOfFrame(strips, paper, shadowedEnd, level, strength)) {
+        if (!backing_.known() || std::fabs(level - backing_.tone().luma) > kSameLevel / 2) {
+            const double f = reduced_.factor;
+            levelAt = [this, f, level](double x, double y) { return level + backing_.light().at(x / f, y / f); };
+            chroma = strength;
+        }
+        sure = true;
+        strips[shadowedEnd]->knowEdgeAcrossFrame();
+    }
     // Strips of one tone along two sides or more, each ended by the sheet's
     // shadow, show the backing for sure where the corners show a band or a
     // tint of the sheet's, or where the paper is of about the backing's tone.
@@ -135,7 +149,7 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
         strips[side]->knowShadowElsewhere(shadows - shadowed[side] > 0);
     const bool corner = endsMeetAtCorner(strips, paper, ended, levelAt, chroma);
     if (sure && backing_.likePaper())
-        sure = shadows >= 2 || corner;
+        sure = shadows >= 2 || corner || shadowedEnd >= 0;
     if (levelAt)
         for (int side = 0; side < 4; ++side)
             strips[side]->knowBacking(levelAt, chroma, sure || shadowShowsTone(strips, paper, side));
@@ -273,6 +287,37 @@ bool SideSettler::shadowOutweighsCorners(std::unique_ptr<BackingStrip> (&strips)
         return false;
     }
     return std::fabs(level - backing_.tone().luma) > kSameLevel / 2 && backing_.ofSetting({level, chroma});
+}
+
+bool SideSettler::shadowedEndOfFrame(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
+                                     int& shadowed, double& level, double& chroma) const
+{
+    // Where the backing is of about the paper's tone, the sheet's shadow
+    // across the frame's top or bottom still tells it where the strip's
+    // tone reaches the frame's corners at both its ends and a band or a
+    // photograph along the sheet's side ends at the shadow: the sheet's edge
+    // cuts across all it bears. A margin of a sheet that the window cuts
+    // runs on past the print that ends the strip, beside the band.
+    if (backing_.sure() && !backing_.likePaper())
+        return false;
+    auto like = [](const BackingStrip::Tone& a, const BackingStrip::Tone& b) {
+        return std::fabs(a.luma - b.luma) <= kSameLevel / 2 && std::fabs(a.chroma - b.chroma) <= kSameLevel / 2;
+    };
+    for (int end = 0; end < 2; ++end) {
+        const BackingStrip::Tone tone = strips[end]->toneAtEdge();
+        if (!strips[end]->endsInShadow() || !(std::fabs(tone.luma - backing_.paperTone()) < kSameLevel) ||
+            !like(backing_.cornerTone(2 * end), tone) || !like(backing_.cornerTone(2 * end + 1), tone))
+            continue;
+        const double edge = strips[end]->walkedEdge();
+        if (backing_.sideEndsAt(2, end, edge, tone, paper.angle) ||
+            backing_.sideEndsAt(3, end, edge, tone, paper.angle)) {
+            shadowed = end;
+            level = tone.luma - lightBeyond(end, paper);
+            chroma = tone.chroma;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SideSettler::darkStepsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,

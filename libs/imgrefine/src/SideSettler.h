@@ -55,6 +55,12 @@ private:
     // `level` is that tone with the light's plane taken out.
     bool shadowOutweighsCorners(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
                                 double& level, double& chroma) const;
+    // Whether the strip along the frame's top or bottom (`end`), of about
+    // the paper's tone, runs from the frame's edge to the sheet's shadow and
+    // on to the frame's corners past what lies along the sheet's sides
+    // there: `level` is its tone with the light's plane taken out.
+    bool shadowedEndOfFrame(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper, int& end,
+                            double& level, double& chroma) const;
     // Whether the strips along two sides or more, all of one dark tone of
     // the caller's dark setting, each run from the frame's edge to a step up
     // to the sheet: `level` is that tone with the light's plane taken out.

@@ -870,6 +870,27 @@ std::vector<FrameSpec> namedFrames()
     faintBand.dust = 31;
     faintBand.blur = true;
     frames.push_back(faintBand);
+    // A letter sheet as wide as the window, paper of 224 on gray backing of
+    // 223, 13.8 mm of it above the sheet with the sheet's shadow between
+    // them, the window cutting the sheet 38 mm below; a band of 198 along
+    // its left and one of 76 along its right, which show at the frame's
+    // lower corners, in gray. The backing's tone, the paper's, shows only
+    // above the sheet, where the bands end at the sheet's shadow.
+    FrameSpec acrossTop = feederFrame("letter-window-wide-paper-224-on-gray-223-bands-end-at-shadow-gray", 150);
+    acrossTop.colour = false;
+    acrossTop.sheetName = "letter";
+    acrossTop.sheetWidthMm = 215.9;
+    acrossTop.sheetLengthMm = 279.4;
+    acrossTop.paper = grayRgb(224);
+    acrossTop.backing = grayRgb(223);
+    acrossTop.shadowShare = 0.85;
+    acrossTop.shadowWidthMm = 0.42;
+    acrossTop.top = {EndKind::Backing, 13.8};
+    acrossTop.bottom = {EndKind::Cut, 38.3};
+    acrossTop.edges[kLeft] = band(198, 35.4);
+    acrossTop.edges[kRight] = band(76, 10.1);
+    acrossTop.noise = 5.3;
+    frames.push_back(acrossTop);
     return frames;
 }
 
