@@ -1,5 +1,7 @@
 #include "BackingStrip.h"
 
+#include "Median.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,7 +11,6 @@ namespace imgrefine {
 
 namespace {
 
-constexpr double kSigmaPerMad = 1.4826;
 constexpr std::size_t kLeastPoints = 16; // of a line inside the frame
 constexpr std::size_t kLeastStripLines = 2;
 constexpr double kDrift = 2.5;      // tone change from one line of backing to the next that light may make

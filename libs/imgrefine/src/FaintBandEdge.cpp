@@ -19,17 +19,13 @@ constexpr double kBesideEndMm = 3;  // each way of a sheet's end, looked at
 constexpr double kLeastStep = 1.5;  // levels between band and backing: less is one tone
 constexpr double kStepSigmas = 4;   // of the lines' spread about their tone, that a step stands out by
 constexpr double kStrayShare = 0.1; // of the band's or the backing's lines off their tone: print, dust
-constexpr double kSigmaPerMad = 1.4826;
 
 } // namespace
 
 FaintBandEdge::FaintBandEdge(const uint8_t* image, const PageFormat& page, const PaperGeometry& paper)
-    : image_(image)
-    , page_(page)
+    : page_(page)
     , paper_(paper)
-    , colour_(page.kind == PixelKind::Color)
-    , cos_(std::cos(paper.angle))
-    , sin_(std::sin(paper.angle))
+    , axes_(image, page, paper.angle)
     , mm_(page.xResolution / 25.4)
     , apart_(std::max(1.0, double(page.xResolution) / 150))
 {
@@ -37,12 +33,8 @@ FaintBandEdge::FaintBandEdge(const uint8_t* image, const PageFormat& page, const
 
 double FaintBandEdge::lumaAt(int side, double along, double across) const
 {
-    const double u = side < 2 ? along : across, v = side < 2 ? across : along;
-    const double x = u * cos_ - v * sin_, y = u * sin_ + v * cos_;
-    if (x < 0 || y < 0 || x >= page_.width || y >= page_.lines)
-        return std::numeric_limits<double>::quiet_NaN();
-    const uint8_t* p = image_ + std::size_t(y) * page_.bytesPerLine + (colour_ ? 3 : 1) * std::size_t(x);
-    return colour_ ? double(lumaOf(p)) : double(*p);
+    double luma;
+    return axes_.lumaAt(side, along, across, luma) ? luma : std::numeric_limits<double>::quiet_NaN();
 }
 
 double FaintBandEdge::meanAlong(int side, double across, double from, double to) const

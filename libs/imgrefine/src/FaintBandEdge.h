@@ -12,6 +12,7 @@
 
 #include "PageFormat.h"
 #include "PaperGeometry.h"
+#include "SheetAxes.h"
 
 #include <cstdint>
 #include <vector>
@@ -47,11 +48,9 @@ private:
                    std::size_t last, double& difference) const;
     double lumaAt(int side, double along, double across) const;
 
-    const uint8_t* image_;
     const PageFormat& page_;
     const PaperGeometry& paper_;
-    bool colour_;
-    double cos_, sin_;
+    SheetAxes axes_;
     double mm_, apart_;
 };
 

@@ -24,33 +24,12 @@ constexpr double kStretchMm = 1;   // along the sheet, between the looks at a la
 
 GroundAcrossStrip::GroundAcrossStrip(const uint8_t* image, const PageFormat& page, const PaperGeometry& paper,
                                      double contrast, double chromaContrast)
-    : image_(image)
-    , page_(page)
+    : page_(page)
     , paper_(paper)
     , contrast_(contrast)
     , chromaContrast_(chromaContrast)
-    , colour_(page.kind == PixelKind::Color)
-    , cos_(std::cos(paper.angle))
-    , sin_(std::sin(paper.angle))
+    , axes_(image, page, paper.angle)
 {
-}
-
-bool GroundAcrossStrip::toneAt(int side, double along, double across, double& luma, double& chroma) const
-{
-    const double u = side < 2 ? along : across, v = side < 2 ? across : along;
-    const double x = u * cos_ - v * sin_, y = u * sin_ + v * cos_;
-    if (x < 0 || y < 0 || x >= page_.width || y >= page_.lines)
-        return false;
-    const uint8_t* row = image_ + std::size_t(y) * page_.bytesPerLine;
-    if (colour_) {
-        const uint8_t* rgb = row + 3 * std::size_t(x);
-        luma = lumaOf(rgb);
-        chroma = std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]});
-    } else {
-        luma = row[std::size_t(x)];
-        chroma = 0;
-    }
-    return true;
 }
 
 bool GroundAcrossStrip::groundAcross(int side, double bound, double edge, double from, double to,
@@ -76,35 +55,11 @@ bool GroundAcrossStrip::groundAcross(int side, double bound, double edge, double
         --chunks;
     while (!pastFrame(chunks))
         ++chunks;
-    std::vector<double> lumas, chromas;
     // Chunk `c`'s tone: the median over the lines of each line's mean;
     // false where the frame's edge falls short of the farthest on half the
     // lines or more (a turned sheet's corner).
     auto chunkTone = [&](int c, double& luma, double& chroma) {
-        const double nearSide = nearSideOf(c);
-        lumas.clear();
-        chromas.clear();
-        for (double along : lines) {
-            double l = 0, ch = 0;
-            int in = 0;
-            for (int j = 0; j < chunk; ++j) {
-                double pl, pc;
-                if (toneAt(side, along, nearSide + outward * (j + 0.5) * apart, pl, pc)) {
-                    l += pl;
-                    ch += pc;
-                    ++in;
-                }
-            }
-            if (in == chunk) {
-                lumas.push_back(l / in);
-                chromas.push_back(ch / in);
-            }
-        }
-        if (2 * lumas.size() < lines.size())
-            return false;
-        luma = medianOf(lumas);
-        chroma = medianOf(chromas);
-        return true;
+        return laneTone(side, lines, nearSideOf(c), outward, chunk, luma, chroma);
     };
     // The chunks at either end first: the sheet's edge between them, as on
     // most pieces, tells at once.
@@ -158,27 +113,28 @@ bool GroundAcrossStrip::laneTone(int side, const std::vector<double>& lines, dou
                                  int count, double& luma, double& chroma) const
 {
     const double apart = std::max(1.0, double(page_.xResolution) / 150);
-    std::vector<double> lumas, chromas;
+    lumas_.clear();
+    chromas_.clear();
     for (double along : lines) {
         double l = 0, ch = 0;
         int in = 0;
         for (int j = 0; j < count; ++j) {
             double pl, pc;
-            if (toneAt(side, along, nearSide + outward * (j + 0.5) * apart, pl, pc)) {
+            if (axes_.toneAt(side, along, nearSide + outward * (j + 0.5) * apart, pl, pc)) {
                 l += pl;
                 ch += pc;
                 ++in;
             }
         }
         if (in == count) {
-            lumas.push_back(l / in);
-            chromas.push_back(ch / in);
+            lumas_.push_back(l / in);
+            chromas_.push_back(ch / in);
         }
     }
-    if (lumas.empty() || 2 * lumas.size() < lines.size())
+    if (lumas_.empty() || 2 * lumas_.size() < lines.size())
         return false;
-    luma = medianOf(lumas);
-    chroma = medianOf(chromas);
+    luma = medianOf(lumas_);
+    chroma = medianOf(chromas_);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "BackingStrip.h"
 #include "PageFormat.h"
 #include "PaperFinder.h"
+#include "SheetAxes.h"
 
 #include <cstdint>
 #include <vector>
@@ -58,16 +59,13 @@ private:
     // hold one tone that far, or is not unlike `strip`.
     bool groundAcross(int side, double bound, double edge, double from, double to,
                       const BackingStrip::Tone& strip) const;
-    // Brightness and colour strength at a point given on the turned axes;
-    // false outside the frame.
-    bool toneAt(int side, double along, double across, double& luma, double& chroma) const;
 
-    const uint8_t* image_;
     const PageFormat& page_;
     const PaperGeometry& paper_;
     double contrast_, chromaContrast_;
-    bool colour_;
-    double cos_, sin_;
+    SheetAxes axes_;
+    // The lane's lines' tones, kept from one look to the next.
+    mutable std::vector<double> lumas_, chromas_;
 };
 
 } // namespace imgrefine

@@ -9,6 +9,10 @@
 
 namespace imgrefine {
 
+// The standard deviation of normal noise per unit of its median absolute
+// deviation.
+constexpr double kSigmaPerMad = 1.4826;
+
 // The median of `values` (the upper of the two middle ones of an even
 // count), 0 for none.
 inline double medianOf(std::vector<double> values)

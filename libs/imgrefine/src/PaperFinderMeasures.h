@@ -16,9 +16,6 @@ constexpr double kSameLevel = 8;        // levels apart, on the averaged image, 
 // a dark one no lighter.
 constexpr double kLightestDark = 190;
 constexpr double kDarkestLight = 70;
-// The standard deviation of normal noise per unit of its median absolute
-// deviation.
-constexpr double kSigmaPerMad = 1.4826;
 
 } // namespace imgrefine
 

@@ -548,7 +548,7 @@ double SideSettler::edgesRunOn(int side, const PaperGeometry& paper, double boun
         for (int n = 0; n < 2; ++n)
             if (edgeAcross(neighbours[n], paper, from, to, step[n], dip[n])) {
                 ++seen;
-                shown += std::fabs(step[n]) >= backing_.contrast() || dip[n] >= backing_.contrast();
+                shown += edgeShown(step[n], dip[n]);
             }
         const bool alike = seen == 2 && step[0] * step[1] > 0 &&
                            std::min(std::fabs(step[0]), std::fabs(step[1])) >= backing_.contrast() / 2;
@@ -605,6 +605,11 @@ double SideSettler::stepsRunOn(int side, const PaperGeometry& paper, double boun
     return reached == bound ? bound : edge;
 }
 
+bool SideSettler::edgeShown(double step, double dip) const
+{
+    return std::fabs(step) >= backing_.contrast() || dip >= backing_.contrast();
+}
+
 bool SideSettler::edgesIntoFrameEdge(int side, const PaperGeometry& paper, double bound, double edge) const
 {
     // A strip a millimetre to three across, past print: `edgesRunOn` looks
@@ -621,7 +626,7 @@ bool SideSettler::edgesIntoFrameEdge(int side, const PaperGeometry& paper, doubl
     for (int n = 0; n < 2; ++n) {
         double step = 0, dip = 0;
         if (!edgeAcross(neighbours[n], paper, (bound + edge) / 2, edge - 2 * outward, step, dip) ||
-            (std::fabs(step) < backing_.contrast() && dip < backing_.contrast()))
+            !edgeShown(step, dip))
             return false;
     }
     return true;

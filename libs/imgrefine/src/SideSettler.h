@@ -115,6 +115,10 @@ private:
     // sheet's shadow) dips below both. False where the frame does not show
     // both sides of it.
     bool edgeAcross(int side, const PaperGeometry& paper, double from, double to, double& step, double& dip) const;
+    // Whether a profile across a sheet's edge (its `step` and `dip`, as
+    // `edgeAcross` gives them) shows the edge: either as clear as the least
+    // step between sheet and backing.
+    bool edgeShown(double step, double dip) const;
 
     const uint8_t* image_;
     const PageFormat& page_;
