@@ -194,6 +194,10 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
     for (int side = 0; side < 4; ++side)
         if (edgesIntoFrameEdge(side, paper, *bounds[side], edges[side]))
             *bounds[side] = edges[side];
+    for (int side = 0; side < 4; ++side)
+        if (std::fabs(*bounds[side] - edges[side]) > 1 &&
+            faintEdgesToFrameEdge(side, paper, *bounds[side], edges[side]))
+            *bounds[side] = edges[side];
     // A side cut within the sheet where the sheet's ground runs on across
     // the strip beyond it to the frame's edge: the sheet runs off the frame.
     const GroundAcrossStrip ground(image_, page_, paper, backing_.contrast(), backing_.chromaContrast());
@@ -629,6 +633,43 @@ bool SideSettler::edgesIntoFrameEdge(int side, const PaperGeometry& paper, doubl
             !edgeShown(step, dip))
             return false;
     }
+    return true;
+}
+
+bool SideSettler::faintEdgesToFrameEdge(int side, const PaperGeometry& paper, double bound, double edge) const
+{
+    // Beyond the sheet the backing lies on both sides of the lines its
+    // edges run along, and no step shows there. A step of one sign at both
+    // neighbours, holding over every few millimetres of lines from clear of
+    // the corner's shadow up to the frame's edge, is the sheet's own: its
+    // sides run off the frame past a tint of about the backing's tone.
+    constexpr double kClearMm = 1;     // past the bound, beyond the corner's own shadow
+    constexpr double kPieceMm = 4;     // of lines, that each show the step
+    constexpr double kLeastStep = 1.5; // levels: a step that lines taken together show past noise
+    constexpr double kHold = 1.0 / 3;  // of the whole strip's step, that each piece keeps at the least
+    const double millimetre = page_.xResolution / 25.4;
+    const double outward = edge > bound ? 1 : -1;
+    const double from = bound + outward * kClearMm * millimetre, to = edge - 2 * outward;
+    const double across = outward * (to - from);
+    if (across < 2 * kPieceMm * millimetre)
+        return false;
+    const int neighbours[2] = {side < 2 ? 2 : 0, side < 2 ? 3 : 1};
+    double whole[2], dip = 0;
+    for (int n = 0; n < 2; ++n)
+        if (!edgeAcross(neighbours[n], paper, from, to, whole[n], dip) || std::fabs(whole[n]) < kLeastStep)
+            return false;
+    if (whole[0] * whole[1] <= 0)
+        return false;
+    const int pieces = int(across / (kPieceMm * millimetre));
+    const double piece = across / pieces;
+    for (int k = 0; k < pieces; ++k)
+        for (int n = 0; n < 2; ++n) {
+            double step = 0;
+            const double start = from + outward * k * piece;
+            if (!edgeAcross(neighbours[n], paper, start, start + outward * piece, step, dip) ||
+                step / whole[n] < kHold || step / whole[n] > 1 / kHold)
+                return false;
+        }
     return true;
 }
 

@@ -109,6 +109,12 @@ private:
     // frame's edge at `edge`) closer to it than `edgesRunOn` looks: the
     // window cuts the sheet a millimetre or two past print there.
     bool edgesIntoFrameEdge(int side, const PaperGeometry& paper, double bound, double edge) const;
+    // Whether the sheet's edges along both neighbours of `side` run on from
+    // past `bound` all the way to the frame's edge (`edge`) as one faint
+    // step each, the same along the whole strip: a tint or a band along the
+    // side, a few levels off the backing, that the window cuts or that lies
+    // flush with it, still shows the sheet's sides beside it.
+    bool faintEdgesToFrameEdge(int side, const PaperGeometry& paper, double bound, double edge) const;
     // The profile across the sheet's edge along `side`, over the lines
     // `from` to `to` across the side being walked: the step from what lies
     // beyond the edge to the sheet, and how far a line along the edge (the

@@ -891,6 +891,30 @@ std::vector<FrameSpec> namedFrames()
     acrossTop.edges[kRight] = band(76, 10.1);
     acrossTop.noise = 5.3;
     frames.push_back(acrossTop);
+    // A sheet 174 mm wide of paper 218, centred on gray backing of 230
+    // without a shadow, flush with the window below and cut by it above,
+    // a blank tint of 226 across its bottom 20 mm deep over a photograph
+    // along its left and a green band along its right, in gray. Past the
+    // photograph's and the band's ends the sheet's sides still show beside
+    // the tint, four levels off the backing, down to the frame's edge.
+    FrameSpec faintTint = feederFrame("free-174-gray-230-tint-226-bottom-flush-gray", 150);
+    faintTint.colour = false;
+    faintTint.sheetName = "free";
+    faintTint.sheetWidthMm = 174;
+    faintTint.sheetLengthMm = 101;
+    faintTint.paper = grayRgb(218);
+    faintTint.backing = grayRgb(230);
+    faintTint.shadow = false;
+    faintTint.top = {EndKind::Cut, 26.5};
+    faintTint.bottom = {EndKind::Flush, 0};
+    faintTint.edges[kBottom] = blankTint(226, 20.3);
+    faintTint.edges[kLeft] = darkPhotographEdge(36.7, 0.18, 0.8);
+    faintTint.edges[kLeft].rgb = grayRgb(106);
+    faintTint.edges[kRight] = band(0, 22.8);
+    faintTint.edges[kRight].rgb = {84, 159, 95};
+    faintTint.noise = 5.8;
+    faintTint.blur = true;
+    frames.push_back(faintTint);
     return frames;
 }
 
