@@ -716,19 +716,23 @@ bool BackingStrip::endsShowBacking(const Walk& w) const
             const double across = boundAt(position);
             return !std::isnan(lumaAtTurned(end - reach, across)) && !std::isnan(lumaAtTurned(end + reach, across));
         };
-        // The lines from `from` to `to` that hold the end, when 2 mm of
+        // The lines from `from` to `to` that hold the end, when `least` of
         // them do.
-        auto across = [&](double from, double to) {
+        auto across = [&](double from, double to, double least) {
             while (from < to && !held(from))
                 from += 1;
             while (to > from && !held(to))
                 to -= 1;
-            return to - from < 2 * mm ? Across() : acrossEnd(end, outward, from, to);
+            return to - from < least ? Across() : acrossEnd(end, outward, from, to);
         };
-        const Across strip = across(double(w.first) + mm / 2, w.sheetStart - mm);
+        // A strip of backing only a few millimetres across (a sheet fed
+        // close to the window's side) still holds a millimetre of lines
+        // clear of the frame's edge and of the shadow: enough to show
+        // whether an edge of the sheet runs on through it.
+        const Across strip = across(double(w.first) + mm / 2, w.sheetStart - mm, mm);
         if (strip.measured && strip.edge)
             return false;
-        const Across sheet = across(w.sheetStart + mm / 2, w.sheetStart + 3 * mm);
+        const Across sheet = across(w.sheetStart + mm / 2, w.sheetStart + 3 * mm, 2 * mm);
         told = told || (strip.measured && sheet.measured && sheet.edge);
     }
     return told;

@@ -915,6 +915,45 @@ std::vector<FrameSpec> namedFrames()
     faintTint.noise = 5.8;
     faintTint.blur = true;
     frames.push_back(faintTint);
+    // An A4 sheet of paper 204 on gray backing of 204, 3.4 mm from the
+    // window's left, its shadow along its left the only line there: a
+    // textured photograph 6.4 mm in from that edge, a photograph across
+    // its top, ruled bands across its bottom and along its right, each
+    // flush with the sheet's edge, through JPEG with the optics' blur. The
+    // strip of backing at the left is too narrow to hold two millimetres
+    // of lines clear of the frame's edge and the shadow, and the sheet's
+    // ends beside it show the backing only just past the strip.
+    FrameSpec narrowLeft = feederFrame("a4-paper-204-on-gray-204-3.4mm-of-backing-left-shadow", 150);
+    narrowLeft.paper = grayRgb(204);
+    narrowLeft.backing = grayRgb(204);
+    narrowLeft.across = Across::Anywhere;
+    narrowLeft.acrossShare = 0.57;
+    narrowLeft.skewDegrees = 0.02;
+    narrowLeft.shadowShare = 0.79;
+    narrowLeft.shadowWidthMm = 0.21;
+    narrowLeft.top = {EndKind::Backing, 13.8};
+    narrowLeft.bottom = {EndKind::Backing, 24.9};
+    narrowLeft.edges[kTop] = darkPhotographEdge(64.9, 0, 1);
+    narrowLeft.edges[kTop].rgb = {131, 113, 142};
+    narrowLeft.edges[kBottom] = band(0, 15.2);
+    narrowLeft.edges[kBottom].rgb = {82, 15, 110};
+    narrowLeft.edges[kBottom].kind = EdgeKind::RuleUnderBand;
+    narrowLeft.edges[kBottom].ruleRows = 2;
+    narrowLeft.edges[kBottom].ruleGray = 114;
+    narrowLeft.edges[kBottom].ruleGapRows = -1;
+    narrowLeft.edges[kLeft] = darkPhotographEdge(11.2, 0, 1);
+    narrowLeft.edges[kLeft].rgb = grayRgb(100);
+    narrowLeft.edges[kLeft].insetMm = 6.4;
+    narrowLeft.edges[kLeft].textured = true;
+    narrowLeft.edges[kRight] = band(19, 23.3);
+    narrowLeft.edges[kRight].kind = EdgeKind::RuleUnderBand;
+    narrowLeft.edges[kRight].print = BandPrint::DarkText;
+    narrowLeft.edges[kRight].ruleRows = 1;
+    narrowLeft.edges[kRight].ruleGray = 97;
+    narrowLeft.noise = 5.7;
+    narrowLeft.jpegQuality = 77;
+    narrowLeft.blur = true;
+    frames.push_back(narrowLeft);
     return frames;
 }
 
