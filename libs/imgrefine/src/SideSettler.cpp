@@ -6,6 +6,7 @@
 #include "PaperFinderMeasures.h"
 #include "PaperOutline.h"
 #include "Parallel.h"
+#include "ShadowAcrossWedge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,6 +162,16 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
     for (int side = 0; side < 2; ++side) {
         strips[side]->knowEnds(paper.left, paper.right);
         *bounds[side] = strips[side]->settle();
+    }
+    // A side that kept the frame's edge beside a turned sheet that lies
+    // against it: the sheet's shadow, seen along another side, crosses the
+    // wedge of backing between them where the sheet starts.
+    if (levelAt && sure) {
+        const ShadowAcrossWedge wedge(image_, page_, paper, backing_.contrast(), levelAt);
+        for (int side = 0; side < 4; ++side)
+            if (std::fabs(*bounds[side] - edges[side]) <= 1 && shadows - shadowed[side] > 0)
+                if (const std::optional<double> start = wedge.sheetEdge(side, edges[side]))
+                    *bounds[side] = *start;
     }
     // A left or right side that kept the frame's edge where the outline
     // finds the sheet's edge a little within it: a turned sheet flush

@@ -954,6 +954,55 @@ std::vector<FrameSpec> namedFrames()
     narrowLeft.jpegQuality = 77;
     narrowLeft.blur = true;
     frames.push_back(narrowLeft);
+    // A legal sheet of paper 219 on gray backing of 215, centred in the
+    // window and turned 0.75 degrees, cut by it below: the sheet runs off
+    // the frame's left edge over most of its length, and only a wedge of
+    // backing narrowing upward from the frame's lower corner shows beside
+    // it, crossed by the sheet's shadow. Text runs to within 0.62 mm of its
+    // top, and a band of 189 lies along its bottom.
+    FrameSpec leftWedge = feederFrame("legal-turned-against-left-edge-wedge-of-gray-215", 150);
+    leftWedge.sheetName = "legal";
+    leftWedge.sheetWidthMm = 215.9;
+    leftWedge.sheetLengthMm = 355.6;
+    leftWedge.paper = grayRgb(219);
+    leftWedge.backing = grayRgb(215);
+    leftWedge.skewDegrees = -0.75;
+    leftWedge.shadowShare = 0.61;
+    leftWedge.shadowWidthMm = 0.38;
+    leftWedge.top = {EndKind::Backing, 7.1};
+    leftWedge.bottom = {EndKind::Cut, 88.9};
+    leftWedge.edges[kTop].kind = EdgeKind::TextToEdge;
+    leftWedge.edges[kTop].depthMm = 16.3;
+    leftWedge.edges[kTop].textGapMm = 0.62;
+    leftWedge.edges[kBottom] = band(189, 9.4);
+    leftWedge.edges[kBottom].print = BandPrint::Title;
+    leftWedge.noise = 2.6;
+    leftWedge.blur = true;
+    frames.push_back(leftWedge);
+    // An A4 sheet of paper 239 on gray backing of 228, flush with the
+    // window's right and turned 0.08 degrees, cut by the window below: a
+    // line of its text runs 3 to 5 px above the frame's lower edge over the
+    // middle of the side, a dark line within paper of about the backing's
+    // tone, as the sheet's shadow across a wedge would be. The turn sweeps
+    // the frame's edge across less than 2 px, and the line starts and ends
+    // within the sheet's margins: no wedge and no shadow, nothing to cut.
+    FrameSpec textNotWedge = feederFrame("a4-text-line-above-frame-bottom-not-a-wedge-239-on-gray-228", 150);
+    textNotWedge.colour = false;
+    textNotWedge.across = Across::FlushRight;
+    textNotWedge.skewDegrees = -0.075;
+    textNotWedge.paper = grayRgb(239);
+    textNotWedge.backing = grayRgb(228);
+    textNotWedge.shadowShare = 0.7;
+    textNotWedge.shadowWidthMm = 0.17;
+    textNotWedge.top = {EndKind::Backing, 22.86};
+    textNotWedge.bottom = {EndKind::Cut, 51.11};
+    textNotWedge.edges[kLeft].kind = EdgeKind::TextToEdge;
+    textNotWedge.edges[kLeft].depthMm = 12.95;
+    textNotWedge.edges[kLeft].textGapMm = 1.23;
+    textNotWedge.noise = 2.88;
+    textNotWedge.blur = true;
+    textNotWedge.noiseSeed = 16552642668688815585u;
+    frames.push_back(textNotWedge);
     return frames;
 }
 
