@@ -192,12 +192,41 @@ bool GroundAcrossStrip::laneRunsOn(int side, double bound, double edge, double f
             offFrame = true;
             break;
         }
-        if (std::fabs(luma - within) >= contrast_ || std::fabs(chroma - withinChroma) >= chromaContrast_)
+        if (std::fabs(luma - within) >= contrast_ || std::fabs(chroma - withinChroma) >= chromaContrast_) {
+            reached = toneChange(side, lines, nearSide, outward, chunk, within, withinChroma, reached);
             break;
+        }
         // The window's middle: its nearer half at least holds the tone.
         reached = nearSide + outward * chunk * apart / 2;
     }
     return true;
+}
+
+double GroundAcrossStrip::toneChange(int side, const std::vector<double>& lines, double nearSide, double outward,
+                                     int count, double within, double withinChroma, double held) const
+{
+    // What lies past the change: the window beyond the one that left the
+    // tone, or that one where the frame ends there.
+    const double apart = std::max(1.0, double(page_.xResolution) / 150);
+    double pastLuma, pastChroma;
+    if (!laneTone(side, lines, nearSide + outward * count * apart, outward, count, pastLuma, pastChroma) &&
+        !laneTone(side, lines, nearSide, outward, count, pastLuma, pastChroma))
+        return held;
+    auto apartFrom = [&](double luma, double chroma, double l, double c) {
+        const double inColour = chromaContrast_ > 0 ? std::fabs(chroma - c) / chromaContrast_ : 0;
+        return std::max(std::fabs(luma - l) / contrast_, inColour);
+    };
+    // A line at a time from the window before, which held the tone, through
+    // the one that left it: the first line nearer what lies past.
+    for (double at = nearSide - outward * apart; outward * (nearSide + outward * count * apart - at) > 0;
+         at += outward) {
+        double luma, chroma;
+        if (!laneTone(side, lines, at - outward * apart / 2, outward, 1, luma, chroma))
+            return held;
+        if (apartFrom(luma, chroma, pastLuma, pastChroma) < apartFrom(luma, chroma, within, withinChroma))
+            return at - outward / 2;
+    }
+    return held;
 }
 
 double GroundAcrossStrip::endsRunOn(int side, double bound, double edge, const BackingStrip::Tone& strip) const

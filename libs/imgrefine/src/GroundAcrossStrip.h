@@ -48,6 +48,12 @@ private:
     // edge. False where the lane is not unlike the strip there.
     bool laneRunsOn(int side, double bound, double edge, double from, double to, const BackingStrip::Tone& strip,
                     double& reached, bool& offFrame) const;
+    // Where the lane's tone (`within`) changes to what lies past it, in or
+    // just before the window of `count` points from `nearSide` outward that
+    // left it: the first line whose tone is nearer what lies past than
+    // `within`; `held` where no line shows it.
+    double toneChange(int side, const std::vector<double>& lines, double nearSide, double outward, int count,
+                      double within, double withinChroma, double held) const;
     // The lane's tone over `count` points across from `nearSide` outward:
     // the median over its lines of each line's mean; false where the frame
     // holds them on fewer than half its lines.

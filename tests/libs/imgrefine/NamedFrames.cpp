@@ -1003,6 +1003,34 @@ std::vector<FrameSpec> namedFrames()
     textNotWedge.blur = true;
     textNotWedge.noiseSeed = 16552642668688815585u;
     frames.push_back(textNotWedge);
+    // A legal sheet as wide as the window, turned 0.17 degrees, paper of
+    // 208/214/215 on gray backing of 207 without a shadow, flush with the
+    // window below, in gray at 600 dpi with blur: a band of 120/162/183
+    // across its bottom runs off the frame's left above the sheet's lower
+    // left corner and shows the backing beside it below, and a dark
+    // photograph along its top hides the paper's left end there. The band
+    // ends at the sheet's edge, a few pixels short of where its last whole
+    // look along the side has its middle.
+    FrameSpec bandToEdge = feederFrame("legal-window-wide-band-bottom-turned-gray-207-600dpi", 600);
+    bandToEdge.colour = false;
+    bandToEdge.sheetName = "legal";
+    bandToEdge.sheetWidthMm = 215.9;
+    bandToEdge.sheetLengthMm = 355.6;
+    bandToEdge.paper = {208, 214, 215};
+    bandToEdge.backing = grayRgb(207);
+    bandToEdge.shadow = false;
+    bandToEdge.skewDegrees = -0.167;
+    bandToEdge.top = {EndKind::Backing, 3.18};
+    bandToEdge.bottom = {EndKind::Flush, 0};
+    bandToEdge.edges[kTop] = darkPhotographEdge(79.34, 0.1287, 0.5792);
+    bandToEdge.edges[kTop].rgb = grayRgb(72);
+    bandToEdge.edges[kBottom] = band(0, 25.69);
+    bandToEdge.edges[kBottom].rgb = {120, 162, 183};
+    bandToEdge.noise = 2.49;
+    bandToEdge.dust = 6;
+    bandToEdge.blur = true;
+    bandToEdge.noiseSeed = 11625886549338151367u;
+    frames.push_back(bandToEdge);
     return frames;
 }
 
