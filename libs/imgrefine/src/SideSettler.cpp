@@ -602,15 +602,33 @@ double SideSettler::stepsRunOn(int side, const PaperGeometry& paper, double boun
                    std::fabs(within[n]) >= 2 * backing_.contrast();
     if (!shows[0] && !shows[1])
         return bound;
+    auto unchanged = [&](int n, double from, double to) {
+        double step;
+        return shows[n] && edgeAcross(neighbours[n], paper, from, to, step, dip[n]) &&
+               std::fabs(step - within[n]) <= kDrift * std::fabs(within[n]);
+    };
+    // A strip narrower than a window is looked at whole, up to two lines
+    // short of the frame's edge (a profile counts only where the frame
+    // holds all of its lines).
+    if (outward * (edge - bound) < window) {
+        const double to = edge - 2 * outward;
+        return outward * (to - bound) >= apart && (unchanged(0, bound, to) || unchanged(1, bound, to)) ? edge : bound;
+    }
     double reached = bound;
+    bool carried[2] = {false, false}; // the neighbours that showed it over the window before
     for (double from = bound; outward * (edge - from) >= window; from += outward * apart) {
         const double to = from + outward * window;
-        bool runsOn = false;
-        for (int n = 0; n < 2; ++n) {
-            double step;
-            runsOn = runsOn || (shows[n] && edgeAcross(neighbours[n], paper, from, to, step, dip[n]) &&
-                                std::fabs(step - within[n]) <= kDrift * std::fabs(within[n]));
-        }
+        const bool shown[2] = {unchanged(0, from, to), unchanged(1, from, to)};
+        const bool runsOn = shown[0] || shown[1];
+        // A neighbour that showed it, over more than a corner's blur, up to
+        // where its edge runs out past the frame's edge (a turned sheet's
+        // edge leaves the frame short of the farthest edge): the window cuts
+        // the sheet there.
+        for (int n = 0; n < 2 && !runsOn && outward * (reached - bound) >= window; ++n)
+            if (carried[n] && pastFrameEdge(side, neighbours[n], paper, to - outward * apart / 2))
+                return edge;
+        carried[0] = shown[0];
+        carried[1] = shown[1];
         if (!runsOn) // no less than a window: more than a corner's blur
             return outward * (reached - bound) >= window ? reached : bound;
         // The window's middle: its nearer half at least lies beside the sheet.
@@ -618,6 +636,23 @@ double SideSettler::stepsRunOn(int side, const PaperGeometry& paper, double boun
     }
     // Steps all the way: the window cuts the sheet there.
     return reached == bound ? bound : edge;
+}
+
+bool SideSettler::pastFrameEdge(int side, int neighbour, const PaperGeometry& paper, double line) const
+{
+    const double at = neighbour == 0   ? paper.top
+                      : neighbour == 1 ? paper.bottom
+                      : neighbour == 2 ? paper.left
+                                       : paper.right;
+    const double u = side < 2 ? at : line, v = side < 2 ? line : at;
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const double x = u * c - v * s, y = u * s + v * c;
+    switch (side) {
+    case 0: return y < 1;
+    case 1: return y > page_.lines - 1;
+    case 2: return x < 1;
+    default: return x > page_.width - 1;
+    }
 }
 
 bool SideSettler::edgeShown(double step, double dip) const

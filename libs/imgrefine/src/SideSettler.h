@@ -121,6 +121,9 @@ private:
     // sheet's shadow) dips below both. False where the frame does not show
     // both sides of it.
     bool edgeAcross(int side, const PaperGeometry& paper, double from, double to, double& step, double& dip) const;
+    // Whether the sheet's edge along `neighbour` lies past the frame's edge
+    // beyond `side` on the line `line` across `side`.
+    bool pastFrameEdge(int side, int neighbour, const PaperGeometry& paper, double line) const;
     // Whether a profile across a sheet's edge (its `step` and `dip`, as
     // `edgeAcross` gives them) shows the edge: either as clear as the least
     // step between sheet and backing.

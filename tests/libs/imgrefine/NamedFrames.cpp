@@ -1031,6 +1031,76 @@ std::vector<FrameSpec> namedFrames()
     bandToEdge.blur = true;
     bandToEdge.noiseSeed = 11625886549338151367u;
     frames.push_back(bandToEdge);
+    // An A5 sheet of paper 214/213/210 on gray backing of 217, turned 0.62
+    // degrees, cut by the window 16.6 mm below, at 300 dpi: a blank tint of
+    // 222/162/207 along its left steps clearly from the backing beside it
+    // down to where the frame's bottom cuts that side, a corner's width
+    // short of the frame's lowest line; the paper along its right is of
+    // about the backing's tone, and a blue photograph lies across its
+    // bottom.
+    FrameSpec tintToCut = feederFrame("a5-turned-cut-below-tint-left-gray-217-300dpi", 300);
+    tintToCut.sheetName = "A5";
+    tintToCut.sheetWidthMm = 148;
+    tintToCut.sheetLengthMm = 210;
+    tintToCut.paper = {214, 213, 210};
+    tintToCut.backing = grayRgb(217);
+    tintToCut.across = Across::Anywhere;
+    tintToCut.acrossShare = 0.835;
+    tintToCut.skewDegrees = 0.6157;
+    tintToCut.shadowShare = 0.8385;
+    tintToCut.shadowWidthMm = 0.188;
+    tintToCut.top = {EndKind::Backing, 16.57};
+    tintToCut.bottom = {EndKind::Cut, 16.6};
+    tintToCut.edges[kTop] = blankTint(217, 13.05);
+    tintToCut.edges[kBottom] = darkPhotographEdge(76.7, 0.3334, 0.8674);
+    tintToCut.edges[kBottom].rgb = {5, 85, 161};
+    tintToCut.edges[kLeft] = blankTint(0, 17.49);
+    tintToCut.edges[kLeft].rgb = {222, 162, 207};
+    tintToCut.edges[kRight] = band(48, 14.19);
+    tintToCut.edges[kRight].kind = EdgeKind::RuleUnderBand;
+    tintToCut.edges[kRight].print = BandPrint::DarkText;
+    tintToCut.edges[kRight].ruleRows = 2;
+    tintToCut.edges[kRight].ruleGray = 25;
+    tintToCut.edges[kRight].ruleGapRows = 3;
+    tintToCut.noise = 2.19;
+    tintToCut.noiseSeed = 2171212021438595712u;
+    frames.push_back(tintToCut);
+    // An 80 mm receipt of paper 233/222/223 on gray backing of 221, cut by
+    // the window 37.5 mm above, at 300 dpi: a dark photograph along its
+    // left and a textured magenta one along its right reach the frame's
+    // top. The photograph's grain ends the walk of the strip at the top,
+    // of the paper's tone, half a millimetre down, a window too narrow
+    // for the look along the photographs' edges.
+    FrameSpec photosToCut = feederFrame("receipt-cut-above-photographs-both-sides-gray-221-300dpi", 300);
+    photosToCut.sheetName = "receipt";
+    photosToCut.sheetWidthMm = 80;
+    photosToCut.sheetLengthMm = 135.24;
+    photosToCut.paper = {233, 222, 223};
+    photosToCut.backing = grayRgb(221);
+    photosToCut.shadowShare = 0.7172;
+    photosToCut.shadowWidthMm = 0.1905;
+    photosToCut.skewDegrees = -0.0005;
+    photosToCut.top = {EndKind::Cut, 37.52};
+    photosToCut.bottom = {EndKind::Backing, 4.2};
+    photosToCut.edges[kTop].kind = EdgeKind::FooterBand;
+    photosToCut.edges[kTop].rgb = grayRgb(46);
+    photosToCut.edges[kTop].depthMm = 9.78;
+    photosToCut.edges[kTop].insetMm = 3.1;
+    photosToCut.edges[kTop].print = BandPrint::Title;
+    photosToCut.edges[kBottom].kind = EdgeKind::FooterBand;
+    photosToCut.edges[kBottom].rgb = {85, 35, 38};
+    photosToCut.edges[kBottom].depthMm = 10.16;
+    photosToCut.edges[kBottom].insetMm = 3.62;
+    photosToCut.edges[kBottom].print = BandPrint::Title;
+    photosToCut.edges[kLeft] = darkPhotographEdge(25.2, 0, 1);
+    photosToCut.edges[kLeft].rgb = grayRgb(30);
+    photosToCut.edges[kRight] = darkPhotographEdge(17.96, 0.1587, 0.7489);
+    photosToCut.edges[kRight].rgb = {230, 9, 238};
+    photosToCut.edges[kRight].textured = true;
+    photosToCut.noise = 5.8;
+    photosToCut.dust = 26;
+    photosToCut.noiseSeed = 2645810594975046960u;
+    frames.push_back(photosToCut);
     return frames;
 }
 
