@@ -18,7 +18,8 @@ constexpr double kSideOutlierRad = 0.25 * kPi / 180.0;
 PaperFinder::PaperFinder(const uint8_t* image, const PageFormat& page, int backing)
     : page_(page), reduced_(reduceLuma(image, page, std::max(1u, page.xResolution / kMaskResolution))),
       chroma_(reduceChroma(image, page, reduced_.factor)), backing_(image, page, backing, reduced_, chroma_),
-      outline_(image, page, reduced_, chroma_, backing_), settler_(image, page, reduced_, backing_)
+      outline_(image, page, reduced_, chroma_, backing_), settler_(image, page, reduced_, backing_),
+      wedge_(image, page, backing_)
 {
 }
 
@@ -119,7 +120,21 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
         default: paper.right = bound; break;
         }
     }
-    return settler_.settleSides(paper);
+    if (settler_.settleSides(paper))
+        return true;
+    if (used == 0)
+        return false;
+    // Every side kept the frame's edge, the sheet's angle measured: a sheet
+    // as wide or as tall as the frame, turned, leaves the backing only in
+    // thin wedges at the frame's corners, too thin for a strip's walk. The
+    // sheet's side is where such a wedge ends; elsewhere the window cuts the
+    // sheet, and the turned frame's extent keeps all the frame shows of it.
+    const double w = page_.width, h = page_.lines;
+    PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, angle);
+    if (!wedge_.sidesInWedges(frame))
+        return false;
+    paper = frame;
+    return true;
 }
 
 } // namespace imgrefine

@@ -3,6 +3,7 @@
 #ifndef IMGREFINE_PAPERFINDER_H
 #define IMGREFINE_PAPERFINDER_H
 
+#include "CornerWedge.h"
 #include "FrameBacking.h"
 #include "PageFormat.h"
 #include "PaperGeometry.h"
@@ -42,6 +43,7 @@ private:
     FrameBacking backing_; // what the frame shows of the backing
     PaperOutline outline_; // the sheet standing out from it
     SideSettler settler_;  // each side settled against it
+    CornerWedge wedge_;    // a sheet as wide or tall as the frame, turned
 };
 
 } // namespace imgrefine

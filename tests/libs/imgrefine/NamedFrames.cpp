@@ -1101,6 +1101,30 @@ std::vector<FrameSpec> namedFrames()
     photosToCut.dust = 26;
     photosToCut.noiseSeed = 2645810594975046960u;
     frames.push_back(photosToCut);
+    // A letter sheet as wide as the window, paper of 239 on black backing
+    // of 53, turned 0.6 degrees, the window cutting it above and below, in
+    // gray through JPEG: tints along its left and right run off the frame,
+    // and the backing shows only in thin wedges at two corners of the
+    // frame, where the sheet's sides leave its left and right edges.
+    FrameSpec wedges = feederFrame("letter-window-wide-turned-0.6-cut-above-below-black-53-gray", 150);
+    onBlack(wedges);
+    wedges.colour = false;
+    wedges.sheetName = "letter";
+    wedges.sheetWidthMm = 215.9;
+    wedges.sheetLengthMm = 279.4;
+    wedges.paper = grayRgb(239);
+    wedges.backing = {53, 53, 55};
+    wedges.across = Across::Anywhere;
+    wedges.acrossShare = 0.69;
+    wedges.skewDegrees = -0.59;
+    wedges.top = {EndKind::Cut, 34.4};
+    wedges.bottom = {EndKind::Cut, 55.8};
+    wedges.edges[kLeft] = blankTint(0, 4.4);
+    wedges.edges[kLeft].rgb = {170, 169, 182};
+    wedges.edges[kRight] = blankTint(167, 30.7);
+    wedges.noise = 4.7;
+    wedges.jpegQuality = 87;
+    frames.push_back(wedges);
     return frames;
 }
 
