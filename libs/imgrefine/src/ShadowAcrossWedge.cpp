@@ -99,8 +99,11 @@ std::optional<double> ShadowAcrossWedge::crossingOver(int side, double edge, dou
     if (dip == profile.begin() || dip == profile.end() || std::fabs(profile.front()) > contrast_ / 2)
         return std::nullopt;
     const auto run = std::find_if(dip, profile.end(), [&](double d) { return d > -kLeastDip / 2; });
-    if (run == profile.end() || double(run - dip) * step > kWidestShadowMm * mm)
-        return intoDarkBand(profile, dip, first, inward * step, level);
+    if (run == profile.end() || double(run - dip) * step > kWidestShadowMm * mm) {
+        if (const std::optional<double> band = intoDarkBand(profile, dip, first, inward * step, level))
+            return band;
+        return ontoDarkerSheet(profile, dip, first, inward * step, level);
+    }
     const auto darkest = std::min_element(dip, run);
     const auto past = run + std::min<long>(profile.end() - run, long(kPastShadowMm * mm / step));
     const double after = *std::max_element(run, past);
@@ -141,6 +144,33 @@ std::optional<double> ShadowAcrossWedge::intoDarkBand(const std::vector<double>&
     const double middle = (shelved ? shelf + bandLevel : bandLevel) / 2;
     for (auto it = shelved ? dip : profile.begin(); it + 1 != profile.end(); ++it)
         if (*(it + 1) <= middle) {
+            const double span = *(it + 1) - *it;
+            const double frac = span != 0 ? (middle - *it) / span : 0;
+            return first + step * (double(it - profile.begin()) + frac);
+        }
+    return std::nullopt;
+}
+
+std::optional<double> ShadowAcrossWedge::ontoDarkerSheet(const std::vector<double>& profile,
+                                                         std::vector<double>::const_iterator dip, double first,
+                                                         double step, double level) const
+{
+    // Past the shadow's darkest line the tone climbs to the sheet's own
+    // level and holds it there, short of the backing's where the paper is
+    // darker than the backing: the sheet starts halfway up that climb.
+    const double mm = page_.xResolution / 25.4;
+    const long widest = long(kWidestShadowMm * mm / std::fabs(step));
+    if (profile.end() - dip <= widest + 1)
+        return std::nullopt;
+    const double sheetLevel = medianOf(std::vector<double>(dip + widest, profile.end()));
+    if (std::any_of(dip + widest, profile.end(), [&](double d) { return std::fabs(d - sheetLevel) > kLeastDip; }))
+        return std::nullopt; // no one level past the shadow
+    const auto darkest = std::min_element(dip, dip + widest);
+    if (sheetLevel - *darkest < kLeastDip || *darkest < -kDeepestShadow * level)
+        return std::nullopt; // no shadow darker than the sheet, or a line of print
+    const double middle = (*darkest + sheetLevel) / 2;
+    for (auto it = darkest; it + 1 != profile.end(); ++it)
+        if (*(it + 1) >= middle) {
             const double span = *(it + 1) - *it;
             const double frac = span != 0 ? (middle - *it) / span : 0;
             return first + step * (double(it - profile.begin()) + frac);

@@ -42,6 +42,11 @@ private:
     // profile's start, `step` its samples apart, signed inward).
     std::optional<double> intoDarkBand(const std::vector<double>& profile, std::vector<double>::const_iterator dip,
                                        double first, double step, double level) const;
+    // Where the shadow that dips at `dip` climbs to the sheet's own level,
+    // darker than the backing's, and holds it: halfway up that climb.
+    std::optional<double> ontoDarkerSheet(const std::vector<double>& profile,
+                                          std::vector<double>::const_iterator dip, double first, double step,
+                                          double level) const;
     // The widest wedge of backing the sheet's turn leaves beside `side`:
     // how far the frame's edge sweeps across the turned axis along it.
     double widestWedge(int side) const;

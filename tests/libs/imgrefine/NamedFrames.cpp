@@ -1125,6 +1125,28 @@ std::vector<FrameSpec> namedFrames()
     wedges.noise = 4.7;
     wedges.jpegQuality = 87;
     frames.push_back(wedges);
+    // A letter sheet of paper 204 on gray backing of 240, centred in the
+    // window and turned 0.93 degrees, cut by it below: the sheet runs off
+    // the frame's left edge over most of its length, and a wedge of backing
+    // widening downward shows beside it, crossed by the sheet's shadow. Past
+    // the shadow the tone climbs only to the paper's, 36 levels below the
+    // backing's, and holds it.
+    FrameSpec darkerWedge = feederFrame("letter-204-turned-against-left-edge-wedge-of-gray-240", 150);
+    darkerWedge.sheetName = "letter";
+    darkerWedge.sheetWidthMm = 215.9;
+    darkerWedge.sheetLengthMm = 279.4;
+    darkerWedge.paper = grayRgb(204);
+    darkerWedge.backing = grayRgb(240);
+    darkerWedge.skewDegrees = -0.93;
+    darkerWedge.shadowShare = 0.58;
+    darkerWedge.shadowWidthMm = 0.43;
+    darkerWedge.top = {EndKind::Backing, 24.7};
+    darkerWedge.bottom = {EndKind::Cut, 76.7};
+    darkerWedge.edges[kBottom].kind = EdgeKind::TextToEdge;
+    darkerWedge.edges[kBottom].depthMm = 20.2;
+    darkerWedge.edges[kBottom].textGapMm = 0.15;
+    darkerWedge.noise = 5.3;
+    frames.push_back(darkerWedge);
     return frames;
 }
 
