@@ -209,6 +209,9 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
         if (std::fabs(*bounds[side] - edges[side]) > 1 &&
             faintEdgesToFrameEdge(side, paper, *bounds[side], edges[side]))
             *bounds[side] = edges[side];
+    for (int side = 0; side < 4; ++side)
+        if (std::fabs(*bounds[side] - edges[side]) > 1 && shadowToFrameEdge(side, paper, *bounds[side], edges[side]))
+            *bounds[side] = edges[side];
     // A side cut within the sheet where the sheet's ground runs on across
     // the strip beyond it to the frame's edge: the sheet runs off the frame.
     const GroundAcrossStrip ground(image_, page_, paper, backing_.contrast(), backing_.chromaContrast());
@@ -716,6 +719,98 @@ bool SideSettler::faintEdgesToFrameEdge(int side, const PaperGeometry& paper, do
                 step / whole[n] < kHold || step / whole[n] > 1 / kHold)
                 return false;
         }
+    return true;
+}
+
+bool SideSettler::shadowToFrameEdge(int side, const PaperGeometry& paper, double bound, double edge) const
+{
+    // Beyond the sheet's corner the backing lies along the frame's edge and
+    // the sheet's shadow ends there. Where the shadow along a neighbour that
+    // lies at the frame's edge runs on, in the same line, over every
+    // millimetre from within the sheet to the frame's edge, the sheet does.
+    constexpr double kWithinMm = 3; // of lines within the bound, beside the sheet for sure
+    constexpr double kClearMm = 1;  // within the bound, beyond the corner's own blur
+    constexpr double kPieceMm = 1;  // of lines, that each show the shadow
+    const double millimetre = page_.xResolution / 25.4;
+    const double apart = std::max(1.0, double(page_.xResolution) / 150);
+    const double outward = edge > bound ? 1 : -1;
+    const double across = outward * (edge - bound);
+    if (across < kPieceMm * millimetre)
+        return false;
+    const int neighbours[2] = {side < 2 ? 2 : 0, side < 2 ? 3 : 1};
+    for (int neighbour : neighbours) {
+        double dip = 0;
+        int at = 0;
+        if (!dipAtFrameEdge(neighbour, paper, bound - outward * kWithinMm * millimetre,
+                            bound - outward * kClearMm * millimetre, dip, at) ||
+            dip < backing_.contrast())
+            continue;
+        const int pieces = std::max(1, int(across / (kPieceMm * millimetre)));
+        const double piece = across / pieces;
+        bool runsOn = true;
+        for (int k = 0; k < pieces && runsOn; ++k) {
+            const double start = bound + outward * k * piece;
+            const double end = k + 1 == pieces ? edge - outward : start + outward * piece;
+            int there = 0;
+            runsOn = dipAtFrameEdge(neighbour, paper, start, end, dip, there) && dip >= backing_.contrast() &&
+                     std::abs(there - at) <= apart;
+        }
+        if (runsOn)
+            return true;
+    }
+    return false;
+}
+
+bool SideSettler::dipAtFrameEdge(int neighbour, const PaperGeometry& paper, double from, double to, double& dip,
+                                 int& at) const
+{
+    constexpr double kEdgeMm = 1;   // from the frame's edge, where the neighbour's bound and its shadow lie
+    constexpr double kInnerMm = 2;  // from the frame's edge, the far end of what lies within the shadow
+    const double w = page_.width, h = page_.lines;
+    const double millimetre = page_.xResolution / 25.4;
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
+    const double frameEdge = neighbour == 0   ? frame.top
+                             : neighbour == 1 ? frame.bottom
+                             : neighbour == 2 ? frame.left
+                                              : frame.right;
+    const double bound = neighbour == 0   ? paper.top
+                         : neighbour == 1 ? paper.bottom
+                         : neighbour == 2 ? paper.left
+                                          : paper.right;
+    if (std::fabs(bound - frameEdge) > kEdgeMm * millimetre)
+        return false;
+    const double inward = neighbour == 0 || neighbour == 2 ? 1 : -1;
+    const bool alongX = neighbour >= 2;
+    const int edgeLines = std::max(1, int(kEdgeMm * millimetre)), innerLines = int(kInnerMm * millimetre);
+    // Each line's median over the lines across the side (a speck of dust is
+    // no shadow); a line counts where the frame holds all of it.
+    std::vector<double> level(std::size_t(innerLines + 1), -1);
+    for (int k = 0; k <= innerLines; ++k) {
+        std::vector<double> samples;
+        bool whole = true;
+        for (double line = std::min(from, to) + 0.5; line < std::max(from, to) && whole; line += 1) {
+            const double across = frameEdge + inward * (k + 0.5);
+            const double u = alongX ? across : line, v = alongX ? line : across;
+            const double x = u * c - v * s, y = u * s + v * c;
+            whole = x >= 0 && y >= 0 && x <= w && y <= h;
+            if (whole)
+                samples.push_back(lumaAt(image_, page_, x, y));
+        }
+        if (whole && !samples.empty())
+            level[std::size_t(k)] = medianOf(std::move(samples));
+    }
+    std::vector<double> inner;
+    for (int k = edgeLines + 1; k <= innerLines; ++k)
+        if (level[std::size_t(k)] >= 0)
+            inner.push_back(level[std::size_t(k)]);
+    at = -1;
+    for (int k = 0; k <= edgeLines; ++k)
+        if (level[std::size_t(k)] >= 0 && (at < 0 || level[std::size_t(k)] < level[std::size_t(at)]))
+            at = k;
+    if (at < 0 || inner.size() < 2)
+        return false;
+    dip = medianOf(std::move(inner)) - level[std::size_t(at)];
     return true;
 }
 

@@ -115,6 +115,17 @@ private:
     // side, a few levels off the backing, that the window cuts or that lies
     // flush with it, still shows the sheet's sides beside it.
     bool faintEdgesToFrameEdge(int side, const PaperGeometry& paper, double bound, double edge) const;
+    // Whether the sheet's shadow along a neighbour of `side` that lies at
+    // the frame's edge runs on from within the sheet past `bound` all the
+    // way to the frame's edge (`edge`): a band or a tint along the side,
+    // flush with the window or cut by it, is the sheet's, whatever its tone.
+    bool shadowToFrameEdge(int side, const PaperGeometry& paper, double bound, double edge) const;
+    // How far a line along the frame's edge beside `neighbour` dips below
+    // what lies a millimetre or two within it, over the lines `from` to
+    // `to` across the side being walked, and where it lies (`at`, lines in
+    // from the frame's edge). False where the frame does not hold it.
+    bool dipAtFrameEdge(int neighbour, const PaperGeometry& paper, double from, double to, double& dip,
+                        int& at) const;
     // The profile across the sheet's edge along `side`, over the lines
     // `from` to `to` across the side being walked: the step from what lies
     // beyond the edge to the sheet, and how far a line along the edge (the

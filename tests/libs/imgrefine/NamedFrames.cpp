@@ -1147,6 +1147,32 @@ std::vector<FrameSpec> namedFrames()
     darkerWedge.edges[kBottom].textGapMm = 0.15;
     darkerWedge.noise = 5.3;
     frames.push_back(darkerWedge);
+    // A letter sheet as wide as the window, paper of 234 on gray backing of
+    // 212, flush with the window above and cut by it below, a yellow band
+    // with dark text along its left, through JPEG: a band of 215 across its
+    // top, a hairline along the band's middle, is of about the backing's
+    // tone, and the sheet's shadow along its right runs on up through the
+    // band to the frame's top.
+    FrameSpec shadowIntoBand = feederFrame("letter-window-wide-flush-above-band-215-hairline-gray-212", 150);
+    shadowIntoBand.sheetName = "letter";
+    shadowIntoBand.sheetWidthMm = 215.9;
+    shadowIntoBand.sheetLengthMm = 279.4;
+    shadowIntoBand.paper = grayRgb(234);
+    shadowIntoBand.backing = grayRgb(212);
+    shadowIntoBand.shadowShare = 0.71;
+    shadowIntoBand.shadowWidthMm = 0.18;
+    shadowIntoBand.across = Across::Anywhere;
+    shadowIntoBand.acrossShare = 0.35;
+    shadowIntoBand.top = {EndKind::Flush, 0};
+    shadowIntoBand.bottom = {EndKind::Cut, 35.9};
+    shadowIntoBand.edges[kTop] = band(215, 19.6);
+    shadowIntoBand.edges[kTop].print = BandPrint::Hairline;
+    shadowIntoBand.edges[kLeft] = band(0, 33);
+    shadowIntoBand.edges[kLeft].rgb = {224, 233, 58};
+    shadowIntoBand.edges[kLeft].print = BandPrint::DarkText;
+    shadowIntoBand.noise = 4;
+    shadowIntoBand.jpegQuality = 63;
+    frames.push_back(shadowIntoBand);
     return frames;
 }
 
