@@ -23,6 +23,23 @@ constexpr double kAgreePixels = 1.5;     // from the wedge's depth, at 150 dpi
 constexpr double kBlurPixels = 2;        // the sheet's edge may lie past the turn's sweep, at 150 dpi
 constexpr double kEndShare = 1.0 / 8;    // of the side, from either end, where a strip's shadow shows
 
+using Profile = std::vector<double>;
+
+// Where the profile, from `from` on (before `end`), first reaches `middle`
+// (climbing to it where `rising`, else falling), between its points, as a
+// position across the side: point i lies at `first` + i * `step`.
+std::optional<double> reaches(const Profile& profile, Profile::const_iterator from, Profile::const_iterator end,
+                              double middle, bool rising, double first, double step)
+{
+    for (auto it = from; it + 1 != end; ++it)
+        if (rising ? *(it + 1) >= middle : *(it + 1) <= middle) {
+            const double span = *(it + 1) - *it;
+            const double frac = span != 0 ? (middle - *it) / span : 0;
+            return first + step * (double(it - profile.begin()) + frac);
+        }
+    return std::nullopt;
+}
+
 } // namespace
 
 ShadowAcrossWedge::ShadowAcrossWedge(const uint8_t* image, const PageFormat& page, const PaperGeometry& paper,
@@ -110,14 +127,7 @@ std::optional<double> ShadowAcrossWedge::crossingOver(int side, double edge, dou
     if (*darkest < -kDeepestShadow * level || after - *darkest < kLeastDip / 2)
         return std::nullopt;
     // The sheet starts where the tone climbs halfway from the shadow.
-    const double middle = (*darkest + after) / 2;
-    for (auto it = darkest; it + 1 != past; ++it)
-        if (*(it + 1) >= middle) {
-            const double span = *(it + 1) - *it;
-            const double frac = span != 0 ? (middle - *it) / span : 0;
-            return first + inward * step * (double(it - profile.begin()) + frac);
-        }
-    return std::nullopt;
+    return reaches(profile, darkest, past, (*darkest + after) / 2, true, first, inward * step);
 }
 
 std::optional<double> ShadowAcrossWedge::intoDarkBand(const std::vector<double>& profile,
@@ -142,13 +152,7 @@ std::optional<double> ShadowAcrossWedge::intoDarkBand(const std::vector<double>&
     if (!shelved && bandLevel > -kDeepestShadow * level)
         return std::nullopt; // no darker than a shadow
     const double middle = (shelved ? shelf + bandLevel : bandLevel) / 2;
-    for (auto it = shelved ? dip : profile.begin(); it + 1 != profile.end(); ++it)
-        if (*(it + 1) <= middle) {
-            const double span = *(it + 1) - *it;
-            const double frac = span != 0 ? (middle - *it) / span : 0;
-            return first + step * (double(it - profile.begin()) + frac);
-        }
-    return std::nullopt;
+    return reaches(profile, shelved ? dip : profile.begin(), profile.end(), middle, false, first, step);
 }
 
 std::optional<double> ShadowAcrossWedge::ontoDarkerSheet(const std::vector<double>& profile,
@@ -168,14 +172,7 @@ std::optional<double> ShadowAcrossWedge::ontoDarkerSheet(const std::vector<doubl
     const auto darkest = std::min_element(dip, dip + widest);
     if (sheetLevel - *darkest < kLeastDip || *darkest < -kDeepestShadow * level)
         return std::nullopt; // no shadow darker than the sheet, or a line of print
-    const double middle = (*darkest + sheetLevel) / 2;
-    for (auto it = darkest; it + 1 != profile.end(); ++it)
-        if (*(it + 1) >= middle) {
-            const double span = *(it + 1) - *it;
-            const double frac = span != 0 ? (middle - *it) / span : 0;
-            return first + step * (double(it - profile.begin()) + frac);
-        }
-    return std::nullopt;
+    return reaches(profile, darkest, profile.end(), (*darkest + sheetLevel) / 2, true, first, step);
 }
 
 std::optional<double> ShadowAcrossWedge::sheetEdge(int side, double edge) const
