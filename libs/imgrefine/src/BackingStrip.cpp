@@ -352,6 +352,19 @@ bool BackingStrip::marksAt(std::size_t k, bool faintToo)
            double(count) >= kMarkShare * double(here.inside);
 }
 
+bool BackingStrip::printRunsOn(std::size_t k)
+{
+    // A stroke of print crosses more than a line: marks on a line that the
+    // next lines do not carry on are JPEG noise or specks scattered along it.
+    constexpr std::size_t kStrokeLines = 2;
+    if (!marksAt(k))
+        return false;
+    for (std::size_t j = k + 1; j <= k + kStrokeLines && j < deepest_; ++j)
+        if (marksAt(j))
+            return true;
+    return false;
+}
+
 bool BackingStrip::toneOver(std::size_t first, std::size_t last, Tone& tone)
 {
     LevelMedian luma, chroma;
@@ -560,7 +573,7 @@ BackingStrip::Walk BackingStrip::walkFrom(std::size_t start)
         const double chromaDrift =
             std::max(kDrift, kLeastChromaStep / 2) + chromaTolerance / std::sqrt(double(std::max<std::size_t>(d.measured, 1)));
         if (d.measured == 0 || std::fabs(d.median) > drift || std::fabs(d.chromaMedian) > chromaDrift ||
-            (stray >= kLeastStray && double(stray) > kStrayShare * double(d.measured)) || marksAt(k))
+            (stray >= kLeastStray && double(stray) > kStrayShare * double(d.measured)) || printRunsOn(k))
             break;
         // The strip's tone follows light drifting along the walk; dust
         // leaves it as it was.

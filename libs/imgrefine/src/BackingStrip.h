@@ -148,6 +148,9 @@ private:
     // Print or a photograph along line `k`; `faintToo`: print that stands
     // out little counts too (just past a strip, where the sheet lies).
     bool marksAt(std::size_t k, bool faintToo = false);
+    // Print along line `k` that runs on over the next lines, as a stroke
+    // does where a line of specks does not.
+    bool printRunsOn(std::size_t k);
     double boundAt(double lines) const { return frameEdge_ + inward_ * lines * step_; }
 
     // The mean of each piece of a line, where enough of the piece lies

@@ -1173,6 +1173,40 @@ std::vector<FrameSpec> namedFrames()
     shadowIntoBand.noise = 4;
     shadowIntoBand.jpegQuality = 63;
     frames.push_back(shadowIntoBand);
+    // An A5 sheet of paper 245 flush with the window's left, on gray
+    // backing of 229 without a shadow, in gray through JPEG of quality 41:
+    // the blocks' noise over the backing at its right stands out in a few
+    // places along one line, as print would, but runs on into none of the
+    // lines past it.
+    FrameSpec specks = feederFrame("a5-flush-left-gray-229-no-shadow-jpeg-41-gray", 150);
+    specks.colour = false;
+    specks.sheetName = "A5";
+    specks.sheetWidthMm = 148;
+    specks.sheetLengthMm = 210;
+    specks.paper = grayRgb(245);
+    specks.across = Across::FlushLeft;
+    specks.backing = grayRgb(229);
+    specks.shadow = false;
+    specks.top = {EndKind::Backing, 11.75};
+    specks.bottom = {EndKind::Backing, 10.99};
+    specks.edges[kTop] = darkPhotographEdge(23.37, 0, 1);
+    specks.edges[kTop].rgb = grayRgb(61);
+    specks.edges[kTop].insetMm = 5.65;
+    specks.edges[kBottom] = band(126, 9.76);
+    specks.edges[kBottom].kind = EdgeKind::RuleUnderBand;
+    specks.edges[kBottom].print = BandPrint::Title;
+    specks.edges[kBottom].ruleRows = 4;
+    specks.edges[kBottom].ruleGray = 24;
+    specks.edges[kLeft] = band(243, 28.57);
+    specks.edges[kLeft].kind = EdgeKind::RuleUnderBand;
+    specks.edges[kLeft].print = BandPrint::Title;
+    specks.edges[kLeft].ruleRows = 4;
+    specks.edges[kLeft].ruleGray = 105;
+    specks.edges[kLeft].ruleGapRows = -1;
+    specks.noise = 5.93;
+    specks.jpegQuality = 41;
+    specks.noiseSeed = 4069949150033996310u;
+    frames.push_back(specks);
     return frames;
 }
 
