@@ -1109,20 +1109,31 @@ bool BackingStrip::stripOfBacking(const Walk& w)
     if (!backingLevelAt_)
         return false;
     std::vector<double> differences;
+    // Pieces off their line's own tone by a step, more of them than dust
+    // makes, are the sheet's (a photograph, a band or print that a turned
+    // sheet's corner brings into the strip's lines): the backing lies beside
+    // all of the side. The sheet's shadow or light falling off moves a
+    // whole line alike.
+    std::size_t stepped = 0;
     for (std::size_t k = w.first; k < std::min(w.end, w.first + millimetre_); ++k) {
         const Line& l = line(k);
         if (!l.usable)
             continue;
         const Span span = spanOf(double(k) + 0.5);
         const std::vector<double> pieces = piecesOf(l, false);
+        const std::size_t before = differences.size();
         for (std::size_t p = 0; p < pieces.size(); ++p) {
             if (std::isnan(pieces[p]))
                 continue;
             const double j = double(p * piece_) + double(piece_) / 2;
             differences.push_back(pieces[p] - backingLevelAt_(span.x0 + span.dx * j, span.y0 + span.dy * j));
         }
+        const double own = medianOf(std::vector<double>(differences.begin() + long(before), differences.end()));
+        if (k + 1 < w.end)
+            stepped += std::size_t(std::count_if(differences.begin() + long(before), differences.end(),
+                                                 [&](double d) { return std::fabs(d - own) >= kLeastStep; }));
     }
-    if (differences.empty())
+    if (differences.empty() || (stepped >= 2 && double(stepped) > kStepShare * double(differences.size())))
         return false;
     std::nth_element(differences.begin(), differences.begin() + long(differences.size() / 2), differences.end());
     // Its colour strength apart only as far as a band told by its colour

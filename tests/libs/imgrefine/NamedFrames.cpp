@@ -1207,6 +1207,39 @@ std::vector<FrameSpec> namedFrames()
     specks.jpegQuality = 41;
     specks.noiseSeed = 4069949150033996310u;
     frames.push_back(specks);
+    // An A4 sheet of paper 229 on gray backing of 225, turned 0.4 degrees,
+    // cut by the window 63.9 mm above, with the optics' blur: a textured
+    // blue photograph along its right runs off the frame's top. The turn
+    // brings the paper and the photograph into the few lines at the frame's
+    // top corner where the walk from the turned frame's top starts: a strip
+    // whose median is of about the backing's tone, the photograph's grain
+    // stepping within it as the sheet's edge would.
+    FrameSpec photoInCorner = feederFrame("a4-turned-0.4-cut-above-photograph-right-gray-225", 150);
+    photoInCorner.paper = grayRgb(229);
+    photoInCorner.backing = grayRgb(225);
+    photoInCorner.across = Across::Anywhere;
+    photoInCorner.acrossShare = 0.8103;
+    photoInCorner.skewDegrees = 0.4033;
+    photoInCorner.shadowShare = 0.6378;
+    photoInCorner.shadowWidthMm = 0.3251;
+    photoInCorner.top = {EndKind::Cut, 63.9};
+    photoInCorner.bottom = {EndKind::Backing, 12.78};
+    photoInCorner.edges[kBottom] = band(0, 3.728);
+    photoInCorner.edges[kBottom].rgb = {100, 61, 185};
+    photoInCorner.edges[kBottom].kind = EdgeKind::RuleUnderBand;
+    photoInCorner.edges[kBottom].ruleRows = 3;
+    photoInCorner.edges[kBottom].ruleGray = 118;
+    photoInCorner.edges[kBottom].ruleGapRows = 3;
+    photoInCorner.edges[kLeft] = band(209, 19.04);
+    photoInCorner.edges[kRight] = darkPhotographEdge(30.04, 0.04797, 0.7309);
+    photoInCorner.edges[kRight].rgb = {37, 160, 221};
+    photoInCorner.edges[kRight].insetMm = 9.935;
+    photoInCorner.edges[kRight].textured = true;
+    photoInCorner.noise = 5.414;
+    photoInCorner.dust = 40;
+    photoInCorner.blur = true;
+    photoInCorner.noiseSeed = 15093914995376618214u;
+    frames.push_back(photoInCorner);
     return frames;
 }
 
