@@ -478,6 +478,42 @@ std::size_t choosePieces(const PieceDifferences& d, std::vector<uint8_t>& chosen
     return dipping;
 }
 
+// The sheet's shadow as a shelf just past a strip: lines that dip below the
+// strip at one level all along the side, by no more than `deepest`, the
+// sheet past them darker still by a step.
+struct Shelf {
+    std::size_t first = 0, last = 0; // of `past`
+    double level = 0, beyond = 0;    // below the strip: the shelf's, and the sheet's past it
+};
+
+// The first shelf of two lines or more and `widest` at the most that starts
+// within a blurred shadow's lines of the strip's end; none where the lines
+// past it show none.
+std::optional<Shelf> shelfBeforeDarker(const std::vector<PieceDifferences>& past, double deepest, std::size_t widest)
+{
+    auto shades = [&](const PieceDifferences& d) {
+        std::size_t dipping = 0;
+        for (double v : d.luma)
+            dipping += !std::isnan(v) && v <= -kLeastDip && v >= -deepest;
+        return d.measured > 0 && double(dipping) >= kShadowShare * double(d.measured);
+    };
+    for (std::size_t first = 0; first < kShadowLines && first < past.size(); ++first) {
+        if (!shades(past[first]))
+            continue;
+        std::size_t last = first;
+        while (last + 1 < past.size() && shades(past[last + 1]) &&
+               std::fabs(past[last + 1].median - past[first].median) <= kLeastStep / 2)
+            ++last;
+        if (last == first || last - first + 1 > widest || last + 2 >= past.size())
+            return std::nullopt;
+        Shelf shelf{first, last, (past[first].median + past[last].median) / 2, past[last + 2].median};
+        if (past[last + 1].median > shelf.level - kLeastStep || shelf.beyond > shelf.level - kLeastStep)
+            return std::nullopt;
+        return shelf;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 const BackingStrip::Walk& BackingStrip::walk()
@@ -817,6 +853,24 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
     }
     if (stripLevel >= kLightestShadowed && shadowPastRinging(w, reference, referenceChroma, stripLevel, reach / 2 + 2))
         return;
+    // Where the sheet past its shadow is darker than the shadow (a band, a
+    // tint or a photograph along its edge), the shadow climbs back nowhere:
+    // it shows as a shelf of one shade all along the side, between the
+    // strip and the sheet, that the sheet's own edge never makes. The sheet
+    // starts where the tone leaves the shelf. A shelf of the paper's tone is
+    // the sheet's margin before print or a band, on paper darker than the
+    // backing.
+    const std::optional<Shelf> shelf = stripLevel >= kLightestShadowed
+                                           ? shelfBeforeDarker(past, kDeepestShadow * stripLevel, millimetre_)
+                                           : std::nullopt;
+    if (shelf && !nearPaper({stripLevel + shelf->level, 0})) {
+        choosePieces(past[shelf->last + 1], chosen, [](double) { return true; });
+        const double at = double(w.end + shelf->last) + 0.5;
+        w.ending = Ending::Shadow;
+        w.sidesApart = true;
+        w.sheetStart = crossing(chosen, reference, (shelf->level + shelf->beyond) / 2, at, at + 2, false);
+        return;
+    }
     chosen.assign(reference.size(), 0);
     // A step: pieces that leave the strip's tone on a line just past its
     // end (the optics' blur and a slant spread a step over a line or two,

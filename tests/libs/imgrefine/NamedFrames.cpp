@@ -1240,6 +1240,40 @@ std::vector<FrameSpec> namedFrames()
     photoInCorner.blur = true;
     photoInCorner.noiseSeed = 15093914995376618214u;
     frames.push_back(photoInCorner);
+    // A letter sheet of paper 200 as wide as the window on gray backing of
+    // 201, cut by the window above, 9.6 mm of backing below, through JPEG: a
+    // band of 126 with dark text across its bottom is darker than the
+    // sheet's shadow, a shelf of 168 three lines across between the band
+    // and the strip of backing, so that the tone climbs back past the
+    // shadow nowhere.
+    FrameSpec darkerPastShadow = feederFrame("letter-window-wide-200-band-below-darker-than-shadow-gray-201", 150);
+    darkerPastShadow.sheetName = "letter";
+    darkerPastShadow.sheetWidthMm = 215.9;
+    darkerPastShadow.sheetLengthMm = 279.4;
+    darkerPastShadow.paper = grayRgb(200);
+    darkerPastShadow.backing = grayRgb(201);
+    darkerPastShadow.shadowShare = 0.84;
+    darkerPastShadow.shadowWidthMm = 0.45;
+    darkerPastShadow.top = {EndKind::Cut, 42.6};
+    darkerPastShadow.bottom = {EndKind::Backing, 9.6};
+    darkerPastShadow.edges[kTop] = darkPhotographEdge(45.9, 0, 1);
+    darkerPastShadow.edges[kTop].rgb = grayRgb(46);
+    darkerPastShadow.edges[kTop].insetMm = 8.3;
+    darkerPastShadow.edges[kBottom] = band(0, 7.4);
+    darkerPastShadow.edges[kBottom].rgb = {21, 167, 192};
+    darkerPastShadow.edges[kBottom].print = BandPrint::DarkText;
+    darkerPastShadow.edges[kLeft] = darkPhotographEdge(30.1, 0, 1);
+    darkerPastShadow.edges[kLeft].rgb = {253, 181, 134};
+    darkerPastShadow.edges[kLeft].textured = true;
+    darkerPastShadow.edges[kRight] = band(54, 23.9);
+    darkerPastShadow.edges[kRight].kind = EdgeKind::RuleUnderBand;
+    darkerPastShadow.edges[kRight].print = BandPrint::DarkText;
+    darkerPastShadow.edges[kRight].ruleRows = 4;
+    darkerPastShadow.edges[kRight].ruleGray = 96;
+    darkerPastShadow.edges[kRight].ruleGapRows = 2;
+    darkerPastShadow.noise = 3.9;
+    darkerPastShadow.jpegQuality = 91;
+    frames.push_back(darkerPastShadow);
     return frames;
 }
 
