@@ -107,14 +107,16 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
     // The sheet's shadow across the frame's top or bottom, what lies along
     // the sheet's sides ending at it, shows the backing for sure, however
     // near the paper's tone; where the corners show that tone, the ring
-    // carries it round the frame better than one level does.
+    // carries it round the frame better than one level does. Its colour is
+    // the strip's: the ring's tone may hold the paper's too, a few levels
+    // off in colour where the frame shows it along the sides.
     int shadowedEnd = -1;
     if (double level = 0, strength = 0; shadowedEndOfFrame(strips, paper, shadowedEnd, level, strength)) {
         if (!backing_.known() || std::fabs(level - backing_.tone().luma) > kSameLevel / 2) {
             const double f = reduced_.factor;
             levelAt = [this, f, level](double x, double y) { return level + backing_.light().at(x / f, y / f); };
-            chroma = strength;
         }
+        chroma = strength;
         sure = true;
         strips[shadowedEnd]->knowEdgeAcrossFrame();
     }

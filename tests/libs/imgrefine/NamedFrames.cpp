@@ -1274,6 +1274,33 @@ std::vector<FrameSpec> namedFrames()
     darkerPastShadow.noise = 3.9;
     darkerPastShadow.jpegQuality = 91;
     frames.push_back(darkerPastShadow);
+    // A legal sheet as wide as the window, paper of 217/212/209 on gray
+    // backing of 211, 5.2 mm of backing above it and cut by the window
+    // below, a blue band along its left, in colour through JPEG with the
+    // optics' blur: the frame's ring shows the paper round most of the
+    // frame, a few levels off the gray strip above it in colour, and the
+    // strip across the frame's top, ended by the sheet's shadow, is the
+    // backing's own.
+    FrameSpec grayAbovePaper = feederFrame("legal-window-wide-217-212-209-gray-211-above-blur", 200);
+    grayAbovePaper.sheetName = "legal";
+    grayAbovePaper.sheetWidthMm = 215.9;
+    grayAbovePaper.sheetLengthMm = 355.6;
+    grayAbovePaper.paper = {217, 212, 209};
+    grayAbovePaper.across = Across::FlushRight;
+    grayAbovePaper.backing = grayRgb(211);
+    grayAbovePaper.shadowShare = 0.79;
+    grayAbovePaper.shadowWidthMm = 0.3;
+    grayAbovePaper.top = {EndKind::Backing, 5.2};
+    grayAbovePaper.bottom = {EndKind::Cut, 57.6};
+    grayAbovePaper.edges[kBottom] = darkPhotographEdge(65.2, 0.35, 1);
+    grayAbovePaper.edges[kBottom].rgb = grayRgb(90);
+    grayAbovePaper.edges[kLeft] = band(0, 27);
+    grayAbovePaper.edges[kLeft].rgb = {55, 86, 197};
+    grayAbovePaper.edges[kLeft].print = BandPrint::Title;
+    grayAbovePaper.noise = 1.1;
+    grayAbovePaper.jpegQuality = 51;
+    grayAbovePaper.blur = true;
+    frames.push_back(grayAbovePaper);
     return frames;
 }
 
