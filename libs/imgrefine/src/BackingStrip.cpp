@@ -1310,11 +1310,15 @@ double BackingStrip::pastShadow(const Walk& w, double start)
     // light strip into a band or a photograph darker still passes through
     // it, and the step's middle then lies within the shadow: where the
     // shadow shows along another side, the sheet starts where the tone
-    // leaves the shelf.
+    // leaves the shelf (on its own, the foot of a line of print a few lines
+    // past the sheet's edge makes such a shelf too).
     if (w.ending != Ending::Step || !shadowElsewhere_ || start != w.sheetStart || w.atEdge.luma < kLightestShadowed)
         return start;
     const double deepest = -kDeepestShadow * w.atEdge.luma;
-    const std::size_t last = std::min(deepest_, w.end + millimetre_ + 4);
+    // A JPEG frame rings about the shadow over the colour block it lies in:
+    // the walk may stop up to a block short of the shelf.
+    const std::size_t block = std::size_t(std::ceil(kColourBlock / step_));
+    const std::size_t last = std::min(deepest_, w.end + block + millimetre_ + 4);
     std::vector<double> below; // each line's tone below the strip's, from its end on
     for (std::size_t k = w.end; k < last && line(k).usable; ++k)
         below.push_back(line(k).tone.luma - w.atEdge.luma);
@@ -1329,13 +1333,30 @@ double BackingStrip::pastShadow(const Walk& w, double start)
             continue; // the blurred rim of the shadow, or of the step
         if (b - a + 1 > millimetre_ || b + 2 >= below.size())
             return start;
+        // The tone past the shelf lower by two steps on the two lines after
+        // it; or, where the optics' blur leaves the first of them a mixed
+        // line a step below, far lower on the second.
         const double shelf = (below[a] + below[b]) / 2, past = below[b + 2];
-        if (!(below[b + 1] < shelf - 2 * kLeastStep && past < shelf - 2 * kLeastStep))
+        const bool sharp = below[b + 1] < shelf - 2 * kLeastStep;
+        const bool blurred = below[b + 1] < shelf - kLeastStep && past < shelf - 4 * kLeastStep;
+        if (!(sharp || blurred) || past >= shelf - 2 * kLeastStep)
             return start;
+        // Past a shadow the content stays darker; the tone coming back to
+        // the shelf's for two lines is print on its ground, the sheet's paper.
+        for (std::size_t k = b + 3; k < below.size(); ++k)
+            if (std::fabs(below[k] - shelf) < kLeastStep && std::fabs(below[k - 1] - shelf) < kLeastStep)
+                return start;
         const double middle = (shelf + past) / 2;
-        const double t = std::clamp((middle - below[b]) / (below[b + 1] - below[b]), 0.0, 1.0);
-        const double edge = double(w.end + b) + 0.5 + t;
-        return edge > start && edge <= start + double(millimetre_) ? edge : start;
+        const std::size_t i = below[b + 1] > middle ? b + 1 : b;
+        const double t = std::clamp((middle - below[i]) / (below[i + 1] - below[i]), 0.0, 1.0);
+        const double edge = double(w.end + i) + 0.5 + t;
+        // No further in than a millimetre past the step's middle, unless the
+        // lines before the shelf (its rim aside) keep the strip's tone: the
+        // walk stopped on the ringing short of it.
+        bool ringing = a <= block;
+        for (std::size_t k = 0; k + 1 < a && ringing; ++k)
+            ringing = std::fabs(below[k]) < kLeastDip;
+        return edge > start && (edge <= start + double(millimetre_) || ringing) ? edge : start;
     }
     return start;
 }

@@ -1301,6 +1301,67 @@ std::vector<FrameSpec> namedFrames()
     grayAbovePaper.jpegQuality = 51;
     grayAbovePaper.blur = true;
     frames.push_back(grayAbovePaper);
+    // A receipt of paper 252 flush with the window's left on gray backing
+    // of 227, in gray at 600 dpi: a dark band and a rule along its right,
+    // a photograph across its top. The backing to its right ends in the
+    // sheet's shadow, a shelf of 175 two lines across, and the band past
+    // it; no other side ends in the shadow alone.
+    FrameSpec shelfRight = feederFrame("receipt-flush-left-band-right-shadow-shelf-gray-227-600dpi-gray", 600);
+    shelfRight.colour = false;
+    shelfRight.sheetName = "receipt";
+    shelfRight.sheetWidthMm = 80;
+    shelfRight.sheetLengthMm = 109.36;
+    shelfRight.paper = grayRgb(252);
+    shelfRight.across = Across::FlushLeft;
+    shelfRight.skewDegrees = 0.18;
+    shelfRight.top = {EndKind::Backing, 17.07};
+    shelfRight.bottom = {EndKind::Flush, 0};
+    shelfRight.backing = grayRgb(227);
+    shelfRight.shadowShare = 0.77;
+    shelfRight.shadowWidthMm = 0.38;
+    shelfRight.edges[kTop] = darkPhotographEdge(64.3, 0, 1);
+    shelfRight.edges[kTop].rgb = {91, 68, 76};
+    shelfRight.edges[kTop].textured = true;
+    shelfRight.edges[kBottom] = darkPhotographEdge(10.51, 0.395, 0.89);
+    shelfRight.edges[kBottom].rgb = {38, 51, 135};
+    shelfRight.edges[kBottom].textured = true;
+    shelfRight.edges[kLeft] = band(251, 27.2);
+    shelfRight.edges[kLeft].print = BandPrint::Hairline;
+    shelfRight.edges[kRight] = band(0, 3.01);
+    shelfRight.edges[kRight].rgb = {36, 44, 65};
+    shelfRight.edges[kRight].kind = EdgeKind::RuleUnderBand;
+    shelfRight.edges[kRight].print = BandPrint::Title;
+    shelfRight.edges[kRight].ruleRows = 1;
+    shelfRight.edges[kRight].ruleGray = 53;
+    shelfRight.noise = 4.11;
+    shelfRight.blur = true;
+    shelfRight.noiseSeed = 4200949732116156880u;
+    frames.push_back(shelfRight);
+    // An A4 sheet of paper 204 on gray backing of 218, in gray through
+    // JPEG of quality 54, dark bands along three sides: below it the
+    // blocks ring over the backing's last lines, the walk stops on the
+    // ringing, and the sheet's shadow and the band lie past it.
+    FrameSpec ringOver = feederFrame("a4-204-bands-gray-218-shadow-past-ringing-jpeg-54-gray", 150);
+    ringOver.colour = false;
+    ringOver.paper = {204, 196, 209};
+    ringOver.across = Across::Centred;
+    ringOver.top = {EndKind::Backing, 17.31};
+    ringOver.bottom = {EndKind::Backing, 16.84};
+    ringOver.backing = grayRgb(218);
+    ringOver.shadowShare = 0.65;
+    ringOver.shadowWidthMm = 0.33;
+    ringOver.edges[kTop] = band(0, 28.61);
+    ringOver.edges[kTop].rgb = {163, 252, 120};
+    ringOver.edges[kBottom] = band(0, 20.86);
+    ringOver.edges[kBottom].rgb = {8, 128, 10};
+    ringOver.edges[kBottom].print = BandPrint::Hairline;
+    ringOver.edges[kLeft] = band(0, 38.35);
+    ringOver.edges[kLeft].rgb = {133, 22, 166};
+    ringOver.edges[kLeft].print = BandPrint::DarkText;
+    ringOver.noise = 3.91;
+    ringOver.jpegQuality = 54;
+    ringOver.noiseSeed = 11157368975685158536u;
+    frames.push_back(ringOver);
     return frames;
 }
 
