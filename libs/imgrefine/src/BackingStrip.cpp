@@ -1375,8 +1375,15 @@ double BackingStrip::beforePrint(const Walk& w)
     // shadow, whose ragged or blocky edge may stand out along it as print
     // does, not print on the paper.
     const double ground = std::min(w.atEdge.luma, line(past).tone.luma) - kLeastDip;
+    // Where the walk ended in the shadow and the sheet past it is darker
+    // than the backing, the shadow's blurred outer rim, a dip or more
+    // below the strip and above the sheet, is the shadow fading, not print.
+    const bool endedInShadow = w.ending == Ending::Shadow;
+    const double rimTop = w.atEdge.luma - kLeastDip, rimFoot = line(past).tone.luma + kLeastDip;
+    auto shadowRim = [&](double tone) { return endedInShadow && tone <= rimTop && tone >= rimFoot; };
     for (std::size_t k = w.end + 1; double(k) + 0.5 < w.sheetStart && k < deepest_; ++k)
-        if (line(k).usable && !line(k).shades && line(k).tone.luma >= ground && marksAt(k, true))
+        if (line(k).usable && !line(k).shades && line(k).tone.luma >= ground && !shadowRim(line(k).tone.luma) &&
+            marksAt(k, true))
             return double(w.end);
     return w.sheetStart;
 }

@@ -1362,6 +1362,42 @@ std::vector<FrameSpec> namedFrames()
     ringOver.jpegQuality = 54;
     ringOver.noiseSeed = 11157368975685158536u;
     frames.push_back(ringOver);
+    // A B5 sheet of paper 203/196/202 on gray backing of 229, turned 2.33
+    // degrees, in gray with the optics' blur: a blank tint of 171 along its
+    // right lies past the sheet's shadow, darker than the backing, and the
+    // shadow's blurred outer rim, between the backing's tone and the
+    // tint's, stands out along the side as a line of print would.
+    FrameSpec rimRight = feederFrame("b5-turned-2.33-tint-171-right-shadow-rim-gray-229", 150);
+    rimRight.colour = false;
+    rimRight.sheetName = "B5";
+    rimRight.sheetWidthMm = 176;
+    rimRight.sheetLengthMm = 250;
+    rimRight.paper = {203, 196, 202};
+    rimRight.skewDegrees = 2.3278;
+    rimRight.top = {EndKind::Backing, 2.9295};
+    rimRight.bottom = {EndKind::Cut, 59.264};
+    rimRight.backing = grayRgb(229);
+    rimRight.shadowShare = 0.5854;
+    rimRight.shadowWidthMm = 0.4439;
+    rimRight.edges[kTop] = band(0, 8.779);
+    rimRight.edges[kTop].rgb = {174, 9, 146};
+    rimRight.edges[kTop].kind = EdgeKind::FooterBand;
+    rimRight.edges[kTop].insetMm = 5.1997;
+    rimRight.edges[kTop].print = BandPrint::Title;
+    rimRight.edges[kBottom].kind = EdgeKind::TextToEdge;
+    rimRight.edges[kBottom].depthMm = 24.746;
+    rimRight.edges[kBottom].textGapMm = 0.5594;
+    rimRight.edges[kLeft] = band(0, 7.9416);
+    rimRight.edges[kLeft].rgb = {216, 82, 0};
+    rimRight.edges[kLeft].kind = EdgeKind::FooterBand;
+    rimRight.edges[kLeft].insetMm = 9.301;
+    rimRight.edges[kLeft].print = BandPrint::Title;
+    rimRight.edges[kRight] = blankTint(171, 34.034);
+    rimRight.noise = 5.5024;
+    rimRight.dust = 11;
+    rimRight.blur = true;
+    rimRight.noiseSeed = 4612616913458903413u;
+    frames.push_back(rimRight);
     return frames;
 }
 
