@@ -40,6 +40,22 @@ std::optional<double> reaches(const Profile& profile, Profile::const_iterator fr
     return std::nullopt;
 }
 
+// The one level the profile holds from a shadow's width (`widest` points)
+// past `dip` to its end, every point within `tolerance(level)` of it; none
+// where the profile ends within the shadow's width or strays from one level.
+template <class Tolerance>
+std::optional<double> levelPastShadow(const Profile& profile, Profile::const_iterator dip, long widest,
+                                      Tolerance tolerance)
+{
+    if (profile.end() - dip <= widest + 1)
+        return std::nullopt;
+    const double level = medianOf(Profile(dip + widest, profile.end()));
+    const double flat = tolerance(level);
+    if (std::any_of(dip + widest, profile.end(), [&](double d) { return std::fabs(d - level) > flat; }))
+        return std::nullopt;
+    return level;
+}
+
 } // namespace
 
 ShadowAcrossWedge::ShadowAcrossWedge(const uint8_t* image, const PageFormat& page, const PaperGeometry& paper,
@@ -138,12 +154,11 @@ std::optional<double> ShadowAcrossWedge::intoDarkBand(const std::vector<double>&
     // shadow: a band along the sheet's edge, which the shadow runs into.
     const double mm = page_.xResolution / 25.4;
     const long widest = long(kWidestShadowMm * mm / std::fabs(step));
-    if (profile.end() - dip <= widest + 1)
+    auto flatFor = [](double bandLevel) { return std::max(kLeastDip, -bandLevel / 4); };
+    const std::optional<double> past = levelPastShadow(profile, dip, widest, flatFor);
+    if (!past)
         return std::nullopt;
-    const double bandLevel = medianOf(std::vector<double>(dip + widest, profile.end()));
-    const double flat = std::max(kLeastDip, -bandLevel / 4);
-    if (std::any_of(dip + widest, profile.end(), [&](double d) { return std::fabs(d - bandLevel) > flat; }))
-        return std::nullopt;
+    const double bandLevel = *past, flat = flatFor(bandLevel);
     // The shadow's shelf before the band, where it shows one: the sheet
     // starts halfway down from it, else halfway down from the backing.
     const auto band = std::find_if(dip, profile.end(), [&](double d) { return std::fabs(d - bandLevel) <= flat; });
@@ -164,11 +179,10 @@ std::optional<double> ShadowAcrossWedge::ontoDarkerSheet(const std::vector<doubl
     // darker than the backing: the sheet starts halfway up that climb.
     const double mm = page_.xResolution / 25.4;
     const long widest = long(kWidestShadowMm * mm / std::fabs(step));
-    if (profile.end() - dip <= widest + 1)
-        return std::nullopt;
-    const double sheetLevel = medianOf(std::vector<double>(dip + widest, profile.end()));
-    if (std::any_of(dip + widest, profile.end(), [&](double d) { return std::fabs(d - sheetLevel) > kLeastDip; }))
+    const std::optional<double> past = levelPastShadow(profile, dip, widest, [](double) { return kLeastDip; });
+    if (!past)
         return std::nullopt; // no one level past the shadow
+    const double sheetLevel = *past;
     const auto darkest = std::min_element(dip, dip + widest);
     if (sheetLevel - *darkest < kLeastDip || *darkest < -kDeepestShadow * level)
         return std::nullopt; // no shadow darker than the sheet, or a line of print
