@@ -465,6 +465,23 @@ double highestPast(const std::vector<PieceDifferences>& past, std::size_t from)
     return highest;
 }
 
+// Whether the tone that a dip at line `darkest` climbs back to is another
+// than the strip's: its brightness apart, or on a colour page its colour
+// strength over the last two lines looked at (a JPEG frame spreads the
+// sheet's colour over a block, so that it shows in full only there); paper
+// of the backing's brightness may differ from it by its tint alone. One
+// dark line within one tone, brightness and colour, is print.
+bool sidesApart(const std::vector<PieceDifferences>& past, std::size_t darkest)
+{
+    if (std::fabs(highestPast(past, darkest)) >= kSidesApart)
+        return true;
+    const std::size_t n = past.size();
+    if (n < darkest + 3)
+        return false;
+    const double last = past[n - 1].chromaMedian, before = past[n - 2].chromaMedian;
+    return std::fabs(last) >= kLeastChromaStep && std::fabs(before) >= kLeastChromaStep && (last > 0) == (before > 0);
+}
+
 // Chooses the measured pieces of line `d` whose difference `dips` says
 // lies below the strip, and counts them.
 template <typename Dips>
@@ -843,7 +860,7 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
         double(dipping) >= kShadowShare * double(past[darkest].measured)) {
         const double at = double(w.end + darkest) + 0.5;
         w.ending = Ending::Shadow;
-        w.sidesApart = std::fabs(after) >= kSidesApart;
+        w.sidesApart = sidesApart(past, darkest);
         w.sheetStart = crossing(chosen, reference, (dip + after) / 2, at, at + double(reach), true);
         // A line of print that the sheet's edge cuts dips as its shadow
         // would: the sheet starts where the strip's tone ends, before it.
@@ -990,7 +1007,7 @@ bool BackingStrip::shadowPastRinging(Walk& w, const std::vector<double>& referen
         return false;
     const double at = double(w.end + darkest) + 0.5;
     w.ending = Ending::Shadow;
-    w.sidesApart = std::fabs(after) >= kSidesApart;
+    w.sidesApart = sidesApart(past, darkest);
     w.sheetStart = crossing(chosen, reference, (dip + after) / 2, at, at + double(millimetre_), true);
     return true;
 }

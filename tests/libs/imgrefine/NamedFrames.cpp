@@ -1398,6 +1398,44 @@ std::vector<FrameSpec> namedFrames()
     rimRight.blur = true;
     rimRight.noiseSeed = 4612616913458903413u;
     frames.push_back(rimRight);
+    // An A4 sheet of paper 211/217/220 on gray backing of 216, cut by the
+    // window above and below, in colour at 150 dpi through JPEG with the
+    // optics' blur: the paper is of the backing's brightness and only its
+    // faint tint sets it apart, so that the sheet's shadow along its right
+    // is one dark line within one brightness, as a rule would be, and the
+    // dark band along its left hides the shadow there.
+    FrameSpec tintApart = feederFrame("a4-paper-211-217-220-gray-216-shadow-right-tint-apart", 150);
+    tintApart.paper = {211, 217, 220};
+    tintApart.across = Across::Centred;
+    tintApart.skewDegrees = 0.2494;
+    tintApart.top = {EndKind::Cut, 34.388};
+    tintApart.bottom = {EndKind::Cut, 66.983};
+    tintApart.backing = grayRgb(216);
+    tintApart.shadowShare = 0.6567;
+    tintApart.shadowWidthMm = 0.2531;
+    tintApart.edges[kTop] = band(38, 14.211);
+    tintApart.edges[kTop].print = BandPrint::DarkText;
+    tintApart.edges[kBottom] = band(0, 27.293);
+    tintApart.edges[kBottom].rgb = {6, 53, 132};
+    tintApart.edges[kBottom].print = BandPrint::DarkText;
+    tintApart.edges[kLeft] = band(0, 23.8);
+    tintApart.edges[kLeft].rgb = {2, 53, 42};
+    tintApart.edges[kLeft].kind = EdgeKind::RuleUnderBand;
+    tintApart.edges[kLeft].print = BandPrint::Title;
+    tintApart.edges[kLeft].ruleRows = 3;
+    tintApart.edges[kLeft].ruleGray = 68;
+    tintApart.edges[kLeft].ruleGapRows = 2;
+    tintApart.edges[kRight] = band(0, 4.6747);
+    tintApart.edges[kRight].rgb = {40, 211, 112};
+    tintApart.edges[kRight].kind = EdgeKind::FooterBand;
+    tintApart.edges[kRight].insetMm = 13.731;
+    tintApart.edges[kRight].print = BandPrint::DarkText;
+    tintApart.noise = 2.0613;
+    tintApart.dust = 4;
+    tintApart.jpegQuality = 61;
+    tintApart.blur = true;
+    tintApart.noiseSeed = 14796789543183583899u;
+    frames.push_back(tintApart);
     return frames;
 }
 
