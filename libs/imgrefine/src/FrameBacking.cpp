@@ -238,43 +238,85 @@ std::vector<int> FrameBacking::cornerOwners(const std::vector<RingTone>& tones)
 {
     // The frame's four corners, where flat: backing unless the sheet covers
     // the corner. Each tells the ring's tone that holds most of the ring's
-    // points there (-1 where the corner is not flat, or holds none).
+    // points there (-1 where the corner is not flat, or holds none). A
+    // corner that is not flat may still be flat along the frame's top or
+    // bottom over the ring's depth, and of another tone at its far side: a
+    // thin strip of backing along that end (the gap before or after a
+    // turned sheet), the sheet's edge crossing the corner past it. It tells
+    // the tone of the ring's points along that end, as the ring reads the
+    // backing there. Print on a tint or on paper that runs off the frame
+    // leaves the far side of the corner of the end's tone.
     const uint32_t w = reduced_.width, h = reduced_.lines;
     const double perMm = double(page_.xResolution) / reduced_.factor / 25.4;
     const uint32_t size = std::clamp(uint32_t(std::lround(kCornerMm * perMm)), 2u, std::min(w, h) / 4);
     std::vector<int> owners;
     for (int corner = 0; corner < 4; ++corner) {
-        const uint32_t x0 = corner & 1 ? w - size : 0, y0 = corner & 2 ? h - size : 0;
-        std::vector<double> luma, chroma;
-        for (uint32_t y = y0; y < y0 + size; ++y)
-            for (uint32_t x = x0; x < x0 + size; ++x) {
-                luma.push_back(reduced_.at(x, y));
-                chroma.push_back(chroma_.pixels.empty() ? 0.0 : chroma_.at(x, y));
-            }
-        auto spread = [](std::vector<double> values) {
-            std::sort(values.begin(), values.end());
-            return values[values.size() * 9 / 10] - values[values.size() / 10];
-        };
+        const bool below = corner & 2;
+        const uint32_t x0 = corner & 1 ? w - size : 0, y0 = below ? h - size : 0;
+        const Patch square{x0, y0, size, size}, end{x0, below ? h - kRing : 0, size, kRing},
+            far{x0, below ? y0 : size - kRing, size, kRing};
+        cornerTones_[corner] = toneOf(square);
         int owner = -1;
-        cornerTones_[corner] = BackingStrip::Tone{medianOf(luma), medianOf(chroma)};
-        if (spread(luma) <= kFlatSpread && spread(chroma) <= 2 * kFlatSpread) {
-            std::vector<std::size_t> held(tones.size(), 0);
-            std::size_t points = 0;
-            for (std::size_t i = 0; i < ring_.size(); ++i) {
-                const FramePoint p = ringPoint(i);
-                if (uint32_t(p.x) < x0 || uint32_t(p.x) >= x0 + size || uint32_t(p.y) < y0 || uint32_t(p.y) >= y0 + size)
-                    continue;
-                ++points;
-                for (std::size_t k = 0; k < tones.size(); ++k)
-                    held[k] += tones[k].onRing[i];
-            }
-            for (std::size_t k = 0; k < tones.size(); ++k)
-                if (2 * held[k] > points)
-                    owner = int(k);
+        if (flatPatch(square)) {
+            owner = ringOwner(tones, square);
+        } else if (flatPatch(end) && std::fabs(toneOf(far).luma - toneOf(end).luma) > kSameLevel) {
+            cornerTones_[corner] = toneOf(end);
+            owner = ringOwner(tones, end);
         }
         owners.push_back(owner);
     }
     return owners;
+}
+
+void FrameBacking::patchLevels(const Patch& patch, std::vector<double>& luma, std::vector<double>& chroma) const
+{
+    for (uint32_t y = patch.y0; y < patch.y0 + patch.deep; ++y)
+        for (uint32_t x = patch.x0; x < patch.x0 + patch.wide; ++x) {
+            luma.push_back(reduced_.at(x, y));
+            chroma.push_back(chroma_.pixels.empty() ? 0.0 : chroma_.at(x, y));
+        }
+}
+
+BackingStrip::Tone FrameBacking::toneOf(const Patch& patch) const
+{
+    std::vector<double> luma, chroma;
+    patchLevels(patch, luma, chroma);
+    return BackingStrip::Tone{medianOf(luma), medianOf(chroma)};
+}
+
+bool FrameBacking::flatPatch(const Patch& patch) const
+{
+    // Its levels and colour strengths spread little between the 10th and
+    // 90th percentiles.
+    std::vector<double> luma, chroma;
+    patchLevels(patch, luma, chroma);
+    auto spread = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() * 9 / 10] - values[values.size() / 10];
+    };
+    return spread(luma) <= kFlatSpread && spread(chroma) <= 2 * kFlatSpread;
+}
+
+int FrameBacking::ringOwner(const std::vector<RingTone>& tones, const Patch& patch) const
+{
+    // The ring's tone that holds most of the ring's points within the patch,
+    // or -1.
+    std::vector<std::size_t> held(tones.size(), 0);
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < ring_.size(); ++i) {
+        const FramePoint p = ringPoint(i);
+        if (uint32_t(p.x) < patch.x0 || uint32_t(p.x) >= patch.x0 + patch.wide || uint32_t(p.y) < patch.y0 ||
+            uint32_t(p.y) >= patch.y0 + patch.deep)
+            continue;
+        ++points;
+        for (std::size_t k = 0; k < tones.size(); ++k)
+            held[k] += tones[k].onRing[i];
+    }
+    int owner = -1;
+    for (std::size_t k = 0; k < tones.size(); ++k)
+        if (2 * held[k] > points)
+            owner = int(k);
+    return owner;
 }
 
 bool FrameBacking::ofSetting(const BackingStrip::Tone& tone) const

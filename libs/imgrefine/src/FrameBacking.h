@@ -83,7 +83,15 @@ private:
     void measureRing();
     std::vector<RingTone> ringTones(const std::vector<double>& ring) const;
     static void keepApartFromSteps(std::vector<uint8_t>& onRing, const std::vector<double>& smooth);
+    // A rectangle of the reduced frame.
+    struct Patch {
+        uint32_t x0, y0, wide, deep;
+    };
     std::vector<int> cornerOwners(const std::vector<RingTone>& tones);
+    void patchLevels(const Patch& patch, std::vector<double>& luma, std::vector<double>& chroma) const;
+    BackingStrip::Tone toneOf(const Patch& patch) const;
+    bool flatPatch(const Patch& patch) const;
+    int ringOwner(const std::vector<RingTone>& tones, const Patch& patch) const;
     bool onSettingSide(double luma) const;
     void chooseBacking();
     FramePoint ringPoint(std::size_t i) const;

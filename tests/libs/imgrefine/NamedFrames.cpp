@@ -1436,6 +1436,40 @@ std::vector<FrameSpec> namedFrames()
     tintApart.blur = true;
     tintApart.noiseSeed = 14796789543183583899u;
     frames.push_back(tintApart);
+    // A letter sheet of paper 213/216/213 on gray backing of 221, turned
+    // 0.66 degrees and flush with the window's top and bottom, in gray: a
+    // dark band and a rule across its top, a blank tint of about the
+    // backing's tone along its left and a darker one along its right. The
+    // backing shows only as thin strips along the frame's top at the left
+    // and its bottom at the right, and as thin wedges beside the sheet's
+    // sides: no corner of the frame is backing all over, the sheet's shadow
+    // and the band lying within each.
+    FrameSpec thinEnds = feederFrame("letter-turned-0.66-flush-thin-backing-ends-band-top-gray-221-gray", 150);
+    thinEnds.colour = false;
+    thinEnds.sheetName = "letter";
+    thinEnds.sheetWidthMm = 215.9;
+    thinEnds.sheetLengthMm = 279.4;
+    thinEnds.paper = {213, 216, 213};
+    thinEnds.across = Across::Anywhere;
+    thinEnds.acrossShare = 0.6337;
+    thinEnds.skewDegrees = -0.65839;
+    thinEnds.top = {EndKind::Flush, 0};
+    thinEnds.bottom = {EndKind::Flush, 0};
+    thinEnds.backing = grayRgb(221);
+    thinEnds.shadowShare = 0.5966;
+    thinEnds.shadowWidthMm = 0.4235;
+    thinEnds.edges[kTop] = band(12, 15.888);
+    thinEnds.edges[kTop].kind = EdgeKind::RuleUnderBand;
+    thinEnds.edges[kTop].print = BandPrint::Title;
+    thinEnds.edges[kTop].ruleRows = 2;
+    thinEnds.edges[kTop].ruleGray = 40;
+    thinEnds.edges[kTop].ruleGapRows = -1;
+    thinEnds.edges[kLeft] = blankTint(217, 17.99);
+    thinEnds.edges[kRight] = blankTint(163, 30.88);
+    thinEnds.noise = 3.86;
+    thinEnds.dust = 9;
+    thinEnds.noiseSeed = 2113165159969022406u;
+    frames.push_back(thinEnds);
     return frames;
 }
 
