@@ -11,6 +11,7 @@
 #include <mutex>
 #include <numeric>
 #include <tuple>
+#include <utility>
 
 namespace imgrefine {
 
@@ -32,6 +33,35 @@ double spreadAround(const std::vector<double>& values, double centre)
     for (double v : values)
         deviation.push_back(std::fabs(v - centre));
     return kSigmaPerMad * medianOf(deviation);
+}
+
+// A count of points at each level.
+using LevelCounts = std::array<std::size_t, 256>;
+
+// The points within kSameLevel / 2 of `level`.
+std::size_t pointsAround(const LevelCounts& counts, int level)
+{
+    const int half = int(kSameLevel / 2);
+    std::size_t inside = 0;
+    for (int v = std::max(0, level - half); v <= std::min(255, level + half); ++v)
+        inside += counts[std::size_t(v)];
+    return inside;
+}
+
+// The middle of the span of levels kSameLevel wide that holds the most
+// points, the lowest of spans that tie, and the points it holds.
+std::pair<int, std::size_t> densestLevel(const LevelCounts& counts)
+{
+    std::size_t best = 0;
+    int bestAt = 0;
+    for (int v = 0; v < 256; ++v) {
+        const std::size_t inside = pointsAround(counts, v);
+        if (inside > best) {
+            best = inside;
+            bestAt = v;
+        }
+    }
+    return {bestAt, best};
 }
 
 } // namespace
@@ -103,23 +133,14 @@ std::vector<FrameBacking::RingTone> FrameBacking::ringTones(const std::vector<do
         smooth[i] = medianOf(near);
     }
     for (int t = 0; t < 2 * kMostTones && int(tones.size()) < kMostTones; ++t) {
-        std::array<std::size_t, 256> counts{};
+        LevelCounts counts{};
         for (std::size_t i = 0; i < n; ++i)
             if (!taken[i] && ringFlat_[i])
                 ++counts[std::size_t(std::clamp(std::lround(smooth[i]), 0L, 255L))];
         const int half = int(kSameLevel / 2);
-        std::size_t best = 0;
-        int bestAt = 0;
-        for (int v = 0; v < 256; ++v) {
-            std::size_t inside = 0;
-            for (int d = -half; d <= half; ++d)
-                if (v + d >= 0 && v + d < 256)
-                    inside += counts[std::size_t(v + d)];
-            if (inside > best) {
-                best = inside;
-                bestAt = v;
-            }
-        }
+        const std::pair<int, std::size_t> densest = densestLevel(counts);
+        const int bestAt = densest.first;
+        const std::size_t best = densest.second;
         if (double(best) < kLeastLevelShare * double(n))
             break;
         std::vector<double> near;
@@ -668,15 +689,15 @@ double FrameBacking::measurePaperTone() const
     const bool colour = page_.kind == PixelKind::Color;
     const std::size_t pixelBytes = colour ? 3 : 1;
     auto luma = [&](const uint8_t* p) -> int { return colour ? lumaOf(p) : *p; };
-    std::array<std::size_t, 256> ground{};
+    LevelCounts ground{};
     std::mutex groundLock;
     // A point at `at` with its neighbours `apartBytes` before and after it.
-    auto lookAt = [&](const uint8_t* at, std::size_t apartBytes, std::array<std::size_t, 256>& found) {
+    auto lookAt = [&](const uint8_t* at, std::size_t apartBytes, LevelCounts& found) {
         const int before = luma(at - apartBytes), here = luma(at), after = luma(at + apartBytes);
         if (std::abs(before - after) < kEvenGround && (before + after) / 2 - here > kLeastInk)
             ++found[std::size_t((before + after) / 2)];
     };
-    auto keep = [&](const std::array<std::size_t, 256>& found) {
+    auto keep = [&](const LevelCounts& found) {
         std::lock_guard<std::mutex> hold(groundLock);
         for (std::size_t v = 0; v < 256; ++v)
             ground[v] += found[v];
@@ -690,14 +711,14 @@ double FrameBacking::measurePaperTone() const
     const std::size_t rows = page_.lines / apart;
     const std::size_t scanned = page_.lines > 2 * reach ? (page_.lines - 2 * reach) / spacing : 0;
     parallelRows(rows, page_.width / spacing * kPointWork, [&](std::size_t first, std::size_t last) {
-        std::array<std::size_t, 256> found{};
+        LevelCounts found{};
         for (std::size_t r = first; r < last; ++r)
             for (uint32_t x = reach; x + reach < page_.width; x += spacing)
                 lookAt(image_ + r * apart * rowBytes + x * pixelBytes, reach * pixelBytes, found);
         keep(found);
     });
     parallelRows(scanned, page_.width / apart * kPointWork, [&](std::size_t first, std::size_t last) {
-        std::array<std::size_t, 256> found{};
+        LevelCounts found{};
         for (std::size_t r = first; r < last; ++r)
             for (uint32_t x = 0; x < page_.width; x += apart)
                 lookAt(image_ + (reach + r * spacing) * rowBytes + x * pixelBytes, reach * rowBytes, found);
@@ -706,15 +727,26 @@ double FrameBacking::measurePaperTone() const
     std::size_t marks = 0;
     for (std::size_t count : ground)
         marks += count;
-    if (marks >= kLeastMarks) {
-        std::size_t seen = 0;
-        for (std::size_t v = 0; v < 256; ++v) {
-            seen += ground[v];
-            if (seen > marks / 2)
-                return double(v);
-        }
+    if (marks < kLeastMarks)
+        return std::numeric_limits<double>::quiet_NaN();
+    std::size_t seen = 0;
+    int median = 0;
+    while (seen + ground[std::size_t(median)] <= marks / 2)
+        seen += ground[std::size_t(median++)];
+    // Print on a band along the sheet's edge lies on the band's ground: the
+    // median of both grounds may fall between them, on neither (on a
+    // backing of that tone). Where few marks lie at the median's level, the
+    // paper is the level most of them lie on.
+    const std::pair<int, std::size_t> densest = densestLevel(ground);
+    if (2 * pointsAround(ground, median) >= densest.second)
+        return double(median);
+    const int half = int(kSameLevel / 2);
+    seen = 0;
+    for (int v = std::max(0, densest.first - half);; ++v) {
+        seen += ground[std::size_t(v)];
+        if (2 * seen > densest.second)
+            return double(v);
     }
-    return std::numeric_limits<double>::quiet_NaN();
 }
 
 double FrameBacking::levelAt(double x, double y) const

@@ -74,6 +74,13 @@ EdgeContent band(uint8_t tone, double depthMm)
     return edge;
 }
 
+void sizedAs(FrameSpec& spec, const char* sheetName, double widthMm, double lengthMm)
+{
+    spec.sheetName = sheetName;
+    spec.sheetWidthMm = widthMm;
+    spec.sheetLengthMm = lengthMm;
+}
+
 FrameSpec backingOnlyBelow(FrameSpec spec)
 {
     spec.top = {EndKind::Flush, 0};
@@ -1470,6 +1477,39 @@ std::vector<FrameSpec> namedFrames()
     thinEnds.dust = 9;
     thinEnds.noiseSeed = 2113165159969022406u;
     frames.push_back(thinEnds);
+    // A sheet of paper 253 flush with the window's right on gray backing of
+    // 239, its top cut by the window, in gray with the optics' blur and
+    // dust: a band of 114 with large dark text along its right. The print
+    // on the band lies on 114, the sheet's own print on 253, and half the
+    // marks' grounds lie below the backing's tone: the paper's tone is the
+    // one most of them lie on, not the backing's.
+    FrameSpec bandGrounds = feederFrame("free-flush-right-band-114-right-dark-text-gray-239-dust-gray", 200);
+    bandGrounds.colour = false;
+    sizedAs(bandGrounds, "free", 132.28, 169.27);
+    bandGrounds.paper = grayRgb(253);
+    bandGrounds.across = Across::FlushRight;
+    bandGrounds.skewDegrees = 0.1745;
+    bandGrounds.top = {EndKind::Cut, 2.545};
+    bandGrounds.bottom = {EndKind::Backing, 9.945};
+    bandGrounds.backing = grayRgb(239);
+    bandGrounds.shadowShare = 0.6449;
+    bandGrounds.shadowWidthMm = 0.416;
+    bandGrounds.edges[kTop] = blankTint(0, 14.031);
+    bandGrounds.edges[kTop].rgb = {219, 225, 222};
+    bandGrounds.edges[kLeft] = band(0, 12.133);
+    bandGrounds.edges[kLeft].rgb = {106, 218, 55};
+    bandGrounds.edges[kLeft].kind = EdgeKind::RuleUnderBand;
+    bandGrounds.edges[kLeft].print = BandPrint::Title;
+    bandGrounds.edges[kLeft].ruleRows = 2;
+    bandGrounds.edges[kLeft].ruleGray = 39;
+    bandGrounds.edges[kLeft].ruleGapRows = 6;
+    bandGrounds.edges[kRight] = band(114, 34.48);
+    bandGrounds.edges[kRight].print = BandPrint::DarkText;
+    bandGrounds.noise = 3.422;
+    bandGrounds.dust = 17;
+    bandGrounds.blur = true;
+    bandGrounds.noiseSeed = 11710261054278314235u;
+    frames.push_back(bandGrounds);
     return frames;
 }
 
