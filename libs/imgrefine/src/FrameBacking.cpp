@@ -340,6 +340,15 @@ int FrameBacking::ringOwner(const std::vector<RingTone>& tones, const Patch& pat
     return owner;
 }
 
+bool FrameBacking::acrossQuarterOfEnds(const RingTone& tone) const
+{
+    const std::size_t w = reduced_.width, h = reduced_.lines;
+    const auto shownAlong = [&](std::size_t first) {
+        return std::size_t(std::count(tone.onRing.begin() + long(first), tone.onRing.begin() + long(first + w), 1));
+    };
+    return 4 * shownAlong(0) >= w && 4 * shownAlong(w + h) >= w;
+}
+
 bool FrameBacking::ofSetting(const BackingStrip::Tone& tone) const
 {
     // Of the backing the caller sets: light or dark as the frame shows it
@@ -410,8 +419,10 @@ void FrameBacking::chooseBacking()
         // with a band along that side (the window cuts the sheet's ends):
         // the setting alone tells no backing then. Backing along a whole
         // end of the frame is the feeder's own gap before or after a sheet.
-        const bool alongSide =
-            votes[chosen] == 2 && (owners[0] == owners[2] || owners[1] == owners[3]) && owners[0] != owners[1];
+        // A tone across a quarter or more of both ends is wider than such a
+        // band: the sheet lies beside it, flush with the frame's other side.
+        const bool alongSide = votes[chosen] == 2 && (owners[0] == owners[2] || owners[1] == owners[3]) &&
+                               owners[0] != owners[1] && !acrossQuarterOfEnds(tones[chosen]);
         bool paperTies = false;
         for (std::size_t k = 0; k < tones.size(); ++k)
             paperTies = paperTies || (alongSide && k != chosen && paperLike(k) && votes[k] >= votes[chosen]);

@@ -92,6 +92,9 @@ private:
     BackingStrip::Tone toneOf(const Patch& patch) const;
     bool flatPatch(const Patch& patch) const;
     int ringOwner(const std::vector<RingTone>& tones, const Patch& patch) const;
+    // `tone` shows along a quarter or more of the frame's top and of its
+    // bottom.
+    bool acrossQuarterOfEnds(const RingTone& tone) const;
     bool onSettingSide(double luma) const;
     void chooseBacking();
     FramePoint ringPoint(std::size_t i) const;

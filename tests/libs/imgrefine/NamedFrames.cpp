@@ -74,6 +74,18 @@ EdgeContent band(uint8_t tone, double depthMm)
     return edge;
 }
 
+// A band of `rgb` with a title in the paper's colour, `insetMm` of paper
+// between it and the sheet's edge.
+EdgeContent footerBand(const Rgb& rgb, double depthMm, double insetMm)
+{
+    EdgeContent edge = band(0, depthMm);
+    edge.kind = EdgeKind::FooterBand;
+    edge.rgb = rgb;
+    edge.insetMm = insetMm;
+    edge.print = BandPrint::Title;
+    return edge;
+}
+
 void sizedAs(FrameSpec& spec, const char* sheetName, double widthMm, double lengthMm)
 {
     spec.sheetName = sheetName;
@@ -1510,6 +1522,31 @@ std::vector<FrameSpec> namedFrames()
     bandGrounds.blur = true;
     bandGrounds.noiseSeed = 11710261054278314235u;
     frames.push_back(bandGrounds);
+    // An A5 sheet of paper 228 flush with the window's left on black
+    // backing of 46, the window cutting it above and below, in gray: the
+    // black shows at the frame's two right corners and the paper at its
+    // two left ones, as a sheet filling the frame with a dark band along
+    // its right would show them; but the black spans a third of the
+    // frame's top and bottom, wider than a band.
+    FrameSpec besideBlack = feederFrame("a5-flush-left-cut-both-ends-black-46-tint-231-right-gray", 200);
+    onBlack(besideBlack);
+    besideBlack.colour = false;
+    sizedAs(besideBlack, "A5", 148, 210);
+    besideBlack.paper = grayRgb(228);
+    besideBlack.across = Across::FlushLeft;
+    besideBlack.top = {EndKind::Cut, 35.733};
+    besideBlack.bottom = {EndKind::Cut, 27.388};
+    besideBlack.backing = {46, 46, 49};
+    besideBlack.edges[kTop].kind = EdgeKind::TextToEdge;
+    besideBlack.edges[kTop].depthMm = 12.878;
+    besideBlack.edges[kTop].textGapMm = 0.0578;
+    besideBlack.edges[kBottom] = footerBand({237, 19, 54}, 4.0134, 10.068);
+    besideBlack.edges[kLeft] = footerBand({251, 51, 194}, 4.3746, 5.9299);
+    besideBlack.edges[kRight] = blankTint(231, 21.635);
+    besideBlack.noise = 5.2414;
+    besideBlack.dust = 3;
+    besideBlack.noiseSeed = 16113755535464024414u;
+    frames.push_back(besideBlack);
     return frames;
 }
 
