@@ -276,6 +276,17 @@ std::vector<int> FrameBacking::cornerOwners(const std::vector<RingTone>& tones)
         const uint32_t x0 = corner & 1 ? w - size : 0, y0 = below ? h - size : 0;
         const Patch square{x0, y0, size, size}, end{x0, below ? h - kRing : 0, size, kRing},
             far{x0, below ? y0 : size - kRing, size, kRing};
+        // The square but for the ring's depth along the frame's left or
+        // right edge.
+        const Patch within{corner & 1 ? x0 : x0 + kRing, y0, size - kRing, size};
+        paperWithinRing_[corner] =
+            size > kRing && flatPatch(within) && std::fabs(toneOf(within).luma - paperTone_) <= kSameLevel / 2;
+        // The frame's outermost column beside the corner, on the page.
+        std::vector<double> edgeColumn;
+        const double x = corner & 1 ? page_.width - 0.5 : 0.5;
+        for (uint32_t y = y0 * reduced_.factor; y < (y0 + size) * reduced_.factor && y < page_.lines; ++y)
+            edgeColumn.push_back(lumaAt(image_, page_, x, y + 0.5));
+        edgeColumnTone_[corner] = medianOf(edgeColumn);
         cornerTones_[corner] = toneOf(square);
         int owner = -1;
         if (flatPatch(square)) {
@@ -417,18 +428,31 @@ void FrameBacking::chooseBacking()
         // Where the tone holds only the corners along the frame's left or
         // right and the paper's tone the others, the frame may be all sheet
         // with a band along that side (the window cuts the sheet's ends):
-        // the setting alone tells no backing then. Backing along a whole
-        // end of the frame is the feeder's own gap before or after a sheet.
-        // A tone across a quarter or more of both ends is wider than such a
-        // band: the sheet lies beside it, flush with the frame's other side.
+        // the setting alone tells no backing then. On a dark backing, which
+        // shows no shadow of the sheet to tell a strip by, neither does the
+        // tone for want of a rival where the others are the paper's but for
+        // the ring's own lines and the frame's outermost column there is not
+        // of the tone: the sheet's edge within less than a pixel of the
+        // frame's other side leaves the ring there uneven (a sheet as wide
+        // as the window). A wider hair of the tone shows the backing beside
+        // both sides. Backing along a whole end of the frame is the
+        // feeder's own gap before or after a sheet. A tone across a quarter
+        // or more of both ends is wider than such a band: the sheet lies
+        // beside it, flush with the frame's other side.
         const bool alongSide = votes[chosen] == 2 && (owners[0] == owners[2] || owners[1] == owners[3]) &&
                                owners[0] != owners[1] && !acrossQuarterOfEnds(tones[chosen]);
-        bool paperTies = false;
+        const int across = owners[0] == int(chosen) ? 1 : 0; // the top corner on the frame's other side
+        auto edgeWithinHair = [&](int corner) {
+            return owners[std::size_t(corner)] < 0 && paperWithinRing_[corner] &&
+                   std::fabs(edgeColumnTone_[corner] - tones[chosen].luma) > kSameLevel;
+        };
+        bool sheetOpposite = alongSide && backing_ < 128 && edgeWithinHair(across) && edgeWithinHair(across + 2);
         for (std::size_t k = 0; k < tones.size(); ++k)
-            paperTies = paperTies || (alongSide && k != chosen && paperLike(k) && votes[k] >= votes[chosen]);
-        backingSure_ = votes[chosen] >= 3 || (votes[chosen] > 0 && rivals == 0 && onSettingSide(tones[chosen].luma));
+            sheetOpposite = sheetOpposite || (alongSide && k != chosen && paperLike(k) && votes[k] >= votes[chosen]);
+        backingSure_ = votes[chosen] >= 3 ||
+                       (votes[chosen] > 0 && rivals == 0 && !sheetOpposite && onSettingSide(tones[chosen].luma));
         backingTone_ = {tones[chosen].luma, tones[chosen].chroma};
-        backingKnown_ = backingSure_ || (inSetting(chosen) && !paperLike(chosen) && !paperTies);
+        backingKnown_ = backingSure_ || (inSetting(chosen) && !paperLike(chosen) && !sheetOpposite);
         backingOnRing_ = tones[chosen].onRing;
         for (int corner = 0; corner < 4; ++corner)
             backingCorner_[corner] = owners[std::size_t(corner)] == int(chosen);

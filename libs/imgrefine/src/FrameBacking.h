@@ -117,6 +117,8 @@ private:
     bool backingLikePaper_ = false;      // the corners that show the backing are of the paper's tone
     BackingStrip::Tone cornerTones_[4];  // top left, top right, bottom left, bottom right
     bool backingCorner_[4] = {};         // the corner shows the backing
+    bool paperWithinRing_[4] = {};       // the corner is flat paper within the ring's depth of the frame's side
+    double edgeColumnTone_[4] = {};      // the frame's outermost column beside the corner
     double paperTone_ = 0;
     std::vector<float> backingSurface_; // expected backing level per reduced pixel
     double backingLevel_ = 0;

@@ -1547,6 +1547,31 @@ std::vector<FrameSpec> namedFrames()
     besideBlack.dust = 3;
     besideBlack.noiseSeed = 16113755535464024414u;
     frames.push_back(besideBlack);
+    // A letter sheet as wide as the window, paper of 246/253/246 on black
+    // backing of 34/34/36, cut by the window 83 mm above and below, a dark
+    // green band of 4/63/28, 3.8 mm wide, along its right and a dark
+    // photograph along its bottom: the frame shows the backing nowhere but
+    // in a hair at its left, which leaves the left corners uneven, and the
+    // band alone holds the right ones.
+    FrameSpec greenRight = feederFrame("letter-window-cut-both-ends-green-band-right-black-34", 150);
+    greenRight.sheetName = "letter";
+    greenRight.sheetWidthMm = 215.9;
+    greenRight.sheetLengthMm = 279.4;
+    greenRight.paper = {246, 253, 246};
+    greenRight.skewDegrees = -0.0000428;
+    greenRight.top = {EndKind::Cut, 83.021};
+    greenRight.bottom = {EndKind::Cut, 82.921};
+    onBlack(greenRight);
+    greenRight.backing = {34, 34, 36};
+    greenRight.edges[kBottom] = darkPhotographEdge(61.04, 0, 1);
+    greenRight.edges[kBottom].rgb = grayRgb(24);
+    greenRight.edges[kRight] = band(0, 3.7836);
+    greenRight.edges[kRight].rgb = {4, 63, 28};
+    greenRight.noise = 3.81;
+    greenRight.dust = 5;
+    greenRight.blur = true;
+    greenRight.noiseSeed = 10407611069829399626u;
+    frames.push_back(greenRight);
     return frames;
 }
 
