@@ -179,8 +179,14 @@ bool GroundAcrossStrip::laneRunsOn(int side, double bound, double edge, double f
     std::size_t held = 0;
     for (std::size_t i = 0; i < lumas.size(); ++i)
         held += std::fabs(lumas[i] - within) < contrast_ && std::fabs(chromas[i] - withinChroma) < chromaContrast_;
-    if (2 * held < lumas.size() || (std::fabs(within - strip.luma) < 2 * contrast_ &&
-                                    std::fabs(withinChroma - strip.chroma) < 2 * chromaContrast_))
+    // Clear of the strip's tone: twice the least step apart, or more colour
+    // than the strip by the backing's own least step, which the outline
+    // already takes for no backing (a shadow or the lamp's falloff shifts a
+    // gray backing's tone, never its colour).
+    const bool unlike = std::fabs(within - strip.luma) >= 2 * contrast_ ||
+                        std::fabs(withinChroma - strip.chroma) >= 2 * chromaContrast_ ||
+                        withinChroma - strip.chroma >= chromaContrast_;
+    if (2 * held < lumas.size() || !unlike)
         return false;
     // Followed past the bound half a millimetre at a time, moved a line at a
     // time, as long as it holds that tone.

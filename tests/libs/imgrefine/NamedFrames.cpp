@@ -1572,6 +1572,38 @@ std::vector<FrameSpec> namedFrames()
     greenRight.blur = true;
     greenRight.noiseSeed = 10407611069829399626u;
     frames.push_back(greenRight);
+    // A B5 sheet of paper 206 on gray backing of 208, no shadow, a lilac
+    // tint of 212/195/234 down its whole left and a dark photograph set in
+    // 4.7 mm from its top: nothing but the tint's colour shows where the
+    // sheet starts above the photograph.
+    FrameSpec lilacLeft = feederFrame("b5-paper-206-gray-208-lilac-tint-left-photo-inset-top", 150);
+    sizedAs(lilacLeft, "B5", 176, 250);
+    lilacLeft.paper = grayRgb(206);
+    lilacLeft.across = Across::Anywhere;
+    lilacLeft.acrossShare = 0.18462;
+    lilacLeft.skewDegrees = 0.062732;
+    lilacLeft.top = {EndKind::Backing, 2.9791};
+    lilacLeft.bottom = {EndKind::Backing, 18.093};
+    lilacLeft.backing = grayRgb(208);
+    lilacLeft.shadow = false;
+    lilacLeft.fill = fillFor(lilacLeft.backing);
+    lilacLeft.edges[kTop] = darkPhotographEdge(27.158, 0.10502, 0.76987);
+    lilacLeft.edges[kTop].rgb = grayRgb(20);
+    lilacLeft.edges[kTop].insetMm = 4.7267;
+    lilacLeft.edges[kBottom] = band(137, 24.385);
+    lilacLeft.edges[kBottom].print = BandPrint::DarkText;
+    lilacLeft.edges[kLeft] = blankTint(0, 17.350);
+    lilacLeft.edges[kLeft].rgb = {212, 195, 234};
+    lilacLeft.edges[kRight] = darkPhotographEdge(34.955, 0.024660, 0.65809);
+    lilacLeft.edges[kRight].rgb = grayRgb(67);
+    lilacLeft.edges[kRight].insetMm = 3.2451;
+    lilacLeft.edges[kRight].textured = true;
+    lilacLeft.noise = 2.2839;
+    lilacLeft.dust = 6;
+    lilacLeft.jpegQuality = 88;
+    lilacLeft.blur = true;
+    lilacLeft.noiseSeed = 11896613309942053114u;
+    frames.push_back(lilacLeft);
     return frames;
 }
 
