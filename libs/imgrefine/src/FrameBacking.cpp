@@ -77,24 +77,27 @@ void FrameBacking::measureRing()
     // Each side of the frame, kRing reduced pixels deep, and the ring round
     // the frame: top, right, bottom backwards, left upwards.
     const uint32_t w = reduced_.width, h = reduced_.lines;
-    // `from` reduced pixels in from the frame's edge, kRing deep.
-    auto side = [&](const ReducedLuma& plane, bool horizontal, uint32_t fixed, uint32_t length, uint32_t from) {
+    // `from` reduced pixels in from the frame's edge, `deep` deep.
+    auto side = [&](const ReducedLuma& plane, bool horizontal, uint32_t fixed, uint32_t length, uint32_t from,
+                    uint32_t deep) {
         std::vector<double> raw(length, 0.0);
         if (plane.pixels.empty())
             return raw;
         for (uint32_t i = 0; i < length; ++i) {
             double sum = 0;
-            for (uint32_t d = from; d < from + kRing; ++d) {
+            for (uint32_t d = from; d < from + deep; ++d) {
                 const uint32_t at = fixed == 0 ? d : fixed - d;
                 sum += horizontal ? plane.at(i, at) : plane.at(at, i);
             }
-            raw[i] = sum / kRing;
+            raw[i] = sum / deep;
         }
         return raw;
     };
-    auto round = [&](const ReducedLuma& plane, uint32_t from) {
-        const std::vector<double> top = side(plane, true, 0, w, from), bottom = side(plane, true, h - 1, w, from);
-        const std::vector<double> left = side(plane, false, 0, h, from), right = side(plane, false, w - 1, h, from);
+    auto round = [&](const ReducedLuma& plane, uint32_t from, uint32_t deep = kRing) {
+        const std::vector<double> top = side(plane, true, 0, w, from, deep),
+                                  bottom = side(plane, true, h - 1, w, from, deep);
+        const std::vector<double> left = side(plane, false, 0, h, from, deep),
+                                  right = side(plane, false, w - 1, h, from, deep);
         std::vector<double> ring(top);
         ring.insert(ring.end(), right.begin(), right.end());
         ring.insert(ring.end(), bottom.rbegin(), bottom.rend());
@@ -106,11 +109,26 @@ void FrameBacking::measureRing()
     // Backing keeps its level a little way in from the frame's edge; where
     // a sheet's edge crosses the ring at a slant, the ring's level passes
     // gradually from the backing's to the sheet's, but not the level just
-    // inward of it, which leads.
+    // inward of it, which leads. A strip of dark backing less than twice
+    // the ring deep (a thin gap before or after the sheet) leaves the level
+    // inward of the ring the sheet's: the ring is flat there where its
+    // outermost and innermost lines are of one level and the level inward
+    // runs on even (print leaves it uneven). Along a slanted edge those
+    // lines part as soon as the ring's level leaves the dark backing's; a
+    // light backing may lie within a few levels of the paper, and a blend
+    // of the two holds the lines at one level.
     const std::vector<double> inward = round(reduced_, kRing);
+    const std::vector<double> outermost = round(reduced_, 0, 1), innermost = round(reduced_, kRing - 1, 1);
     ringFlat_.resize(ring_.size());
-    for (std::size_t i = 0; i < ring_.size(); ++i)
-        ringFlat_[i] = std::fabs(inward[i] - ring_[i]) <= 2 * kRingDrift;
+    const std::size_t n = ring_.size();
+    auto inwardEven = [&](std::size_t i) {
+        return std::fabs(inward[(i + 1) % n] - inward[i]) <= kRingDrift &&
+               std::fabs(inward[(i + n - 1) % n] - inward[i]) <= kRingDrift;
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        ringFlat_[i] = std::fabs(inward[i] - ring_[i]) <= 2 * kRingDrift ||
+                       (backing_ < 128 && std::fabs(innermost[i] - outermost[i]) <= 2 * kRingDrift &&
+                        inwardEven(i));
 }
 
 std::vector<FrameBacking::RingTone> FrameBacking::ringTones(const std::vector<double>& ring) const

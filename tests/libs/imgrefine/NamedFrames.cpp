@@ -67,6 +67,16 @@ EdgeContent blankTint(uint8_t tone, double depthMm)
     return edge;
 }
 
+// Lines of print `depthMm` deep whose ink lies `gapMm` from the edge.
+EdgeContent textToEdge(double depthMm, double gapMm)
+{
+    EdgeContent edge;
+    edge.kind = EdgeKind::TextToEdge;
+    edge.depthMm = depthMm;
+    edge.textGapMm = gapMm;
+    return edge;
+}
+
 EdgeContent band(uint8_t tone, double depthMm)
 {
     EdgeContent edge = blankTint(tone, depthMm);
@@ -1604,6 +1614,35 @@ std::vector<FrameSpec> namedFrames()
     lilacLeft.blur = true;
     lilacLeft.noiseSeed = 11896613309942053114u;
     frames.push_back(lilacLeft);
+    // A letter sheet of paper 215 as wide as the window, flush with its
+    // top, on black backing of 28/28/31, in gray at 150 dpi with the
+    // optics' blur: a band of 130 with a title and a rule across its top,
+    // text to within 1.2 mm of its bottom. The backing shows only as a
+    // strip 2.2 mm deep along the frame's bottom, less than twice the
+    // ring deep: the level just inward of the ring there is the sheet's
+    // blurred edge.
+    FrameSpec thinStrip = feederFrame("letter-window-wide-flush-above-black-28-thin-strip-below-gray", 150);
+    onBlack(thinStrip);
+    thinStrip.colour = false;
+    sizedAs(thinStrip, "letter", 215.9, 279.4);
+    thinStrip.paper = grayRgb(215);
+    thinStrip.across = Across::FlushRight;
+    thinStrip.skewDegrees = -0.016083;
+    thinStrip.top = {EndKind::Flush, 0};
+    thinStrip.bottom = {EndKind::Backing, 2.1756};
+    thinStrip.backing = {28, 28, 31};
+    thinStrip.edges[kTop] = band(130, 4.989);
+    thinStrip.edges[kTop].kind = EdgeKind::RuleUnderBand;
+    thinStrip.edges[kTop].print = BandPrint::Title;
+    thinStrip.edges[kTop].ruleRows = 4;
+    thinStrip.edges[kTop].ruleGray = 13;
+    thinStrip.edges[kTop].ruleGapRows = 5;
+    thinStrip.edges[kBottom] = textToEdge(13.189, 1.188);
+    thinStrip.noise = 2.351;
+    thinStrip.dust = 21;
+    thinStrip.blur = true;
+    thinStrip.noiseSeed = 6890488887104986735u;
+    frames.push_back(thinStrip);
     return frames;
 }
 
