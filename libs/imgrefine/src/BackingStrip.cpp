@@ -680,24 +680,52 @@ double BackingStrip::lumaAtTurned(double along, double across) const
     return (value(a) * (1 - wx) + value(a + next) * wx) * (1 - wy) + (value(d) * (1 - wx) + value(d + next) * wx) * wy;
 }
 
-BackingStrip::Across BackingStrip::acrossEnd(double end, double outward, double fromLine, double toLine) const
+double BackingStrip::endReach() const
+{
+    return 3 * page_.xResolution / 25.4;
+}
+
+double BackingStrip::leastBeyondEnd() const
+{
+    // Past the millimetre the edge's blur and the sheet's shadow take, a
+    // few columns of backing, each the median of its lines.
+    constexpr double kLeastColumns = 3;
+    return page_.xResolution / 25.4 + kLeastColumns;
+}
+
+BackingStrip::Across BackingStrip::acrossEnd(double end, double outward, double fromLine, double toLine,
+                                             double leastBeyond) const
 {
     // Along a few millimetres across the sheet's end, the tone each way of
-    // it and at it, over the lines from `fromLine` to `toLine`.
+    // it and at it, over the lines from `fromLine` to `toLine`. Beyond the
+    // end it reads as far as the frame holds, down to `leastBeyond`.
     constexpr std::size_t kMostLines = 48;
-    const double reach = 3 * page_.xResolution / 25.4, near = page_.xResolution / 25.4;
+    const double reach = endReach(), near = page_.xResolution / 25.4;
     Across result;
     if (toLine <= fromLine)
         return result;
     const std::size_t count = std::min<std::size_t>(kMostLines, std::size_t(toLine - fromLine) + 1);
+    std::vector<double> acrossAt;
+    for (std::size_t n = 0; n < count; ++n)
+        acrossAt.push_back(boundAt(fromLine + (toLine - fromLine) * (double(n) + 0.5) / double(count)));
+    double beyond = reach;
+    auto heldAt = [&](double offset) {
+        for (double across : acrossAt)
+            if (std::isnan(lumaAtTurned(end + outward * offset, across)))
+                return false;
+        return true;
+    };
+    while (!heldAt(beyond)) {
+        if (beyond <= leastBeyond)
+            return result; // the end, or what lies beyond it, is not all inside the frame
+        beyond = std::max(beyond - 1, leastBeyond);
+    }
     std::vector<std::vector<double>> columns; // per offset, over the lines
     std::vector<double> offsets;
-    for (double o = -reach; o <= reach; o += 1)
+    for (double o = -reach; o <= beyond; o += 1)
         offsets.push_back(o);
     columns.resize(offsets.size());
-    for (std::size_t n = 0; n < count; ++n) {
-        const double position = fromLine + (toLine - fromLine) * (double(n) + 0.5) / double(count);
-        const double across = boundAt(position);
+    for (double across : acrossAt) {
         for (std::size_t i = 0; i < offsets.size(); ++i) {
             const double v = lumaAtTurned(end + outward * offsets[i], across);
             if (std::isnan(v))
@@ -774,13 +802,17 @@ bool BackingStrip::endsShowBacking(const Walk& w) const
     // strip, beside the sheet: no edge beside the strip is then no sheet.
     if (!ends_)
         return false;
-    const double reach = 3 * page_.xResolution / 25.4, mm = double(millimetre_);
+    // An end close to the frame's edge (a sheet fed close to the window's
+    // end) is read over what backing the frame holds beyond it, a few
+    // columns at least past the blur of the edge and its shadow.
+    const double reach = endReach(), beyond = leastBeyondEnd(), mm = double(millimetre_);
     bool told = false;
     for (double outward : {-1.0, 1.0}) {
         const double end = outward < 0 ? ends_->first : ends_->second;
         auto held = [&](double position) {
             const double across = boundAt(position);
-            return !std::isnan(lumaAtTurned(end - reach, across)) && !std::isnan(lumaAtTurned(end + reach, across));
+            return !std::isnan(lumaAtTurned(end - outward * reach, across)) &&
+                   !std::isnan(lumaAtTurned(end + outward * beyond, across));
         };
         // The lines from `from` to `to` that hold the end, when `least` of
         // them do.
@@ -789,7 +821,7 @@ bool BackingStrip::endsShowBacking(const Walk& w) const
                 from += 1;
             while (to > from && !held(to))
                 to -= 1;
-            return to - from < least ? Across() : acrossEnd(end, outward, from, to);
+            return to - from < least ? Across() : acrossEnd(end, outward, from, to, beyond);
         };
         // A strip of backing only a few millimetres across (a sheet fed
         // close to the window's side) still holds a millimetre of lines

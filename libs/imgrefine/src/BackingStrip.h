@@ -164,13 +164,22 @@ private:
     // The tone a few millimetres each way across an end of the sheet (its
     // position along the side, `outward` the way beyond it), and whether an
     // edge (a step, the shadow) lies there, over lines `fromLine` to
-    // `toLine`; not measured where that reaches outside the frame.
+    // `toLine`; not measured where that reaches outside the frame, beyond
+    // the end past `leastBeyond` (by default all the reach).
     struct Across {
         bool measured = false, edge = false;
         double outside = 0, inside = 0;
         double backing = 0; // the backing's level beyond the end, where it is known
     };
-    Across acrossEnd(double end, double outward, double fromLine, double toLine) const;
+    Across acrossEnd(double end, double outward, double fromLine, double toLine) const
+    {
+        return acrossEnd(end, outward, fromLine, toLine, endReach());
+    }
+    Across acrossEnd(double end, double outward, double fromLine, double toLine, double leastBeyond) const;
+    // How far each way of an end the look reads, and the least it reads
+    // beyond the end where the frame holds no more.
+    double endReach() const;
+    double leastBeyondEnd() const;
     bool sheetRunsThrough(const Walk& w) const;
     bool runsPastEnds(double sheetStart) const;
     // Whether the sheet's edge at one of its ends at least shows beside the

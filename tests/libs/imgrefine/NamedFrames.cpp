@@ -1643,6 +1643,35 @@ std::vector<FrameSpec> namedFrames()
     thinStrip.blur = true;
     thinStrip.noiseSeed = 6890488887104986735u;
     frames.push_back(thinStrip);
+    // A receipt of paper 223/225/224 on gray backing of 220 with the
+    // sheet's shadow, 2.5 mm of backing above it and the window cutting it
+    // below, a dark photograph across its top, a yellow band of the
+    // backing's brightness along its left and a dark band along its right:
+    // the shadow at the left is a dark line within one tone, and the top
+    // end, which tells it for the sheet's edge, lies nearer the frame's
+    // edge than the 3 mm the look reads beyond an end.
+    FrameSpec receiptNearTop = feederFrame("receipt-2.5mm-above-window-cut-below-yellow-band-left-gray-220", 150);
+    sizedAs(receiptNearTop, "receipt", 80, 126.7205);
+    receiptNearTop.colour = false;
+    receiptNearTop.paper = {223, 225, 224};
+    receiptNearTop.across = Across::Anywhere;
+    receiptNearTop.acrossShare = 0.68973;
+    receiptNearTop.top = {EndKind::Backing, 2.45232};
+    receiptNearTop.bottom = {EndKind::Cut, 10.59381};
+    receiptNearTop.backing = grayRgb(220);
+    receiptNearTop.shadowShare = 0.62837;
+    receiptNearTop.shadowWidthMm = 0.32673;
+    receiptNearTop.edges[kTop] = darkPhotographEdge(41.3248, 0, 1);
+    receiptNearTop.edges[kTop].rgb = grayRgb(35);
+    receiptNearTop.edges[kLeft] = band(0, 33.123);
+    receiptNearTop.edges[kLeft].rgb = {226, 253, 27};
+    receiptNearTop.edges[kLeft].print = BandPrint::Title;
+    receiptNearTop.edges[kRight] = band(0, 17.9839);
+    receiptNearTop.edges[kRight].rgb = {37, 61, 81};
+    receiptNearTop.noise = 4.1953;
+    receiptNearTop.dust = 6;
+    receiptNearTop.noiseSeed = 11000746061187419625u;
+    frames.push_back(receiptNearTop);
     return frames;
 }
 
