@@ -283,8 +283,11 @@ std::vector<int> FrameBacking::cornerOwners(const std::vector<RingTone>& tones)
     // thin strip of backing along that end (the gap before or after a
     // turned sheet), the sheet's edge crossing the corner past it. It tells
     // the tone of the ring's points along that end, as the ring reads the
-    // backing there. Print on a tint or on paper that runs off the frame
-    // leaves the far side of the corner of the end's tone.
+    // backing there. So may the frame's left or right over the corner's
+    // depth: a strip of backing narrower than the corner beside a sheet
+    // that fills the frame's height, the bands along the sheet's ends
+    // crossing the corner past it. Print on a tint or on paper that runs
+    // off the frame leaves the far side of the corner of the strip's tone.
     const uint32_t w = reduced_.width, h = reduced_.lines;
     const double perMm = double(page_.xResolution) / reduced_.factor / 25.4;
     const uint32_t size = std::clamp(uint32_t(std::lround(kCornerMm * perMm)), 2u, std::min(w, h) / 4);
@@ -293,7 +296,8 @@ std::vector<int> FrameBacking::cornerOwners(const std::vector<RingTone>& tones)
         const bool below = corner & 2;
         const uint32_t x0 = corner & 1 ? w - size : 0, y0 = below ? h - size : 0;
         const Patch square{x0, y0, size, size}, end{x0, below ? h - kRing : 0, size, kRing},
-            far{x0, below ? y0 : size - kRing, size, kRing};
+            far{x0, below ? y0 : size - kRing, size, kRing}, side{corner & 1 ? w - kRing : 0, y0, kRing, size},
+            farSide{corner & 1 ? x0 : size - kRing, y0, kRing, size};
         // The square but for the ring's depth along the frame's left or
         // right edge.
         const Patch within{corner & 1 ? x0 : x0 + kRing, y0, size - kRing, size};
@@ -309,9 +313,13 @@ std::vector<int> FrameBacking::cornerOwners(const std::vector<RingTone>& tones)
         int owner = -1;
         if (flatPatch(square)) {
             owner = ringOwner(tones, square);
-        } else if (flatPatch(end) && std::fabs(toneOf(far).luma - toneOf(end).luma) > kSameLevel) {
-            cornerTones_[corner] = toneOf(end);
-            owner = ringOwner(tones, end);
+        } else {
+            for (const auto& [strip, beyond] : {std::pair(end, far), std::pair(side, farSide)})
+                if (flatPatch(strip) && std::fabs(toneOf(beyond).luma - toneOf(strip).luma) > kSameLevel) {
+                    cornerTones_[corner] = toneOf(strip);
+                    owner = ringOwner(tones, strip);
+                    break;
+                }
         }
         owners.push_back(owner);
     }

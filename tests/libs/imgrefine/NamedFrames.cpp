@@ -84,6 +84,19 @@ EdgeContent band(uint8_t tone, double depthMm)
     return edge;
 }
 
+// A band of `tone` with a title, and under it a rule of `ruleRows` rows of
+// `ruleGray`, `ruleGapRows` rows of paper between them.
+EdgeContent titledBandOverRule(uint8_t tone, double depthMm, int ruleRows, uint8_t ruleGray, int ruleGapRows)
+{
+    EdgeContent edge = band(tone, depthMm);
+    edge.kind = EdgeKind::RuleUnderBand;
+    edge.print = BandPrint::Title;
+    edge.ruleRows = ruleRows;
+    edge.ruleGray = ruleGray;
+    edge.ruleGapRows = ruleGapRows;
+    return edge;
+}
+
 // A band of `rgb` with a title in the paper's colour, `insetMm` of paper
 // between it and the sheet's edge.
 EdgeContent footerBand(const Rgb& rgb, double depthMm, double insetMm)
@@ -1631,12 +1644,7 @@ std::vector<FrameSpec> namedFrames()
     thinStrip.top = {EndKind::Flush, 0};
     thinStrip.bottom = {EndKind::Backing, 2.1756};
     thinStrip.backing = {28, 28, 31};
-    thinStrip.edges[kTop] = band(130, 4.989);
-    thinStrip.edges[kTop].kind = EdgeKind::RuleUnderBand;
-    thinStrip.edges[kTop].print = BandPrint::Title;
-    thinStrip.edges[kTop].ruleRows = 4;
-    thinStrip.edges[kTop].ruleGray = 13;
-    thinStrip.edges[kTop].ruleGapRows = 5;
+    thinStrip.edges[kTop] = titledBandOverRule(130, 4.989, 4, 13, 5);
     thinStrip.edges[kBottom] = textToEdge(13.189, 1.188);
     thinStrip.noise = 2.351;
     thinStrip.dust = 21;
@@ -1672,6 +1680,34 @@ std::vector<FrameSpec> namedFrames()
     receiptNearTop.dust = 6;
     receiptNearTop.noiseSeed = 11000746061187419625u;
     frames.push_back(receiptNearTop);
+    // A sheet of paper 200, 214 by 223 mm, flush with the window's top,
+    // bottom and right, on black backing of 18/18/19, in gray (drawn at
+    // 150 dpi): a dark band with a title and a rule across its top, a light
+    // tint across its bottom, a band of 173 with a title along its left and
+    // one of 102 along its right. The backing shows only as a strip 2.4 mm
+    // wide along the frame's left, too narrow for the frame's corners to be
+    // flat, the bands ending it at both.
+    FrameSpec leftStrip = feederFrame("free-flush-right-black-18-thin-strip-left-band-173-gray", 150);
+    onBlack(leftStrip);
+    leftStrip.colour = false;
+    sizedAs(leftStrip, "free", 213.5726, 222.9764);
+    leftStrip.paper = grayRgb(200);
+    leftStrip.across = Across::FlushRight;
+    leftStrip.skewDegrees = 0.025425;
+    leftStrip.top = {EndKind::Flush, 0};
+    leftStrip.bottom = {EndKind::Flush, 0};
+    leftStrip.backing = {18, 18, 19};
+    leftStrip.edges[kTop] = titledBandOverRule(92, 25.6463, 1, 43, 0);
+    leftStrip.edges[kBottom] = blankTint(0, 27.2964);
+    leftStrip.edges[kBottom].rgb = {249, 236, 248};
+    leftStrip.edges[kLeft] = band(173, 9.1663);
+    leftStrip.edges[kLeft].print = BandPrint::Title;
+    leftStrip.edges[kRight] = band(102, 6.8154);
+    leftStrip.edges[kRight].print = BandPrint::DarkText;
+    leftStrip.noise = 1.7951;
+    leftStrip.dust = 29;
+    leftStrip.noiseSeed = 14269530064557263185u;
+    frames.push_back(leftStrip);
     return frames;
 }
 
