@@ -660,6 +660,30 @@ bool SideSettler::pastFrameEdge(int side, int neighbour, const PaperGeometry& pa
     }
 }
 
+double SideSettler::frameEdgeAlong(int side, int neighbour, const PaperGeometry& paper, double edge) const
+{
+    // The neighbour's edge as a line on the frame, `t` the place across
+    // `side`: the stretch of `t` within the frame, its end beyond `side`.
+    const double at = neighbour == 0   ? paper.top
+                      : neighbour == 1 ? paper.bottom
+                      : neighbour == 2 ? paper.left
+                                       : paper.right;
+    const double c = std::cos(paper.angle), s = std::sin(paper.angle);
+    const double x0 = side < 2 ? at * c : -at * s, dx = side < 2 ? -s : c;
+    const double y0 = side < 2 ? at * s : at * c, dy = side < 2 ? c : s;
+    double low = -1e18, high = 1e18;
+    auto within = [&](double p0, double dp, double limit) {
+        if (std::fabs(dp) < 1e-12)
+            return;
+        const double t1 = -p0 / dp, t2 = (limit - p0) / dp;
+        low = std::max(low, std::min(t1, t2));
+        high = std::min(high, std::max(t1, t2));
+    };
+    within(x0, dx, page_.width);
+    within(y0, dy, page_.lines);
+    return side == 1 || side == 3 ? std::min(edge, high) : std::max(edge, low);
+}
+
 bool SideSettler::edgeShown(double step, double dip) const
 {
     return std::fabs(step) >= backing_.contrast() || dip >= backing_.contrast();
@@ -700,27 +724,36 @@ bool SideSettler::faintEdgesToFrameEdge(int side, const PaperGeometry& paper, do
     constexpr double kHold = 1.0 / 3;  // of the whole strip's step, that each piece keeps at the least
     const double millimetre = page_.xResolution / 25.4;
     const double outward = edge > bound ? 1 : -1;
-    const double from = bound + outward * kClearMm * millimetre, to = edge - 2 * outward;
-    const double across = outward * (to - from);
-    if (across < 2 * kPieceMm * millimetre)
-        return false;
+    const double from = bound + outward * kClearMm * millimetre;
     const int neighbours[2] = {side < 2 ? 2 : 0, side < 2 ? 3 : 1};
+    // Each neighbour up to two lines short of where its own edge leaves the
+    // frame (a profile counts only where the frame holds all of its lines):
+    // a turned sheet's nearer corner runs off the frame short of the
+    // farthest edge.
+    double to[2], across[2];
+    for (int n = 0; n < 2; ++n) {
+        to[n] = frameEdgeAlong(side, neighbours[n], paper, edge) - 2 * outward;
+        across[n] = outward * (to[n] - from);
+        if (across[n] < 2 * kPieceMm * millimetre)
+            return false;
+    }
     double whole[2], dip = 0;
     for (int n = 0; n < 2; ++n)
-        if (!edgeAcross(neighbours[n], paper, from, to, whole[n], dip) || std::fabs(whole[n]) < kLeastStep)
+        if (!edgeAcross(neighbours[n], paper, from, to[n], whole[n], dip) || std::fabs(whole[n]) < kLeastStep)
             return false;
     if (whole[0] * whole[1] <= 0)
         return false;
-    const int pieces = int(across / (kPieceMm * millimetre));
-    const double piece = across / pieces;
-    for (int k = 0; k < pieces; ++k)
-        for (int n = 0; n < 2; ++n) {
+    for (int n = 0; n < 2; ++n) {
+        const int pieces = int(across[n] / (kPieceMm * millimetre));
+        const double piece = across[n] / pieces;
+        for (int k = 0; k < pieces; ++k) {
             double step = 0;
             const double start = from + outward * k * piece;
             if (!edgeAcross(neighbours[n], paper, start, start + outward * piece, step, dip) ||
                 step / whole[n] < kHold || step / whole[n] > 1 / kHold)
                 return false;
         }
+    }
     return true;
 }
 

@@ -135,6 +135,10 @@ private:
     // Whether the sheet's edge along `neighbour` lies past the frame's edge
     // beyond `side` on the line `line` across `side`.
     bool pastFrameEdge(int side, int neighbour, const PaperGeometry& paper, double line) const;
+    // The line across `side` where the sheet's edge along `neighbour` leaves
+    // the frame beyond `side`, no farther than `edge`: short of the farthest
+    // edge where the sheet is turned.
+    double frameEdgeAlong(int side, int neighbour, const PaperGeometry& paper, double edge) const;
     // Whether a profile across a sheet's edge (its `step` and `dip`, as
     // `edgeAcross` gives them) shows the edge: either as clear as the least
     // step between sheet and backing.

@@ -1708,6 +1708,31 @@ std::vector<FrameSpec> namedFrames()
     leftStrip.dust = 29;
     leftStrip.noiseSeed = 14269530064557263185u;
     frames.push_back(leftStrip);
+    // A B5 sheet of paper 213 turned 1.5 degrees on black backing of 36,
+    // the window cutting it 38.3 mm below, a flat photograph of 31 across
+    // its bottom: the photograph's own edges against the backing, a few
+    // levels darker, run on from the sheet's sides to the frame's bottom,
+    // its nearer corner leaving the frame well short of the farther.
+    FrameSpec photoPastTurn = feederFrame("b5-turned-1.5-black-36-photo-31-across-cut-bottom", 150);
+    sizedAs(photoPastTurn, "B5", 176, 250);
+    photoPastTurn.colour = false;
+    photoPastTurn.paper = grayRgb(213);
+    photoPastTurn.across = Across::Centred;
+    photoPastTurn.skewDegrees = -1.50259;
+    photoPastTurn.top = {EndKind::Backing, 23.6318};
+    photoPastTurn.bottom = {EndKind::Cut, 38.3398};
+    onBlack(photoPastTurn);
+    photoPastTurn.backing = grayRgb(36);
+    photoPastTurn.edges[kTop] = blankTint(205, 27.3202);
+    photoPastTurn.edges[kBottom] = darkPhotographEdge(74.6538, 0, 1);
+    photoPastTurn.edges[kBottom].rgb = grayRgb(31);
+    photoPastTurn.edges[kLeft] = band(157, 28.8453);
+    photoPastTurn.edges[kLeft].print = BandPrint::Hairline;
+    photoPastTurn.edges[kRight] = blankTint(229, 37.9440);
+    photoPastTurn.noise = 1.93287;
+    photoPastTurn.dust = 12;
+    photoPastTurn.noiseSeed = 1967361301022904364u;
+    frames.push_back(photoPastTurn);
     return frames;
 }
 
