@@ -1003,6 +1003,83 @@ bool BackingStrip::bandAlongEdge(const Walk& w, const std::vector<uint8_t>& chos
     return endsShowBacking(band);
 }
 
+std::pair<double, double> BackingStrip::frameAlong(double across) const
+{
+    // The turned point (along, across) maps to the frame linearly in
+    // `along`; each of its axes bounds the range that lies inside.
+    const double c = cos_, s = sin_;
+    const double x0 = alongX_ ? -across * s : across * c, dx = alongX_ ? c : -s;
+    const double y0 = alongX_ ? across * c : across * s, dy = alongX_ ? s : c;
+    double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+    auto bound = [&](double start, double slope, double extent) {
+        // Points at 0.5 to extent - 0.5 hold a whole pixel's neighbourhood.
+        if (std::fabs(slope) < 1e-12) {
+            if (start < 0.5 || start >= extent - 0.5)
+                high = low - 1;
+            return;
+        }
+        double a = (0.5 - start) / slope, b = (extent - 0.5 - start) / slope;
+        if (a > b)
+            std::swap(a, b);
+        low = std::max(low, a);
+        high = std::min(high, b);
+    };
+    bound(x0, dx, double(page_.width));
+    bound(y0, dy, double(page_.lines));
+    return {low, high};
+}
+
+double BackingStrip::toneAlongFrameEdge(double fromLine, double toLine, double outward) const
+{
+    // Half a millimetre clear of the frame's edge, then two millimetres in.
+    constexpr std::size_t kMostLines = 24;
+    const double mm = page_.xResolution / 25.4;
+    const std::size_t count = std::min<std::size_t>(kMostLines, std::size_t(std::max(0.0, toLine - fromLine)) + 1);
+    std::vector<double> values;
+    for (std::size_t n = 0; n < count; ++n) {
+        const double across = boundAt(fromLine + (toLine - fromLine) * (double(n) + 0.5) / double(count));
+        const auto [low, high] = frameAlong(across);
+        if (!(high - low > 4 * mm))
+            continue;
+        const double edge = outward < 0 ? low : high;
+        for (double t = mm / 2; t <= 2.5 * mm; t += 1)
+            if (const double v = lumaAtTurned(edge - outward * t, across); !std::isnan(v))
+                values.push_back(v);
+    }
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+bool BackingStrip::endPrintStopsAtStrip(const Walk& w) const
+{
+    // A dark line within one tone may be a rule of the sheet's; but where
+    // the sheet's end lies at the frame's edge (flush with the window or cut
+    // by it) and a band or a photograph along that end stops at the line,
+    // the strip's tone running on beside it to the frame's edge, the line
+    // is the sheet's side: its corner shows there.
+    if (!ends_)
+        return false;
+    const double mm = double(millimetre_), pixelsMm = page_.xResolution / 25.4;
+    const double fromStrip = double(w.first) + mm / 2, toStrip = w.sheetStart - mm;
+    const double fromSheet = w.sheetStart + mm / 2, toSheet = w.sheetStart + 2.5 * mm;
+    if (toStrip - fromStrip < mm)
+        return false;
+    for (double outward : {-1.0, 1.0}) {
+        const double end = outward < 0 ? ends_->first : ends_->second;
+        const auto [low, high] = frameAlong(boundAt(w.sheetStart));
+        const double edge = outward < 0 ? low : high;
+        if (outward * (end - edge) < -pixelsMm)
+            continue; // the end lies within the frame: its own look tells
+        const double strip = toneAlongFrameEdge(fromStrip, toStrip, outward);
+        const double sheet = toneAlongFrameEdge(fromSheet, toSheet, outward);
+        if (std::fabs(strip - w.atEdge.luma) < kLeastStep && std::fabs(sheet - strip) >= kLeastStep)
+            return true;
+    }
+    return false;
+}
+
 bool BackingStrip::shadowPastRinging(Walk& w, const std::vector<double>& reference,
                                      const std::vector<double>& referenceChroma, double stripLevel,
                                      std::size_t looked)
@@ -1332,7 +1409,8 @@ double BackingStrip::settle()
         // sheet runs through to the frame's edge with the sheet), where the
         // backing is known for sure.
         if (w.ending == Ending::Shadow && !w.sidesApart &&
-            !(backingSure_ && (shadowElsewhere_ || edgeAcrossFrame_ || endsShowBacking(w))))
+            !(backingSure_ && (shadowElsewhere_ || edgeAcrossFrame_ || endsShowBacking(w))) &&
+            !endPrintStopsAtStrip(w))
             told = false;
     } // else of another tone than the backing's: the sheet's, whatever lies past it
     if (told && sheetRunsThrough(w))

@@ -186,6 +186,16 @@ private:
     // sheet just past the strip and not beside the strip, and no edge of the
     // sheet (a step, its shadow) runs on through the strip beside either.
     bool endsShowBacking(const Walk& w) const;
+    // Whether, at an end of the sheet that lies at the frame's edge, the
+    // frame's edge shows the strip's tone beside the strip and another tone
+    // (a band or a photograph along that end) just past the line that ends
+    // the strip: what runs along the sheet's end stops at its side.
+    bool endPrintStopsAtStrip(const Walk& w) const;
+    // The along-side extent of the frame on the line at `across`.
+    std::pair<double, double> frameAlong(double across) const;
+    // The median brightness over lines `fromLine` to `toLine`, along the
+    // couple of millimetres just inside the frame's edge beyond `outward`.
+    double toneAlongFrameEdge(double fromLine, double toLine, double outward) const;
     void endOf(Walk& w, std::vector<double>& reference, std::vector<double>& referenceChroma, double tolerance,
                double chromaTolerance);
     // Where the pieces `chosen`, off the strip by a little colour alone at

@@ -84,19 +84,6 @@ EdgeContent band(uint8_t tone, double depthMm)
     return edge;
 }
 
-// A band of `tone` with a title, and under it a rule of `ruleRows` rows of
-// `ruleGray`, `ruleGapRows` rows of paper between them.
-EdgeContent titledBandOverRule(uint8_t tone, double depthMm, int ruleRows, uint8_t ruleGray, int ruleGapRows)
-{
-    EdgeContent edge = band(tone, depthMm);
-    edge.kind = EdgeKind::RuleUnderBand;
-    edge.print = BandPrint::Title;
-    edge.ruleRows = ruleRows;
-    edge.ruleGray = ruleGray;
-    edge.ruleGapRows = ruleGapRows;
-    return edge;
-}
-
 // A band of `rgb` with a title in the paper's colour, `insetMm` of paper
 // between it and the sheet's edge.
 EdgeContent footerBand(const Rgb& rgb, double depthMm, double insetMm)
@@ -107,6 +94,26 @@ EdgeContent footerBand(const Rgb& rgb, double depthMm, double insetMm)
     edge.insetMm = insetMm;
     edge.print = BandPrint::Title;
     return edge;
+}
+
+// A band of `rgb` with a title in the paper's colour and a rule of
+// `ruleRows` rows of `ruleGray` along its inner edge, `ruleGapRows` of
+// paper between them.
+EdgeContent titledBandOverRule(const Rgb& rgb, double depthMm, int ruleRows, uint8_t ruleGray, int ruleGapRows)
+{
+    EdgeContent edge = band(0, depthMm);
+    edge.kind = EdgeKind::RuleUnderBand;
+    edge.rgb = rgb;
+    edge.print = BandPrint::Title;
+    edge.ruleRows = ruleRows;
+    edge.ruleGray = ruleGray;
+    edge.ruleGapRows = ruleGapRows;
+    return edge;
+}
+
+EdgeContent titledBandOverRule(uint8_t tone, double depthMm, int ruleRows, uint8_t ruleGray, int ruleGapRows)
+{
+    return titledBandOverRule(grayRgb(tone), depthMm, ruleRows, ruleGray, ruleGapRows);
 }
 
 void sizedAs(FrameSpec& spec, const char* sheetName, double widthMm, double lengthMm)
@@ -1733,6 +1740,29 @@ std::vector<FrameSpec> namedFrames()
     photoPastTurn.dust = 12;
     photoPastTurn.noiseSeed = 1967361301022904364u;
     frames.push_back(photoPastTurn);
+    // An A5 sheet of paper 212 flush with the window's right and its top,
+    // cut by it below, on gray backing of 210 with the sheet's shadow, in
+    // colour at 300 dpi through JPEG with the optics' blur: a green band
+    // with a title and a rule across its top, text to within 1.5 mm of its
+    // left. The shadow along the left is a dark line within one tone, the
+    // only one: the band along the sheet's top stops at it, and the
+    // backing's tone runs on beside it to the frame's top.
+    FrameSpec bandStopsAtShadow = feederFrame("A5-flush-right-above-window-cut-below-band-stops-at-shadow-gray-210", 300);
+    sizedAs(bandStopsAtShadow, "A5", 148, 210);
+    bandStopsAtShadow.paper = grayRgb(212);
+    bandStopsAtShadow.across = Across::FlushRight;
+    bandStopsAtShadow.top = {EndKind::Flush, 0};
+    bandStopsAtShadow.bottom = {EndKind::Cut, 31.484406};
+    bandStopsAtShadow.backing = grayRgb(210);
+    bandStopsAtShadow.shadowShare = 0.73941;
+    bandStopsAtShadow.shadowWidthMm = 0.44687;
+    bandStopsAtShadow.edges[kTop] = titledBandOverRule({104, 145, 129}, 7.5998, 2, 20, 5);
+    bandStopsAtShadow.edges[kLeft] = textToEdge(13.3448, 1.4983);
+    bandStopsAtShadow.noise = 3.8992;
+    bandStopsAtShadow.jpegQuality = 82;
+    bandStopsAtShadow.blur = true;
+    bandStopsAtShadow.noiseSeed = 13829431295948430634u;
+    frames.push_back(bandStopsAtShadow);
     return frames;
 }
 
