@@ -75,7 +75,8 @@ std::vector<double> FaintBandEdge::lineTones(int side, double bound, double outw
 }
 
 bool FaintBandEdge::besideEnd(int side, double bound, double outward, double end, double endOutward,
-                              std::size_t first, std::size_t last, double& difference) const
+                              std::size_t first, std::size_t last, std::size_t leastHeld,
+                              double& difference) const
 {
     std::vector<double> differences;
     for (std::size_t i = first; i < last; ++i) {
@@ -83,11 +84,10 @@ bool FaintBandEdge::besideEnd(int side, double bound, double outward, double end
         const double near = endOutward * kNearEndMm * mm_, far = endOutward * kBesideEndMm * mm_;
         const double within = meanAlong(side, across, end - far, end - near);
         const double beyond = meanAlong(side, across, end + near, end + far);
-        if (std::isnan(within) || std::isnan(beyond))
-            return false;
-        differences.push_back(beyond - within);
+        if (!std::isnan(within) && !std::isnan(beyond))
+            differences.push_back(beyond - within);
     }
-    if (differences.empty())
+    if (differences.size() < leastHeld)
         return false;
     difference = medianOf(differences);
     return true;
@@ -149,8 +149,8 @@ double FaintBandEdge::edgeBeyond(int side, double bound, double edge) const
     for (double endOutward : {-1.0, 1.0}) {
         const double end = endOutward < 0 ? low : high;
         double besideBand = 0, besideBacking = 0;
-        if (!besideEnd(side, bound, outward, end, endOutward, blur, at - blur, besideBand) ||
-            !besideEnd(side, bound, outward, end, endOutward, at + blur, n, besideBacking))
+        if (!besideEnd(side, bound, outward, end, endOutward, blur, at - blur, least, besideBand) ||
+            !besideEnd(side, bound, outward, end, endOutward, at + blur, n, least, besideBacking))
             continue;
         if (besideBand * step <= 0 || std::fabs(besideBand) < std::fabs(step) / 2 ||
             std::fabs(besideBacking) >= std::fabs(step) / 2)

@@ -1,12 +1,12 @@
 // Where a band along a side of the sheet, of nearly the backing's tone,
-// meets the backing beyond it. On a dark backing no shadow marks the
-// sheet's edge, and a dark band a few levels off the backing passes for
-// more of it: the strip's walk ends at the band's inner edge, where the
-// paper steps up from it. A person still sees the band: its tone ends in a
-// straight line along the whole side, a step of a few levels, and at the
-// sheet's ends (the edges of the sides it meets) the band's tone lies
-// inside and the backing's tone runs on outside beside it, where beyond
-// the band the two are one.
+// meets the backing beyond it. On a dark backing, or a light one that
+// shows no shadow of the sheet, nothing marks the sheet's edge, and a band
+// a few levels off the backing passes for more of it: the strip's walk
+// ends at the band's inner edge, where the paper steps up from it. A
+// person still sees the band: its tone ends in a straight line along the
+// whole side, a step of a few levels, and at the sheet's ends (the edges
+// of the sides it meets) the band's tone lies inside and the backing's
+// tone runs on outside beside it, where beyond the band the two are one.
 #ifndef IMGREFINE_FAINTBANDEDGE_H
 #define IMGREFINE_FAINTBANDEDGE_H
 
@@ -42,10 +42,11 @@ private:
     // Beside the sheet's end at `end` (`endOutward` the way beyond it along
     // the side), over lines `first` to `last` of those `lineTones` gives
     // from `bound` `outward`: the median over the lines of the tone beyond
-    // the end less the tone within it; false where the frame does not hold
-    // both on every line.
+    // the end less the tone within it, on the lines where the frame holds
+    // both (a turned sheet's end leaves the frame on the lines nearest its
+    // edge); false where fewer than `leastHeld` lines do.
     bool besideEnd(int side, double bound, double outward, double end, double endOutward, std::size_t first,
-                   std::size_t last, double& difference) const;
+                   std::size_t last, std::size_t leastHeld, double& difference) const;
     double lumaAt(int side, double along, double across) const;
 
     const PageFormat& page_;

@@ -226,10 +226,11 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
         if (std::fabs(*bounds[side] - edges[side]) > 1 &&
             ground.runsAcross(side, *bounds[side], edges[side], strips[side]->toneAtEdge()))
             *bounds[side] = edges[side];
-    // On a dark backing, which shows no shadow, a side cut at the inner edge
-    // of a band of nearly the backing's tone goes out to the band's outer
-    // edge, where the sheet's ends show it.
-    if (backing_.setting() < 128) {
+    // Where no shadow marks the sheet's edge (a dark backing, or a light one
+    // no side's strip ends in the sheet's shadow), a side cut at the inner
+    // edge of a band of nearly the backing's tone goes out to the band's
+    // outer edge, where the sheet's ends show it.
+    if (backing_.setting() < 128 || shadows == 0) {
         const FaintBandEdge band(image_, page_, paper);
         for (int side = 0; side < 4; ++side)
             if (std::fabs(*bounds[side] - edges[side]) > 1)

@@ -1763,6 +1763,32 @@ std::vector<FrameSpec> namedFrames()
     bandStopsAtShadow.blur = true;
     bandStopsAtShadow.noiseSeed = 13829431295948430634u;
     frames.push_back(bandStopsAtShadow);
+    // A B5 sheet of paper 229 turned 1.8 degrees on gray backing of 212, no
+    // shadow, the window cutting it above and its bottom flush with the
+    // window's end, a blank tint of 209 across its bottom: the tint is three
+    // levels off the backing, whose tone runs on beside the sheet's sides
+    // as far down as the tint goes.
+    FrameSpec faintTintBelow = feederFrame("b5-turned-1.8-gray-212-tint-209-bottom-flush-no-shadow", 150);
+    sizedAs(faintTintBelow, "B5", 176, 250);
+    faintTintBelow.paper = grayRgb(229);
+    faintTintBelow.skewDegrees = 1.83509;
+    faintTintBelow.top = {EndKind::Cut, 24.6306};
+    faintTintBelow.bottom = {EndKind::Flush, 0};
+    faintTintBelow.backing = grayRgb(212);
+    faintTintBelow.shadow = false;
+    faintTintBelow.fill = fillFor(faintTintBelow.backing);
+    faintTintBelow.edges[kTop] = band(11, 11.1749);
+    faintTintBelow.edges[kBottom] = blankTint(209, 17.7801);
+    faintTintBelow.edges[kLeft] = band(115, 13.7912);
+    faintTintBelow.edges[kLeft].print = BandPrint::Title;
+    faintTintBelow.edges[kRight] = band(0, 6.56920);
+    faintTintBelow.edges[kRight].rgb = {33, 53, 25};
+    faintTintBelow.edges[kRight].print = BandPrint::Title;
+    faintTintBelow.noise = 4.87868;
+    faintTintBelow.dust = 20;
+    faintTintBelow.blur = true;
+    faintTintBelow.noiseSeed = 6685059988342779461u;
+    frames.push_back(faintTintBelow);
     return frames;
 }
 
