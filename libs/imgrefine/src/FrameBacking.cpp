@@ -491,14 +491,20 @@ void FrameBacking::chooseBacking()
     ringLevel_ = levelled;
     // The backing is like the sheet's paper where the corners that show it
     // are of the paper's tone: they may be the paper itself.
-    std::vector<double> corners;
+    std::vector<double> corners, cornerColours;
     for (int corner = 0; corner < 4; ++corner)
-        if (backingCorner_[corner])
+        if (backingCorner_[corner]) {
             corners.push_back(cornerTones_[corner].luma);
+            cornerColours.push_back(cornerTones_[corner].chroma);
+        }
     const double cornerTone =
         corners.empty() ? backingTone_.luma
                         : std::accumulate(corners.begin(), corners.end(), 0.0) / double(corners.size());
+    const double cornerColour =
+        corners.empty() ? backingTone_.chroma
+                        : std::accumulate(cornerColours.begin(), cornerColours.end(), 0.0) / double(corners.size());
     backingLikePaper_ = std::fabs(cornerTone - paperTone_) < kSameLevel / 2;
+    backingColourApart_ = std::fabs(cornerColour - paperChroma_) > kSameLevel / 2;
     std::vector<double> level;
     for (std::size_t i = 0; i < ring_.size(); ++i)
         if (backingOnRing_[i])
@@ -515,7 +521,9 @@ void FrameBacking::measureBacking()
     // light that falls off toward one end over the last few centimetres.
     const uint32_t w = reduced_.width, h = reduced_.lines;
     measureRing();
-    paperTone_ = measurePaperTone();
+    const BackingStrip::Tone paper = measurePaperTone();
+    paperTone_ = paper.luma;
+    paperChroma_ = paper.chroma;
     chooseBacking();
     const std::size_t n = ring_.size();
     std::vector<uint8_t> cut(n, 1);
@@ -736,32 +744,41 @@ void FrameBacking::bridgeCuts(std::vector<double>& side, const std::vector<uint8
     }
 }
 
-double FrameBacking::measurePaperTone() const
+BackingStrip::Tone FrameBacking::measurePaperTone() const
 {
     // The sheet's paper is the ground its print lies on: the tone either
     // side of thin dark marks on an even ground, sampled along rows and
-    // columns a few apart. On a page with little print it is not known
-    // (NaN): no tone is then taken for the paper's.
+    // columns a few apart, and on a colour page its colour strength there,
+    // the mean of the grounds of about that tone. On a page with little
+    // print neither is known (NaN): no tone is then taken for the paper's.
     constexpr int kLeastInk = 24;   // a mark below its ground
     constexpr int kEvenGround = 12; // between the ground either side
     constexpr std::size_t kLeastMarks = 200;
     const uint32_t spacing = std::max(1u, page_.xResolution / 150);
     const uint32_t reach = 3 * spacing, apart = 16 * spacing;
-    const bool colour = page_.kind == PixelKind::Color;
-    const std::size_t pixelBytes = colour ? 3 : 1;
-    auto luma = [&](const uint8_t* p) -> int { return colour ? lumaOf(p) : *p; };
+    const bool colourPage = page_.kind == PixelKind::Color;
+    const std::size_t pixelBytes = colourPage ? 3 : 1;
+    auto luma = [&](const uint8_t* p) -> int { return colourPage ? lumaOf(p) : *p; };
+    using ColourSums = std::array<double, 256>; // the grounds' colour strengths, summed by their level
     LevelCounts ground{};
+    ColourSums groundColour{};
     std::mutex groundLock;
     // A point at `at` with its neighbours `apartBytes` before and after it.
-    auto lookAt = [&](const uint8_t* at, std::size_t apartBytes, LevelCounts& found) {
+    auto lookAt = [&](const uint8_t* at, std::size_t apartBytes, LevelCounts& found, ColourSums& colour) {
         const int before = luma(at - apartBytes), here = luma(at), after = luma(at + apartBytes);
-        if (std::abs(before - after) < kEvenGround && (before + after) / 2 - here > kLeastInk)
-            ++found[std::size_t((before + after) / 2)];
+        if (std::abs(before - after) < kEvenGround && (before + after) / 2 - here > kLeastInk) {
+            const std::size_t level = std::size_t((before + after) / 2);
+            ++found[level];
+            if (colourPage)
+                colour[level] += (chromaOf(at - apartBytes) + chromaOf(at + apartBytes)) / 2.0;
+        }
     };
-    auto keep = [&](const LevelCounts& found) {
+    auto keep = [&](const LevelCounts& found, const ColourSums& colour) {
         std::lock_guard<std::mutex> hold(groundLock);
-        for (std::size_t v = 0; v < 256; ++v)
+        for (std::size_t v = 0; v < 256; ++v) {
             ground[v] += found[v];
+            groundColour[v] += colour[v];
+        }
     };
     const std::size_t rowBytes = page_.bytesPerLine;
     // Along rows a few apart, and down columns a few apart; the columns are
@@ -773,23 +790,40 @@ double FrameBacking::measurePaperTone() const
     const std::size_t scanned = page_.lines > 2 * reach ? (page_.lines - 2 * reach) / spacing : 0;
     parallelRows(rows, page_.width / spacing * kPointWork, [&](std::size_t first, std::size_t last) {
         LevelCounts found{};
+        ColourSums colour{};
         for (std::size_t r = first; r < last; ++r)
             for (uint32_t x = reach; x + reach < page_.width; x += spacing)
-                lookAt(image_ + r * apart * rowBytes + x * pixelBytes, reach * pixelBytes, found);
-        keep(found);
+                lookAt(image_ + r * apart * rowBytes + x * pixelBytes, reach * pixelBytes, found, colour);
+        keep(found, colour);
     });
     parallelRows(scanned, page_.width / apart * kPointWork, [&](std::size_t first, std::size_t last) {
         LevelCounts found{};
+        ColourSums colour{};
         for (std::size_t r = first; r < last; ++r)
             for (uint32_t x = 0; x < page_.width; x += apart)
-                lookAt(image_ + (reach + r * spacing) * rowBytes + x * pixelBytes, reach * rowBytes, found);
-        keep(found);
+                lookAt(image_ + (reach + r * spacing) * rowBytes + x * pixelBytes, reach * rowBytes, found, colour);
+        keep(found, colour);
     });
     std::size_t marks = 0;
     for (std::size_t count : ground)
         marks += count;
+    const double unknown = std::numeric_limits<double>::quiet_NaN();
     if (marks < kLeastMarks)
-        return std::numeric_limits<double>::quiet_NaN();
+        return {unknown, unknown};
+    const int half = int(kSameLevel / 2);
+    // The paper's tone at `level`: the mean colour strength of the grounds
+    // within half a tone's tolerance of it.
+    auto paperAt = [&](int level) -> BackingStrip::Tone {
+        if (!colourPage)
+            return {double(level), unknown};
+        std::size_t points = 0;
+        double sum = 0;
+        for (int v = std::max(0, level - half); v <= std::min(255, level + half); ++v) {
+            points += ground[std::size_t(v)];
+            sum += groundColour[std::size_t(v)];
+        }
+        return {double(level), points > 0 ? sum / double(points) : unknown};
+    };
     std::size_t seen = 0;
     int median = 0;
     while (seen + ground[std::size_t(median)] <= marks / 2)
@@ -800,13 +834,12 @@ double FrameBacking::measurePaperTone() const
     // paper is the level most of them lie on.
     const std::pair<int, std::size_t> densest = densestLevel(ground);
     if (2 * pointsAround(ground, median) >= densest.second)
-        return double(median);
-    const int half = int(kSameLevel / 2);
+        return paperAt(median);
     seen = 0;
     for (int v = std::max(0, densest.first - half);; ++v) {
         seen += ground[std::size_t(v)];
         if (2 * seen > densest.second)
-            return double(v);
+            return paperAt(v);
     }
 }
 

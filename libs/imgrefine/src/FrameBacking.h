@@ -43,6 +43,9 @@ public:
     bool known() const { return backingKnown_; }
     // The corners that show the backing are of the paper's tone.
     bool likePaper() const { return backingLikePaper_; }
+    // The corners that show the backing are of another colour than the
+    // paper's, whatever their brightness: they are not the sheet's.
+    bool colourApartFromPaper() const { return backingColourApart_; }
     // Top left, top right, bottom left, bottom right.
     const BackingStrip::Tone& cornerTone(int corner) const { return cornerTones_[corner]; }
     double paperTone() const { return paperTone_; }
@@ -101,7 +104,7 @@ private:
     LightPlane lightOnBacking() const;
     void bridgeCuts(std::vector<double>& side, const std::vector<uint8_t>& cut, const std::vector<double>& opposite,
                     const std::vector<uint8_t>& oppositeCut) const;
-    double measurePaperTone() const;
+    BackingStrip::Tone measurePaperTone() const;
 
     const uint8_t* image_;
     const PageFormat& page_;
@@ -115,11 +118,13 @@ private:
     bool backingSure_ = false;           // the frame shows the backing for sure
     bool backingKnown_ = false;          // for sure, or of the caller's setting
     bool backingLikePaper_ = false;      // the corners that show the backing are of the paper's tone
+    bool backingColourApart_ = false;    // the corners that show the backing are of another colour than the paper
     BackingStrip::Tone cornerTones_[4];  // top left, top right, bottom left, bottom right
     bool backingCorner_[4] = {};         // the corner shows the backing
     bool paperWithinRing_[4] = {};       // the corner is flat paper within the ring's depth of the frame's side
     double edgeColumnTone_[4] = {};      // the frame's outermost column beside the corner
     double paperTone_ = 0;
+    double paperChroma_ = 0; // NaN where the paper's colour is not known (a gray page)
     std::vector<float> backingSurface_; // expected backing level per reduced pixel
     double backingLevel_ = 0;
     LightPlane light_;       // falling off across the frame

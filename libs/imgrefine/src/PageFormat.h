@@ -5,6 +5,7 @@
 
 #include "ImgRefineParams.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +43,12 @@ std::size_t packedRowBytes(PixelKind kind, uint32_t width);
 inline uint8_t lumaOf(const uint8_t* rgb)
 {
     return uint8_t(((3u * rgb[0] + 6u * rgb[1] + rgb[2]) * 6554u) >> 16);
+}
+
+// Colour strength of a colour pixel: its strongest primary less its weakest.
+inline uint8_t chromaOf(const uint8_t* rgb)
+{
+    return uint8_t(std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}));
 }
 
 } // namespace imgrefine

@@ -8,11 +8,6 @@ namespace imgrefine {
 
 namespace {
 
-uint8_t chromaOf(const uint8_t* rgb)
-{
-    return uint8_t(std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}));
-}
-
 // The page's pixel values (`value(row, x)`) averaged over square blocks.
 template <class Value>
 ReducedLuma reduceBlocks(const PageFormat& page, const uint8_t* image, uint32_t factor, Value value)

@@ -140,7 +140,8 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
     // paper: only the sheet's shadow along two sides or more, or strips
     // ending at the sheet along two sides that meet at a corner of it, tell
     // the backing for sure (a frame the sheet fills shows at most a band at
-    // each end).
+    // each end). Corners of another colour than the paper are not the
+    // paper, whatever their brightness.
     bool shadowed[4], ended[4];
     int shadows = 0;
     for (int side = 0; side < 4; ++side) {
@@ -151,7 +152,7 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
     for (int side = 0; side < 4; ++side)
         strips[side]->knowShadowElsewhere(shadows - shadowed[side] > 0);
     const bool corner = endsMeetAtCorner(strips, paper, ended, levelAt, chroma);
-    if (sure && backing_.likePaper())
+    if (sure && backing_.likePaper() && !backing_.colourApartFromPaper())
         sure = shadows >= 2 || corner || shadowedEnd >= 0;
     if (levelAt)
         for (int side = 0; side < 4; ++side)

@@ -1789,6 +1789,35 @@ std::vector<FrameSpec> namedFrames()
     faintTintBelow.blur = true;
     faintTintBelow.noiseSeed = 6685059988342779461u;
     frames.push_back(faintTintBelow);
+    // A B5 sheet of pinkish paper 212/203/205 on neutral gray backing of
+    // 202, the window cutting it above and below: the backing is of the
+    // paper's brightness but not of its colour. A band with a rule along
+    // its left ends the strip of backing there; the sheet's shadow ends
+    // the one at its right, beside a photograph set in from the edge.
+    FrameSpec pinkOnGray = feederFrame("b5-pink-212-203-205-gray-202-band-left-cut-both-ends", 150);
+    sizedAs(pinkOnGray, "B5", 176, 250);
+    pinkOnGray.paper = {212, 203, 205};
+    pinkOnGray.across = Across::Anywhere;
+    pinkOnGray.acrossShare = 0.515006;
+    pinkOnGray.skewDegrees = 0.322458;
+    pinkOnGray.top = {EndKind::Cut, 60.6677};
+    pinkOnGray.bottom = {EndKind::Cut, 48.9546};
+    pinkOnGray.backing = grayRgb(202);
+    pinkOnGray.shadowShare = 0.748909;
+    pinkOnGray.shadowWidthMm = 0.202282;
+    pinkOnGray.fill = fillFor(pinkOnGray.backing);
+    pinkOnGray.edges[kTop] = blankTint(0, 9.72165);
+    pinkOnGray.edges[kTop].rgb = {229, 248, 176};
+    pinkOnGray.edges[kLeft] = titledBandOverRule(Rgb{207, 113, 136}, 28.589, 1, 89, -1);
+    pinkOnGray.edges[kLeft].print = BandPrint::None;
+    pinkOnGray.edges[kRight] = darkPhotographEdge(40.6443, 0.474736, 1);
+    pinkOnGray.edges[kRight].rgb = {191, 145, 12};
+    pinkOnGray.edges[kRight].insetMm = 9.37839;
+    pinkOnGray.noise = 1.64683;
+    pinkOnGray.dust = 31;
+    pinkOnGray.blur = true;
+    pinkOnGray.noiseSeed = 11571525728707167438u;
+    frames.push_back(pinkOnGray);
     return frames;
 }
 
