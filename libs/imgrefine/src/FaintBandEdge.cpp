@@ -19,6 +19,7 @@ constexpr double kBesideEndMm = 3;  // each way of a sheet's end, looked at
 constexpr double kLeastStep = 1.5;  // levels between band and backing: less is one tone
 constexpr double kStepSigmas = 4;   // of the lines' spread about their tone, that a step stands out by
 constexpr double kStrayShare = 0.1; // of the band's or the backing's lines off their tone: print, dust
+constexpr double kGroundMm = 30;    // within the bound, whose lines' median is the sheet's ground
 
 } // namespace
 
@@ -93,6 +94,16 @@ bool FaintBandEdge::besideEnd(int side, double bound, double outward, double end
     return true;
 }
 
+bool FaintBandEdge::ofSheetGround(int side, double bound, double outward, double band, double step) const
+{
+    const double extent = side < 2 ? paper_.bottom - paper_.top : paper_.right - paper_.left;
+    const double depth = std::min(kGroundMm * mm_, extent / 2);
+    std::vector<double> ground = lineTones(side, bound, -outward, bound - outward * (depth + kBlurMm * mm_));
+    if (ground.size() < 2)
+        return false;
+    return std::fabs(band - medianOf(std::move(ground))) < std::fabs(step) / 2;
+}
+
 double FaintBandEdge::edgeBeyond(int side, double bound, double edge) const
 {
     const double outward = edge > bound ? 1 : -1;
@@ -157,7 +168,10 @@ double FaintBandEdge::edgeBeyond(int side, double bound, double edge) const
             return bound;
         ++shown;
     }
-    if (shown == 0)
+    // Where the frame shows neither end, the band is the sheet's own margin
+    // only where its tone is the sheet's ground within the bound: paper
+    // beyond a band or a photograph inset from the edge, the backing past it.
+    if (shown == 0 && !ofSheetGround(side, bound, outward, band, step))
         return bound;
     // The edge where the tone crosses the middle between the two.
     const double middle = (band + backing) / 2;

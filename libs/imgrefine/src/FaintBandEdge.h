@@ -47,6 +47,11 @@ private:
     // edge); false where fewer than `leastHeld` lines do.
     bool besideEnd(int side, double bound, double outward, double end, double endOutward, std::size_t first,
                    std::size_t last, std::size_t leastHeld, double& difference) const;
+    // Whether the band's tone (`band`, a `step` off the backing beyond it)
+    // is the sheet's own ground, the median of the lines within `bound`
+    // (`outward` the way beyond it): the sheet's margin outside a band or a
+    // photograph that lies a little within its edge.
+    bool ofSheetGround(int side, double bound, double outward, double band, double step) const;
     double lumaAt(int side, double along, double across) const;
 
     const PageFormat& page_;

@@ -1818,6 +1818,28 @@ std::vector<FrameSpec> namedFrames()
     pinkOnGray.blur = true;
     pinkOnGray.noiseSeed = 11571525728707167438u;
     frames.push_back(pinkOnGray);
+    // A sheet 134 mm wide of paper 230/237/233 on gray backing of 237, no
+    // shadow, in gray, its bottom flush with the window's end: bands inset
+    // 11.2 mm from its left and 13.6 mm from its right, and its paper
+    // outside them two or three levels below the backing's tone, a straight
+    // faint step along each side where the sheet ends.
+    FrameSpec marginOutsideBands = feederFrame("free-134-gray-237-paper-235-bands-inset-no-shadow", 150);
+    sizedAs(marginOutsideBands, "free", 133.924, 298.402);
+    marginOutsideBands.colour = false;
+    marginOutsideBands.paper = {230, 237, 233};
+    marginOutsideBands.skewDegrees = -0.580872;
+    marginOutsideBands.top = {EndKind::Backing, 17.5613};
+    marginOutsideBands.bottom = {EndKind::Flush, 0};
+    marginOutsideBands.backing = grayRgb(237);
+    marginOutsideBands.shadow = false;
+    marginOutsideBands.fill = fillFor(marginOutsideBands.backing);
+    marginOutsideBands.edges[kLeft] = footerBand({56, 125, 37}, 4.22404, 11.1951);
+    marginOutsideBands.edges[kRight] = footerBand(grayRgb(220), 6.26333, 13.5524);
+    marginOutsideBands.edges[kRight].print = BandPrint::DarkText;
+    marginOutsideBands.noise = 4.46862;
+    marginOutsideBands.blur = true;
+    marginOutsideBands.noiseSeed = 3181396562221066392u;
+    frames.push_back(marginOutsideBands);
     return frames;
 }
 
