@@ -1324,6 +1324,26 @@ bool BackingStrip::stripOfBacking(const Walk& w)
            (std::fabs(w.atEdge.chroma - backingChroma_) < kLeastChromaStep || tintedBySheet(w));
 }
 
+bool BackingStrip::lightLineWithinTone(const Walk& w)
+{
+    // The sheet past its edge holds a lighter tone than the backing for
+    // more than a line's width; a hairline or a title across a band of
+    // about the backing's tone has the band's tone again within a
+    // millimetre. Only a backing too dark for the sheet's shadow leaves the
+    // line to tell it: on a lighter one the shadow shows the sheet's edge.
+    const std::size_t line = std::size_t(std::ceil(w.sheetStart));
+    const std::size_t past = line + millimetre_ / 2;
+    if (line < w.first + millimetre_ + millimetre_ / 2 || past + millimetre_ > deepest_)
+        return false;
+    const std::size_t before = line - millimetre_ / 2;
+    Tone strip, within, beyond;
+    return toneOver(before - millimetre_, before, strip) && strip.luma < kLightestShadowed &&
+           toneOver(line, line + 2, within) &&
+           within.luma - strip.luma >= kLeastStep && toneOver(past, past + millimetre_, beyond) &&
+           std::fabs(beyond.luma - strip.luma) < kLeastStep / 2 &&
+           std::fabs(beyond.chroma - strip.chroma) < kLeastChromaStep;
+}
+
 bool BackingStrip::tintedBySheet(const Walk& w)
 {
     // A JPEG frame carries colour in blocks of 16 pixels, and blur spreads
@@ -1414,6 +1434,8 @@ double BackingStrip::settle()
             told = false;
     } // else of another tone than the backing's: the sheet's, whatever lies past it
     if (told && sheetRunsThrough(w))
+        told = false;
+    if (told && w.ending == Ending::Step && lightLineWithinTone(w))
         told = false;
     if (!told)
         return keep;

@@ -191,6 +191,9 @@ private:
     // (a band or a photograph along that end) just past the line that ends
     // the strip: what runs along the sheet's end stops at its side.
     bool endPrintStopsAtStrip(const Walk& w) const;
+    // Whether the step that ends the strip is a thin light line with the
+    // strip's own tone again past it (a hairline across a band).
+    bool lightLineWithinTone(const Walk& w);
     // The along-side extent of the frame on the line at `across`.
     std::pair<double, double> frameAlong(double across) const;
     // The median brightness over lines `fromLine` to `toLine`, along the

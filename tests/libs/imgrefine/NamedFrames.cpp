@@ -1840,6 +1840,27 @@ std::vector<FrameSpec> namedFrames()
     marginOutsideBands.blur = true;
     marginOutsideBands.noiseSeed = 3181396562221066392u;
     frames.push_back(marginOutsideBands);
+    // An A4 sheet of paper 217 turned 0.68 degrees on black backing of
+    // 48/48/51, flush with the window's end below, in colour at 200 dpi
+    // with the optics' blur: a band of 44 12 mm deep across its bottom, a
+    // rule of 105 along its inner edge and a light hairline along its
+    // middle. Past the hairline the band's tone comes back, not a lighter
+    // sheet: the band runs on to the frame's edge.
+    FrameSpec hairlineBand = feederFrame("A4-turned-0.68-black-48-band-44-hairline-bottom-flush", 200);
+    hairlineBand.paper = grayRgb(217);
+    hairlineBand.across = Across::Anywhere;
+    hairlineBand.acrossShare = 0.636566;
+    hairlineBand.skewDegrees = -0.676905;
+    hairlineBand.top = {EndKind::Backing, 22.246922};
+    hairlineBand.bottom = {EndKind::Flush, 0};
+    onBlack(hairlineBand);
+    hairlineBand.backing = {48, 48, 51};
+    hairlineBand.edges[kBottom] = titledBandOverRule(44, 11.950458, 4, 105, 0);
+    hairlineBand.edges[kBottom].print = BandPrint::Hairline;
+    hairlineBand.noise = 5.54008;
+    hairlineBand.blur = true;
+    hairlineBand.noiseSeed = 107332434099055274u;
+    frames.push_back(hairlineBand);
     return frames;
 }
 
