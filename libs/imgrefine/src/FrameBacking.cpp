@@ -38,13 +38,14 @@ double spreadAround(const std::vector<double>& values, double centre)
 // A count of points at each level.
 using LevelCounts = std::array<std::size_t, 256>;
 
-// The points within kSameLevel / 2 of `level`.
-std::size_t pointsAround(const LevelCounts& counts, int level)
+// The sum of `values` over the levels within kSameLevel / 2 of `level`.
+template <typename Value>
+Value sumAround(const std::array<Value, 256>& values, int level)
 {
     const int half = int(kSameLevel / 2);
-    std::size_t inside = 0;
+    Value inside = 0;
     for (int v = std::max(0, level - half); v <= std::min(255, level + half); ++v)
-        inside += counts[std::size_t(v)];
+        inside += values[std::size_t(v)];
     return inside;
 }
 
@@ -55,7 +56,7 @@ std::pair<int, std::size_t> densestLevel(const LevelCounts& counts)
     std::size_t best = 0;
     int bestAt = 0;
     for (int v = 0; v < 256; ++v) {
-        const std::size_t inside = pointsAround(counts, v);
+        const std::size_t inside = sumAround(counts, v);
         if (inside > best) {
             best = inside;
             bestAt = v;
@@ -301,58 +302,53 @@ std::vector<int> FrameBacking::cornerOwners(const std::vector<RingTone>& tones)
         // The square but for the ring's depth along the frame's left or
         // right edge.
         const Patch within{corner & 1 ? x0 : x0 + kRing, y0, size - kRing, size};
-        paperWithinRing_[corner] =
-            size > kRing && flatPatch(within) && std::fabs(toneOf(within).luma - paperTone_) <= kSameLevel / 2;
+        paperWithinRing_[corner] = false;
+        if (size > kRing) {
+            const PatchLook inner = patchLook(within);
+            paperWithinRing_[corner] = inner.flat && std::fabs(inner.tone.luma - paperTone_) <= kSameLevel / 2;
+        }
         // The frame's outermost column beside the corner, on the page.
         std::vector<double> edgeColumn;
         const double x = corner & 1 ? page_.width - 0.5 : 0.5;
         for (uint32_t y = y0 * reduced_.factor; y < (y0 + size) * reduced_.factor && y < page_.lines; ++y)
             edgeColumn.push_back(lumaAt(image_, page_, x, y + 0.5));
         edgeColumnTone_[corner] = medianOf(edgeColumn);
-        cornerTones_[corner] = toneOf(square);
+        const PatchLook whole = patchLook(square);
+        cornerTones_[corner] = whole.tone;
         int owner = -1;
-        if (flatPatch(square)) {
+        if (whole.flat) {
             owner = ringOwner(tones, square);
         } else {
-            for (const auto& [strip, beyond] : {std::pair(end, far), std::pair(side, farSide)})
-                if (flatPatch(strip) && std::fabs(toneOf(beyond).luma - toneOf(strip).luma) > kSameLevel) {
-                    cornerTones_[corner] = toneOf(strip);
+            for (const auto& [strip, beyond] : {std::pair(end, far), std::pair(side, farSide)}) {
+                const PatchLook along = patchLook(strip);
+                if (along.flat && std::fabs(patchLook(beyond).tone.luma - along.tone.luma) > kSameLevel) {
+                    cornerTones_[corner] = along.tone;
                     owner = ringOwner(tones, strip);
                     break;
                 }
+            }
         }
         owners.push_back(owner);
     }
     return owners;
 }
 
-void FrameBacking::patchLevels(const Patch& patch, std::vector<double>& luma, std::vector<double>& chroma) const
+FrameBacking::PatchLook FrameBacking::patchLook(const Patch& patch) const
 {
+    std::vector<double> luma, chroma;
     for (uint32_t y = patch.y0; y < patch.y0 + patch.deep; ++y)
         for (uint32_t x = patch.x0; x < patch.x0 + patch.wide; ++x) {
             luma.push_back(reduced_.at(x, y));
             chroma.push_back(chroma_.pixels.empty() ? 0.0 : chroma_.at(x, y));
         }
-}
-
-BackingStrip::Tone FrameBacking::toneOf(const Patch& patch) const
-{
-    std::vector<double> luma, chroma;
-    patchLevels(patch, luma, chroma);
-    return BackingStrip::Tone{medianOf(luma), medianOf(chroma)};
-}
-
-bool FrameBacking::flatPatch(const Patch& patch) const
-{
-    // Its levels and colour strengths spread little between the 10th and
-    // 90th percentiles.
-    std::vector<double> luma, chroma;
-    patchLevels(patch, luma, chroma);
+    // Flat: its levels and colour strengths spread little between the 10th
+    // and 90th percentiles.
     auto spread = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
         return values[values.size() * 9 / 10] - values[values.size() / 10];
     };
-    return spread(luma) <= kFlatSpread && spread(chroma) <= 2 * kFlatSpread;
+    const bool flat = spread(luma) <= kFlatSpread && spread(chroma) <= 2 * kFlatSpread;
+    return {BackingStrip::Tone{medianOf(std::move(luma)), medianOf(std::move(chroma))}, flat};
 }
 
 int FrameBacking::ringOwner(const std::vector<RingTone>& tones, const Patch& patch) const
@@ -816,13 +812,8 @@ BackingStrip::Tone FrameBacking::measurePaperTone() const
     auto paperAt = [&](int level) -> BackingStrip::Tone {
         if (!colourPage)
             return {double(level), unknown};
-        std::size_t points = 0;
-        double sum = 0;
-        for (int v = std::max(0, level - half); v <= std::min(255, level + half); ++v) {
-            points += ground[std::size_t(v)];
-            sum += groundColour[std::size_t(v)];
-        }
-        return {double(level), points > 0 ? sum / double(points) : unknown};
+        const std::size_t points = sumAround(ground, level);
+        return {double(level), points > 0 ? sumAround(groundColour, level) / double(points) : unknown};
     };
     std::size_t seen = 0;
     int median = 0;
@@ -833,7 +824,7 @@ BackingStrip::Tone FrameBacking::measurePaperTone() const
     // backing of that tone). Where few marks lie at the median's level, the
     // paper is the level most of them lie on.
     const std::pair<int, std::size_t> densest = densestLevel(ground);
-    if (2 * pointsAround(ground, median) >= densest.second)
+    if (2 * sumAround(ground, median) >= densest.second)
         return paperAt(median);
     seen = 0;
     for (int v = std::max(0, densest.first - half);; ++v) {

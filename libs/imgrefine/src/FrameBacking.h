@@ -91,9 +91,12 @@ private:
         uint32_t x0, y0, wide, deep;
     };
     std::vector<int> cornerOwners(const std::vector<RingTone>& tones);
-    void patchLevels(const Patch& patch, std::vector<double>& luma, std::vector<double>& chroma) const;
-    BackingStrip::Tone toneOf(const Patch& patch) const;
-    bool flatPatch(const Patch& patch) const;
+    // A patch's median tone, read once with whether it is flat.
+    struct PatchLook {
+        BackingStrip::Tone tone;
+        bool flat;
+    };
+    PatchLook patchLook(const Patch& patch) const;
     int ringOwner(const std::vector<RingTone>& tones, const Patch& patch) const;
     // `tone` shows along a quarter or more of the frame's top and of its
     // bottom.
