@@ -444,6 +444,29 @@ bool off(const PieceDifferences& d, std::size_t p, double tolerance, double chro
     return !std::isnan(d.luma[p]) && (std::fabs(d.luma[p]) > tolerance || std::fabs(d.chroma[p]) > chromaTolerance);
 }
 
+// A step along part of a side up to the paper and along the rest down to
+// a band or a photograph darker than the backing: averaged together the
+// two cancel out, and the edge would be sought at a level neither reaches.
+// The pieces stepping the way most of them do tell the edge; those that
+// step the other way are dropped.
+void keepOneDirection(const PieceDifferences& stay, double tolerance, std::vector<uint8_t>& chosen,
+                      std::size_t& stepping, double& level)
+{
+    std::size_t up = 0, down = 0;
+    for (std::size_t p = 0; p < chosen.size(); ++p)
+        if (chosen[p] && std::fabs(stay.luma[p]) > tolerance)
+            ++(stay.luma[p] > 0 ? up : down);
+    if (up == 0 || down == 0)
+        return;
+    const bool dropUp = down > up;
+    for (std::size_t p = 0; p < chosen.size(); ++p)
+        if (chosen[p] && std::fabs(stay.luma[p]) > tolerance && (stay.luma[p] > 0) == dropUp) {
+            chosen[p] = 0;
+            --stepping;
+            level -= stay.luma[p];
+        }
+}
+
 // The line of `past[from, to)` whose median lies lowest, the first of
 // equal ones.
 std::size_t darkestLine(const std::vector<PieceDifferences>& past, std::size_t from, std::size_t to)
@@ -977,6 +1000,8 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
     if (stepping > 0 && !marks) {
         const double from = double(w.end + at) + 0.5;
         w.ending = Ending::Step;
+        if (level != 0) // not the step of colour alone, which has no brightness to go by
+            keepOneDirection(past[at + 2], tolerance, chosen, stepping, level);
         level /= double(stepping);
         double edge = from;
         if (colour && std::fabs(level) <= tolerance)

@@ -1861,6 +1861,29 @@ std::vector<FrameSpec> namedFrames()
     hairlineBand.blur = true;
     hairlineBand.noiseSeed = 107332434099055274u;
     frames.push_back(hairlineBand);
+    // A legal sheet of paper 252 on gray backing of 221, no shadow, in
+    // colour at 150 dpi through JPEG: text runs to within 0.7 mm of its top
+    // and a dark photograph of 104 along its whole right side. Across the
+    // top the strip of backing steps up to the paper over most of the
+    // sheet's width and down to the photograph over the rest, both at the
+    // sheet's edge.
+    FrameSpec stepsBothWays = feederFrame("legal-gray-221-text-to-top-photograph-104-right-no-shadow", 150);
+    sizedAs(stepsBothWays, "legal", 215.9, 355.6);
+    stepsBothWays.paper = grayRgb(252);
+    stepsBothWays.skewDegrees = 0.0220737765;
+    stepsBothWays.top = {EndKind::Backing, 7.24169771};
+    stepsBothWays.bottom = {EndKind::Backing, 18.1630277};
+    stepsBothWays.backing = grayRgb(221);
+    stepsBothWays.shadow = false;
+    stepsBothWays.fill = fillFor(stepsBothWays.backing);
+    stepsBothWays.edges[kTop] = textToEdge(5.45367267, 0.695139848);
+    stepsBothWays.edges[kBottom] = textToEdge(18.4777913, 1.33641164);
+    stepsBothWays.edges[kRight] = darkPhotographEdge(62.2809474, 0, 1);
+    stepsBothWays.edges[kRight].rgb = grayRgb(104);
+    stepsBothWays.noise = 3.76459107;
+    stepsBothWays.jpegQuality = 63;
+    stepsBothWays.noiseSeed = 6430404793818335299u;
+    frames.push_back(stepsBothWays);
     return frames;
 }
 
