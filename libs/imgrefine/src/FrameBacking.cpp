@@ -23,6 +23,7 @@ constexpr double kMostDrift = 96; // from a tone's own level, that light falling
 constexpr std::size_t kLeastSeed = 8; // points of the ring in a row at a tone's level that it grows from
 constexpr double kCornerMm = 3;   // each way, of the frame's corners that show the backing's tone
 constexpr double kFlatSpread = 8; // between the 10th and 90th percentiles of a flat corner
+constexpr double kLeastChromaStep = 24; // of colour strength, between a tone and one of another colour
 
 // The spread of values around `centre`, as a standard deviation that
 // outliers do not move.
@@ -162,18 +163,26 @@ std::vector<FrameBacking::RingTone> FrameBacking::ringTones(const std::vector<do
         const std::size_t best = densest.second;
         if (double(best) < kLeastLevelShare * double(n))
             break;
-        std::vector<double> near;
+        std::vector<double> near, nearChroma;
         for (std::size_t i = 0; i < n; ++i)
-            if (!taken[i] && ringFlat_[i] && std::fabs(smooth[i] - bestAt) <= half)
+            if (!taken[i] && ringFlat_[i] && std::fabs(smooth[i] - bestAt) <= half) {
                 near.push_back(ring[i]);
+                nearChroma.push_back(ringChroma_[i]);
+            }
         RingTone tone;
         tone.luma = medianOf(near);
         tone.onRing.assign(n, 0);
+        // A band or a tint of the level's brightness but another colour
+        // (a neutral backing beside a yellow band along the sheet's side)
+        // is a tone of its own: the points of the level's most common
+        // colour make this one, the others are left for the next.
+        const double colour = medianOf(std::move(nearChroma));
+        auto ofColour = [&](std::size_t i) { return std::fabs(ringChroma_[i] - colour) < kLeastChromaStep; };
         // The tone grows from runs of points at its level long enough that
         // no print or photograph lingers at that level by chance.
         std::vector<std::size_t> grow;
         auto atLevel = [&](std::size_t i) {
-            return !taken[i] && ringFlat_[i] && std::fabs(smooth[i] - tone.luma) <= half;
+            return !taken[i] && ringFlat_[i] && std::fabs(smooth[i] - tone.luma) <= half && ofColour(i);
         };
         for (std::size_t i = 0; i < n;) {
             if (!atLevel(i)) {
@@ -194,7 +203,7 @@ std::vector<FrameBacking::RingTone> FrameBacking::ringTones(const std::vector<do
             const std::size_t i = grow[next];
             for (std::size_t j : {(i + 1) % n, (i + n - 1) % n})
                 if (!taken[j] && !tone.onRing[j] && ringFlat_[j] && std::fabs(smooth[j] - smooth[i]) <= kRingDrift &&
-                    std::fabs(ring[j] - tone.luma) <= kMostDrift) {
+                    std::fabs(ring[j] - tone.luma) <= kMostDrift && ofColour(j)) {
                     tone.onRing[j] = 1;
                     grow.push_back(j);
                 }
@@ -212,7 +221,7 @@ std::vector<FrameBacking::RingTone> FrameBacking::ringTones(const std::vector<do
             // Too short to grow from, or a stretch another tone's steps
             // leave alone: its points are no tone of their own.
             for (std::size_t i = 0; i < n; ++i)
-                if (!taken[i] && ringFlat_[i] && std::fabs(smooth[i] - bestAt) <= half)
+                if (!taken[i] && ringFlat_[i] && std::fabs(smooth[i] - bestAt) <= half && ofColour(i))
                     taken[i] = 1;
             continue;
         }
@@ -583,7 +592,6 @@ void FrameBacking::measureBacking()
     // A backing is neutral or of one colour: what shows clearly more colour
     // than the backing is of the sheet (a coloured band along its edge,
     // however dark).
-    constexpr double kLeastChromaStep = 24;
     backingChroma_ = chroma.empty() ? 0 : medianOf(chroma);
     chromaContrast_ = std::max(kLeastChromaStep, 4 * spreadAround(chroma, backingChroma_) + 4);
 }

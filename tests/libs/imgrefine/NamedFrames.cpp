@@ -1884,6 +1884,29 @@ std::vector<FrameSpec> namedFrames()
     stepsBothWays.jpegQuality = 63;
     stepsBothWays.noiseSeed = 6430404793818335299u;
     frames.push_back(stepsBothWays);
+    // A letter sheet of paper 240 as wide as the window on neutral gray
+    // backing of 203, no shadow, 15.9 mm of backing above it and the
+    // window cutting it below, a yellow-green band of 198/252/21 down its
+    // left, of about the backing's brightness: the gray strip above the
+    // sheet is the backing, the band beside it the sheet's.
+    FrameSpec yellowBandBesideGray = feederFrame("letter-gray-203-no-shadow-yellow-band-left-cut-below", 150);
+    sizedAs(yellowBandBesideGray, "letter", 215.9, 279.4);
+    yellowBandBesideGray.paper = grayRgb(240);
+    yellowBandBesideGray.across = Across::Anywhere;
+    yellowBandBesideGray.acrossShare = 0.415911;
+    yellowBandBesideGray.skewDegrees = 0.150535;
+    yellowBandBesideGray.top = {EndKind::Backing, 15.8901};
+    yellowBandBesideGray.bottom = {EndKind::Cut, 23.483648};
+    yellowBandBesideGray.backing = grayRgb(203);
+    yellowBandBesideGray.shadow = false;
+    yellowBandBesideGray.fill = fillFor(yellowBandBesideGray.backing);
+    yellowBandBesideGray.edges[kLeft] = titledBandOverRule({198, 252, 21}, 33.194249, 4, 69, 0);
+    yellowBandBesideGray.edges[kLeft].print = BandPrint::DarkText;
+    yellowBandBesideGray.noise = 3.180846;
+    yellowBandBesideGray.jpegQuality = 88;
+    yellowBandBesideGray.blur = true;
+    yellowBandBesideGray.noiseSeed = 391873949036339400u;
+    frames.push_back(yellowBandBesideGray);
     return frames;
 }
 
