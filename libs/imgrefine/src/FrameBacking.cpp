@@ -485,8 +485,10 @@ void FrameBacking::chooseBacking()
         backingTone_ = {tones[chosen].luma, tones[chosen].chroma};
         backingKnown_ = backingSure_ || (inSetting(chosen) && !paperLike(chosen) && !sheetOpposite);
         backingOnRing_ = tones[chosen].onRing;
-        for (int corner = 0; corner < 4; ++corner)
+        for (int corner = 0; corner < 4; ++corner) {
             backingCorner_[corner] = owners[std::size_t(corner)] == int(chosen);
+            cornerTells_[corner] = owners[std::size_t(corner)] >= 0;
+        }
         light_ = lightOnBacking();
         for (std::size_t i = 0; i < ring_.size(); ++i) {
             const FramePoint p = ringPoint(i);

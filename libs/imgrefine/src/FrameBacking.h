@@ -48,6 +48,10 @@ public:
     bool colourApartFromPaper() const { return backingColourApart_; }
     // Top left, top right, bottom left, bottom right.
     const BackingStrip::Tone& cornerTone(int corner) const { return cornerTones_[corner]; }
+    // The corner tells one of the ring's tones (flat, or flat along the
+    // frame's edge there): else its tone is a mix, a strip of something
+    // narrower than the corner with an edge within it.
+    bool cornerTells(int corner) const { return cornerTells_[corner]; }
     double paperTone() const { return paperTone_; }
     // The backing's level expected under each reduced pixel.
     const std::vector<float>& surface() const { return backingSurface_; }
@@ -124,6 +128,7 @@ private:
     bool backingColourApart_ = false;    // the corners that show the backing are of another colour than the paper
     BackingStrip::Tone cornerTones_[4];  // top left, top right, bottom left, bottom right
     bool backingCorner_[4] = {};         // the corner shows the backing
+    bool cornerTells_[4] = {};           // the corner tells one of the ring's tones
     bool paperWithinRing_[4] = {};       // the corner is flat paper within the ring's depth of the frame's side
     double edgeColumnTone_[4] = {};      // the frame's outermost column beside the corner
     double paperTone_ = 0;

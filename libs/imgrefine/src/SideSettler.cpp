@@ -17,6 +17,27 @@ namespace {
 
 constexpr double kEndsShare = 0.1;  // of a side, that its strip's walk leaves out at either end
 
+bool tonesAlike(const BackingStrip::Tone& a, const BackingStrip::Tone& b)
+{
+    return std::fabs(a.luma - b.luma) <= kSameLevel / 2 && std::fabs(a.chroma - b.chroma) <= kSameLevel / 2;
+}
+
+// Whether tones given by their levels and colour strengths are all one:
+// `level` and `chroma` are their medians.
+bool allOneTone(const std::vector<double>& levels, const std::vector<double>& strengths, double& level,
+                double& chroma)
+{
+    if (levels.empty())
+        return false;
+    const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+    const auto [weakest, strongest] = std::minmax_element(strengths.begin(), strengths.end());
+    if (*high - *low > kSameLevel / 2 || *strongest - *weakest > kSameLevel / 2)
+        return false;
+    level = medianOf(levels);
+    chroma = medianOf(strengths);
+    return true;
+}
+
 } // namespace
 
 SideSettler::SideSettler(const uint8_t* image, const PageFormat& page, const ReducedLuma& reduced,
@@ -101,6 +122,17 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
     if (double level = 0, strength = 0; shadowOutweighsCorners(strips, paper, level, strength)) {
         const double f = reduced_.factor;
         levelAt = [this, f, level](double x, double y) { return level + backing_.light().at(x / f, y / f); };
+        chroma = strength;
+        sure = true;
+    }
+    // A strip of backing about as narrow as the frame's corners leaves them
+    // a mix of it, the sheet's shadow and the sheet: no corner tells the
+    // backing, and the ring's tone taken for it may be a band's or a tint's.
+    // The sheet's shadow ending a strip whose tone both corners at its ends
+    // show tells the backing there for sure. The light's plane was fitted
+    // where the ring shows that other tone: the strip's own level holds.
+    if (double level = 0, strength = 0; shadowRunsToCorners(strips, level, strength)) {
+        levelAt = [level](double, double) { return level; };
         chroma = strength;
         sure = true;
     }
@@ -262,15 +294,7 @@ bool SideSettler::stripsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], co
 {
     std::vector<double> even, strength;
     stripTones(strips, paper, told, even, strength);
-    if (even.size() < 2)
-        return false;
-    const auto [low, high] = std::minmax_element(even.begin(), even.end());
-    const auto [weakest, strongest] = std::minmax_element(strength.begin(), strength.end());
-    if (*high - *low > kSameLevel / 2 || *strongest - *weakest > kSameLevel / 2)
-        return false;
-    level = medianOf(even);
-    chroma = medianOf(strength);
-    return true;
+    return even.size() >= 2 && allOneTone(even, strength, level, chroma);
 }
 
 bool SideSettler::shadowsOfOneTone(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
@@ -311,6 +335,30 @@ bool SideSettler::shadowOutweighsCorners(std::unique_ptr<BackingStrip> (&strips)
     return std::fabs(level - backing_.tone().luma) > kSameLevel / 2 && backing_.ofSetting({level, chroma});
 }
 
+bool SideSettler::shadowRunsToCorners(std::unique_ptr<BackingStrip> (&strips)[4], double& level,
+                                      double& chroma) const
+{
+    if (!backing_.known())
+        return false;
+    std::vector<double> levels, strengths;
+    for (int side = 0; side < 4; ++side) {
+        BackingStrip::Tone tone;
+        if (!strips[side]->shadowedStrip(tone))
+            continue;
+        // The frame's corners at the ends of its edge beyond the side.
+        const int first = side < 2 ? 2 * side : side - 2, second = side < 2 ? first + 1 : first + 2;
+        bool runs = true;
+        for (int corner : {first, second})
+            runs = runs && !backing_.cornerTells(corner) && tonesAlike(backing_.cornerTone(corner), tone);
+        if (runs) {
+            levels.push_back(tone.luma);
+            strengths.push_back(tone.chroma);
+        }
+    }
+    return allOneTone(levels, strengths, level, chroma) && !tonesAlike(backing_.tone(), {level, chroma}) &&
+           backing_.ofSetting({level, chroma});
+}
+
 bool SideSettler::shadowedEndOfFrame(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
                                      int& shadowed, double& level, double& chroma) const
 {
@@ -322,13 +370,10 @@ bool SideSettler::shadowedEndOfFrame(std::unique_ptr<BackingStrip> (&strips)[4],
     // runs on past the print that ends the strip, beside the band.
     if (backing_.sure() && !backing_.likePaper())
         return false;
-    auto like = [](const BackingStrip::Tone& a, const BackingStrip::Tone& b) {
-        return std::fabs(a.luma - b.luma) <= kSameLevel / 2 && std::fabs(a.chroma - b.chroma) <= kSameLevel / 2;
-    };
     for (int end = 0; end < 2; ++end) {
         const BackingStrip::Tone tone = strips[end]->toneAtEdge();
         if (!strips[end]->endsInShadow() || !(std::fabs(tone.luma - backing_.paperTone()) < kSameLevel) ||
-            !like(backing_.cornerTone(2 * end), tone) || !like(backing_.cornerTone(2 * end + 1), tone))
+            !tonesAlike(backing_.cornerTone(2 * end), tone) || !tonesAlike(backing_.cornerTone(2 * end + 1), tone))
             continue;
         const double edge = strips[end]->walkedEdge();
         if (backing_.sideEndsAt(2, end, edge, tone, paper.angle) ||

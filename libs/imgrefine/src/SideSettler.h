@@ -55,6 +55,12 @@ private:
     // `level` is that tone with the light's plane taken out.
     bool shadowOutweighsCorners(std::unique_ptr<BackingStrip> (&strips)[4], const PaperGeometry& paper,
                                 double& level, double& chroma) const;
+    // Whether the strips that end in the sheet's shadow, not of the paper's
+    // tone, the tones either side of it apart, run to the frame's corners at
+    // both their ends, all of one tone that those corners show though they
+    // tell none of the ring's tones, and the backing's tone is another:
+    // `level` is that tone as the strips show it.
+    bool shadowRunsToCorners(std::unique_ptr<BackingStrip> (&strips)[4], double& level, double& chroma) const;
     // Whether the strip along the frame's top or bottom (`end`), of about
     // the paper's tone, runs from the frame's edge to the sheet's shadow and
     // on to the frame's corners past what lies along the sheet's sides

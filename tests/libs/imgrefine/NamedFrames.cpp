@@ -1907,6 +1907,31 @@ std::vector<FrameSpec> namedFrames()
     yellowBandBesideGray.blur = true;
     yellowBandBesideGray.noiseSeed = 391873949036339400u;
     frames.push_back(yellowBandBesideGray);
+    // An A4 sheet of paper 244/242/241 flush with the window's top and
+    // bottom on gray backing of 214 with the sheet's shadow, in colour at
+    // 200 dpi with the optics' blur: a photograph over the right half of its
+    // top, a blank tint of 228 across its bottom, a footer band along its
+    // left and a dark band along its right. The 3 mm strips of backing
+    // either side leave every corner of the frame a mix of backing, shadow
+    // and sheet, and the ring's lighter tint passes for the backing; the
+    // shadow along the left ends a strip of the corners' own tone.
+    FrameSpec narrowStrips = feederFrame("A4-flush-top-bottom-gray-214-3mm-strips-tint-228-below", 200);
+    narrowStrips.paper = {244, 242, 241};
+    narrowStrips.top = {EndKind::Flush, 0};
+    narrowStrips.bottom = {EndKind::Flush, 0};
+    narrowStrips.backing = grayRgb(214);
+    narrowStrips.shadowShare = 0.843980;
+    narrowStrips.shadowWidthMm = 0.273688;
+    narrowStrips.edges[kTop] = darkPhotographEdge(56.049, 0.485129, 0.992151);
+    narrowStrips.edges[kTop].rgb = {63, 246, 191};
+    narrowStrips.edges[kBottom] = blankTint(228, 28.291083);
+    narrowStrips.edges[kLeft] = footerBand(grayRgb(115), 11.257527, 6.196792);
+    narrowStrips.edges[kRight] = band(68, 28.753349);
+    narrowStrips.edges[kRight].print = BandPrint::Title;
+    narrowStrips.noise = 5.428373;
+    narrowStrips.blur = true;
+    narrowStrips.noiseSeed = 3252299554352821560u;
+    frames.push_back(narrowStrips);
     return frames;
 }
 
