@@ -762,13 +762,16 @@ bool SideSettler::faintEdgesToFrameEdge(int side, const PaperGeometry& paper, do
 {
     // Beyond the sheet the backing lies on both sides of the lines its
     // edges run along, and no step shows there. A step of one sign at both
-    // neighbours, holding over every few millimetres of lines from clear of
-    // the corner's shadow up to the frame's edge, is the sheet's own: its
-    // sides run off the frame past a tint of about the backing's tone.
+    // neighbours (or at one, where the other lies along the frame's edge),
+    // holding over every few millimetres of lines from clear of the
+    // corner's shadow up to the frame's edge, is the sheet's own: its sides
+    // run off the frame past a tint of about the backing's tone.
     constexpr double kClearMm = 1;     // past the bound, beyond the corner's own shadow
     constexpr double kPieceMm = 4;     // of lines, that each show the step
     constexpr double kLeastStep = 1.5; // levels: a step that lines taken together show past noise
     constexpr double kHold = 1.0 / 3;  // of the whole strip's step, that each piece keeps at the least
+    constexpr double kLastMm = 2;      // of lines before the frame's edge, that a lone neighbour shows the step over
+    constexpr double kLastHold = 0.5;  // of the whole strip's step, that those lines keep at the least
     const double millimetre = page_.xResolution / 25.4;
     const double outward = edge > bound ? 1 : -1;
     const double from = bound + outward * kClearMm * millimetre;
@@ -776,32 +779,54 @@ bool SideSettler::faintEdgesToFrameEdge(int side, const PaperGeometry& paper, do
     // Each neighbour up to two lines short of where its own edge leaves the
     // frame (a profile counts only where the frame holds all of its lines):
     // a turned sheet's nearer corner runs off the frame short of the
-    // farthest edge.
-    double to[2], across[2];
+    // farthest edge. A neighbour flush with the window's side, whose
+    // profile the frame does not hold, shows nothing: the other tells alone.
+    double to[2] = {}, across[2] = {}, whole[2] = {}, dip = 0;
+    bool looked[2] = {false, false};
     for (int n = 0; n < 2; ++n) {
         to[n] = frameEdgeAlong(side, neighbours[n], paper, edge) - 2 * outward;
         across[n] = outward * (to[n] - from);
-        if (across[n] < 2 * kPieceMm * millimetre)
+        looked[n] = across[n] >= 2 * kPieceMm * millimetre &&
+                    edgeAcross(neighbours[n], paper, from, to[n], whole[n], dip);
+        if ((!looked[n] && !flushWithFrame(neighbours[n], paper)) || (looked[n] && std::fabs(whole[n]) < kLeastStep))
             return false;
     }
-    double whole[2], dip = 0;
-    for (int n = 0; n < 2; ++n)
-        if (!edgeAcross(neighbours[n], paper, from, to[n], whole[n], dip) || std::fabs(whole[n]) < kLeastStep)
-            return false;
-    if (whole[0] * whole[1] <= 0)
+    if (!looked[0] && !looked[1])
+        return false;
+    if (looked[0] && looked[1] && whole[0] * whole[1] <= 0)
         return false;
     for (int n = 0; n < 2; ++n) {
-        const int pieces = int(across[n] / (kPieceMm * millimetre));
-        const double piece = across[n] / pieces;
+        const int pieces = looked[n] ? int(across[n] / (kPieceMm * millimetre)) : 0;
         for (int k = 0; k < pieces; ++k) {
             double step = 0;
-            const double start = from + outward * k * piece;
+            const double piece = across[n] / pieces, start = from + outward * k * piece;
             if (!edgeAcross(neighbours[n], paper, start, start + outward * piece, step, dip) ||
                 step / whole[n] < kHold || step / whole[n] > 1 / kHold)
                 return false;
         }
     }
+    // A neighbour telling alone shows the step up to the frame's edge: a
+    // sliver of backing below the sheet's end leaves its last lines without
+    // it, which a piece of four millimetres still passes.
+    for (int n = 0; n < 2 && looked[0] != looked[1]; ++n) {
+        double step = 0;
+        const double last = to[n] - outward * kLastMm * millimetre;
+        if (looked[n] && (!edgeAcross(neighbours[n], paper, last, to[n], step, dip) || step / whole[n] < kLastHold))
+            return false;
+    }
     return true;
+}
+
+bool SideSettler::flushWithFrame(int side, const PaperGeometry& paper) const
+{
+    constexpr double kEdgeMm = 1; // from the frame's edge, where the sheet's edge lies at it
+    const double w = page_.width, h = page_.lines;
+    const PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
+    const double gap = side == 0   ? paper.top - frame.top
+                       : side == 1 ? frame.bottom - paper.bottom
+                       : side == 2 ? paper.left - frame.left
+                                   : frame.right - paper.right;
+    return gap <= kEdgeMm * page_.xResolution / 25.4;
 }
 
 bool SideSettler::shadowToFrameEdge(int side, const PaperGeometry& paper, double bound, double edge) const

@@ -119,8 +119,12 @@ private:
     // past `bound` all the way to the frame's edge (`edge`) as one faint
     // step each, the same along the whole strip: a tint or a band along the
     // side, a few levels off the backing, that the window cuts or that lies
-    // flush with it, still shows the sheet's sides beside it.
+    // flush with it, still shows the sheet's sides beside it (one side alone
+    // where the other lies along the frame's edge).
     bool faintEdgesToFrameEdge(int side, const PaperGeometry& paper, double bound, double edge) const;
+    // Whether the sheet's edge along `side` lies at the frame's edge, within
+    // a millimetre of it: the frame shows no backing beside it.
+    bool flushWithFrame(int side, const PaperGeometry& paper) const;
     // Whether the sheet's shadow along a neighbour of `side` that lies at
     // the frame's edge runs on from within the sheet past `bound` all the
     // way to the frame's edge (`edge`): a band or a tint along the side,

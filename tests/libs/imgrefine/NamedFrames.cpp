@@ -1932,6 +1932,30 @@ std::vector<FrameSpec> namedFrames()
     narrowStrips.blur = true;
     narrowStrips.noiseSeed = 3252299554352821560u;
     frames.push_back(narrowStrips);
+    // A receipt of paper 193/206/207 on gray backing of 228, no shadow,
+    // flush with the window's right and with both its ends, in colour at
+    // 200 dpi through JPEG: a blank tint of 225 26 mm deep across its top.
+    // Its left side runs on up to the frame's top beside the tint, three
+    // levels darker than the backing beyond it; its right side lies along
+    // the frame's edge and shows nothing.
+    FrameSpec tintFlushRight = feederFrame("receipt-gray-228-tint-225-top-flush-right-no-shadow", 200);
+    sizedAs(tintFlushRight, "receipt", 80, 126.741835);
+    tintFlushRight.paper = {193, 206, 207};
+    tintFlushRight.across = Across::FlushRight;
+    tintFlushRight.skewDegrees = 0.022431;
+    tintFlushRight.top = {EndKind::Flush, 0};
+    tintFlushRight.bottom = {EndKind::Flush, 0};
+    tintFlushRight.backing = grayRgb(228);
+    tintFlushRight.shadow = false;
+    tintFlushRight.fill = fillFor(tintFlushRight.backing);
+    tintFlushRight.edges[kTop] = blankTint(225, 26.077449);
+    tintFlushRight.edges[kBottom] = footerBand({117, 20, 169}, 11.867787, 3.935129);
+    tintFlushRight.edges[kRight] = footerBand(grayRgb(198), 11.531220, 10.007706);
+    tintFlushRight.edges[kRight].print = BandPrint::DarkText;
+    tintFlushRight.noise = 1.756679;
+    tintFlushRight.jpegQuality = 62;
+    tintFlushRight.noiseSeed = 6527259823654428816u;
+    frames.push_back(tintFlushRight);
     return frames;
 }
 
