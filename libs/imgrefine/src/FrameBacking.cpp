@@ -391,6 +391,41 @@ bool FrameBacking::acrossQuarterOfEnds(const RingTone& tone) const
     return 4 * shownAlong(0) >= w && 4 * shownAlong(w + h) >= w;
 }
 
+bool FrameBacking::printedOver(const RingTone& tone) const
+{
+    // Walked in from the frame's edge where the ring shows the tone, a line
+    // leaves its level and comes back to it within a couple of millimetres:
+    // a mark over the tone. Across several millimetres of the frame's edge
+    // (more than dust) that is print: the tone is the sheet's. The backing
+    // ends in a step to the sheet that stays.
+    constexpr double kDeepestMm = 40, kMarkMm = 2, kLeastPrintMm = 8;
+    const double perMm = double(page_.xResolution) / reduced_.factor / 25.4;
+    const long deepest = std::lround(kDeepestMm * perMm), mark = std::max(1L, std::lround(kMarkMm * perMm));
+    const long w = long(reduced_.width), h = long(reduced_.lines);
+    std::size_t marked = 0;
+    for (std::size_t i = 0; i < ring_.size(); ++i) {
+        if (!tone.onRing[i])
+            continue;
+        const FramePoint p = ringPoint(i);
+        auto levelAt = [&](long d) { return reduced_.at(uint32_t(p.x + d * p.inX), uint32_t(p.y + d * p.inY)); };
+        auto inside = [&](long d) {
+            const long x = p.x + d * p.inX, y = p.y + d * p.inY;
+            return x >= 0 && y >= 0 && x < w && y < h;
+        };
+        long d = 0;
+        while (d < deepest && inside(d) && std::fabs(levelAt(d) - ring_[i]) <= kSameLevel)
+            ++d;
+        if (d >= deepest || !inside(d))
+            continue;
+        for (long back = d + 1; back <= d + mark && inside(back); ++back)
+            if (std::fabs(levelAt(back) - ring_[i]) <= kSameLevel / 2) {
+                ++marked;
+                break;
+            }
+    }
+    return double(marked) >= kLeastPrintMm * perMm;
+}
+
 bool FrameBacking::ofSetting(const BackingStrip::Tone& tone) const
 {
     // Of the backing the caller sets: light or dark as the frame shows it
@@ -414,8 +449,8 @@ void FrameBacking::chooseBacking()
     // corners of the other kind may be a band or a tint along the edge of
     // a sheet that fills the frame. Where tones tie,
     // the one of the caller's setting (light or dark) that is not the
-    // paper's, nearest the setting's white or black, masks the sheet and is
-    // taken for the backing's.
+    // paper's, with no print over it, nearest the setting's white or black,
+    // masks the sheet and is taken for the backing's.
     // Light falling off across the frame may carry the sheet's paper where
     // the window cuts it through the backing's level along the ring: the
     // tones are told apart again once the light's plane, fitted to the
@@ -435,11 +470,22 @@ void FrameBacking::chooseBacking()
                 ++votes[std::size_t(owner)];
         auto paperLike = [&](std::size_t k) { return std::fabs(tones[k].luma - paperTone_) <= kSameLevel / 2; };
         auto inSetting = [&](std::size_t k) { return ofSetting({tones[k].luma, tones[k].chroma}); };
-        // Of tones that tie, the one nearest the caller's white or black.
+        // Of tones that tie, one with no print over it (the sheet's band
+        // along an end flush with the window carries its title; the backing
+        // is never printed on), then the one nearest the caller's white or
+        // black. Print is looked for only over dark tones at two corners.
         const double nominal = backing_ < 128 ? 0 : 255;
+        std::vector<int8_t> printed(tones.size(), -1);
+        auto unprinted = [&](std::size_t k) {
+            if (backing_ >= 128 || votes[k] < 2)
+                return true;
+            if (printed[k] < 0)
+                printed[k] = printedOver(tones[k]) ? 1 : 0;
+            return printed[k] == 0;
+        };
         auto rank = [&](std::size_t k) {
             return std::make_tuple(votes[k] > 0 && !paperLike(k), votes[k], inSetting(k) && !paperLike(k),
-                                   -std::fabs(tones[k].luma - nominal));
+                                   unprinted(k), -std::fabs(tones[k].luma - nominal));
         };
         std::size_t chosen = 0;
         for (std::size_t k = 1; k < tones.size(); ++k)

@@ -105,6 +105,9 @@ private:
     // `tone` shows along a quarter or more of the frame's top and of its
     // bottom.
     bool acrossQuarterOfEnds(const RingTone& tone) const;
+    // Print lies over `tone` where the ring shows it: the sheet's, not the
+    // backing's.
+    bool printedOver(const RingTone& tone) const;
     bool onSettingSide(double luma) const;
     void chooseBacking();
     FramePoint ringPoint(std::size_t i) const;

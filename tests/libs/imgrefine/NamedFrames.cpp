@@ -1956,6 +1956,30 @@ std::vector<FrameSpec> namedFrames()
     tintFlushRight.jpegQuality = 62;
     tintFlushRight.noiseSeed = 6527259823654428816u;
     frames.push_back(tintFlushRight);
+    // A legal sheet of paper 209 on black backing of 38/38/41, flush with
+    // the window above, 12.2 mm of backing below, in colour with the
+    // optics' blur: a band of 15 21.9 mm deep with a title in the paper's
+    // colour across its top, a flat photograph of 91 along its left and
+    // the window's right edge at the sheet's. The band and the backing
+    // each hold two corners; the band is the darker, but its title shows
+    // it the sheet's.
+    FrameSpec titledBandFlush = feederFrame("legal-black-38-titled-band-15-top-flush", 150);
+    sizedAs(titledBandFlush, "legal", 215.9, 355.6);
+    titledBandFlush.paper = grayRgb(209);
+    titledBandFlush.across = Across::Anywhere;
+    titledBandFlush.acrossShare = 0.85536770791926608;
+    titledBandFlush.top = {EndKind::Flush, 0};
+    titledBandFlush.bottom = {EndKind::Backing, 12.182602174514955};
+    onBlack(titledBandFlush);
+    titledBandFlush.backing = {38, 38, 41};
+    titledBandFlush.edges[kTop] = band(15, 21.875056339690286);
+    titledBandFlush.edges[kTop].print = BandPrint::Title;
+    titledBandFlush.edges[kLeft] = darkPhotographEdge(72.964839409930875, 0, 1);
+    titledBandFlush.edges[kLeft].rgb = grayRgb(91);
+    titledBandFlush.noise = 4.9858684807308347;
+    titledBandFlush.blur = true;
+    titledBandFlush.noiseSeed = 6900178735230491507u;
+    frames.push_back(titledBandFlush);
     return frames;
 }
 
