@@ -1091,9 +1091,9 @@ bool BackingStrip::endPrintStopsAtStrip(const Walk& w) const
     const double fromSheet = w.sheetStart + mm / 2, toSheet = w.sheetStart + 2.5 * mm;
     if (toStrip - fromStrip < mm)
         return false;
+    const auto [low, high] = frameAlong(boundAt(w.sheetStart));
     for (double outward : {-1.0, 1.0}) {
         const double end = outward < 0 ? ends_->first : ends_->second;
-        const auto [low, high] = frameAlong(boundAt(w.sheetStart));
         const double edge = outward < 0 ? low : high;
         if (outward * (end - edge) < -pixelsMm)
             continue; // the end lies within the frame: its own look tells

@@ -164,7 +164,7 @@ bool GroundAcrossStrip::laneRunsOn(int side, double bound, double edge, double f
     // the bound back to the sheet's far side: held over most of it (a band
     // or the paper along the sheet's end, whatever lies over a stretch of
     // it), and unlike the strip's.
-    const double far = side == 0 ? paper_.bottom : side == 1 ? paper_.top : side == 2 ? paper_.right : paper_.left;
+    const double far = boundOf(paper_, side ^ 1);
     std::vector<double> lumas, chromas;
     for (double at = bound - outward * kInsideMm * mm; outward * (at - far) > 0; at -= outward * kStretchMm * mm) {
         double luma, chroma;

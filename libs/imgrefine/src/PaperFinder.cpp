@@ -44,11 +44,10 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
         double angle = 0;
         if (!textAngle || !textAngle(angle))
             angle = 0;
-        const double w = page_.width, h = page_.lines;
-        paper = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, angle);
+        paper = PaperOutline::frameExtent(page_, angle);
         // What the walks leave must be a sheet, not a speck on the backing.
         return settler_.settleSides(paper) &&
-               (paper.right - paper.left) * (paper.bottom - paper.top) >= kMinPaperShare * w * h;
+               (paper.right - paper.left) * (paper.bottom - paper.top) >= kMinPaperShare * double(page_.width) * double(page_.lines);
     }
     PaperGeometry rough = outline_.minimumRectangle(hull);
     const double f = reduced_.factor;
@@ -129,8 +128,7 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
     // thin wedges at the frame's corners, too thin for a strip's walk. The
     // sheet's side is where such a wedge ends; elsewhere the window cuts the
     // sheet, and the turned frame's extent keeps all the frame shows of it.
-    const double w = page_.width, h = page_.lines;
-    PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, angle);
+    PaperGeometry frame = PaperOutline::frameExtent(page_, angle);
     if (!wedge_.sidesInWedges(frame))
         return false;
     paper = frame;

@@ -16,6 +16,12 @@ struct PaperGeometry {
     double bottom = 0;
 };
 
+// The bound along a side: 0 top, 1 bottom, 2 left, 3 right.
+inline double boundOf(const PaperGeometry& g, int side)
+{
+    return side == 0 ? g.top : side == 1 ? g.bottom : side == 2 ? g.left : g.right;
+}
+
 } // namespace imgrefine
 
 #endif

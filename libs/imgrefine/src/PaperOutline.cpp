@@ -227,6 +227,12 @@ bool PaperOutline::onFrameBorder(const Point& a, const Point& b) const
     return (a.x == 0 && b.x == 0) || (a.y == 0 && b.y == 0) || (a.x == w && b.x == w) || (a.y == h && b.y == h);
 }
 
+PaperGeometry PaperOutline::frameExtent(const PageFormat& page, double angle)
+{
+    const double w = page.width, h = page.lines;
+    return extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, angle);
+}
+
 PaperGeometry PaperOutline::extentAt(const std::vector<Point>& points, double angle)
 {
     PaperGeometry box;
@@ -343,7 +349,7 @@ PaperOutline::SideFit PaperOutline::fitSide(const PaperGeometry& rough, int side
     const bool horizontal = side < 2; // top, bottom
     const double from = horizontal ? rough.left : rough.top;
     const double to = horizontal ? rough.right : rough.bottom;
-    const double fixed = side == 0 ? rough.top : side == 1 ? rough.bottom : side == 2 ? rough.left : rough.right;
+    const double fixed = boundOf(rough, side);
     // Outward normal: -v, +v, -u, +u.
     double nx, ny;
     switch (side) {

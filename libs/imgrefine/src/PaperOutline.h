@@ -38,6 +38,8 @@ public:
     bool maskPaper(std::vector<uint8_t>& mask);
     std::vector<Point> hullOf(const std::vector<uint8_t>& mask) const;
     static PaperGeometry extentAt(const std::vector<Point>& points, double angle);
+    // The whole frame's extent along axes turned by `angle`.
+    static PaperGeometry frameExtent(const PageFormat& page, double angle);
     PaperGeometry minimumRectangle(const std::vector<Point>& hull) const;
     SideFit fitSide(const PaperGeometry& rough, int side) const;
 

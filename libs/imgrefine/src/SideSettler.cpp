@@ -49,10 +49,10 @@ SideSettler::SideSettler(const uint8_t* image, const PageFormat& page, const Red
 double SideSettler::lightBeyond(int side, const PaperGeometry& paper) const
 {
     // The light's plane at the middle of the frame's edge beyond a side.
-    const double w = page_.width, h = page_.lines, f = reduced_.factor;
+    const double f = reduced_.factor;
     const double c = std::cos(paper.angle), s = std::sin(paper.angle);
-    const PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
-    const double edge = side == 0 ? frame.top : side == 1 ? frame.bottom : side == 2 ? frame.left : frame.right;
+    const PaperGeometry frame = PaperOutline::frameExtent(page_, paper.angle);
+    const double edge = boundOf(frame, side);
     const double middle = side < 2 ? (paper.left + paper.right) / 2 : (paper.top + paper.bottom) / 2;
     const double u = side < 2 ? middle : edge, v = side < 2 ? edge : middle;
     const double x = std::clamp((u * c - v * s) / f, 0.0, double(reduced_.width));
@@ -67,7 +67,7 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
     // settle again once the left and right have. False when every side
     // keeps all of it: the sheet fills the frame.
     const double w = page_.width, h = page_.lines;
-    const PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
+    const PaperGeometry frame = PaperOutline::frameExtent(page_, paper.angle);
     const double paperGround = backing_.paperTone();
     double* bounds[4] = {&paper.top, &paper.bottom, &paper.left, &paper.right};
     const double found[4] = {paper.top, paper.bottom, paper.left, paper.right}; // as the outline gives them
@@ -430,8 +430,8 @@ bool SideSettler::endsMeetAtCorner(std::unique_ptr<BackingStrip> (&strips)[4], c
             return true;
         const double w = page_.width, h = page_.lines;
         const double c = std::cos(paper.angle), s = std::sin(paper.angle);
-        const PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
-        const double edge = side == 0 ? frame.top : side == 1 ? frame.bottom : side == 2 ? frame.left : frame.right;
+        const PaperGeometry frame = PaperOutline::frameExtent(page_, paper.angle);
+        const double edge = boundOf(frame, side);
         const double middle = side < 2 ? (paper.left + paper.right) / 2 : (paper.top + paper.bottom) / 2;
         const double u = side < 2 ? middle : edge, v = side < 2 ? edge : middle;
         const double x = std::clamp(u * c - v * s, 0.0, w - 1), y = std::clamp(u * s + v * c, 0.0, h - 1);
@@ -692,10 +692,7 @@ double SideSettler::stepsRunOn(int side, const PaperGeometry& paper, double boun
 
 bool SideSettler::pastFrameEdge(int side, int neighbour, const PaperGeometry& paper, double line) const
 {
-    const double at = neighbour == 0   ? paper.top
-                      : neighbour == 1 ? paper.bottom
-                      : neighbour == 2 ? paper.left
-                                       : paper.right;
+    const double at = boundOf(paper, neighbour);
     const double u = side < 2 ? at : line, v = side < 2 ? line : at;
     const double c = std::cos(paper.angle), s = std::sin(paper.angle);
     const double x = u * c - v * s, y = u * s + v * c;
@@ -711,10 +708,7 @@ double SideSettler::frameEdgeAlong(int side, int neighbour, const PaperGeometry&
 {
     // The neighbour's edge as a line on the frame, `t` the place across
     // `side`: the stretch of `t` within the frame, its end beyond `side`.
-    const double at = neighbour == 0   ? paper.top
-                      : neighbour == 1 ? paper.bottom
-                      : neighbour == 2 ? paper.left
-                                       : paper.right;
+    const double at = boundOf(paper, neighbour);
     const double c = std::cos(paper.angle), s = std::sin(paper.angle);
     const double x0 = side < 2 ? at * c : -at * s, dx = side < 2 ? -s : c;
     const double y0 = side < 2 ? at * s : at * c, dy = side < 2 ? c : s;
@@ -820,12 +814,9 @@ bool SideSettler::faintEdgesToFrameEdge(int side, const PaperGeometry& paper, do
 bool SideSettler::flushWithFrame(int side, const PaperGeometry& paper) const
 {
     constexpr double kEdgeMm = 1; // from the frame's edge, where the sheet's edge lies at it
-    const double w = page_.width, h = page_.lines;
-    const PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
-    const double gap = side == 0   ? paper.top - frame.top
-                       : side == 1 ? frame.bottom - paper.bottom
-                       : side == 2 ? paper.left - frame.left
-                                   : frame.right - paper.right;
+    const PaperGeometry frame = PaperOutline::frameExtent(page_, paper.angle);
+    const double inward = side == 0 || side == 2 ? 1 : -1;
+    const double gap = inward * (boundOf(paper, side) - boundOf(frame, side));
     return gap <= kEdgeMm * page_.xResolution / 25.4;
 }
 
@@ -876,15 +867,9 @@ bool SideSettler::dipAtFrameEdge(int neighbour, const PaperGeometry& paper, doub
     const double w = page_.width, h = page_.lines;
     const double millimetre = page_.xResolution / 25.4;
     const double c = std::cos(paper.angle), s = std::sin(paper.angle);
-    const PaperGeometry frame = PaperOutline::extentAt({{0, 0}, {w, 0}, {0, h}, {w, h}}, paper.angle);
-    const double frameEdge = neighbour == 0   ? frame.top
-                             : neighbour == 1 ? frame.bottom
-                             : neighbour == 2 ? frame.left
-                                              : frame.right;
-    const double bound = neighbour == 0   ? paper.top
-                         : neighbour == 1 ? paper.bottom
-                         : neighbour == 2 ? paper.left
-                                          : paper.right;
+    const PaperGeometry frame = PaperOutline::frameExtent(page_, paper.angle);
+    const double frameEdge = boundOf(frame, neighbour);
+    const double bound = boundOf(paper, neighbour);
     if (std::fabs(bound - frameEdge) > kEdgeMm * millimetre)
         return false;
     const double inward = neighbour == 0 || neighbour == 2 ? 1 : -1;
@@ -932,7 +917,7 @@ bool SideSettler::edgeAcross(int side, const PaperGeometry& paper, double from, 
     const int core = std::max(1, int(kCoreMm * page_.xResolution / 25.4 / apart));
     const double c = std::cos(paper.angle), s = std::sin(paper.angle);
     const bool alongX = side >= 2; // the edge runs along the turned v axis
-    const double at = side == 0 ? paper.top : side == 1 ? paper.bottom : side == 2 ? paper.left : paper.right;
+    const double at = boundOf(paper, side);
     const double inward = side == 0 || side == 2 ? 1 : -1;
     // The profile across the edge, its median over the lines (a speck of
     // dust on one line is no shadow); a point of it counts where every line
