@@ -16,6 +16,10 @@ namespace imgrefine {
 namespace {
 
 constexpr double kEndsShare = 0.1;  // of a side, that its strip's walk leaves out at either end
+// Of the width a strip across the sheet's end was walked over, below which
+// the sheet's sides, once settled, leave its shadow too few of a line's
+// pieces to tell it.
+constexpr double kNarrowedShare = 0.8;
 
 bool tonesAlike(const BackingStrip::Tone& a, const BackingStrip::Tone& b)
 {
@@ -150,7 +154,6 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
         }
         chroma = strength;
         sure = true;
-        strips[shadowedEnd]->knowEdgeAcrossFrame();
     }
     // Strips of one tone along two sides or more, each ended by the sheet's
     // shadow, show the backing for sure where the corners show a band or a
@@ -181,16 +184,39 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
         ended[side] = shadowed[side] || strips[side]->endsInStep();
         shadows += shadowed[side];
     }
-    for (int side = 0; side < 4; ++side)
-        strips[side]->knowShadowElsewhere(shadows - shadowed[side] > 0);
     const bool corner = endsMeetAtCorner(strips, paper, ended, levelAt, chroma);
     if (sure && backing_.likePaper() && !backing_.colourApartFromPaper())
         sure = shadows >= 2 || corner || shadowedEnd >= 0;
-    if (levelAt)
-        for (int side = 0; side < 4; ++side)
-            strips[side]->knowBacking(levelAt, chroma, sure || shadowShowsTone(strips, paper, side));
-    for (int side = 0; side < 4; ++side)
+    bool backingSure[4] = {};
+    for (int side = 0; side < 4 && levelAt; ++side)
+        backingSure[side] = sure || shadowShowsTone(strips, paper, side);
+    // What a strip learns from the others before it is settled.
+    auto inform = [&](BackingStrip& strip, int side) {
+        strip.knowShadowElsewhere(shadows - shadowed[side] > 0);
+        if (levelAt)
+            strip.knowBacking(levelAt, chroma, backingSure[side]);
+        if (side == shadowedEnd)
+            strip.knowEdgeAcrossFrame();
+    };
+    const double walkedWidth = std::min(paper.right, frame.right) - std::max(paper.left, frame.left);
+    for (int side = 0; side < 4; ++side) {
+        inform(*strips[side], side);
         *bounds[side] = strips[side]->settle();
+    }
+    // A sheet much narrower than the frame, its sides settled well within
+    // it: the strips across its ends were walked along the whole frame,
+    // where the sheet's shadow darkens only the sheet's share of each line,
+    // too little of it to tell. Walked again between the sheet's sides, an
+    // end that kept the frame's edge shows the shadow where it is there.
+    for (int side = 0; side < 2; ++side) {
+        if (std::fabs(*bounds[side] - edges[side]) > 1 || walkedWidth <= 0 ||
+            std::min(paper.right, frame.right) - std::max(paper.left, frame.left) > kNarrowedShare * walkedWidth)
+            continue;
+        std::unique_ptr<BackingStrip> narrowed = stripAt(side);
+        inform(*narrowed, side);
+        if (narrowed->endsInShadow())
+            strips[side] = std::move(narrowed);
+    }
     // The top and bottom again, told where the sheet's sides now lie: what
     // runs past the sheet's ends, or through a strip beside them, is known
     // only once the sides are settled. Their walks are done.

@@ -1980,6 +1980,31 @@ std::vector<FrameSpec> namedFrames()
     titledBandFlush.blur = true;
     titledBandFlush.noiseSeed = 6900178735230491507u;
     frames.push_back(titledBandFlush);
+    // A receipt of paper 210 on gray backing of 203 with the sheet's
+    // shadow, centred in the window and turned 1.14 degrees, 16 mm of
+    // backing above, the window cutting it below, in colour at 200 dpi
+    // through JPEG: a dark band with a title across its bottom and a footer
+    // band along its right. The paper stands too little apart from the
+    // backing to outline it; across the frame's top the sheet's shadow
+    // darkens only the receipt's share of the frame's width.
+    FrameSpec narrowShadowed = feederFrame("receipt-gray-203-paper-210-centred-shadow-above", 200);
+    sizedAs(narrowShadowed, "receipt", 80, 248.197365841);
+    narrowShadowed.paper = grayRgb(210);
+    narrowShadowed.across = Across::Centred;
+    narrowShadowed.skewDegrees = 1.13829475;
+    narrowShadowed.top = {EndKind::Backing, 16.047432718};
+    narrowShadowed.bottom = {EndKind::Cut, 35.850715821};
+    narrowShadowed.backing = grayRgb(203);
+    narrowShadowed.shadowShare = 0.597731731;
+    narrowShadowed.shadowWidthMm = 0.171796167;
+    narrowShadowed.edges[kBottom] = band(50, 21.693950760);
+    narrowShadowed.edges[kBottom].print = BandPrint::Title;
+    narrowShadowed.edges[kRight] = footerBand({25, 59, 123}, 8.978150257, 2.019011291);
+    narrowShadowed.noise = 5.727552751;
+    narrowShadowed.dust = 15;
+    narrowShadowed.jpegQuality = 53;
+    narrowShadowed.noiseSeed = 14258311011489331978u;
+    frames.push_back(narrowShadowed);
     return frames;
 }
 
