@@ -1010,9 +1010,17 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
                                              : edge;
         return;
     }
-    if (!marks && colour &&
-        stepPastFadedColour(w, past.front().median, past.front().chromaMedian, reference, referenceChroma, tolerance))
-        return;
+    if (!marks && colour) {
+        // The pieces the sheet's colour alone sets off the strip, its
+        // brightness still the strip's, just past its end.
+        const PieceDifferences& first = past.front();
+        std::vector<uint8_t> faded(reference.size(), 0);
+        for (std::size_t p = 0; p < faded.size(); ++p)
+            faded[p] = !std::isnan(first.luma[p]) && std::fabs(first.luma[p]) <= tolerance &&
+                       std::fabs(first.chroma[p]) > chromaTolerance;
+        if (stepPastFadedColour(w, first.median, first.chromaMedian, faded, reference, referenceChroma, tolerance))
+            return;
+    }
     w.ending = marks ? Ending::Marks : Ending::None;
 }
 
@@ -1146,22 +1154,30 @@ bool BackingStrip::shadowPastRinging(Walk& w, const std::vector<double>& referen
     return true;
 }
 
-bool BackingStrip::stepPastFadedColour(Walk& w, double lumaOff, double colourOff, const std::vector<double>& reference,
-                                       const std::vector<double>& referenceChroma, double tolerance)
+bool BackingStrip::stepPastFadedColour(Walk& w, double lumaOff, double colourOff, const std::vector<uint8_t>& faded,
+                                       const std::vector<double>& reference, const std::vector<double>& referenceChroma,
+                                       double tolerance)
 {
     // A JPEG frame spreads the sheet's colour, faded, over the strip's last
     // lines up to a colour block before the sheet's edge: a walk that such
     // a colour alone ends, its brightness still the strip's, stops short of
     // the sheet, which starts where the brightness steps a block on at the
     // most.
-    if (std::fabs(lumaOff) > kDrift || std::fabs(colourOff) <= kDrift)
+    // Where the colour spreads from a band or a photograph along part of
+    // the side only, the line's median keeps the strip's colour: the
+    // pieces it sets off tell the step.
+    if (std::fabs(lumaOff) > kDrift)
         return false;
-    const std::vector<uint8_t> all(reference.size(), 1);
+    const bool whole = std::fabs(colourOff) > kDrift;
+    const std::size_t fadedCount = std::size_t(std::count(faded.begin(), faded.end(), uint8_t(1)));
+    if (!whole && fadedCount < kLeastStray)
+        return false;
+    const std::vector<uint8_t> chosen = whole ? std::vector<uint8_t>(reference.size(), 1) : faded;
     double edge = double(w.end) + 0.5, level = 0;
-    if (!brightnessStepPast(all, reference, referenceChroma, w.end, tolerance, edge, level))
+    if (!brightnessStepPast(chosen, reference, referenceChroma, w.end, tolerance, edge, level))
         return false;
     w.ending = Ending::Step;
-    w.sheetStart = crossing(all, reference, level / 2, edge - 1.5, edge + 2, level > 0);
+    w.sheetStart = crossing(chosen, reference, level / 2, edge - 1.5, edge + 2, level > 0);
     return true;
 }
 

@@ -221,11 +221,13 @@ private:
     bool shadowPastRinging(Walk& w, const std::vector<double>& reference, const std::vector<double>& referenceChroma,
                            double stripLevel, std::size_t looked);
     // Where a faded colour alone ended the walk (the line that did is off
-    // the strip by `lumaOff` and `colourOff`), the step of brightness within
-    // a colour block of a JPEG frame on ends the strip; false, `w` left as
-    // it is, where none does.
-    bool stepPastFadedColour(Walk& w, double lumaOff, double colourOff, const std::vector<double>& reference,
-                             const std::vector<double>& referenceChroma, double tolerance);
+    // the strip by `lumaOff` and `colourOff`, its pieces set off by colour
+    // alone `faded`), the step of brightness within a colour block of a
+    // JPEG frame on ends the strip; false, `w` left as it is, where none
+    // does.
+    bool stepPastFadedColour(Walk& w, double lumaOff, double colourOff, const std::vector<uint8_t>& faded,
+                             const std::vector<double>& reference, const std::vector<double>& referenceChroma,
+                             double tolerance);
     // Where print ended the walk at line `w.end`: the strip ends in a step
     // up to the sheet (`w` set as a step ends it) where the ground between
     // the print stays brighter than the strip's `stripLevel` past it; false,

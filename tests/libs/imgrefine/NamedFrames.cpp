@@ -2005,6 +2005,33 @@ std::vector<FrameSpec> namedFrames()
     narrowShadowed.jpegQuality = 53;
     narrowShadowed.noiseSeed = 14258311011489331978u;
     frames.push_back(narrowShadowed);
+    // A letter sheet of paper 212 flush with the window's left and bottom
+    // on black backing of 56/56/57, 9.9 mm of backing above, in colour at
+    // 200 dpi through JPEG of quality 47 with the optics' blur: a yellow
+    // photograph 6.5 mm in from its left and a green band along its right,
+    // both up to its top, and text to within 0.2 mm of its bottom. JPEG
+    // spreads the photograph's and the band's colour a block up into the
+    // backing above them; the paper between keeps the backing's colour.
+    FrameSpec colourIntoBlack = feederFrame("letter-black-56-yellow-photo-green-band-jpeg-47-backing-above", 200);
+    sizedAs(colourIntoBlack, "letter", 215.9, 279.4);
+    colourIntoBlack.paper = grayRgb(212);
+    colourIntoBlack.across = Across::FlushLeft;
+    colourIntoBlack.top = {EndKind::Backing, 9.9055060540992095};
+    colourIntoBlack.bottom = {EndKind::Flush, 0};
+    onBlack(colourIntoBlack);
+    colourIntoBlack.backing = {56, 56, 57};
+    colourIntoBlack.edges[kBottom] = textToEdge(15.368144947060626, 0.22849301852569548);
+    colourIntoBlack.edges[kLeft] = darkPhotographEdge(59.126420213310517, 0, 1);
+    colourIntoBlack.edges[kLeft].rgb = {234, 209, 52};
+    colourIntoBlack.edges[kLeft].insetMm = 6.459457517340387;
+    colourIntoBlack.edges[kRight] = band(0, 24.028172056059809);
+    colourIntoBlack.edges[kRight].rgb = {6, 123, 91};
+    colourIntoBlack.noise = 2.4655160232562601;
+    colourIntoBlack.dust = 15;
+    colourIntoBlack.jpegQuality = 47;
+    colourIntoBlack.blur = true;
+    colourIntoBlack.noiseSeed = 10152668076887394391u;
+    frames.push_back(colourIntoBlack);
     return frames;
 }
 
