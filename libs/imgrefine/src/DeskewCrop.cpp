@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace imgrefine {
 
@@ -17,9 +19,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMillimetresPerInch = 25.4;
-// The cut stays this far inside the found edge, so that no backing line
-// or edge shadow is left on the page.
-constexpr double kInsetMm = 0.25;
 constexpr uint32_t kTextLookResolution = 150;
 constexpr float kSkewSweepDegrees = 12.0f;
 constexpr float kSkewMinConfidence = 3.0f;
@@ -52,7 +51,7 @@ uint32_t lengthOf(double extent)
 
 TurnedWindow paperWindow(const PageFormat& page, const PaperGeometry& paper, bool deskew)
 {
-    const double inset = std::max(1.0, std::round(page.xResolution * kInsetMm / kMillimetresPerInch));
+    const double inset = std::max(1.0, std::round(page.xResolution * kCropInsetMm / kMillimetresPerInch));
     TurnedWindow window;
     if (deskew) {
         window.angle = paper.angle;
@@ -134,12 +133,22 @@ int deskewCrop(const uint8_t* image, uint8_t** result, IRParamBlock& block)
     int status = kIROk;
     TurnedWindow window = wholePage(page);
     PaperGeometry paper;
-    const TextAngle textAngle = [&](double& angle) { return textSkew(image, page, angle); };
+    // The text's skew is looked for once, whichever stage asks first.
+    std::optional<std::pair<bool, double>> textSeen;
+    const TextAngle textAngle = [&](double& angle) {
+        if (!textSeen) {
+            double seen = 0;
+            const bool told = textSkew(image, page, seen);
+            textSeen = std::make_pair(told, seen);
+        }
+        angle = textSeen->second;
+        return textSeen->first;
+    };
     if ((deskew || crop) && PaperFinder(image, page, backing).find(paper, textAngle)) {
         window = crop ? paperWindow(page, paper, deskew) : turnedPage(page, paper.angle);
     } else {
         double angle = 0;
-        if (deskew && textSkew(image, page, angle) && std::fabs(angle) >= kSmallestTurn) {
+        if (deskew && textAngle(angle) && std::fabs(angle) >= kSmallestTurn) {
             window = turnedPage(page, angle);
             status = kIRStatusContentDeskewed;
         } else {

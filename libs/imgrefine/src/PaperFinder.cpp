@@ -121,17 +121,43 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
     }
     if (settler_.settleSides(paper))
         return true;
-    if (used == 0)
-        return false;
     // Every side kept the frame's edge, the sheet's angle measured: a sheet
     // as wide or as tall as the frame, turned, leaves the backing only in
     // thin wedges at the frame's corners, too thin for a strip's walk. The
     // sheet's side is where such a wedge ends; elsewhere the window cuts the
     // sheet, and the turned frame's extent keeps all the frame shows of it.
-    PaperGeometry frame = PaperOutline::frameExtent(page_, angle);
-    if (!wedge_.sidesInWedges(frame))
+    if (PaperGeometry frame = PaperOutline::frameExtent(page_, angle); used > 0 && wedge_.sidesInWedges(frame)) {
+        paper = frame;
+        return true;
+    }
+    return reachesFrameEdge(hull) && turnedLikeText(paper, angle, textAngle);
+}
+
+bool PaperFinder::reachesFrameEdge(const std::vector<Point>& hull) const
+{
+    // Within a reduced pixel of the frame's edge: the window cuts the sheet
+    // there, or it lies flush with it.
+    const double right = double(reduced_.width) - 1, bottom = double(reduced_.lines) - 1;
+    return std::any_of(hull.begin(), hull.end(), [&](const Point& p) {
+        return p.x <= 1 || p.y <= 1 || p.x >= right - 1 || p.y >= bottom - 1;
+    });
+}
+
+bool PaperFinder::turnedLikeText(PaperGeometry& paper, double angle, const TextAngle& textAngle) const
+{
+    // The frame turned within its own size loses its corners, and the sheet
+    // there where the window cuts it (the outline runs to the frame's edge;
+    // an outline within the frame all round is of print on a sheet that
+    // fills it); the turned frame's extent keeps all of it. The text's skew
+    // turns it, as it would the frame. A turn that moves the frame's corners
+    // less than the crop's inset loses no more than the crop would.
+    double text = 0;
+    if (!textAngle || !textAngle(text) || std::fabs(text - angle) > kSideOutlierRad)
         return false;
-    paper = frame;
+    const double inset = page_.xResolution * kCropInsetMm / 25.4;
+    if (std::max(page_.width, page_.lines) / 2.0 * std::fabs(std::sin(text)) <= inset)
+        return false;
+    paper = PaperOutline::frameExtent(page_, text);
     return true;
 }
 

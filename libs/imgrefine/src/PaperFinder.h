@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace imgrefine {
 
@@ -28,14 +29,25 @@ public:
     PaperFinder(const uint8_t* image, const PageFormat& page, int backing);
 
     // False when no sheet stands out from a visible backing, or when the
-    // sheet keeps the whole frame (nothing beyond it is told for backing).
+    // sheet keeps the whole frame (nothing beyond it is told for backing)
+    // and is not turned as the text is, by more than the crop's inset at
+    // the frame's corners.
     // When fewer than two of the sheet's edges can be measured, `textAngle`
     // (if given) checks the angle.
     bool find(PaperGeometry& paper, const TextAngle& textAngle = nullptr);
 
 private:
+    // Where every side kept the frame's edge about a sheet the outline finds
+    // turned by `angle`, as the text is: `paper` is the frame's extent on
+    // the text's axes. False where the text tells no turn, or another.
+    bool turnedLikeText(PaperGeometry& paper, double angle, const TextAngle& textAngle) const;
+
     using Point = PaperOutline::Point;
     using SideFit = PaperOutline::SideFit;
+
+    // Whether the sheet's outline (on the reduced frame) runs to the frame's
+    // edge.
+    bool reachesFrameEdge(const std::vector<Point>& hull) const;
 
     const PageFormat& page_;
     ReducedLuma reduced_;

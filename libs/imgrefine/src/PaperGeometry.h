@@ -16,6 +16,10 @@ struct PaperGeometry {
     double bottom = 0;
 };
 
+// The crop stays this far inside the sheet's found edge, so that no
+// backing line or edge shadow is left on the page.
+constexpr double kCropInsetMm = 0.25;
+
 // The bound along a side: 0 top, 1 bottom, 2 left, 3 right.
 inline double boundOf(const PaperGeometry& g, int side)
 {

@@ -2032,6 +2032,35 @@ std::vector<FrameSpec> namedFrames()
     colourIntoBlack.blur = true;
     colourIntoBlack.noiseSeed = 10152668076887394391u;
     frames.push_back(colourIntoBlack);
+    // A sheet 200 mm wide of paper 228 turned 1.52 degrees, flush with the
+    // window's left, on gray backing of 220 with no shadow, the window
+    // cutting it 80.4 mm above and 16.0 mm below, in gray at 200 dpi
+    // through JPEG of quality 43 with the optics' blur: a footer band of
+    // 120 along its left and a textured photograph along the lower half
+    // of its right. Nothing tells the backing beside it from a margin, and
+    // the turned sheet runs off the frame's top and bottom.
+    FrameSpec turnedCut = feederFrame("free-200mm-gray-220-under-228-turned-1.52-cut-above-below", 200);
+    sizedAs(turnedCut, "free", 200.14281478764448, 347.26203370299692);
+    turnedCut.colour = false;
+    turnedCut.paper = grayRgb(228);
+    turnedCut.across = Across::FlushLeft;
+    turnedCut.acrossShare = 0.25337292729941996;
+    turnedCut.skewDegrees = 1.5198336847820393;
+    turnedCut.top = {EndKind::Cut, 80.369712128264837};
+    turnedCut.bottom = {EndKind::Cut, 16.037496789437981};
+    turnedCut.backing = grayRgb(220);
+    turnedCut.shadow = false;
+    turnedCut.shadowShare = 0.79234261929165895;
+    turnedCut.shadowWidthMm = 0.22185499428499408;
+    turnedCut.edges[kLeft] = footerBand(grayRgb(120), 9.8803476906564267, 11.14835244578439);
+    turnedCut.edges[kRight] = darkPhotographEdge(25.386985740790234, 0.49902685441195788, 1);
+    turnedCut.edges[kRight].rgb = {160, 213, 106};
+    turnedCut.edges[kRight].textured = true;
+    turnedCut.noise = 2.2006057656817202;
+    turnedCut.jpegQuality = 43;
+    turnedCut.blur = true;
+    turnedCut.noiseSeed = 10699118077835802525u;
+    frames.push_back(turnedCut);
     return frames;
 }
 
