@@ -49,6 +49,8 @@ constexpr double kDeepestShadow = 0.55;   // of the backing's tone that a shadow
 constexpr double kLightestShadowed = 128; // the darkest backing the sheet's shadow shows on
 constexpr std::size_t kShadowLines = 3;   // across the sheet's shadow, blurred, at the most
 constexpr double kPrintMm = 5;            // across a bar of print, past which its ground shows again
+constexpr double kInkShare = 0.25;        // of a place's points on a strip that print darkens
+constexpr std::size_t kLeastCrossings = 2; // marks of print across a step: more than a speck beside print
 constexpr double kGroundShare = 0.8;      // of a bar's pieces back at the ground's tone past it
 
 // The median of values between 0 and 255, to a quarter of a level, counted
@@ -102,6 +104,61 @@ void narrowTo(double a, double b, double low, double high, double& first, double
         std::swap(from, to);
     first = std::max(first, from);
     last = std::min(last, to);
+}
+
+// The points on one side of a step at each place along it, as many at
+// each place, in one block: a side holds a few thousand places.
+struct Places {
+    std::size_t perPlace = 0;
+    std::vector<double> points;
+    std::size_t size() const { return perPlace == 0 ? 0 : points.size() / perPlace; }
+    const double* at(std::size_t i) const { return points.data() + i * perPlace; }
+};
+
+// The median of the points inside the frame (NaN: none is).
+double toneOfPlaces(const Places& places)
+{
+    std::vector<double> all;
+    all.reserve(places.points.size());
+    for (double v : places.points)
+        if (!std::isnan(v))
+            all.push_back(v);
+    return all.empty() ? std::numeric_limits<double>::quiet_NaN() : medianOf(std::move(all));
+}
+
+// Whether place `i` holds ink below `below` over a stroke's width at least
+// (two points) and over `share` of its points inside the frame, where noise
+// darkens a few.
+bool inked(const Places& places, std::size_t i, double below, double share)
+{
+    const double* first = places.at(i);
+    const double* last = first + places.perPlace;
+    const auto known = std::count_if(first, last, [](double v) { return !std::isnan(v); });
+    const auto dark = std::count_if(first, last, [&](double v) { return v < below; });
+    return dark >= 2 && double(dark) >= share * double(known);
+}
+
+std::size_t marksAcross(const Places& strip, const Places& sheet, double stripInk, double sheetInk,
+                        std::size_t joined, std::size_t tallest)
+{
+    std::size_t marks = 0, first = 0, last = 0;
+    bool open = false;
+    auto close = [&]() {
+        marks += open && first > 0 && last + 1 < strip.size() && last - first < tallest;
+        open = false;
+    };
+    for (std::size_t i = 0; i < strip.size(); ++i) {
+        if (!(inked(sheet, i, sheetInk, 0) && inked(strip, i, stripInk, kInkShare)))
+            continue;
+        if (open && i - last > joined)
+            close();
+        if (!open)
+            first = i;
+        open = true;
+        last = i;
+    }
+    close();
+    return marks;
 }
 
 } // namespace
@@ -1385,6 +1442,57 @@ bool BackingStrip::lightLineWithinTone(const Walk& w)
            std::fabs(beyond.chroma - strip.chroma) < kLeastChromaStep;
 }
 
+bool BackingStrip::printCrossesStep(const Walk& w) const
+{
+    // The sheet's edge ends its print: nothing of it lies on the backing
+    // beyond. A band of about the backing's tone along the sheet's side
+    // carries the lines of text that run into it, and a person reads them
+    // on across the band's edge. Only a backing too dark for the sheet's
+    // shadow leaves this to tell the band: on a lighter one the shadow
+    // shows the sheet's edge, and darkens the line beside it as a whole.
+    if (w.atEdge.luma >= kLightestShadowed || !ends_)
+        return false;
+    const double mm = page_.xResolution / 25.4, edge = boundAt(w.sheetStart);
+    const auto [frameLow, frameHigh] = frameAlong(edge);
+    // Only where the sheet's ends beside the strip lie at the frame's edges
+    // (the window cuts the sheet there or lies flush with it): no backing
+    // shows past them, and nothing else in the frame tells a band running
+    // the whole of the side from the backing. Where the frame shows what
+    // lies past an end, the look is left out, as on the common frame with
+    // backing all round, where it would read every side.
+    if (ends_->first > frameLow + mm || ends_->second < frameHigh - mm)
+        return false;
+    const double low = std::max(frameLow, ends_->first), high = std::min(frameHigh, ends_->second);
+    if (!(high - low > 4 * mm))
+        return false;
+    // Each place along the step: its points clear of the step's blur on
+    // the sheet's side, and on the strip's past the reach of a JPEG frame's
+    // ringing about print at the sheet's edge; places and points as far
+    // apart as the lines are.
+    std::vector<double> intoSheet, intoStrip;
+    for (double d = 0.25 * mm; d <= 1.25 * mm; d += step_)
+        intoSheet.push_back(edge + inward_ * d);
+    for (double d = std::max(0.5 * mm, kColourBlock / 2); d <= 2 * mm; d += step_)
+        intoStrip.push_back(edge - inward_ * d);
+    Places strip{intoStrip.size(), {}}, sheet{intoSheet.size(), {}};
+    const std::size_t places = std::size_t((high - low) / step_) + 1;
+    strip.points.reserve(places * strip.perPlace);
+    sheet.points.reserve(places * sheet.perPlace);
+    for (double along = low; along <= high; along += step_) {
+        for (double across : intoSheet)
+            sheet.points.push_back(lumaAtTurned(along, across));
+        for (double across : intoStrip)
+            strip.points.push_back(lumaAtTurned(along, across));
+    }
+    const double stripTone = toneOfPlaces(strip), sheetTone = toneOfPlaces(sheet);
+    if (std::isnan(stripTone) || std::isnan(sheetTone) || sheetTone - stripTone < kLeastStep)
+        return false;
+    // Ink darker than the strip by more than noise, in line with ink
+    // darker than midway from the strip to the sheet.
+    return marksAcross(strip, sheet, stripTone - 2 * kLeastStep, (stripTone + sheetTone) / 2,
+                       std::size_t(std::ceil(mm / 2 / step_)), std::size_t(kPrintMm * mm / step_)) >= kLeastCrossings;
+}
+
 bool BackingStrip::tintedBySheet(const Walk& w)
 {
     // A JPEG frame carries colour in blocks of 16 pixels, and blur spreads
@@ -1477,6 +1585,8 @@ double BackingStrip::settle()
     if (told && sheetRunsThrough(w))
         told = false;
     if (told && w.ending == Ending::Step && lightLineWithinTone(w))
+        told = false;
+    if (told && w.ending == Ending::Step && printCrossesStep(w))
         told = false;
     if (!told)
         return keep;

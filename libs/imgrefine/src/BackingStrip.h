@@ -243,6 +243,10 @@ private:
     // the frame's edge, found on lines a quarter of a line apart.
     double crossing(const std::vector<uint8_t>& chosen, const std::vector<double>& reference, double level,
                     double from, double to, bool rising) const;
+    // Whether print runs across the step that ends a dark strip `w`: marks
+    // darker than the strip in line with marks darker than the sheet just
+    // past the step, at a few places along the side.
+    bool printCrossesStep(const Walk& w) const;
     // Whether the strip is of the backing's tone, where the frame shows it.
     bool stripOfBacking(const Walk& w);
     // Whether the strip, no wider than a colour block of a JPEG frame, owes

@@ -2061,6 +2061,31 @@ std::vector<FrameSpec> namedFrames()
     turnedCut.blur = true;
     turnedCut.noiseSeed = 10699118077835802525u;
     frames.push_back(turnedCut);
+    // A letter sheet of paper 245/241/252 flush with the window's left on
+    // black backing of 27/27/28, the window cutting it 68 mm above and its
+    // bottom flush with the window's end, in colour at 300 dpi through JPEG
+    // with the optics' blur: a band of 52 7.7 mm deep along its right, a
+    // band of 11 across its top, and lines of text across its bottom that
+    // run on from the paper into the band. The print runs across the band's
+    // edge: the band is the sheet's.
+    FrameSpec textIntoBand = feederFrame("letter-black-27-band-52-right-text-runs-into-it", 300);
+    sizedAs(textIntoBand, "letter", 215.9, 279.4);
+    textIntoBand.paper = {245, 241, 252};
+    textIntoBand.across = Across::FlushLeft;
+    textIntoBand.acrossShare = 0.979832;
+    textIntoBand.skewDegrees = -0.178716;
+    textIntoBand.top = {EndKind::Cut, 68.018909};
+    textIntoBand.bottom = {EndKind::Flush, 0};
+    onBlack(textIntoBand);
+    textIntoBand.backing = {27, 27, 28};
+    textIntoBand.edges[kTop] = band(11, 12.598219);
+    textIntoBand.edges[kBottom] = textToEdge(11.204733, 1.267508);
+    textIntoBand.edges[kRight] = band(52, 7.745707);
+    textIntoBand.noise = 5.555549;
+    textIntoBand.jpegQuality = 73;
+    textIntoBand.blur = true;
+    textIntoBand.noiseSeed = 9613450715963480917u;
+    frames.push_back(textIntoBand);
     return frames;
 }
 
