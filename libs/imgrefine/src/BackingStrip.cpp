@@ -1009,23 +1009,40 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
         return;
     std::size_t stepping = 0, at = 0;
     double level = 0;
-    for (std::size_t j = 0; j + 2 < past.size() && stepping == 0; ++j) {
-        const PieceDifferences& leave = past[j];
-        const PieceDifferences& stay = past[j + 2];
-        std::size_t count = 0;
-        for (std::size_t p = 0; p < chosen.size(); ++p)
-            count += off(leave, p, tolerance, chromaTolerance) && off(stay, p, tolerance, chromaTolerance) &&
-                     (leave.luma[p] > 0) == (stay.luma[p] > 0);
-        if (count < 2 || double(count) < kStepShare * double(leave.measured))
-            continue;
-        at = j;
-        for (std::size_t p = 0; p < chosen.size(); ++p)
-            if (off(leave, p, tolerance, chromaTolerance) && off(stay, p, tolerance, chromaTolerance) &&
-                (leave.luma[p] > 0) == (stay.luma[p] > 0)) {
-                chosen[p] = 1;
-                ++stepping;
-                level += stay.luma[p];
-            }
+    auto stepAmong = [&]() {
+        for (std::size_t j = 0; j + 2 < past.size() && stepping == 0; ++j) {
+            const PieceDifferences& leave = past[j];
+            const PieceDifferences& stay = past[j + 2];
+            std::size_t count = 0;
+            for (std::size_t p = 0; p < chosen.size(); ++p)
+                count += off(leave, p, tolerance, chromaTolerance) && off(stay, p, tolerance, chromaTolerance) &&
+                         (leave.luma[p] > 0) == (stay.luma[p] > 0);
+            if (count < 2 || double(count) < kStepShare * double(leave.measured))
+                continue;
+            at = j;
+            for (std::size_t p = 0; p < chosen.size(); ++p)
+                if (off(leave, p, tolerance, chromaTolerance) && off(stay, p, tolerance, chromaTolerance) &&
+                    (leave.luma[p] > 0) == (stay.luma[p] > 0)) {
+                    chosen[p] = 1;
+                    ++stepping;
+                    level += stay.luma[p];
+                }
+        }
+    };
+    stepAmong();
+    // A JPEG frame carries colour in blocks: a step's colour smears back
+    // over the block it lies in, onto a dark backing that shows no shadow,
+    // and the walk stops there on the colour alone, the brightness still
+    // the strip's. The step is looked for a block further on.
+    if (stepping == 0 && colour && stripLevel < kLightestShadowed && std::fabs(past.front().median) < kLeastStep &&
+        std::fabs(past.front().chromaMedian) >= kLeastChromaStep / 2) {
+        const std::size_t shown = past.size();
+        const std::size_t further = std::min(deepest_, last + std::size_t(std::ceil(kColourBlock / step_)));
+        for (std::size_t j = w.end + shown; j < further && line(j).usable; ++j)
+            past.push_back(differences(piecesOf(line(j), false), piecesOf(line(j), true), reference, referenceChroma));
+        stepAmong();
+        if (stepping == 0)
+            past.resize(shown);
     }
     // A band of the backing's brightness that its colour alone sets apart
     // steps the whole line's colour strength.

@@ -2086,6 +2086,32 @@ std::vector<FrameSpec> namedFrames()
     textIntoBand.blur = true;
     textIntoBand.noiseSeed = 9613450715963480917u;
     frames.push_back(textIntoBand);
+    // A B5 sheet of paper 212 on black backing of 58/58/60, 20.2 mm of
+    // backing above and 8.7 mm below, in colour at 150 dpi through JPEG
+    // with the optics' blur: a blank tint of 186 32.8 mm deep along its
+    // right, a tint of 206 across its top, a textured photograph of
+    // 11/64/84 along the lower half of its left and lines of text across
+    // its bottom. The tint's colour smears back over the JPEG block the
+    // sheet's edge lies in, onto the backing beside it.
+    FrameSpec tintBesideBlack = feederFrame("B5-black-58-tint-186-right-jpeg", 150);
+    sizedAs(tintBesideBlack, "B5", 176, 250);
+    tintBesideBlack.paper = grayRgb(212);
+    tintBesideBlack.top = {EndKind::Backing, 20.241791390779099};
+    tintBesideBlack.bottom = {EndKind::Backing, 8.7475677194040511};
+    onBlack(tintBesideBlack);
+    tintBesideBlack.backing = {58, 58, 60};
+    tintBesideBlack.edges[kTop] = blankTint(206, 14.932415126731666);
+    tintBesideBlack.edges[kBottom] = textToEdge(17.202627541800403, 0.27147478516004292);
+    tintBesideBlack.edges[kLeft] = darkPhotographEdge(53.834389097239459, 0.48829160012931833, 1);
+    tintBesideBlack.edges[kLeft].rgb = {11, 64, 84};
+    tintBesideBlack.edges[kLeft].insetMm = 5.8100383115701861;
+    tintBesideBlack.edges[kLeft].textured = true;
+    tintBesideBlack.edges[kRight] = blankTint(186, 32.808203055118128);
+    tintBesideBlack.noise = 4.2445280083461565;
+    tintBesideBlack.jpegQuality = 62;
+    tintBesideBlack.blur = true;
+    tintBesideBlack.noiseSeed = 5742907797885203098u;
+    frames.push_back(tintBesideBlack);
     return frames;
 }
 
