@@ -52,6 +52,7 @@ constexpr double kPrintMm = 5;            // across a bar of print, past which i
 constexpr double kInkShare = 0.25;        // of a place's points on a strip that print darkens
 constexpr std::size_t kLeastCrossings = 2; // marks of print across a step: more than a speck beside print
 constexpr double kGroundShare = 0.8;      // of a bar's pieces back at the ground's tone past it
+constexpr double kBandReachMm = 40;       // from the frame's edge, within which a band across a sheet's end lies
 
 // The median of values between 0 and 255, to a quarter of a level, counted
 // rather than sorted: a line's worth of them many times over.
@@ -1510,6 +1511,92 @@ bool BackingStrip::printCrossesStep(const Walk& w) const
                        std::size_t(std::ceil(mm / 2 / step_)), std::size_t(kPrintMm * mm / step_)) >= kLeastCrossings;
 }
 
+bool BackingStrip::bandCrossesStrip(const Walk& w) const
+{
+    // A band across the sheet's end, where the window cuts the sheet or
+    // lies flush with it, runs on from the sheet over a strip of its own to
+    // the frame's edge: a person reads its title across the step. The
+    // backing beside the sheet carries nothing of it. Read row by row in
+    // from the frame's edge: the strip's tone, then the band's on both
+    // sides of the step alike, then the strip's again (a turned sheet's
+    // corner brings the sheet into the strip's rows from the frame's edge
+    // on, and never between two stretches of the strip's tone).
+    if (w.atEdge.luma >= kLightestShadowed || !ends_)
+        return false;
+    const double mm = page_.xResolution / 25.4, lines = double(millimetre_);
+    const double fromStrip = double(w.first) + lines / 2, toStrip = w.sheetStart - lines;
+    if (toStrip - fromStrip < lines)
+        return false;
+    auto spread = [&](double from, double to, std::size_t most) {
+        std::vector<double> acrossAt;
+        const std::size_t count = std::min<std::size_t>(most, std::size_t(to - from) + 1);
+        for (std::size_t n = 0; n < count; ++n)
+            acrossAt.push_back(boundAt(from + (to - from) * (double(n) + 0.5) / double(count)));
+        return acrossAt;
+    };
+    constexpr std::size_t kStripLines = 16, kSheetLines = 8;
+    const std::vector<double> strip = spread(fromStrip, toStrip, kStripLines);
+    const std::vector<double> sheet = spread(w.sheetStart + lines / 2, w.sheetStart + 2.5 * lines, kSheetLines);
+    std::vector<double> values;
+    auto toneAt = [&](double along, const std::vector<double>& acrossAt) {
+        values.clear();
+        for (double across : acrossAt)
+            if (const double v = lumaAtTurned(along, across); !std::isnan(v))
+                values.push_back(v);
+        if (2 * values.size() <= acrossAt.size())
+            return std::numeric_limits<double>::quiet_NaN();
+        std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    enum Row : int8_t { Strip, Off, Other };
+    struct Run {
+        Row row;
+        std::size_t rows = 0, alike = 0; // rows of it, and of those the sheet's tone alike
+    };
+    const auto [low, high] = frameAlong(boundAt(w.sheetStart));
+    const std::size_t leastRows = std::size_t(std::ceil(mm / step_)), blurRows = 3;
+    for (double outward : {-1.0, 1.0}) {
+        const double end = outward < 0 ? ends_->first : ends_->second;
+        const double edge = outward < 0 ? low : high;
+        // Past an end the frame shows more than a sliver beyond, the
+        // backing runs on beside the strip: no band crosses it there.
+        if (outward * (end - edge) < -endReach())
+            continue;
+        // Runs of rows of one kind, in from the frame's edge: of the strip's
+        // tone, off it by two steps, or between (the blur of an edge).
+        std::vector<Run> runs;
+        for (double t = mm / 2; t <= kBandReachMm * mm && t < high - low; t += step_) {
+            const double along = edge - outward * t;
+            const double onStrip = toneAt(along, strip), onSheet = toneAt(along, sheet);
+            const double off = std::fabs(onStrip - w.atEdge.luma);
+            const Row row = off < kLeastStep ? Strip : off >= 2 * kLeastStep ? Off : Other;
+            if (runs.empty() || runs.back().row != row)
+                runs.push_back({row});
+            ++runs.back().rows;
+            runs.back().alike += row == Off && std::fabs(onStrip - onSheet) < kLeastStep;
+        }
+        // Between rows of the strip's tone, a millimetre of them at least
+        // each side, the band: off the strip's tone two millimetres at
+        // least, of the sheet's tone alike over half of them (its title
+        // falls on the two sides differently), a blurred row or so apart.
+        for (std::size_t first = 0; first + 2 < runs.size(); ++first) {
+            if (!(runs[first].row == Strip && runs[first].rows >= leastRows))
+                continue;
+            std::size_t i = first + 1, offRows = 0, alike = 0;
+            for (; i < runs.size() && runs[i].row != Strip; ++i) {
+                if (runs[i].row == Other && runs[i].rows > blurRows)
+                    break;
+                offRows += runs[i].row == Off ? runs[i].rows : 0;
+                alike += runs[i].alike;
+            }
+            if (i < runs.size() && runs[i].row == Strip && runs[i].rows >= leastRows && offRows >= 2 * leastRows &&
+                2 * alike >= offRows)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool BackingStrip::tintedBySheet(const Walk& w)
 {
     // A JPEG frame carries colour in blocks of 16 pixels, and blur spreads
@@ -1604,6 +1691,8 @@ double BackingStrip::settle()
     if (told && w.ending == Ending::Step && lightLineWithinTone(w))
         told = false;
     if (told && w.ending == Ending::Step && printCrossesStep(w))
+        told = false;
+    if (told && w.ending == Ending::Step && bandCrossesStrip(w))
         told = false;
     if (!told)
         return keep;

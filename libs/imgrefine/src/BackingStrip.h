@@ -247,6 +247,9 @@ private:
     // darker than the strip in line with marks darker than the sheet just
     // past the step, at a few places along the side.
     bool printCrossesStep(const Walk& w) const;
+    // Whether a band across the sheet's end, the window cutting it or flush
+    // with it there, runs on over the strip to the frame's edge.
+    bool bandCrossesStrip(const Walk& w) const;
     // Whether the strip is of the backing's tone, where the frame shows it.
     bool stripOfBacking(const Walk& w);
     // Whether the strip, no wider than a colour block of a JPEG frame, owes

@@ -2112,6 +2112,39 @@ std::vector<FrameSpec> namedFrames()
     tintBesideBlack.blur = true;
     tintBesideBlack.noiseSeed = 5742907797885203098u;
     frames.push_back(tintBesideBlack);
+    // A sheet 116 mm wide of paper 213/221/220 turned -1.40 degrees, flush
+    // with the window's left and top on black backing of 34/34/36, the
+    // window cutting it below, in gray at 200 dpi through JPEG with the
+    // optics' blur: a flat photograph of 21/13/214 47.3 mm deep along its
+    // left, of about the backing's gray, and a band of 132/123/209 with
+    // dark text across its top that runs on over the photograph to the
+    // frame's edge.
+    FrameSpec bandOverDark = feederFrame("free-116-black-34-photograph-left-band-across-top", 200);
+    sizedAs(bandOverDark, "free", 116.12462956109692, 255.05058528357193);
+    bandOverDark.colour = false;
+    bandOverDark.paper = {213, 221, 220};
+    bandOverDark.across = Across::FlushLeft;
+    bandOverDark.skewDegrees = -1.4023579268795201;
+    bandOverDark.top = {EndKind::Flush, 0};
+    bandOverDark.bottom = {EndKind::Cut, 25.178971087231986};
+    onBlack(bandOverDark);
+    bandOverDark.backing = {34, 34, 36};
+    bandOverDark.edges[kTop] = footerBand({132, 123, 209}, 5.7178466800408421, 4.2795315973849695);
+    bandOverDark.edges[kTop].print = BandPrint::DarkText;
+    bandOverDark.edges[kBottom] = band(0, 10.899936047408275);
+    bandOverDark.edges[kBottom].rgb = {48, 101, 135};
+    bandOverDark.edges[kBottom].print = BandPrint::Title;
+    bandOverDark.edges[kLeft] = darkPhotographEdge(47.333024238853575, 0, 1);
+    bandOverDark.edges[kLeft].rgb = {21, 13, 214};
+    bandOverDark.edges[kRight] = darkPhotographEdge(11.148792650458695, 0, 1);
+    bandOverDark.edges[kRight].rgb = grayRgb(25);
+    bandOverDark.edges[kRight].textured = true;
+    bandOverDark.noise = 1.9757473635193181;
+    bandOverDark.dust = 16;
+    bandOverDark.jpegQuality = 77;
+    bandOverDark.blur = true;
+    bandOverDark.noiseSeed = 18186047021945277617u;
+    frames.push_back(bandOverDark);
     return frames;
 }
 
