@@ -526,8 +526,19 @@ void FrameBacking::chooseBacking()
         bool sheetOpposite = alongSide && backing_ < 128 && edgeWithinHair(across) && edgeWithinHair(across + 2);
         for (std::size_t k = 0; k < tones.size(); ++k)
             sheetOpposite = sheetOpposite || (alongSide && k != chosen && paperLike(k) && votes[k] >= votes[chosen]);
-        backingSure_ = votes[chosen] >= 3 ||
-                       (votes[chosen] > 0 && rivals == 0 && !sheetOpposite && onSettingSide(tones[chosen].luma));
+        // With the setting light, a neutral tone of that side of middle
+        // gray but darker than a light backing, along one side alone, may
+        // as well be a band or a tint along a sheet as wide as the window
+        // where another tone lies flat to a corner across the frame: it
+        // tells no backing for sure. A gray backing is lighter, a coloured
+        // one shows its colour; a strip of backing there still ends in the
+        // sheet's shadow, which tells it. Where no corner across is flat,
+        // the sheet's edge crosses them, backing beside it.
+        const bool bandAlongSide = alongSide && backing_ >= 128 && !inSetting(chosen) &&
+                                   tones[chosen].chroma < kLeastChromaStep &&
+                                   (owners[std::size_t(across)] >= 0 || owners[std::size_t(across) + 2] >= 0);
+        backingSure_ = votes[chosen] >= 3 || (votes[chosen] > 0 && rivals == 0 && !sheetOpposite && !bandAlongSide &&
+                                              onSettingSide(tones[chosen].luma));
         backingTone_ = {tones[chosen].luma, tones[chosen].chroma};
         backingKnown_ = backingSure_ || (inSetting(chosen) && !paperLike(chosen) && !sheetOpposite);
         backingOnRing_ = tones[chosen].onRing;

@@ -2145,6 +2145,40 @@ std::vector<FrameSpec> namedFrames()
     bandOverDark.blur = true;
     bandOverDark.noiseSeed = 18186047021945277617u;
     frames.push_back(bandOverDark);
+    // A letter sheet as wide as the window, paper of 248/246/246 on gray
+    // backing of 235, the window cutting it 65.8 mm above and 27.3 mm
+    // below, in gray through JPEG with the optics' blur: a blank tint of
+    // 178/151/152 27.3 mm wide along its right runs off the frame, a
+    // textured photograph along part of its left. The tint holds both
+    // corners along the frame's right, dark for a light backing, the
+    // paper lies flat in the top left one and no other tone holds two: no
+    // backing anywhere, the tint stays.
+    FrameSpec tintRight = feederFrame("letter-window-wide-tint-178-151-152-right-gray-235-gray", 150);
+    sizedAs(tintRight, "letter", 215.9, 279.4);
+    tintRight.colour = false;
+    tintRight.paper = {248, 246, 246};
+    tintRight.across = Across::Anywhere;
+    tintRight.acrossShare = 0.37783103650004457;
+    tintRight.skewDegrees = -0.077781503352532866;
+    tintRight.top = {EndKind::Cut, 65.806398448612271};
+    tintRight.bottom = {EndKind::Cut, 27.325208146973175};
+    tintRight.backing = grayRgb(235);
+    tintRight.shadowShare = 0.62846870645436193;
+    tintRight.shadowWidthMm = 0.34472071331017462;
+    tintRight.edges[kTop] = band(45, 21.722479138601585);
+    tintRight.edges[kTop].print = BandPrint::Hairline;
+    tintRight.edges[kBottom] = textToEdge(8.5738165587885469, 1.1873197886065465);
+    tintRight.edges[kLeft] = darkPhotographEdge(23.541702057309102, 0.31293817240425825, 0.81801685059685225);
+    tintRight.edges[kLeft].rgb = {10, 29, 15};
+    tintRight.edges[kLeft].textured = true;
+    tintRight.edges[kRight] = blankTint(0, 27.321870100914868);
+    tintRight.edges[kRight].rgb = {178, 151, 152};
+    tintRight.noise = 5.5575107066560525;
+    tintRight.dust = 26;
+    tintRight.jpegQuality = 75;
+    tintRight.blur = true;
+    tintRight.noiseSeed = 18249674703797582629u;
+    frames.push_back(tintRight);
     return frames;
 }
 
