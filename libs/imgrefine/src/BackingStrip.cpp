@@ -979,6 +979,8 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
         // would: the sheet starts where the strip's tone ends, before it.
         if (inkDarkerThanShadow(w.end + darkest, stripLevel))
             w.sheetStart = double(w.end);
+        else if (w.sidesApart) // one dark line within one tone may be a rule
+            w.shadowLines = w.sheetStart - double(w.end);
         return;
     }
     if (stripLevel >= kLightestShadowed && shadowPastRinging(w, reference, referenceChroma, stripLevel, reach / 2 + 2))
@@ -999,6 +1001,7 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
         w.ending = Ending::Shadow;
         w.sidesApart = true;
         w.sheetStart = crossing(chosen, reference, (shelf->level + shelf->beyond) / 2, at, at + 2, false);
+        w.shadowLines = w.sheetStart - double(w.end);
         return;
     }
     chosen.assign(reference.size(), 0);
@@ -1706,7 +1709,33 @@ double BackingStrip::settle()
         if (past.end > past.first && (past.ending == Ending::Step || past.ending == Ending::Shadow))
             return boundAt(past.sheetStart);
     }
-    return boundAt(pastShadow(w, beforePrint(w)));
+    return boundAt(pastShadowElsewhere(w, pastShadow(w, beforePrint(w))));
+}
+
+double BackingStrip::pastShadowElsewhere(const Walk& w, double start)
+{
+    // At a high resolution the sheet's shadow spans a few lines, and the
+    // optics' blur leaves it hardly a line of its own shade: a step down
+    // from a light strip into a band or a photograph about as dark as the
+    // shadow or darker shows no shelf, and the step's middle lies at the
+    // shadow's outer edge. The shadow is as wide along every side of the
+    // sheet; where it shows whole along another, the sheet starts that far
+    // past the strip's end here, every line between a dip below the strip
+    // (no paper between) and the first at the shadow's depth.
+    if (w.ending != Ending::Step || !(shadowLinesElsewhere_ <= double(millimetre_)) || start != w.sheetStart ||
+        w.atEdge.luma < kLightestShadowed)
+        return start;
+    const double edge = double(w.end) + shadowLinesElsewhere_;
+    if (edge <= start)
+        return start;
+    const double deepest = -kDeepestShadow * w.atEdge.luma;
+    const double first = line(w.end).tone.luma - w.atEdge.luma;
+    if (!line(w.end).usable || first > -kLeastDip || first < deepest)
+        return start;
+    for (std::size_t k = w.end + 1; double(k) + 0.5 < edge; ++k)
+        if (k >= deepest_ || !line(k).usable || line(k).tone.luma - w.atEdge.luma > -kLeastDip)
+            return start;
+    return edge;
 }
 
 double BackingStrip::pastShadow(const Walk& w, double start)

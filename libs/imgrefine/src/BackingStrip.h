@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@ namespace imgrefine {
 
 class BackingStrip {
 public:
+    static constexpr double kUnknownLines = std::numeric_limits<double>::quiet_NaN();
     // A line's tone: its brightness and, on a colour page, its colour
     // strength (0 on a gray page).
     struct Tone {
@@ -78,12 +80,18 @@ public:
     // Whether a strip runs from the frame's edge to a step up to a lighter
     // tone, and its tone.
     bool stepsUp(Tone& tone);
+    // How many lines the sheet's shadow spans past the strip, where the walk
+    // sees it climb back to the sheet or leave its shelf; NaN where not.
+    double shadowLines() { return walk().end > walk().first ? walk().shadowLines : kUnknownLines; }
     // The sheet's extent along the side (its two ends on the turned axis),
     // whatever of it the frame shows.
     void knowEnds(double low, double high) { ends_ = std::make_pair(low, high); }
     // Whether a strip along another side of the sheet ends in a line that
     // the sheet's shadow may be.
     void knowShadowElsewhere(bool seen) { shadowElsewhere_ = seen; }
+    // How many lines the sheet's shadow spans along another side (the
+    // narrowest seen; NaN where none is).
+    void knowShadowLinesElsewhere(double lines) { shadowLinesElsewhere_ = lines; }
     // That the sheet's edge at the strip's end runs across the frame, what
     // lies along the sheet's sides ending there.
     void knowEdgeAcrossFrame() { edgeAcrossFrame_ = true; }
@@ -130,6 +138,7 @@ private:
         Ending ending = Ending::None;
         double sheetStart = 0;
         bool sidesApart = false; // the tones either side of a shadow differ
+        double shadowLines = kUnknownLines; // from the strip's end to the sheet, where a shadow is seen whole
     };
 
     // Lines are `step_` pixels apart, as are the points along them (the
@@ -260,6 +269,10 @@ private:
     // `stripLevel` over more of its points than dust covers, in both its
     // halves: print along the side.
     bool inkDarkerThanShadow(std::size_t k, double stripLevel);
+    // Where the sheet starts past the sheet's shadow that a step down from
+    // the strip `w` runs into, the shadow as wide as along another side;
+    // `start` where the lines there do not all lie at its depth or below.
+    double pastShadowElsewhere(const Walk& w, double start);
     // Where the sheet starts past the strip `w`: no later than the first
     // line of print past the strip.
     double beforePrint(const Walk& w);
@@ -287,6 +300,7 @@ private:
     double backingChroma_ = 0;
     bool backingSure_ = false;
     bool shadowElsewhere_ = false;
+    double shadowLinesElsewhere_ = kUnknownLines;
     bool edgeAcrossFrame_ = false;
     std::size_t millimetre_; // lines
     std::deque<Line> lines_; // measured as the walk reaches them; a deque keeps them in place

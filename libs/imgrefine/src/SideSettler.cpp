@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace imgrefine {
 
@@ -40,6 +41,22 @@ bool allOneTone(const std::vector<double>& levels, const std::vector<double>& st
     level = medianOf(levels);
     chroma = medianOf(strengths);
     return true;
+}
+
+// The narrowest the sheet's shadow shows along the sides other than
+// `side`, in lines: where two of them at least show it whole, and the two
+// narrowest agree within a line (a walk that ends past print or a blurred
+// climb back reads it wider); NaN where they do not.
+double narrowestShadowElsewhere(std::unique_ptr<BackingStrip> (&strips)[4], int side)
+{
+    std::vector<double> widths;
+    for (int other = 0; other < 4; ++other)
+        if (const double lines = strips[other]->shadowLines(); other != side && lines > 0)
+            widths.push_back(lines);
+    std::sort(widths.begin(), widths.end());
+    if (widths.size() < 2 || widths[1] - widths[0] > 1)
+        return BackingStrip::kUnknownLines;
+    return widths[0];
 }
 
 } // namespace
@@ -190,9 +207,14 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
     bool backingSure[4] = {};
     for (int side = 0; side < 4 && levelAt; ++side)
         backingSure[side] = sure || shadowShowsTone(strips, paper, side);
+    // Read from the first walks, before any strip learns the backing.
+    double shadowLinesElsewhere[4];
+    for (int side = 0; side < 4; ++side)
+        shadowLinesElsewhere[side] = narrowestShadowElsewhere(strips, side);
     // What a strip learns from the others before it is settled.
     auto inform = [&](BackingStrip& strip, int side) {
         strip.knowShadowElsewhere(shadows - shadowed[side] > 0);
+        strip.knowShadowLinesElsewhere(shadowLinesElsewhere[side]);
         if (levelAt)
             strip.knowBacking(levelAt, chroma, backingSure[side]);
         if (side == shadowedEnd)

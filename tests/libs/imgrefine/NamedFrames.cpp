@@ -2179,6 +2179,36 @@ std::vector<FrameSpec> namedFrames()
     tintRight.blur = true;
     tintRight.noiseSeed = 18249674703797582629u;
     frames.push_back(tintRight);
+    // An A4 sheet of paper 205/213/216 turned 1.01 degrees on gray backing
+    // of 237, in colour at 600 dpi with the optics' blur, through JPEG of
+    // quality 92: a titled band of 175/106/77 along its left, darker than
+    // the sheet's shadow, 0.44 mm (ten pixels) of it beyond the sheet's
+    // edge. The step down from the strip into the band passes through the
+    // shadow, blurred to hardly two lines of its own shade; along the right,
+    // where a lighter band follows it, the shadow shows whole.
+    FrameSpec shadowBeforeBand = feederFrame("a4-gray-237-shadow-into-band-175-left-600dpi", 600);
+    shadowBeforeBand.paper = {205, 213, 216};
+    shadowBeforeBand.skewDegrees = 1.0134876409682665;
+    shadowBeforeBand.top = {EndKind::Backing, 24.263981953221055};
+    shadowBeforeBand.bottom = {EndKind::Backing, 4.3201532939617495};
+    shadowBeforeBand.backing = grayRgb(237);
+    shadowBeforeBand.shadowShare = 0.74525009340589765;
+    shadowBeforeBand.shadowWidthMm = 0.43718347272193003;
+    shadowBeforeBand.edges[kTop] = darkPhotographEdge(32.077585976023798, 0.13265458733011198, 0.60648079253663145);
+    shadowBeforeBand.edges[kTop].rgb = {76, 36, 198};
+    shadowBeforeBand.edges[kTop].textured = true;
+    shadowBeforeBand.edges[kBottom] = band(0, 37.380092570962461);
+    shadowBeforeBand.edges[kBottom].rgb = {47, 108, 147};
+    shadowBeforeBand.edges[kLeft] = band(0, 16.898527438651982);
+    shadowBeforeBand.edges[kLeft].rgb = {175, 106, 77};
+    shadowBeforeBand.edges[kLeft].print = BandPrint::Title;
+    shadowBeforeBand.edges[kRight] = band(0, 20.002160492266285);
+    shadowBeforeBand.edges[kRight].rgb = {220, 208, 120};
+    shadowBeforeBand.noise = 1.0900548141209601;
+    shadowBeforeBand.jpegQuality = 92;
+    shadowBeforeBand.blur = true;
+    shadowBeforeBand.noiseSeed = 15346803117766931087u;
+    frames.push_back(shadowBeforeBand);
     return frames;
 }
 
