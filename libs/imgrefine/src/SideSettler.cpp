@@ -220,7 +220,9 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
         if (side == shadowedEnd)
             strip.knowEdgeAcrossFrame();
     };
-    const double walkedWidth = std::min(paper.right, frame.right) - std::max(paper.left, frame.left);
+    // The sheet's width within the frame, as its sides now lie.
+    auto widthInFrame = [&]() { return std::min(paper.right, frame.right) - std::max(paper.left, frame.left); };
+    const double walkedWidth = widthInFrame();
     for (int side = 0; side < 4; ++side) {
         inform(*strips[side], side);
         *bounds[side] = strips[side]->settle();
@@ -230,14 +232,14 @@ bool SideSettler::settleSides(PaperGeometry& paper) const
     // where the sheet's shadow darkens only the sheet's share of each line,
     // too little of it to tell. Walked again between the sheet's sides, an
     // end that kept the frame's edge shows the shadow where it is there.
-    for (int side = 0; side < 2; ++side) {
-        if (std::fabs(*bounds[side] - edges[side]) > 1 || walkedWidth <= 0 ||
-            std::min(paper.right, frame.right) - std::max(paper.left, frame.left) > kNarrowedShare * walkedWidth)
+    const bool narrowed = walkedWidth > 0 && widthInFrame() <= kNarrowedShare * walkedWidth;
+    for (int side = 0; side < 2 && narrowed; ++side) {
+        if (std::fabs(*bounds[side] - edges[side]) > 1)
             continue;
-        std::unique_ptr<BackingStrip> narrowed = stripAt(side);
-        inform(*narrowed, side);
-        if (narrowed->endsInShadow())
-            strips[side] = std::move(narrowed);
+        std::unique_ptr<BackingStrip> between = stripAt(side);
+        inform(*between, side);
+        if (between->endsInShadow())
+            strips[side] = std::move(between);
     }
     // The top and bottom again, told where the sheet's sides now lie: what
     // runs past the sheet's ends, or through a strip beside them, is known
