@@ -49,16 +49,10 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
         return settler_.settleSides(paper) &&
                (paper.right - paper.left) * (paper.bottom - paper.top) >= kMinPaperShare * double(page_.width) * double(page_.lines);
     }
-    PaperGeometry rough = outline_.minimumRectangle(hull);
-    const double f = reduced_.factor;
-    rough.left *= f;
-    rough.right *= f;
-    rough.top *= f;
-    rough.bottom *= f;
-
+    PaperGeometry rough = onFrame(outline_.minimumRectangle(hull));
     SideFit sides[4];
-    for (int side = 0; side < 4; ++side)
-        sides[side] = outline_.fitSide(rough, side);
+    if (fitSides(rough, sides) == 0)
+        refitAlongOtherStretches(hull, rough, sides);
 
     // Angle: the sides' angles weighted by how well each was measured; a side
     // that disagrees with the others (a torn or folded edge) is dropped.
@@ -98,6 +92,7 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
 
     // Bounds from the measured edge points, turned by the final angle; an
     // unmeasured side (one the scan window cuts) takes the outline's extent.
+    const double f = reduced_.factor;
     std::vector<Point> outline = hull;
     for (Point& p : outline) {
         p.x *= f;
@@ -131,6 +126,55 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
         return true;
     }
     return reachesFrameEdge(hull) && turnedLikeText(paper, angle, textAngle);
+}
+
+PaperGeometry PaperFinder::onFrame(PaperGeometry reducedBox) const
+{
+    const double f = reduced_.factor;
+    reducedBox.left *= f;
+    reducedBox.right *= f;
+    reducedBox.top *= f;
+    reducedBox.bottom *= f;
+    return reducedBox;
+}
+
+int PaperFinder::fitSides(const PaperGeometry& rough, SideFit (&sides)[4]) const
+{
+    int fitted = 0;
+    for (int side = 0; side < 4; ++side) {
+        sides[side] = outline_.fitSide(rough, side);
+        fitted += sides[side].valid;
+    }
+    return fitted;
+}
+
+void PaperFinder::refitAlongOtherStretches(const std::vector<Point>& hull, PaperGeometry& rough,
+                                           SideFit (&sides)[4]) const
+{
+    // No side shows an edge square to the rough box: its angle came from no
+    // edge of the sheet. Where a tint or band of the backing's tone runs
+    // along a side, the mask misses it, and the hull spans the gap with a
+    // long slanting stretch from one end of that side to the other. The
+    // outline's other stretches are tried, longest first, one per angle; the
+    // first that shows the most sides holds.
+    std::vector<double> tried = {rough.angle};
+    int best = 0;
+    for (const double angle : outline_.ownStretchAngles(hull)) {
+        const bool seen = std::any_of(tried.begin(), tried.end(), [&](double other) {
+            return std::fabs(std::remainder(angle - other, kPi / 2)) <= kSideOutlierRad;
+        });
+        if (seen)
+            continue;
+        tried.push_back(angle);
+        const PaperGeometry box = onFrame(PaperOutline::extentAt(hull, angle));
+        SideFit fits[4];
+        const int fitted = fitSides(box, fits);
+        if (fitted > best) {
+            best = fitted;
+            rough = box;
+            std::copy(std::begin(fits), std::end(fits), std::begin(sides));
+        }
+    }
 }
 
 bool PaperFinder::reachesFrameEdge(const std::vector<Point>& hull) const

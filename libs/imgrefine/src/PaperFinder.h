@@ -45,6 +45,14 @@ private:
     using Point = PaperOutline::Point;
     using SideFit = PaperOutline::SideFit;
 
+    // A box on the reduced frame, on the full one.
+    PaperGeometry onFrame(PaperGeometry reducedBox) const;
+    // Each side's edge fitted square to `rough`; how many fit.
+    int fitSides(const PaperGeometry& rough, SideFit (&sides)[4]) const;
+    // Where no side fits square to `rough`, another angle of the outline's
+    // own stretches that shows the sheet's edges, if any, with its fits.
+    void refitAlongOtherStretches(const std::vector<Point>& hull, PaperGeometry& rough, SideFit (&sides)[4]) const;
+
     // Whether the sheet's outline (on the reduced frame) runs to the frame's
     // edge.
     bool reachesFrameEdge(const std::vector<Point>& hull) const;

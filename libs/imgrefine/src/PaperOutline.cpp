@@ -250,27 +250,38 @@ PaperGeometry PaperOutline::extentAt(const std::vector<Point>& points, double an
     return box;
 }
 
+std::vector<double> PaperOutline::ownStretchAngles(const std::vector<Point>& hull) const
+{
+    std::vector<std::pair<double, double>> stretches; // length, angle
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        const Point& a = hull[i];
+        const Point& b = hull[(i + 1) % hull.size()];
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (length > 0 && !onFrameBorder(a, b))
+            stretches.emplace_back(length, std::remainder(std::atan2(b.y - a.y, b.x - a.x), kPi / 2));
+    }
+    std::stable_sort(stretches.begin(), stretches.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<double> angles;
+    for (const auto& stretch : stretches)
+        angles.push_back(stretch.second);
+    return angles;
+}
+
 PaperGeometry PaperOutline::minimumRectangle(const std::vector<Point>& hull) const
 {
     // Where the scan window cuts the sheet, the outline runs along the frame:
     // that stretch is the window's edge, not the sheet's, and the smallest
     // box may as well lie along it. The longest of the sheet's own edges
     // then gives the angle.
-    double longest = 0, alongSheet = 0;
     bool cut = false;
     for (std::size_t i = 0; i < hull.size(); ++i) {
         const Point& a = hull[i];
         const Point& b = hull[(i + 1) % hull.size()];
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
-        if (onFrameBorder(a, b)) {
-            cut = cut || length > 0;
-        } else if (length > longest) {
-            longest = length;
-            alongSheet = std::remainder(std::atan2(b.y - a.y, b.x - a.x), kPi / 2);
-        }
+        cut = cut || (onFrameBorder(a, b) && (a.x != b.x || a.y != b.y));
     }
-    if (cut && longest > 0)
-        return extentAt(hull, alongSheet);
+    if (const std::vector<double> own = ownStretchAngles(hull); cut && !own.empty())
+        return extentAt(hull, own.front());
 
     PaperGeometry best;
     double bestArea = -1;

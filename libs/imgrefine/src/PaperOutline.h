@@ -41,6 +41,9 @@ public:
     // The whole frame's extent along axes turned by `angle`.
     static PaperGeometry frameExtent(const PageFormat& page, double angle);
     PaperGeometry minimumRectangle(const std::vector<Point>& hull) const;
+    // The angles (within 45 degrees) of the hull's stretches that do not
+    // run along the frame's edge, longest first.
+    std::vector<double> ownStretchAngles(const std::vector<Point>& hull) const;
     SideFit fitSide(const PaperGeometry& rough, int side) const;
 
 private:

@@ -2209,6 +2209,42 @@ std::vector<FrameSpec> namedFrames()
     shadowBeforeBand.blur = true;
     shadowBeforeBand.noiseSeed = 15346803117766931087u;
     frames.push_back(shadowBeforeBand);
+    // An 80 mm receipt of paper 233 flush with the window's right on black
+    // backing of 14, turned -0.19 degrees, in colour at 200 dpi through
+    // JPEG of quality 68: a band of 12, the backing's own tone, 24.3 mm
+    // wide with dark text along its left, a band of 84 with a hairline
+    // across its top and textured photographs along its right and bottom.
+    // The sheet's outline misses the dark band; its hull spans the band with
+    // a long stretch slanting from the top band's left end to the paper's
+    // bottom left, and that stretch is no edge of the sheet.
+    FrameSpec slantedHull = feederFrame("receipt-band-12-left-black-14-flush-right-200dpi", 200);
+    onBlack(slantedHull);
+    sizedAs(slantedHull, "receipt", 80, 173.79390540147932);
+    slantedHull.paper = grayRgb(233);
+    slantedHull.backing = grayRgb(14);
+    slantedHull.across = Across::FlushRight;
+    slantedHull.acrossShare = 0.5085980115362001;
+    slantedHull.skewDegrees = -0.18848795611416735;
+    slantedHull.top = {EndKind::Backing, 1.3467752346252508};
+    slantedHull.bottom = {EndKind::Backing, 25.718065690600834};
+    slantedHull.shadowShare = 0.74814283884055111;
+    slantedHull.shadowWidthMm = 0.15042365155774698;
+    slantedHull.edges[kTop] = band(84, 11.659328386837579);
+    slantedHull.edges[kTop].print = BandPrint::Hairline;
+    slantedHull.edges[kBottom] = darkPhotographEdge(50.247658594191428, 0.34582010108020983, 0.7799370395422911);
+    slantedHull.edges[kBottom].rgb = {245, 108, 98};
+    slantedHull.edges[kBottom].insetMm = 4.9762549405809642;
+    slantedHull.edges[kBottom].textured = true;
+    slantedHull.edges[kLeft] = band(12, 24.294968539310698);
+    slantedHull.edges[kLeft].print = BandPrint::DarkText;
+    slantedHull.edges[kRight] = darkPhotographEdge(31.705031460689302, 0.019432438541676755, 0.73745510735662811);
+    slantedHull.edges[kRight].rgb = {156, 35, 36};
+    slantedHull.edges[kRight].textured = true;
+    slantedHull.noise = 2.1064204050945126;
+    slantedHull.dust = 17;
+    slantedHull.jpegQuality = 68;
+    slantedHull.noiseSeed = 3884057505513197089u;
+    frames.push_back(slantedHull);
     return frames;
 }
 
