@@ -19,7 +19,7 @@ CornerWedge::CornerWedge(const uint8_t* image, const PageFormat& page, const Fra
 {
 }
 
-bool CornerWedge::sidesInWedges(PaperGeometry& frame) const
+bool CornerWedge::sidesInWedges(PaperGeometry& frame, int leastSides) const
 {
     double depths[4];
     BackingStrip::Tone tones[4];
@@ -29,7 +29,8 @@ bool CornerWedge::sidesInWedges(PaperGeometry& frame) const
     // The backing beyond one side is the backing beyond another: where the
     // frame shows wedges of two tones, those of no other's tone are the
     // sheet's (a band along its end that the window cuts across).
-    bool kept[4], any = false;
+    bool kept[4];
+    int shown = 0;
     for (int side = 0; side < 4; ++side) {
         int others = 0, alike = 0;
         for (int other = 0; other < 4; ++other)
@@ -39,8 +40,10 @@ bool CornerWedge::sidesInWedges(PaperGeometry& frame) const
                          std::fabs(tones[other].chroma - tones[side].chroma) < backing_.chromaContrast();
             }
         kept[side] = found[side] && (others == 0 || alike > 0);
-        any = any || kept[side];
+        shown += kept[side];
     }
+    if (shown < std::max(1, leastSides))
+        return false;
     if (kept[0])
         frame.top += depths[0];
     if (kept[1])
@@ -49,7 +52,7 @@ bool CornerWedge::sidesInWedges(PaperGeometry& frame) const
         frame.left += depths[2];
     if (kept[3])
         frame.right -= depths[3];
-    return any && frame.right > frame.left && frame.bottom > frame.top;
+    return frame.right > frame.left && frame.bottom > frame.top;
 }
 
 void CornerWedge::profile(const PaperGeometry& frame, int side, int depth, std::vector<double> (&tones)[3],

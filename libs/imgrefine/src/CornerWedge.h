@@ -22,8 +22,9 @@ public:
 
     // The sheet turned by `frame.angle`, whose extent on its axes is
     // `frame` (the frame's): moves each side to where a wedge of backing
-    // beyond it ends. False where no side shows one.
-    bool sidesInWedges(PaperGeometry& frame) const;
+    // beyond it ends. False where fewer than `leastSides` sides (one at
+    // the least) show one.
+    bool sidesInWedges(PaperGeometry& frame, int leastSides = 1) const;
 
 private:
     // The mean tone (per channel) of the frame's points at each whole

@@ -87,7 +87,8 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
     // outline could pass for the sheet's angle: the text's skew, when the
     // page shows one, has the last word.
     double text = 0;
-    if (used < 2 && textAngle && textAngle(text) && std::fabs(text - angle) > kSideOutlierRad)
+    const bool textTurned = used < 2 && textAngle && textAngle(text);
+    if (textTurned && std::fabs(text - angle) > kSideOutlierRad)
         angle = text;
 
     // Bounds from the measured edge points, turned by the final angle; an
@@ -121,7 +122,15 @@ bool PaperFinder::find(PaperGeometry& paper, const TextAngle& textAngle)
     // thin wedges at the frame's corners, too thin for a strip's walk. The
     // sheet's side is where such a wedge ends; elsewhere the window cuts the
     // sheet, and the turned frame's extent keeps all the frame shows of it.
-    if (PaperGeometry frame = PaperOutline::frameExtent(page_, angle); used > 0 && wedge_.sidesInWedges(frame)) {
+    // Where no side of the outline gave the angle (the wedges too thin for
+    // the outline, bands of other tones along the sheet's sides), the text's
+    // skew gives it: the outline of a sheet that fills the frame is the
+    // frame's own, and tells no turn. The text tells nothing of the sheet's
+    // sides, so the wedges must then show beside two of them, of one tone:
+    // a lone one may be a corner of a band or of the sheet's own tint.
+    const bool angleMeasured = used > 0 || textTurned;
+    if (PaperGeometry frame = PaperOutline::frameExtent(page_, used > 0 ? angle : text);
+        angleMeasured && wedge_.sidesInWedges(frame, used > 0 ? 1 : 2)) {
         paper = frame;
         return true;
     }

@@ -2245,6 +2245,38 @@ std::vector<FrameSpec> namedFrames()
     slantedHull.jpegQuality = 68;
     slantedHull.noiseSeed = 3884057505513197089u;
     frames.push_back(slantedHull);
+    // A legal sheet of paper 248 as wide as the window, turned -0.88
+    // degrees on black backing of 28 and cut by the window above and below,
+    // in gray with the optics' blur: light bands with rules along its left
+    // and right, a hairlined band across its top, a green photograph along
+    // part of its bottom. The backing shows only as wedges a dozen pixels
+    // deep at the bottom left and top right corners, too thin to outline
+    // the sheet by; the light bands hold the frame's corners.
+    FrameSpec legalWedges = feederFrame("legal-window-wide-turned-wedges-black-28-gray", 150);
+    onBlack(legalWedges);
+    sizedAs(legalWedges, "legal", 215.9, 355.6);
+    legalWedges.colour = false;
+    legalWedges.paper = grayRgb(248);
+    legalWedges.across = Across::Anywhere;
+    legalWedges.acrossShare = 0.32264843244694497;
+    legalWedges.skewDegrees = -0.88366723345053666;
+    legalWedges.top = {EndKind::Cut, 9.3030901418888909};
+    legalWedges.bottom = {EndKind::Cut, 76.239780724385852};
+    legalWedges.backing = grayRgb(28);
+    legalWedges.edges[kTop] = band(238, 11.578955578961724);
+    legalWedges.edges[kTop].print = BandPrint::Hairline;
+    legalWedges.edges[kBottom] = darkPhotographEdge(39.407325290610643, 0.38550497039585763, 0.96092851061010698);
+    legalWedges.edges[kBottom].rgb = {32, 213, 57};
+    legalWedges.edges[kBottom].textured = true;
+    legalWedges.edges[kLeft] = titledBandOverRule(206, 37.976737416466044, 2, 104, 5);
+    legalWedges.edges[kLeft].print = BandPrint::None;
+    legalWedges.edges[kRight] = titledBandOverRule(220, 11.658369998055399, 4, 17, -1);
+    legalWedges.edges[kRight].print = BandPrint::None;
+    legalWedges.noise = 1.3674412032629619;
+    legalWedges.dust = 37;
+    legalWedges.blur = true;
+    legalWedges.noiseSeed = 7869756008862398790u;
+    frames.push_back(legalWedges);
     return frames;
 }
 
