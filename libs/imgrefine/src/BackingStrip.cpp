@@ -1466,25 +1466,35 @@ bool BackingStrip::lightLineWithinTone(const Walk& w)
 bool BackingStrip::printCrossesStep(const Walk& w) const
 {
     // The sheet's edge ends its print: nothing of it lies on the backing
-    // beyond. A band of about the backing's tone along the sheet's side
-    // carries the lines of text that run into it, and a person reads them
-    // on across the band's edge. Only a backing too dark for the sheet's
-    // shadow leaves this to tell the band: on a lighter one the shadow
-    // shows the sheet's edge, and darkens the line beside it as a whole.
-    if (w.atEdge.luma >= kLightestShadowed || !ends_)
+    // beyond. A band or a tint of about the backing's tone along the
+    // sheet's side carries the lines of text that run into it, and a
+    // person reads them on across its edge. A backing too dark for the
+    // sheet's shadow leaves this alone to tell the band; on a lighter one
+    // the shadow shows the sheet's edge where it falls, but a sheet may
+    // cast none, and a tint of the backing's gray then ends in a step.
+    if (!ends_)
         return false;
+    const bool light = w.atEdge.luma >= kLightestShadowed;
     const double mm = page_.xResolution / 25.4, edge = boundAt(w.sheetStart);
     const auto [frameLow, frameHigh] = frameAlong(edge);
-    // Only where the sheet's ends beside the strip lie at the frame's edges
-    // (the window cuts the sheet there or lies flush with it): no backing
-    // shows past them, and nothing else in the frame tells a band running
-    // the whole of the side from the backing. Where the frame shows what
-    // lies past an end, the look is left out, as on the common frame with
-    // backing all round, where it would read every side.
-    if (ends_->first > frameLow + mm || ends_->second < frameHigh - mm)
+    // On a dark backing, only where the sheet's ends beside the strip lie
+    // at the frame's edges (the window cuts the sheet there or lies flush
+    // with it): no backing shows past them, and nothing else in the frame
+    // tells a band running the whole of the side from the backing. Where
+    // the frame shows what lies past an end, the look is left out, as on
+    // the common frame with backing all round, where it would read every
+    // side. On a light backing the look is made between the sheet's ends
+    // wherever they lie: a strip there ends in a step only where no shadow
+    // shows along it, and on the common frame it ends in the shadow.
+    if (!light && (ends_->first > frameLow + mm || ends_->second < frameHigh - mm))
         return false;
     const double low = std::max(frameLow, ends_->first), high = std::min(frameHigh, ends_->second);
     if (!(high - low > 4 * mm))
+        return false;
+    // A tint takes the strip to the frame's edge only where the sheet lies
+    // square to the window: the side of a turned sheet leaves a wedge of
+    // backing beside its tint, whatever the text across the tint tells.
+    if (light && std::fabs(sin_) * (high - low) > mm)
         return false;
     // Each place along the step: its points clear of the step's blur on
     // the sheet's side, and on the strip's past the reach of a JPEG frame's

@@ -2277,6 +2277,29 @@ std::vector<FrameSpec> namedFrames()
     legalWedges.blur = true;
     legalWedges.noiseSeed = 7869756008862398790u;
     frames.push_back(legalWedges);
+    // An A5 sheet of paper 251/251/249 flush with the window's left on gray
+    // backing of 201 with no shadow, 21.7 mm of backing above and 19.2 mm
+    // below, in gray: a blank tint of 184/221/156 7.3 mm wide along its
+    // left, of the backing's very gray, and lines of text across its top
+    // that run from the paper over the tint to the frame's edge. The text
+    // tells the tint the sheet's: it stays.
+    FrameSpec textOverTint = feederFrame("A5-flush-left-text-over-tint-184-221-156-left-gray-201-gray", 150);
+    sizedAs(textOverTint, "A5", 148, 210);
+    textOverTint.colour = false;
+    textOverTint.paper = {251, 251, 249};
+    textOverTint.across = Across::FlushLeft;
+    textOverTint.skewDegrees = -0.00092059436898413714;
+    textOverTint.top = {EndKind::Backing, 21.715628522938825};
+    textOverTint.bottom = {EndKind::Backing, 19.215423310435256};
+    textOverTint.backing = grayRgb(201);
+    textOverTint.shadow = false;
+    textOverTint.edges[kTop] = textToEdge(17.836114175798343, 1.4949021819684996);
+    textOverTint.edges[kLeft] = blankTint(0, 7.3085918579013542);
+    textOverTint.edges[kLeft].rgb = {184, 221, 156};
+    textOverTint.noise = 5.3144250358223779;
+    textOverTint.dust = 25;
+    textOverTint.noiseSeed = 8147653539003126242u;
+    frames.push_back(textOverTint);
     return frames;
 }
 
