@@ -576,6 +576,63 @@ std::size_t choosePieces(const PieceDifferences& d, std::vector<uint8_t>& chosen
     return dipping;
 }
 
+// A sheet turned a little against the strip's lines crosses from one of
+// them to the next at one place along the side: its shadow dips on one
+// line's pieces up to there and on the next line's past it, too few of
+// either line's alone to tell. Chooses, of lines `first` and `next`, the
+// pieces that dip on each side of the place where the most of them do so,
+// at least `leastEach` on each line, marking in `onNext` those read on
+// `next`, and counts them (none where no such place is).
+template <typename Dips>
+std::size_t chooseSlanted(const PieceDifferences& first, const PieceDifferences& next, std::vector<uint8_t>& chosen,
+                          std::vector<uint8_t>& onNext, double leastEach, Dips dips)
+{
+    const std::size_t n = chosen.size();
+    auto dipsOn = [&](const PieceDifferences& d, std::size_t p) { return !std::isnan(d.luma[p]) && dips(d.luma[p]); };
+    // Pieces up to `k` read on one line, the rest on the other, either way.
+    std::vector<std::size_t> firstBefore(n + 1, 0), nextBefore(n + 1, 0);
+    for (std::size_t p = 0; p < n; ++p) {
+        firstBefore[p + 1] = firstBefore[p] + dipsOn(first, p);
+        nextBefore[p + 1] = nextBefore[p] + dipsOn(next, p);
+    }
+    std::size_t best = 0, at = 0;
+    bool firstLeads = true;
+    for (std::size_t k = 0; k <= n; ++k) {
+        const double firstLeading = double(firstBefore[k]), nextTrailing = double(nextBefore[n] - nextBefore[k]);
+        const double nextLeading = double(nextBefore[k]), firstTrailing = double(firstBefore[n] - firstBefore[k]);
+        if (firstLeading >= leastEach && nextTrailing >= leastEach && firstLeading + nextTrailing > double(best))
+            best = std::size_t(firstLeading + nextTrailing), at = k, firstLeads = true;
+        if (nextLeading >= leastEach && firstTrailing >= leastEach && nextLeading + firstTrailing > double(best))
+            best = std::size_t(nextLeading + firstTrailing), at = k, firstLeads = false;
+    }
+    if (best == 0)
+        return 0;
+    for (std::size_t p = 0; p < n; ++p) {
+        onNext[p] = (p < at) != firstLeads;
+        chosen[p] = dipsOn(onNext[p] ? next : first, p);
+    }
+    return best;
+}
+
+// Only a sheet of about the backing's tone leaves its slanted shadow to be
+// read: every piece it was read on climbs back, on some line past its own
+// (`first` or, marked in `onNext`, `next`), to the strip's tone. Print near
+// the edge stays darker past its dip, and a band's edge never climbs back.
+bool climbsBackToStrip(const std::vector<PieceDifferences>& past, const std::vector<uint8_t>& chosen,
+                       const std::vector<uint8_t>& onNext, std::size_t first, std::size_t next, double tolerance)
+{
+    for (std::size_t p = 0; p < chosen.size(); ++p) {
+        if (!chosen[p])
+            continue;
+        bool back = false;
+        for (std::size_t j = (onNext[p] ? next : first) + 1; j < past.size() && !back; ++j)
+            back = !std::isnan(past[j].luma[p]) && past[j].luma[p] >= -tolerance;
+        if (!back)
+            return false;
+    }
+    return true;
+}
+
 // The sheet's shadow as a shelf just past a strip: lines that dip below the
 // strip at one level all along the side, by no more than `deepest`, the
 // sheet past them darker still by a step.
@@ -961,20 +1018,45 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
     // darker than half the strip's tone is print (a rule). Only a light
     // backing shows the sheet's shadow.
     std::vector<uint8_t> chosen(reference.size(), 0);
-    const std::size_t dipping = choosePieces(past[darkest], chosen, [&](double d) { return d < -tolerance; });
+    std::size_t dipping = choosePieces(past[darkest], chosen, [&](double d) { return d < -tolerance; });
     std::vector<double> strip;
     for (double r : reference)
         if (!std::isnan(r))
             strip.push_back(r);
     std::nth_element(strip.begin(), strip.begin() + long(strip.size() / 2), strip.end());
     const double stripLevel = strip.empty() ? 0 : strip[strip.size() / 2];
-    if (stripLevel >= kLightestShadowed && dip <= -kLeastDip && after - dip >= kLeastDip / 2 &&
-        dip >= -kDeepestShadow * stripLevel &&
-        double(dipping) >= kShadowShare * double(past[darkest].measured)) {
+    const bool shadowLike = stripLevel >= kLightestShadowed && dip <= -kLeastDip && after - dip >= kLeastDip / 2 &&
+                            dip >= -kDeepestShadow * stripLevel;
+    auto shadowShare = [&](std::size_t count) {
+        return double(count) >= kShadowShare * double(past[darkest].measured);
+    };
+    // Too few pieces dip on the darkest line alone: the shadow may run
+    // slanted across it and a line next to it.
+    std::vector<uint8_t> onNext;
+    std::size_t next = darkest;
+    if (shadowLike && !shadowShare(dipping))
+        for (std::size_t other : {darkest - 1, darkest + 1}) {
+            if (other >= past.size() || past[other].measured != past[darkest].measured)
+                continue;
+            std::vector<uint8_t> slantChosen(reference.size(), 0), slantOnNext(reference.size(), 0);
+            // Each line holds the shadow along a good stretch of the side.
+            const double leastEach = (1 - kShadowShare) * double(past[darkest].measured);
+            const std::size_t slanted = chooseSlanted(past[darkest], past[other], slantChosen, slantOnNext,
+                                                      leastEach, [&](double d) { return d < -tolerance; });
+            if (shadowShare(slanted) && slanted > dipping &&
+                climbsBackToStrip(past, slantChosen, slantOnNext, darkest, other, tolerance)) {
+                dipping = slanted, next = other;
+                chosen.swap(slantChosen);
+                onNext.swap(slantOnNext);
+            }
+        }
+    if (shadowLike && shadowShare(dipping)) {
         const double at = double(w.end + darkest) + 0.5;
         w.ending = Ending::Shadow;
         w.sidesApart = sidesApart(past, darkest);
-        w.sheetStart = crossing(chosen, reference, (dip + after) / 2, at, at + double(reach), true);
+        w.sheetStart = next == darkest ? crossing(chosen, reference, (dip + after) / 2, at, at + double(reach), true)
+                                       : slantedStart(chosen, onNext, reference, (dip + after) / 2, at,
+                                                      double(w.end + next) + 0.5, double(reach));
         // A line of print that the sheet's edge cuts dips as its shadow
         // would: the sheet starts where the strip's tone ends, before it.
         if (inkDarkerThanShadow(w.end + darkest, stripLevel))
@@ -1398,6 +1480,25 @@ double BackingStrip::crossing(const std::vector<uint8_t>& chosen, const std::vec
         before = value;
     }
     return from;
+}
+
+double BackingStrip::slantedStart(const std::vector<uint8_t>& chosen, const std::vector<uint8_t>& onNext,
+                                  const std::vector<double>& reference, double level, double at, double nextAt,
+                                  double reach) const
+{
+    // Each line's pieces climb back to the sheet from their own line; the
+    // sheet starts, along the side, as far in as they do on the whole.
+    std::vector<uint8_t> own(chosen.size(), 0), others(chosen.size(), 0);
+    double ownCount = 0, otherCount = 0;
+    for (std::size_t p = 0; p < chosen.size(); ++p) {
+        own[p] = chosen[p] && !onNext[p];
+        others[p] = chosen[p] && onNext[p];
+        ownCount += own[p];
+        otherCount += others[p];
+    }
+    const double ownStart = crossing(own, reference, level, at, at + reach, true);
+    const double otherStart = crossing(others, reference, level, nextAt, nextAt + reach, true);
+    return (ownStart * ownCount + otherStart * otherCount) / (ownCount + otherCount);
 }
 
 bool BackingStrip::stripOfBacking(const Walk& w)

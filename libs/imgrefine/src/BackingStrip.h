@@ -247,6 +247,11 @@ private:
     // on the strip's own ground, which is then the sheet's.
     bool toneResumes(const std::vector<uint8_t>& chosen, const std::vector<double>& reference, std::size_t from,
                      double tolerance);
+    // Where a slanted shadow's pieces, read on two lines, climb back to the
+    // sheet on the whole.
+    double slantedStart(const std::vector<uint8_t>& chosen, const std::vector<uint8_t>& onNext,
+                        const std::vector<double>& reference, double level, double at, double nextAt,
+                        double reach) const;
     // Where the tone of the pieces `chosen` crosses `level` (against the
     // strip's `reference`) between lines `from` and `to`, in lines from
     // the frame's edge, found on lines a quarter of a line apart.

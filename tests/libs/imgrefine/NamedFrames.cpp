@@ -2300,6 +2300,67 @@ std::vector<FrameSpec> namedFrames()
     textOverTint.dust = 25;
     textOverTint.noiseSeed = 8147653539003126242u;
     frames.push_back(textOverTint);
+    // A receipt 80 mm by 278 mm of paper 229/229/233 flush with the
+    // window's left on gray backing of 225, turned -0.16 degrees, the
+    // window cutting it 81 mm above and 16.7 mm of backing below, in colour
+    // through JPEG: a green band with dark text along its left, a footer
+    // band of 208 with dark text along its right and one of 103/91/102
+    // across its bottom. The paper stands too little apart from the
+    // backing for its sides to be measured; the strip's lines, square to
+    // the frame, cross its shadow along the right over two of them.
+    FrameSpec slantedShadow = feederFrame("receipt-flush-left-gray-225-paper-229-shadow-slanted-right", 150);
+    sizedAs(slantedShadow, "receipt", 80, 278.167949961);
+    slantedShadow.paper = {229, 229, 233};
+    slantedShadow.across = Across::FlushLeft;
+    slantedShadow.skewDegrees = -0.156148357;
+    slantedShadow.top = {EndKind::Cut, 80.991991857};
+    slantedShadow.bottom = {EndKind::Backing, 16.677985392};
+    slantedShadow.backing = grayRgb(225);
+    slantedShadow.shadowShare = 0.779821620;
+    slantedShadow.shadowWidthMm = 0.274886820;
+    slantedShadow.fill = 255;
+    slantedShadow.edges[kTop] = textToEdge(15.900468512, 0.873049713);
+    slantedShadow.edges[kBottom] = footerBand({103, 91, 102}, 10.008463549, 8.426963167);
+    slantedShadow.edges[kLeft] = band(0, 16.422142301);
+    slantedShadow.edges[kLeft].rgb = {48, 222, 0};
+    slantedShadow.edges[kLeft].print = BandPrint::DarkText;
+    slantedShadow.edges[kRight] = footerBand(grayRgb(208), 9.172600742, 5.213936638);
+    slantedShadow.edges[kRight].print = BandPrint::DarkText;
+    slantedShadow.noise = 4.467293154;
+    slantedShadow.dust = 21;
+    slantedShadow.jpegQuality = 81;
+    slantedShadow.noiseSeed = 17027959829656130298u;
+    frames.push_back(slantedShadow);
+    // A legal sheet of paper 231 on gray backing of its tone, no shadow,
+    // turned 2.11 degrees, the window cutting it 98 mm below, in gray
+    // through JPEG: lines of text whose ink lies 0.84 mm from its left, a
+    // flat photograph of 162/73/177 across part of its bottom and a footer
+    // band of 187 with dark text along its right. The text's lines, square
+    // to the sheet and slanted against the strip's lines, dip over two of
+    // them as a shadow would, but stay darker past the dip.
+    FrameSpec textSlantedLeft = feederFrame("legal-gray-231-paper-231-text-0.84mm-from-left-turned", 200);
+    sizedAs(textSlantedLeft, "legal", 215.9, 355.6);
+    textSlantedLeft.colour = false;
+    textSlantedLeft.paper = grayRgb(231);
+    textSlantedLeft.across = Across::Anywhere;
+    textSlantedLeft.acrossShare = 0.430752780;
+    textSlantedLeft.skewDegrees = 2.105617546;
+    textSlantedLeft.top = {EndKind::Backing, 11.777845730};
+    textSlantedLeft.bottom = {EndKind::Cut, 98.443350606};
+    textSlantedLeft.backing = grayRgb(231);
+    textSlantedLeft.shadow = false;
+    textSlantedLeft.shadowShare = 0.681319953;
+    textSlantedLeft.shadowWidthMm = 0.427304363;
+    textSlantedLeft.fill = 255;
+    textSlantedLeft.edges[kBottom] = darkPhotographEdge(54.758003957, 0.189306570, 0.657739877);
+    textSlantedLeft.edges[kBottom].rgb = {162, 73, 177};
+    textSlantedLeft.edges[kLeft] = textToEdge(11.467822979, 0.838121529);
+    textSlantedLeft.edges[kRight] = footerBand(grayRgb(187), 6.804502249, 14.357184494);
+    textSlantedLeft.edges[kRight].print = BandPrint::DarkText;
+    textSlantedLeft.noise = 1.794708298;
+    textSlantedLeft.jpegQuality = 81;
+    textSlantedLeft.noiseSeed = 1675162931927434987u;
+    frames.push_back(textSlantedLeft);
     return frames;
 }
 
