@@ -46,6 +46,7 @@ constexpr double kLeastChromaStep = 6;    // of a whole line's colour strength: 
 constexpr double kStepShare = 0.1;        // of a line's pieces that step off it for good: the sheet
 constexpr double kShadowShare = 0.8;      // of a line's pieces that the sheet's shadow darkens
 constexpr double kDeepestShadow = 0.55;   // of the backing's tone that a shadow takes away at the most
+constexpr double kShallowShadow = 0.4;    // of the backing's tone: a line darker still within one tone is ink
 constexpr double kLightestShadowed = 128; // the darkest backing the sheet's shadow shows on
 constexpr std::size_t kShadowLines = 3;   // across the sheet's shadow, blurred, at the most
 constexpr double kPrintMm = 5;            // across a bar of print, past which its ground shows again
@@ -633,6 +634,27 @@ bool climbsBackToStrip(const std::vector<PieceDifferences>& past, const std::vec
     return true;
 }
 
+// Whether the pieces `chosen` that dip at line `darkest` of `past` climb
+// back to within `tolerance` of the strip over the lines right past it, as
+// they do past the sheet's shadow or a line across the side; print running
+// on past the line (a column of text) keeps many of them down.
+bool piecesClimbBack(const std::vector<PieceDifferences>& past, std::size_t darkest,
+                     const std::vector<uint8_t>& chosen, double tolerance)
+{
+    std::size_t dipping = 0, back = 0;
+    for (std::size_t p = 0; p < chosen.size(); ++p) {
+        if (!chosen[p])
+            continue;
+        ++dipping;
+        for (std::size_t j = darkest + 1; j < std::min(past.size(), darkest + 1 + kShadowLines); ++j)
+            if (past[j].luma[p] >= -tolerance) { // NaN: not measured, not back
+                ++back;
+                break;
+            }
+    }
+    return dipping > 0 && double(back) >= kShadowShare * double(dipping);
+}
+
 // The sheet's shadow as a shelf just past a strip: lines that dip below the
 // strip at one level all along the side, by no more than `deepest`, the
 // sheet past them darker still by a step.
@@ -1054,6 +1076,8 @@ void BackingStrip::endOf(Walk& w, std::vector<double>& reference, std::vector<do
         const double at = double(w.end + darkest) + 0.5;
         w.ending = Ending::Shadow;
         w.sidesApart = sidesApart(past, darkest);
+        w.shadowDip = dip;
+        w.dipClimbsBack = piecesClimbBack(past, darkest, chosen, tolerance);
         w.sheetStart = next == darkest ? crossing(chosen, reference, (dip + after) / 2, at, at + double(reach), true)
                                        : slantedStart(chosen, onNext, reference, (dip + after) / 2, at,
                                                       double(w.end + next) + 0.5, double(reach));
@@ -1245,6 +1269,27 @@ double BackingStrip::toneAlongFrameEdge(double fromLine, double toLine, double o
     return values[values.size() / 2];
 }
 
+bool BackingStrip::shallowLineAcrossFrame(const Walk& w) const
+{
+    // A sheet that runs to the frame's edges past both ends of a side (as
+    // wide as the window, for its top or bottom) shows neither end beside
+    // the strip there, and nothing but the line tells paper of the
+    // backing's tone from it. A rule is ink, darker than any
+    // shadow leaves a light backing; the sheet's shadow, as the optics
+    // blur it, takes away a little of the strip's light. Past the shadow
+    // the paper lies nearer the strip's tone than the line dips below it
+    // (a hairline in a band lies in a tone far from the paper's), and the
+    // line's pieces climb back to the strip's tone right past it (a column
+    // of print goes on past it).
+    if (!ends_)
+        return false;
+    const double pixelsMm = page_.xResolution / 25.4;
+    const auto [low, high] = frameAlong(boundAt(w.sheetStart));
+    return ends_->first <= low + pixelsMm && ends_->second >= high - pixelsMm &&
+           w.shadowDip >= -kShallowShadow * w.atEdge.luma && w.dipClimbsBack &&
+           std::fabs(paperTone_ - w.atEdge.luma) < -w.shadowDip;
+}
+
 bool BackingStrip::endPrintStopsAtStrip(const Walk& w) const
 {
     // A dark line within one tone may be a rule of the sheet's; but where
@@ -1310,6 +1355,8 @@ bool BackingStrip::shadowPastRinging(Walk& w, const std::vector<double>& referen
     const double at = double(w.end + darkest) + 0.5;
     w.ending = Ending::Shadow;
     w.sidesApart = sidesApart(past, darkest);
+    w.shadowDip = dip;
+    w.dipClimbsBack = piecesClimbBack(past, darkest, chosen, kLeastDip);
     w.sheetStart = crossing(chosen, reference, (dip + after) / 2, at, at + double(millimetre_), true);
     return true;
 }
@@ -1796,7 +1843,8 @@ double BackingStrip::settle()
         // sheet runs through to the frame's edge with the sheet), where the
         // backing is known for sure.
         if (w.ending == Ending::Shadow && !w.sidesApart &&
-            !(backingSure_ && (shadowElsewhere_ || edgeAcrossFrame_ || endsShowBacking(w))) &&
+            !(backingSure_ &&
+              (shadowElsewhere_ || edgeAcrossFrame_ || endsShowBacking(w) || shallowLineAcrossFrame(w))) &&
             !endPrintStopsAtStrip(w))
             told = false;
     } // else of another tone than the backing's: the sheet's, whatever lies past it

@@ -139,6 +139,8 @@ private:
         double sheetStart = 0;
         bool sidesApart = false; // the tones either side of a shadow differ
         double shadowLines = kUnknownLines; // from the strip's end to the sheet, where a shadow is seen whole
+        double shadowDip = 0; // below the strip, of the line that a shadow may be
+        bool dipClimbsBack = false; // that line's pieces back at the strip's tone right past it
     };
 
     // Lines are `step_` pixels apart, as are the points along them (the
@@ -200,6 +202,12 @@ private:
     // (a band or a photograph along that end) just past the line that ends
     // the strip: what runs along the sheet's end stops at its side.
     bool endPrintStopsAtStrip(const Walk& w) const;
+    // Whether the dark line within one tone that ends the strip `w` runs
+    // across the whole frame, the sheet's ends lying at or past the frame's
+    // edges, dips no deeper than the sheet's shadow leaves the backing,
+    // climbs back to the strip's tone right past it, and parts the strip
+    // from paper of about its tone.
+    bool shallowLineAcrossFrame(const Walk& w) const;
     // Whether the step that ends the strip is a thin light line with the
     // strip's own tone again past it (a hairline across a band).
     bool lightLineWithinTone(const Walk& w);

@@ -2361,6 +2361,61 @@ std::vector<FrameSpec> namedFrames()
     textSlantedLeft.jpegQuality = 81;
     textSlantedLeft.noiseSeed = 1675162931927434987u;
     frames.push_back(textSlantedLeft);
+    // A legal sheet of paper 234/231/238 as wide as the window on gray
+    // backing of 233, in gray with the optics' blur: 24.1 mm of backing
+    // above it, cut by the window below, text about half a millimetre from
+    // its top and bottom, a titled footer band of 145/65/76 along its
+    // right. Only the sheet's shadow, a soft line across the whole frame,
+    // parts the strip of backing above from the paper of its tone, and the
+    // frame shows neither of the sheet's top corners beside it.
+    FrameSpec shadowAcrossTop = feederFrame("legal-window-wide-gray-233-paper-234-shadow-across-top", 150);
+    shadowAcrossTop.colour = false;
+    sizedAs(shadowAcrossTop, "legal", 215.9, 355.6);
+    shadowAcrossTop.paper = {234, 231, 238};
+    shadowAcrossTop.top = {EndKind::Backing, 24.114104787431252};
+    shadowAcrossTop.bottom = {EndKind::Cut, 104.3908021319607};
+    shadowAcrossTop.backing = grayRgb(233);
+    shadowAcrossTop.shadowShare = 0.77212848701176617;
+    shadowAcrossTop.shadowWidthMm = 0.3050413142952042;
+    shadowAcrossTop.edges[kTop] = textToEdge(14.505283375697584, 0.48249855640875861);
+    shadowAcrossTop.edges[kBottom] = textToEdge(15.651576138811656, 0.54383800577565156);
+    shadowAcrossTop.edges[kRight] = footerBand({145, 65, 76}, 9.8665990314717291, 9.3356305938565676);
+    shadowAcrossTop.noise = 1.3115760845048006;
+    shadowAcrossTop.dust = 14;
+    shadowAcrossTop.blur = true;
+    shadowAcrossTop.noiseSeed = 18381255430948726962u;
+    frames.push_back(shadowAcrossTop);
+    // A legal sheet of paper 249/254/254 that fills the window on
+    // near-white backing of 246, flush with its top and cut below, in gray
+    // at 200 dpi with the optics' blur: a band of 237/164/120 27.1 mm deep
+    // across its top with a hairline in it, bands along its other sides.
+    // The hairline runs across the whole frame, a soft line within the
+    // band's tone; the band is no backing, far darker than the paper, and
+    // the whole frame is the sheet.
+    FrameSpec hairlineAcrossTop = feederFrame("legal-filling-window-near-white-246-band-hairline-across-top", 200);
+    hairlineAcrossTop.colour = false;
+    sizedAs(hairlineAcrossTop, "legal", 215.9, 355.6);
+    onNearWhite(hairlineAcrossTop, 246, 249);
+    hairlineAcrossTop.paper = {249, 254, 254};
+    hairlineAcrossTop.skewDegrees = 0.00024179484552687075;
+    hairlineAcrossTop.top = {EndKind::Flush, 0};
+    hairlineAcrossTop.bottom = {EndKind::Cut, 78.651147251175288};
+    hairlineAcrossTop.shadowShare = 0.67106297544370186;
+    hairlineAcrossTop.shadowWidthMm = 0.2041670326985994;
+    hairlineAcrossTop.edges[kTop] = band(0, 27.104460533092645);
+    hairlineAcrossTop.edges[kTop].rgb = {237, 164, 120};
+    hairlineAcrossTop.edges[kTop].print = BandPrint::Hairline;
+    hairlineAcrossTop.edges[kBottom] = band(224, 21.35447087508139);
+    hairlineAcrossTop.edges[kBottom].print = BandPrint::Title;
+    hairlineAcrossTop.edges[kLeft] = band(0, 31.331637137284421);
+    hairlineAcrossTop.edges[kLeft].rgb = {128, 58, 27};
+    hairlineAcrossTop.edges[kRight] = band(0, 34.889365972580265);
+    hairlineAcrossTop.edges[kRight].rgb = {146, 24, 183};
+    hairlineAcrossTop.noise = 4.1854211928132319;
+    hairlineAcrossTop.dust = 27;
+    hairlineAcrossTop.blur = true;
+    hairlineAcrossTop.noiseSeed = 4349625192850473416u;
+    frames.push_back(hairlineAcrossTop);
     return frames;
 }
 
