@@ -1269,6 +1269,14 @@ double BackingStrip::toneAlongFrameEdge(double fromLine, double toLine, double o
     return values[values.size() / 2];
 }
 
+bool BackingStrip::endsAtFrameEdges(double low, double high) const
+{
+    // Within a millimetre of the frame's edge, or past it: the window cuts
+    // the sheet there or lies flush with it, and no backing shows beyond.
+    const double mm = page_.xResolution / 25.4;
+    return ends_ && ends_->first <= low + mm && ends_->second >= high - mm;
+}
+
 bool BackingStrip::shallowLineAcrossFrame(const Walk& w) const
 {
     // A sheet that runs to the frame's edges past both ends of a side (as
@@ -1281,12 +1289,8 @@ bool BackingStrip::shallowLineAcrossFrame(const Walk& w) const
     // (a hairline in a band lies in a tone far from the paper's), and the
     // line's pieces climb back to the strip's tone right past it (a column
     // of print goes on past it).
-    if (!ends_)
-        return false;
-    const double pixelsMm = page_.xResolution / 25.4;
     const auto [low, high] = frameAlong(boundAt(w.sheetStart));
-    return ends_->first <= low + pixelsMm && ends_->second >= high - pixelsMm &&
-           w.shadowDip >= -kShallowShadow * w.atEdge.luma && w.dipClimbsBack &&
+    return endsAtFrameEdges(low, high) && w.shadowDip >= -kShallowShadow * w.atEdge.luma && w.dipClimbsBack &&
            std::fabs(paperTone_ - w.atEdge.luma) < -w.shadowDip;
 }
 
@@ -1634,7 +1638,7 @@ bool BackingStrip::printCrossesStep(const Walk& w) const
     // side. On a light backing the look is made between the sheet's ends
     // wherever they lie: a strip there ends in a step only where no shadow
     // shows along it, and on the common frame it ends in the shadow.
-    if (!light && (ends_->first > frameLow + mm || ends_->second < frameHigh - mm))
+    if (!light && !endsAtFrameEdges(frameLow, frameHigh))
         return false;
     const double low = std::max(frameLow, ends_->first), high = std::min(frameHigh, ends_->second);
     if (!(high - low > 4 * mm))

@@ -202,6 +202,9 @@ private:
     // (a band or a photograph along that end) just past the line that ends
     // the strip: what runs along the sheet's end stops at its side.
     bool endPrintStopsAtStrip(const Walk& w) const;
+    // Whether the sheet's ends beside the strip lie at the frame's edges
+    // along a line that spans `low` to `high` across the frame.
+    bool endsAtFrameEdges(double low, double high) const;
     // Whether the dark line within one tone that ends the strip `w` runs
     // across the whole frame, the sheet's ends lying at or past the frame's
     // edges, dips no deeper than the sheet's shadow leaves the backing,
